@@ -1,0 +1,24 @@
+# Thin wrapper over CMake. Every target installs what is missing first.
+BUILD ?= build
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release $(if $(CI),-DTAVO_WERROR=ON)
+
+.PHONY: deps build run test bench clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j2
+
+run: build
+	@scripts/run-tavo $(BUILD)/tavo
+
+test: build
+	@scripts/desktop-session ctest --test-dir $(BUILD) --output-on-failure --timeout 120
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b"; done
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,55 @@
+#pragma once
+// User settings: what the user stored (QSettings) over registered fallbacks
+// that live in memory only and are never written.
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace DefaultsKey {
+inline const QString SaveScreengrabs = QStringLiteral("saveScreengrabs");
+inline const QString Retention = QStringLiteral("retention");
+inline const QString Excluded = QStringLiteral("excluded");
+inline const QString Height = QStringLiteral("height");
+inline const QString StartAtLogin = QStringLiteral("startAtLogin");
+inline const QString HistoryKey = QStringLiteral("historyKey");
+inline const QString StackKey = QStringLiteral("stackKey");
+inline const QString DisablePreviews = QStringLiteral("disablePreviews");
+inline const QString AlwaysPlain = QStringLiteral("alwaysPlain");
+inline const QString ExcludedAppPaths = QStringLiteral("excludedAppPaths");
+inline const QString SnipeFolder = QStringLiteral("snipeFolder");
+inline const QString SnipeRequestedScreenAccess = QStringLiteral("snipeRequestedScreenAccess");
+} // namespace DefaultsKey
+
+class Defaults {
+public:
+    // Settings in the file at path (created on first write).
+    explicit Defaults(const QString& path);
+
+    // Adds fallbacks; a later registration of a key replaces the earlier one.
+    void registerDefaults(const QVariantMap& values);
+
+    // The stored value, else the registered one, else an invalid QVariant.
+    QVariant value(const QString& key) const;
+    // Whether the user's file holds a value for key (registered ones do not count).
+    bool isStored(const QString& key) const;
+    void setValue(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+
+    // Typed readings, lenient the way settings files need: "true", "YES" and
+    // "1" are true; numbers may be stored as text. Absent or unreadable: false / 0 / "".
+    bool boolValue(const QString& key) const;
+    qlonglong integerValue(const QString& key) const;
+    double doubleValue(const QString& key) const;
+    QString stringValue(const QString& key) const;
+
+private:
+    mutable QSettings settings_;
+    QVariantMap registered_;
+};
+
+// The default settings file: ~/.config/Tavo/Tavo.conf.
+QString DefaultsPath();

@@ -1,0 +1,92 @@
+#include "app/tavo.h"
+
+#include "history/record.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPixmap>
+
+
+namespace {
+
+// The glyphs are drawn on a 16 x 17 grid with the origin at the bottom left,
+// as their shapes are given; flip() turns such a rectangle into Qt's.
+constexpr qreal GlyphWidth = 16, GlyphHeight = 17, GlyphScale = 4;
+
+QRectF flip(qreal x, qreal y, qreal w, qreal h) {
+    return {x, GlyphHeight - y - h, w, h};
+}
+
+QIcon drawGlyph(bool paused) {
+    QPixmap pixmap(int(GlyphWidth * GlyphScale), int(GlyphHeight * GlyphScale));
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(GlyphScale, GlyphScale);
+    const QColor ink = QPalette().color(QPalette::WindowText);
+
+    QPainterPath board;
+    board.addRoundedRect(flip(2.5, 1.5, 11, 13), 2, 2);
+    painter.strokePath(board, QPen(ink, 1.3));
+
+    auto fill = [&](QRectF rect, qreal radius) {
+        QPainterPath path;
+        path.addRoundedRect(rect, radius, radius);
+        painter.fillPath(path, ink);
+    };
+    fill(flip(5, 12.5, 6, 3.6), 1.2);
+    if (paused) {
+        fill(flip(5.5, 4.8, 1.65, 5.5), 0.7);
+        fill(flip(8.8, 4.8, 1.65, 5.5), 0.7);
+    } else {
+        // Lines of text on the board.
+        fill(flip(5, 8.6, 6, 1.2), 0.6);
+        fill(flip(5, 5.6, 4, 1.2), 0.6);
+    }
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+QIcon Tavo::statusIcon() {
+    return drawGlyph(false);
+}
+
+QIcon Tavo::pausedStatusIcon() {
+    return drawGlyph(true);
+}
+
+bool Tavo::isPaused() const {
+    return double(pauseUntil) > Now();
+}
+
+void Tavo::statusClick() {
+    toggle();
+}
+
+void Tavo::setStatusAppearance(bool paused) {
+    statusShowsPause = paused;
+    if (paused)
+        status->setAppearance(pausedStatusIcon(), QStringLiteral("Tavo · Capture paused"),
+                              QStringLiteral("Tavo clipboard capture paused"));
+    else
+        status->setAppearance(statusIcon(), QStringLiteral("Tavo · Shift+Super+V"),
+                              QStringLiteral("Tavo clipboard history"));
+}
+
+void Tavo::showStatus() {
+    const bool paused = isPaused();
+    if (paused != statusShowsPause) setStatusAppearance(paused);
+    if (!notice) return;
+    if (message)
+        notice->setText(*message);
+    else if (paused)
+        notice->setText(QStringLiteral("Capture paused"));
+    else if (token)
+        notice->setText(pending.isEmpty() ? QString() : QStringLiteral("Syncing…"));
+    else
+        notice->setText(QStringLiteral("On this Mac"));
+}

@@ -1,0 +1,144 @@
+#pragma once
+// The controller: owns every piece of application-wide state and almost every
+// operation. Each group of methods is defined in its subsystem's folder.
+
+#include "app/defaults.h"
+#include "platform/platform.h"
+
+#include <QCache>
+#include <QIcon>
+#include <QImage>
+#include <QMetaObject>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+#include <set>
+
+class QComboBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QTextEdit;
+class QUndoStack;
+class QWidget;
+class HistoryPanel;
+class LocalEventMonitor;
+class ShelfScrollView;
+class TavoSnipe;
+
+class Tavo : public QObject {
+    Q_OBJECT
+public:
+    explicit Tavo(platform::Platform& platform, QObject* parent = nullptr);
+    ~Tavo() override;
+
+    // --- Launch and application state (app/launch.cpp)
+    void applicationDidFinishLaunching();
+    void appChanged(const platform::RunningApp& app);
+    void toggle();
+    // Whether a modal dialog is up; re-entrant operations do nothing meanwhile.
+    static bool hasModalWindow();
+
+    // --- Global shortcut (app/shortcuts.cpp)
+    void registerShortcuts();
+
+    // --- Status item (app/status_item.cpp)
+    void statusClick();
+    void showStatus();
+    void setStatusAppearance(bool paused);
+    bool isPaused() const;
+    static QIcon statusIcon();
+    static QIcon pausedStatusIcon();
+
+    // --- Clip records (history/record.cpp)
+    QVariantMap newClip(const QVariantList& items, const std::optional<QString>& text,
+                        const QString& type) const;
+
+    // --- Capture (history/capture.cpp)
+    void capture();
+
+    // --- History changes and retention (history/history_changes.cpp)
+    void expire();
+
+    // --- Local history file (history/history_file.cpp)
+    void loadLocalHistory();
+
+    // --- Shelf (shelf/)
+    void showShelf();
+    void dismissShelfRestoringFocus(bool restore);
+    void dismissForOutsideClick();
+    bool key(QKeyEvent* event);
+
+    // --- Sync (sync/)
+    void poll();
+    void resumeAccountHistory();
+
+    platform::Platform& platform;
+    Defaults defaults;
+
+    // Application state, in the order the rest of Tavo documents it.
+    platform::StatusItem* status = nullptr;
+    HistoryPanel* panel = nullptr;
+    QWidget* background = nullptr;
+    bool statusShowsPause = false;
+    QWidget* toolbar = nullptr;
+    ShelfScrollView* scroll = nullptr;
+    QCache<QString, QImage> thumbnails{80};
+    QCache<QString, QIcon> applicationIcons{64};
+    QSet<QString> thumbnailRequests;
+    QString deviceName;
+    QLineEdit* search = nullptr;
+    QComboBox* types = nullptr;
+    QComboBox* sources = nullptr;
+    QComboBox* dates = nullptr;
+    QLabel* notice = nullptr;
+    std::optional<platform::RunningApp> target;
+    std::optional<platform::RunningApp> lastTarget;
+    QVariantList objects;
+    QVariantList visible;
+    std::set<int> selection;
+    QVariantList pending;
+    QVariantList guestHistory;
+    QVariantMap savedQueues;
+    QString historyFile;
+    bool localStorageReady = false;
+    std::optional<QString> token;
+    std::optional<QString> email;
+    QString endpoint;
+    std::optional<QString> message;
+    std::optional<QString> revision;
+    bool busy = false;
+    bool shelfOpen = false;
+    bool accountBusy = false;
+    bool animatingDeletion = false;
+    quint64 shelfTransition = 0;
+    QMetaObject::Connection outsideMonitor;
+    quint64 version = 0;
+    qint64 changes = 0;
+    qint64 pauseUntil = 0;
+    std::optional<int> historyKey;
+    LocalEventMonitor* monitor = nullptr;
+    QWidget* editor = nullptr;
+    QTextEdit* editorText = nullptr;
+    std::optional<QVariantMap> editing;
+    QUndoStack* undo = nullptr;
+    TavoSnipe* activeSnipe = nullptr;
+
+private:
+    QTimer captureTimer_;
+    QTimer pollTimer_;
+};
+
+// Handles a press of a global shortcut: toggles the shelf for Tavo's own
+// identity and returns 0; anything else is left to others (-9874).
+int HotKey(Tavo* tavo, quint32 signature, quint32 id);
+
+// Identity of Tavo's shortcut: "Tavo" as a big-endian four-character code, and 1.
+inline constexpr quint32 HotKeySignature = 0x5461766F;
+inline constexpr quint32 HotKeyId = 1;
+inline constexpr int EventNotHandled = -9874;

@@ -1,0 +1,29 @@
+#include "history/pasteboard.h"
+
+#include "history/record.h"
+
+std::optional<QByteArray> DecodeBase64(const QString& text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    auto result = QByteArray::fromBase64Encoding(text.toLatin1(),
+                                                 QByteArray::AbortOnBase64DecodingErrors);
+    if (!result) return std::nullopt;
+    return *result;
+}
+
+QList<platform::PasteboardItem> PasteboardItemsForClips(const QVariantList& clips) {
+    QList<platform::PasteboardItem> items;
+    for (const QVariant& clipValue : clips) {
+        const QVariantMap clip = AsMap(clipValue).value_or(QVariantMap());
+        for (const QVariant& itemValue : ArrayValue(clip, Key::Items).value_or(QVariantList())) {
+            const QVariantMap dictionary = AsMap(itemValue).value_or(QVariantMap());
+            platform::PasteboardItem item;
+            for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
+                const auto text = AsString(it.value());
+                if (!text) continue;
+                if (auto data = DecodeBase64(*text)) item.insert(it.key(), *data);
+            }
+            if (!item.isEmpty()) items.append(item);
+        }
+    }
+    return items;
+}

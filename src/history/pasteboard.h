@@ -1,0 +1,14 @@
+#pragma once
+// Turning clip records back into clipboard items, for pasting and dragging.
+
+#include "platform/platform.h"
+
+#include <QVariantList>
+
+// One item per item dictionary of each clip, in order, all items of the first
+// clip first. A value that is not strict Base64 drops only that type; an item
+// left without types is dropped.
+QList<platform::PasteboardItem> PasteboardItemsForClips(const QVariantList& clips);
+
+// Strict standard Base64 (padding required, no other characters); nullopt otherwise.
+std::optional<QByteArray> DecodeBase64(const QString& text);

@@ -1,0 +1,62 @@
+#pragma once
+// Records are QVariantMaps; these are their keys and the typed readers that
+// treat a missing or mistyped value as absent.
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace Key {
+inline const QString Id = QStringLiteral("id");
+inline const QString Kind = QStringLiteral("kind");
+inline const QString Board = QStringLiteral("board");
+inline const QString Date = QStringLiteral("date");
+inline const QString Items = QStringLiteral("items");
+inline const QString Text = QStringLiteral("text");
+inline const QString Type = QStringLiteral("type");
+inline const QString App = QStringLiteral("app");
+inline const QString Bundle = QStringLiteral("bundle");
+inline const QString Device = QStringLiteral("device");
+inline const QString Site = QStringLiteral("site");
+inline const QString Ocr = QStringLiteral("ocr");
+inline const QString Title = QStringLiteral("title");
+inline const QString Artwork = QStringLiteral("artwork");
+inline const QString Role = QStringLiteral("role");
+inline const QString Summary = QStringLiteral("summary");
+inline const QString Token = QStringLiteral("token");
+inline const QString Email = QStringLiteral("email");
+} // namespace Key
+
+namespace ClipKind {
+inline const QString Clip = QStringLiteral("clip");
+}
+
+namespace ClipType {
+inline const QString Text = QStringLiteral("Text");
+inline const QString Link = QStringLiteral("Link");
+inline const QString Image = QStringLiteral("Image");
+inline const QString File = QStringLiteral("File");
+} // namespace ClipType
+
+// Seconds since 1970 with the fraction of the second.
+double Now();
+
+// A new lower-case UUID, 36 characters.
+QString NewIdentifier();
+
+// Typed readers. A number is any integer or floating value, never a boolean.
+std::optional<QString> StringValue(const QVariantMap& record, const QString& key);
+std::optional<double> NumberValue(const QVariantMap& record, const QString& key);
+std::optional<qlonglong> IntegerValue(const QVariantMap& record, const QString& key);
+std::optional<bool> BoolValue(const QVariantMap& record, const QString& key);
+std::optional<QVariantList> ArrayValue(const QVariantMap& record, const QString& key);
+std::optional<QVariantMap> MapValue(const QVariantMap& record, const QString& key);
+
+// The same tests on a bare value, for top-level values and list elements.
+std::optional<QString> AsString(const QVariant& value);
+std::optional<double> AsNumber(const QVariant& value);
+std::optional<QVariantList> AsArray(const QVariant& value);
+std::optional<QVariantMap> AsMap(const QVariant& value);

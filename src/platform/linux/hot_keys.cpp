@@ -1,0 +1,99 @@
+#include "platform/linux/hot_keys.h"
+
+#include "platform/linux/x11_connection.h"
+
+#include <QCoreApplication>
+
+#include <xcb/xcb_keysyms.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr uint16_t ShortcutModifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4; // Shift+Super
+// Caps Lock and Num Lock must not stop the shortcut, so each is grabbed too.
+constexpr uint16_t IgnoredModifiers[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
+                                         XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+
+xcb_keycode_t keycodeFor(quint32 keysym) {
+    xcb_connection_t* c = x11::connection();
+    xcb_key_symbols_t* symbols = c ? xcb_key_symbols_alloc(c) : nullptr;
+    if (!symbols) return 0;
+    xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, keysym);
+    const xcb_keycode_t code = codes ? codes[0] : 0;
+    std::free(codes);
+    xcb_key_symbols_free(symbols);
+    return code;
+}
+
+} // namespace
+
+quint32 KeysymForKeyCode(int keyCode) {
+    // Letter positions of the ANSI layout, as stored key codes number them.
+    static const QHash<int, char> letters = {
+        {0, 'a'},  {1, 's'},  {2, 'd'},  {3, 'f'},  {4, 'h'},  {5, 'g'},  {6, 'z'},
+        {7, 'x'},  {8, 'c'},  {9, 'v'},  {11, 'b'}, {12, 'q'}, {13, 'w'}, {14, 'e'},
+        {15, 'r'}, {16, 'y'}, {17, 't'}, {31, 'o'}, {32, 'u'}, {34, 'i'}, {35, 'p'},
+        {37, 'l'}, {38, 'j'}, {40, 'k'}, {45, 'n'}, {46, 'm'}};
+    return quint32(letters.value(keyCode, 0)); // Latin letters' keysyms are their ASCII codes
+}
+
+LinuxHotKeys::LinuxHotKeys() {
+    if (x11::connection()) QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+LinuxHotKeys::~LinuxHotKeys() {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+std::optional<int> LinuxHotKeys::registerHotKey(int keyCode, quint32 signature, quint32 id) {
+    xcb_connection_t* c = x11::connection();
+    const quint32 keysym = KeysymForKeyCode(keyCode);
+    const xcb_keycode_t keycode = keysym ? keycodeFor(keysym) : 0;
+    if (!c || !keycode) return std::nullopt;
+    const xcb_window_t root = x11::rootWindow();
+    bool refused = false;
+    for (uint16_t extra : IgnoredModifiers) {
+        auto cookie = xcb_grab_key_checked(c, 1, root, ShortcutModifiers | extra, keycode,
+                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        if (xcb_generic_error_t* error = xcb_request_check(c, cookie)) {
+            refused = true; // BadAccess: another client holds this combination
+            std::free(error);
+        }
+    }
+    if (refused) {
+        for (uint16_t extra : IgnoredModifiers)
+            xcb_ungrab_key(c, keycode, root, ShortcutModifiers | extra);
+        xcb_flush(c);
+        return std::nullopt;
+    }
+    const int handle = nextHandle_++;
+    grabs_.insert(handle, {keycode, signature, id});
+    return handle;
+}
+
+void LinuxHotKeys::unregisterHotKey(int handle) {
+    const auto it = grabs_.constFind(handle);
+    xcb_connection_t* c = x11::connection();
+    if (it == grabs_.cend() || !c) return;
+    for (uint16_t extra : IgnoredModifiers)
+        xcb_ungrab_key(c, it->keycode, x11::rootWindow(), ShortcutModifiers | extra);
+    xcb_flush(c);
+    grabs_.erase(it);
+}
+
+bool LinuxHotKeys::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t") return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_KEY_PRESS) return false;
+    auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
+    if (press->event != x11::rootWindow()) return false;
+    const uint16_t state = press->state & ~(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2);
+    for (const Grab& grab : std::as_const(grabs_)) {
+        if (grab.keycode == press->detail && state == ShortcutModifiers) {
+            emit pressed(grab.signature, grab.id);
+            return true;
+        }
+    }
+    return false;
+}

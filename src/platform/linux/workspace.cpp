@@ -1,0 +1,146 @@
+#include "platform/linux/workspace.h"
+
+#include "app/environment.h"
+#include "platform/linux/x11_connection.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+#include <cstdlib>
+
+LinuxWorkspace::LinuxWorkspace() {
+    xcb_connection_t* c = x11::connection();
+    if (!c) return;
+    activeWindowAtom_ = x11::atom("_NET_ACTIVE_WINDOW");
+    const xcb_window_t root = x11::rootWindow();
+    // Add property changes to whatever Qt already listens to on the root window.
+    auto cookie = xcb_get_window_attributes(c, root);
+    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(c, cookie, nullptr);
+    const uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    std::free(attributes);
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+    QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+LinuxWorkspace::~LinuxWorkspace() {
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool LinuxWorkspace::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t") return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+    auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+    if (notify->atom != activeWindowAtom_ || notify->window != x11::rootWindow()) return false;
+    const auto active = x11::cardinal(x11::rootWindow(), activeWindowAtom_, XCB_ATOM_WINDOW);
+    if (!active || *active == XCB_NONE || *active == lastActive_) return false;
+    lastActive_ = *active;
+    if (auto app = applicationOf(*active)) emit applicationActivated(*app);
+    return false;
+}
+
+std::optional<platform::RunningApp> LinuxWorkspace::frontmostApplication() {
+    const auto active = x11::cardinal(x11::rootWindow(), activeWindowAtom_, XCB_ATOM_WINDOW);
+    if (!active || *active == XCB_NONE) return std::nullopt;
+    return applicationOf(*active);
+}
+
+std::optional<platform::RunningApp> LinuxWorkspace::applicationOf(xcb_window_t window) {
+    if (!x11::windowExists(window)) return std::nullopt;
+    platform::RunningApp app;
+    app.window = window;
+    app.pid = x11::windowProcessId(window);
+
+    WindowIdentity identity;
+    const QByteArray wmClass = x11::property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).value_or(QByteArray());
+    const QList<QByteArray> parts = wmClass.split('\0');
+    identity.instance = QString::fromLocal8Bit(parts.value(0));
+    identity.windowClass = QString::fromLocal8Bit(parts.value(1));
+    identity.applicationId = QString::fromUtf8(
+        x11::property(window, x11::atom("_GTK_APPLICATION_ID"), x11::atom("UTF8_STRING")).value_or(QByteArray()));
+    if (app.pid > 0)
+        identity.executable = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(app.pid))).fileName();
+
+    if (const auto entry = entries_.match(identity)) {
+        app.bundleId = entry->id;
+        app.name = entry->name;
+    } else {
+        const QString name = identity.windowClass.isEmpty() ? identity.instance : identity.windowClass;
+        app.bundleId = name.toLower();
+        app.name = name;
+    }
+    return app;
+}
+
+bool LinuxWorkspace::activate(const platform::RunningApp& app) {
+    xcb_connection_t* c = x11::connection();
+    if (!c || !x11::windowExists(xcb_window_t(app.window))) return false;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(app.window);
+    event.type = activeWindowAtom_;
+    event.data.data32[0] = 2; // the request comes from a pager-like tool, so focus stealing rules let it through
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, x11::rootWindow(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+    return true;
+}
+
+bool LinuxWorkspace::isTerminated(const platform::RunningApp& app) {
+    return !x11::windowExists(xcb_window_t(app.window));
+}
+
+std::optional<platform::AppInfo> LinuxWorkspace::applicationInfo(const QString& bundleId) {
+    const auto entry = entries_.find(bundleId);
+    if (!entry) return std::nullopt;
+    QIcon icon;
+    if (QFileInfo(entry->icon).isAbsolute())
+        icon = QIcon(entry->icon);
+    else if (!entry->icon.isEmpty())
+        icon = QIcon::fromTheme(entry->icon);
+    return platform::AppInfo{entry->name, icon, entry->path};
+}
+
+bool LinuxWorkspace::openUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
+
+QString LinuxWorkspace::hostDisplayName() {
+    QFile info(QStringLiteral("/etc/machine-info"));
+    if (info.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            if (!line.startsWith("PRETTY_HOSTNAME=")) continue;
+            QString value = QString::fromUtf8(line.mid(16)).trimmed();
+            if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+                value = value.mid(1, value.size() - 2);
+            if (!value.isEmpty()) return value;
+        }
+    }
+    return QSysInfo::machineHostName();
+}
+
+bool LinuxWorkspace::reduceMotion() {
+    if (EnvironmentFlag("TAVO_REDUCE_MOTION")) return true;
+    if (!reduceMotion_) {
+        // Asked once per run: spawning gsettings for every shelf opening would show.
+        reduceMotion_ = false;
+        const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+        if (!gsettings.isEmpty()) {
+            QProcess process;
+            process.start(gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+                                      QStringLiteral("enable-animations")});
+            if (process.waitForFinished(1000))
+                reduceMotion_ = process.readAllStandardOutput().trimmed() == "false";
+        }
+    }
+    return *reduceMotion_;
+}

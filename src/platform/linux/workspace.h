@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/linux/desktop_entries.h"
+#include "platform/platform.h"
+
+#include <QAbstractNativeEventFilter>
+
+#include <xcb/xcb.h>
+
+class LinuxWorkspace : public platform::Workspace, public QAbstractNativeEventFilter {
+    Q_OBJECT
+public:
+    LinuxWorkspace();
+    ~LinuxWorkspace() override;
+
+    std::optional<platform::RunningApp> frontmostApplication() override;
+    bool activate(const platform::RunningApp& app) override;
+    bool isTerminated(const platform::RunningApp& app) override;
+    std::optional<platform::AppInfo> applicationInfo(const QString& bundleId) override;
+    bool openUrl(const QUrl& url) override;
+    QString hostDisplayName() override;
+    bool reduceMotion() override;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    std::optional<platform::RunningApp> applicationOf(xcb_window_t window);
+
+    DesktopEntries entries_;
+    xcb_atom_t activeWindowAtom_ = XCB_NONE;
+    xcb_window_t lastActive_ = XCB_NONE;
+    std::optional<bool> reduceMotion_;
+};

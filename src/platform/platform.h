@@ -1,0 +1,230 @@
+#pragma once
+// The desktop services Tavo relies on, one small interface each. The real
+// implementation lives in platform/linux/, the tests' in tests/fakes/. Values
+// that cross this line (type identifiers, key codes, login-item states) are the
+// ones stored in records and settings, so they stay exchangeable with the
+// account service whatever desktop Tavo runs on.
+
+#include <QByteArray>
+#include <QIcon>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+class QMimeData;
+
+namespace platform {
+
+// One clipboard item: type identifier (see pasteboard_types.h) -> bytes.
+using PasteboardItem = QMap<QString, QByteArray>;
+
+// An application as the workspace sees it.
+struct RunningApp {
+    qint64 pid = 0;        // process id; 0 when unknown
+    quint64 window = 0;    // the top-level window that stands for it
+    QString bundleId;      // desktop-file id, else the lower-cased window class
+    QString name;          // localized name, else the window class
+    friend bool operator==(const RunningApp&, const RunningApp&) = default;
+};
+
+// An installed application found by its id.
+struct AppInfo {
+    QString name;          // localized name
+    QIcon icon;            // null when it has none
+    QString path;          // its desktop entry file
+};
+
+// The system clipboard. Reads are lazy and bounded: an owner that stops
+// answering costs at most one wait per change, after which every read of that
+// change answers "absent".
+class Clipboard : public QObject {
+    Q_OBJECT
+public:
+    // A counter that moves whenever anybody, Tavo included, replaces the contents.
+    virtual qint64 changeCount() const = 0;
+    // Every type identifier on any item, marker types included; empty when unreadable.
+    virtual QStringList types() = 0;
+    // Number of items of the current contents; 0 when unreadable.
+    virtual int itemCount() = 0;
+    // The type identifiers of one item; empty for an index out of range.
+    virtual QStringList itemTypes(int item) = 0;
+    // The bytes of one type of one item; nullopt when absent or the owner gave up.
+    virtual std::optional<QByteArray> data(int item, const QString& type) = 0;
+    // The text of a type on the whole clipboard (plain text, URL); nullopt when absent.
+    virtual std::optional<QString> string(const QString& type) = 0;
+    // Replaces the contents with these items; concealed adds the marker that
+    // keeps clipboard managers from recording it. Moves the change count.
+    virtual void writeItems(const QList<PasteboardItem>& items, bool concealed) = 0;
+    // Replaces the contents with one plain-text string. Moves the change count.
+    virtual void writeString(const QString& text, bool concealed) = 0;
+    // The same contents as writeItems would offer, for a drag; caller owns it.
+    virtual QMimeData* mimeDataForItems(const QList<PasteboardItem>& items) const = 0;
+};
+
+// Windows, applications and a few desktop settings.
+class Workspace : public QObject {
+    Q_OBJECT
+public:
+    // The application of the active window; nullopt without one (or without a window manager).
+    virtual std::optional<RunningApp> frontmostApplication() = 0;
+    // Asks the window manager to bring the app's window forward; false when it is gone.
+    virtual bool activate(const RunningApp& app) = 0;
+    // Whether the app's window no longer exists.
+    virtual bool isTerminated(const RunningApp& app) = 0;
+    // Name, icon and desktop entry of an installed app; nullopt when none matches.
+    virtual std::optional<AppInfo> applicationInfo(const QString& bundleId) = 0;
+    // Opens a URL in the user's default handler; false when nothing took it.
+    virtual bool openUrl(const QUrl& url) = 0;
+    // This computer's display name; empty when the system gives none.
+    virtual QString hostDisplayName() = 0;
+    // Whether the user asked the desktop to avoid animations.
+    virtual bool reduceMotion() = 0;
+signals:
+    // Another window became active (Tavo's own windows included).
+    void applicationActivated(const platform::RunningApp& app);
+};
+
+// System-wide shortcuts: Shift+Super plus a letter.
+class HotKeys : public QObject {
+    Q_OBJECT
+public:
+    // Grabs Shift+Super+letter (letter as a stored key code: 9 = V); nullopt when
+    // another client holds it or there is no display.
+    virtual std::optional<int> registerHotKey(int keyCode, quint32 signature, quint32 id) = 0;
+    // Releases a grab made by registerHotKey; unknown handles are ignored.
+    virtual void unregisterHotKey(int handle) = 0;
+signals:
+    // A registered shortcut was pressed, with the identity it was registered with.
+    void pressed(quint32 signature, quint32 id);
+};
+
+// The icon in the system tray.
+class StatusItem : public QObject {
+    Q_OBJECT
+public:
+    // Shows the icon (docked as soon as a tray exists) with its tool tip.
+    virtual void setAppearance(const QIcon& icon, const QString& toolTip,
+                               const QString& description) = 0;
+    // Pops a menu up at a global position; returns at once.
+    virtual void popUpMenu(QMenu* menu, const QPoint& globalPos) = 0;
+    // Whether a Qt object is the tray icon's own window (its clicks are not "outside").
+    virtual bool isStatusItemWindow(const QObject* object) const = 0;
+signals:
+    void leftClicked();
+    void rightClicked();
+};
+
+// The per-user secret store. Every call answers within 5 s.
+class Keychain {
+public:
+    virtual ~Keychain() = default;
+    // The secret stored for (service, account); nullopt when absent, locked, unavailable or slow.
+    virtual std::optional<QByteArray> read(const QString& service, const QString& account) = 0;
+    // Stores the secret, replacing any; false when the store refused or did not answer.
+    virtual bool write(const QString& service, const QString& account, const QByteArray& data) = 0;
+    // Removes the secret; true also when there was none.
+    virtual bool remove(const QString& service, const QString& account) = 0;
+};
+
+// Start at login. The numbers are the stored status values.
+enum class LoginItemStatus { NotRegistered = 0, Enabled = 1, RequiresApproval = 2, NotFound = 3 };
+
+class LoginItem {
+public:
+    virtual ~LoginItem() = default;
+    // Whether Tavo starts at login.
+    virtual LoginItemStatus status() = 0;
+    // Makes Tavo start at login; false when the entry could not be written.
+    virtual bool registerItem() = 0;
+    // Stops Tavo starting at login; false when the entry could not be changed.
+    virtual bool unregisterItem() = 0;
+};
+
+// Synthetic key presses for direct paste.
+class KeySender {
+public:
+    virtual ~KeySender() = default;
+    // Whether keystrokes can be sent to other apps at all.
+    virtual bool canSendKeys() = 0;
+    // Asks the user for the right to send keystrokes, where the desktop has such a right.
+    virtual void requestPermission() = 0;
+    // Sends the paste keystroke suited to the app (terminals differ), after
+    // releasing modifiers still held; false when it could not be sent.
+    virtual bool sendPaste(const RunningApp& to) = 0;
+};
+
+// A screen as capture sees it.
+struct ScreenInfo {
+    QString id;            // stable across launches while the layout stays
+    QRect geometry;        // in device-independent pixels
+    qreal scale = 1;       // device pixels per logical pixel
+};
+
+class Screens {
+public:
+    virtual ~Screens() = default;
+    // The screens, primary first.
+    virtual QList<ScreenInfo> screens() = 0;
+    // Whether Tavo may read screen contents.
+    virtual bool hasCaptureAccess() = 0;
+    // Asks for that right; returns whether it is granted now.
+    virtual bool requestCaptureAccess() = 0;
+    // The pixels of a rectangle of one screen at its scale, Tavo's windows hidden; null on failure.
+    virtual QImage capture(const QString& screenId, const QRect& rect) = 0;
+};
+
+// Text recognition. Safe to call from worker threads, never from the main one.
+class TextRecognizer {
+public:
+    virtual ~TextRecognizer() = default;
+    // The lines of text in an image (PNG, TIFF …) in reading order; nullopt when
+    // the image cannot be read or the engine failed.
+    virtual std::optional<QStringList> recognize(const QByteArray& image) = 0;
+};
+
+// File thumbnails. Safe to call from worker threads.
+class Thumbnailer {
+public:
+    virtual ~Thumbnailer() = default;
+    // A picture of a local file fitting size; null when none can be made.
+    virtual QImage thumbnail(const QString& localPath, const QSize& size) = 0;
+};
+
+// What a web page says about itself.
+struct LinkPreview {
+    QString title;
+    QUrl url;              // the final address after redirects
+    QByteArray icon;       // encoded image bytes; empty when none
+    QByteArray image;      // encoded image bytes; empty when none
+};
+
+class LinkMetadata {
+public:
+    virtual ~LinkMetadata() = default;
+    // Fetches a page's preview; done runs on the main thread with nullopt on any
+    // failure or after 12 s.
+    virtual void fetch(const QUrl& url, std::function<void(std::optional<LinkPreview>)> done) = 0;
+};
+
+// Every service, owned by the platform for the life of the process.
+class Platform {
+public:
+    virtual ~Platform() = default;
+    virtual Clipboard& clipboard() = 0;
+    virtual Workspace& workspace() = 0;
+    virtual HotKeys& hotKeys() = 0;
+    virtual StatusItem& statusItem() = 0;
+    virtual Keychain& keychain() = 0;
+    virtual LoginItem& loginItem() = 0;
+};
+
+} // namespace platform

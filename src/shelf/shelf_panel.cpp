@@ -1,0 +1,11 @@
+#include "app/tavo.h"
+
+void Tavo::showShelf() {}
+
+void Tavo::dismissShelfRestoringFocus(bool) {}
+
+void Tavo::dismissForOutsideClick() {}
+
+bool Tavo::key(QKeyEvent*) {
+    return false;
+}

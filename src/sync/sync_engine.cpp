@@ -1,0 +1,5 @@
+#include "app/tavo.h"
+
+void Tavo::poll() {}
+
+void Tavo::resumeAccountHistory() {}

@@ -1,0 +1,131 @@
+#include "fake_platform.h"
+
+#include "platform/pasteboard_types.h"
+
+QStringList FakeClipboard::types() {
+    QStringList all;
+    for (const auto& item : std::as_const(items))
+        for (const QString& type : item.keys())
+            if (!all.contains(type)) all.append(type);
+    return all;
+}
+
+QStringList FakeClipboard::itemTypes(int item) {
+    return item >= 0 && item < items.size() ? items.at(item).keys() : QStringList();
+}
+
+std::optional<QByteArray> FakeClipboard::data(int item, const QString& type) {
+    ++reads;
+    if (item < 0 || item >= items.size() || !items.at(item).contains(type)) return std::nullopt;
+    return items.at(item).value(type);
+}
+
+std::optional<QString> FakeClipboard::string(const QString& type) {
+    for (const auto& item : std::as_const(items))
+        if (item.contains(type)) return QString::fromUtf8(item.value(type));
+    return std::nullopt;
+}
+
+void FakeClipboard::writeItems(const QList<platform::PasteboardItem>& newItems, bool concealed) {
+    items = newItems;
+    lastWriteConcealed = concealed;
+    ++count;
+}
+
+void FakeClipboard::writeString(const QString& text, bool concealed) {
+    writeItems({{{PasteboardType::String, text.toUtf8()}}}, concealed);
+}
+
+QMimeData* FakeClipboard::mimeDataForItems(const QList<platform::PasteboardItem>& newItems) const {
+    auto* mime = new QMimeData;
+    for (const auto& item : newItems)
+        for (auto it = item.cbegin(); it != item.cend(); ++it) mime->setData(it.key(), it.value());
+    return mime;
+}
+
+void FakeClipboard::copy(const QList<platform::PasteboardItem>& newItems) {
+    items = newItems;
+    ++count;
+}
+
+bool FakeWorkspace::activate(const platform::RunningApp& app) {
+    if (terminated.contains(app.pid)) return false;
+    activated.append(app);
+    return true;
+}
+
+std::optional<platform::AppInfo> FakeWorkspace::applicationInfo(const QString& bundleId) {
+    if (!installed.contains(bundleId)) return std::nullopt;
+    return installed.value(bundleId);
+}
+
+bool FakeWorkspace::openUrl(const QUrl& url) {
+    opened.append(url);
+    return true;
+}
+
+void FakeWorkspace::activateApp(const platform::RunningApp& app) {
+    frontmost = app;
+    emit applicationActivated(app);
+}
+
+std::optional<int> FakeHotKeys::registerHotKey(int keyCode, quint32 signature, quint32 id) {
+    if (taken.contains(keyCode)) return std::nullopt;
+    const int handle = nextHandle++;
+    grabs.insert(handle, {keyCode, signature, id});
+    return handle;
+}
+
+void FakeHotKeys::unregisterHotKey(int handle) {
+    grabs.remove(handle);
+}
+
+bool FakeHotKeys::press(int keyCode) {
+    for (const Grab& grab : std::as_const(grabs)) {
+        if (grab.keyCode != keyCode) continue;
+        emit pressed(grab.signature, grab.id);
+        return true;
+    }
+    return false;
+}
+
+void FakeStatusItem::setAppearance(const QIcon& newIcon, const QString& newToolTip,
+                                   const QString& newDescription) {
+    icon = newIcon;
+    toolTip = newToolTip;
+    description = newDescription;
+    ++appearanceChanges;
+}
+
+void FakeStatusItem::popUpMenu(QMenu* menu, const QPoint&) {
+    shownMenu = menu;
+}
+
+std::optional<QByteArray> FakeKeychain::read(const QString& service, const QString& account) {
+    if (unavailable || !items.contains({service, account})) return std::nullopt;
+    return items.value({service, account});
+}
+
+bool FakeKeychain::write(const QString& service, const QString& account, const QByteArray& data) {
+    if (unavailable) return false;
+    items.insert({service, account}, data);
+    return true;
+}
+
+bool FakeKeychain::remove(const QString& service, const QString& account) {
+    if (unavailable) return false;
+    items.remove({service, account});
+    return true;
+}
+
+bool FakeLoginItem::registerItem() {
+    if (failWrites) return false;
+    current = platform::LoginItemStatus::Enabled;
+    return true;
+}
+
+bool FakeLoginItem::unregisterItem() {
+    if (failWrites) return false;
+    current = platform::LoginItemStatus::NotRegistered;
+    return true;
+}

@@ -1,0 +1,121 @@
+#pragma once
+// An in-memory desktop for tests: records what Tavo asks of it and can be told
+// to fail. Never used by the product.
+
+#include "platform/platform.h"
+
+#include <QMimeData>
+
+class FakeClipboard : public platform::Clipboard {
+    Q_OBJECT
+public:
+    qint64 changeCount() const override { return count; }
+    QStringList types() override;
+    int itemCount() override { return int(items.size()); }
+    QStringList itemTypes(int item) override;
+    std::optional<QByteArray> data(int item, const QString& type) override;
+    std::optional<QString> string(const QString& type) override;
+    void writeItems(const QList<platform::PasteboardItem>& items, bool concealed) override;
+    void writeString(const QString& text, bool concealed) override;
+    QMimeData* mimeDataForItems(const QList<platform::PasteboardItem>& items) const override;
+
+    // Another program copies: the contents change and the counter moves.
+    void copy(const QList<platform::PasteboardItem>& newItems);
+
+    qint64 count = 0;
+    QList<platform::PasteboardItem> items;
+    bool lastWriteConcealed = false;
+    int reads = 0;
+};
+
+class FakeWorkspace : public platform::Workspace {
+    Q_OBJECT
+public:
+    std::optional<platform::RunningApp> frontmostApplication() override { return frontmost; }
+    bool activate(const platform::RunningApp& app) override;
+    bool isTerminated(const platform::RunningApp& app) override { return terminated.contains(app.pid); }
+    std::optional<platform::AppInfo> applicationInfo(const QString& bundleId) override;
+    bool openUrl(const QUrl& url) override;
+    QString hostDisplayName() override { return hostName; }
+    bool reduceMotion() override { return reducedMotion; }
+
+    // Another window becomes active.
+    void activateApp(const platform::RunningApp& app);
+
+    std::optional<platform::RunningApp> frontmost;
+    QList<platform::RunningApp> activated;
+    QList<qint64> terminated;
+    QMap<QString, platform::AppInfo> installed;
+    QList<QUrl> opened;
+    QString hostName = QStringLiteral("Test Host");
+    bool reducedMotion = true;
+};
+
+class FakeHotKeys : public platform::HotKeys {
+    Q_OBJECT
+public:
+    std::optional<int> registerHotKey(int keyCode, quint32 signature, quint32 id) override;
+    void unregisterHotKey(int handle) override;
+
+    // The user presses a registered combination; false when none is registered.
+    bool press(int keyCode);
+
+    struct Grab {
+        int keyCode;
+        quint32 signature, id;
+    };
+    QMap<int, Grab> grabs;
+    QList<int> taken; // key codes another program holds
+    int nextHandle = 1;
+};
+
+class FakeStatusItem : public platform::StatusItem {
+    Q_OBJECT
+public:
+    void setAppearance(const QIcon& icon, const QString& toolTip, const QString& description) override;
+    void popUpMenu(QMenu* menu, const QPoint& globalPos) override;
+    bool isStatusItemWindow(const QObject* object) const override { return object && object == window; }
+
+    QIcon icon;
+    QString toolTip, description;
+    int appearanceChanges = 0;
+    QMenu* shownMenu = nullptr;
+    const QObject* window = nullptr;
+};
+
+class FakeKeychain : public platform::Keychain {
+public:
+    std::optional<QByteArray> read(const QString& service, const QString& account) override;
+    bool write(const QString& service, const QString& account, const QByteArray& data) override;
+    bool remove(const QString& service, const QString& account) override;
+
+    QMap<QPair<QString, QString>, QByteArray> items;
+    bool unavailable = false; // behaves like a keyring that never answers
+};
+
+class FakeLoginItem : public platform::LoginItem {
+public:
+    platform::LoginItemStatus status() override { return current; }
+    bool registerItem() override;
+    bool unregisterItem() override;
+
+    platform::LoginItemStatus current = platform::LoginItemStatus::NotRegistered;
+    bool failWrites = false;
+};
+
+class FakePlatform : public platform::Platform {
+public:
+    platform::Clipboard& clipboard() override { return fakeClipboard; }
+    platform::Workspace& workspace() override { return fakeWorkspace; }
+    platform::HotKeys& hotKeys() override { return fakeHotKeys; }
+    platform::StatusItem& statusItem() override { return fakeStatusItem; }
+    platform::Keychain& keychain() override { return fakeKeychain; }
+    platform::LoginItem& loginItem() override { return fakeLoginItem; }
+
+    FakeClipboard fakeClipboard;
+    FakeWorkspace fakeWorkspace;
+    FakeHotKeys fakeHotKeys;
+    FakeStatusItem fakeStatusItem;
+    FakeKeychain fakeKeychain;
+    FakeLoginItem fakeLoginItem;
+};

@@ -1,0 +1,299 @@
+// Launch: the environment rules, the stored session, the state Tavo starts in,
+// tracking of the app in front and the global shortcut.
+
+#include "app/environment.h"
+#include "app/tavo.h"
+#include "fake_platform.h"
+#include "history/record_plist.h"
+#include "platform/pasteboard_types.h"
+#include "sync/session.h"
+#include "test_support.h"
+
+#include <QDialog>
+
+namespace {
+
+const QString Loopback = QStringLiteral("http://127.0.0.1:8123/api/tavo/");
+
+// Sets or clears environment variables for one test, restoring them after.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::initializer_list<std::pair<const char*, std::optional<QByteArray>>> values) {
+        for (const auto& [name, value] : values) {
+            saved_.append({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+            value ? qputenv(name, *value) : qunsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_) value ? qputenv(name, *value) : qunsetenv(name);
+    }
+
+private:
+    QList<std::pair<const char*, std::optional<QByteArray>>> saved_;
+};
+
+platform::RunningApp other(qint64 pid, const QString& id) {
+    return {pid, quint64(pid) * 10, id, id.toUpper()};
+}
+
+} // namespace
+
+class TestLaunch : public QObject {
+    Q_OBJECT
+private slots:
+    void endpointRule_data() {
+        QTest::addColumn<std::optional<QString>>("requested");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("unset") << std::optional<QString>() << false;
+        QTest::newRow("https anywhere") << std::optional(QStringLiteral("https://example.org/api/tavo/")) << true;
+        QTest::newRow("https with port") << std::optional(QStringLiteral("https://10.1.2.3:9443/x")) << true;
+        QTest::newRow("http loopback address") << std::optional(Loopback) << true;
+        QTest::newRow("http loopback name") << std::optional(QStringLiteral("http://localhost:8123/")) << false;
+        QTest::newRow("http other host") << std::optional(QStringLiteral("http://example.org/")) << false;
+        QTest::newRow("http loopback as user info") << std::optional(QStringLiteral("http://127.0.0.1@evil.example/")) << false;
+        QTest::newRow("http other loopback spelling") << std::optional(QStringLiteral("http://127.1/")) << false;
+        QTest::newRow("upper-case scheme") << std::optional(QStringLiteral("HTTPS://example.org/")) << false;
+        QTest::newRow("ftp") << std::optional(QStringLiteral("ftp://127.0.0.1/")) << false;
+        QTest::newRow("file") << std::optional(QStringLiteral("file:///etc/passwd")) << false;
+        QTest::newRow("garbage") << std::optional(QStringLiteral("::not a url::")) << false;
+        QTest::newRow("empty") << std::optional(QString()) << false;
+    }
+
+    void endpointRule() {
+        QFETCH(std::optional<QString>, requested);
+        QFETCH(bool, accepted);
+        const QString endpoint = AcceptedEndpoint(requested);
+        QCOMPARE(endpoint, accepted ? *requested : BuiltInEndpoint());
+        QVERIFY(BuiltInEndpoint().startsWith(u"https://"));
+        QVERIFY(BuiltInEndpoint().endsWith(u"/api/tavo/"));
+    }
+
+    void testTokenOnlyForLoopback() {
+        QCOMPARE(TestToken(Loopback, QStringLiteral("t0k")), QStringLiteral("t0k"));
+        QVERIFY(!TestToken(Loopback, QString()));
+        QVERIFY(!TestToken(Loopback, std::nullopt));
+        QVERIFY(!TestToken(BuiltInEndpoint(), QStringLiteral("t0k")));
+        QVERIFY(!TestToken(QStringLiteral("https://127.0.0.2/"), QStringLiteral("t0k")));
+    }
+
+    void booleanReading_data() {
+        QTest::addColumn<std::optional<QString>>("value");
+        QTest::addColumn<bool>("reading");
+        const auto row = [](const char* text, bool reading) {
+            QTest::newRow(text) << std::optional(QString::fromUtf8(text)) << reading;
+        };
+        QTest::newRow("absent") << std::optional<QString>() << false;
+        row("", false);
+        row("1", true);
+        row("YES", true);
+        row("yes", true);
+        row("True", true);
+        row("t", true);
+        row("  y", true);
+        row("+7", true);
+        row("-1", true);
+        row("0001", true);
+        row("0", false);
+        row("000", false);
+        row("no", false);
+        row("false", false);
+        row("on", false);
+        row("x1", false);
+        row("- 1", false);
+    }
+
+    void booleanReading() {
+        QFETCH(std::optional<QString>, value);
+        QFETCH(bool, reading);
+        QCOMPARE(BoolReading(value), reading);
+    }
+
+    void storedSessionForms_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<std::optional<QString>>("token");
+        QTest::addColumn<std::optional<QString>>("email");
+        const QVariantMap both{{QStringLiteral("token"), QStringLiteral("abc")},
+                               {QStringLiteral("email"), QStringLiteral("a@b.c")}};
+        QTest::newRow("dictionary") << *BinaryPropertyList(both) << std::optional(QStringLiteral("abc"))
+                                    << std::optional(QStringLiteral("a@b.c"));
+        QTest::newRow("older plain text") << QByteArray("plain-token") << std::optional(QStringLiteral("plain-token"))
+                                          << std::optional<QString>();
+        QTest::newRow("dictionary with mistyped token")
+            << *BinaryPropertyList(QVariantMap{{QStringLiteral("token"), 5}}) << std::optional<QString>()
+            << std::optional<QString>();
+        QTest::newRow("not text") << QByteArray("\xff\xfe\x00\x80", 4) << std::optional<QString>()
+                                  << std::optional<QString>();
+        QTest::newRow("empty") << QByteArray() << std::optional<QString>() << std::optional<QString>();
+    }
+
+    void storedSessionForms() {
+        QFETCH(QByteArray, stored);
+        QFETCH(std::optional<QString>, token);
+        QFETCH(std::optional<QString>, email);
+
+        FakePlatform platform;
+        platform.fakeKeychain.items.insert({SessionKeychainService(), BuiltInEndpoint()}, stored);
+        ScopedEnvironment env{{EnvironmentVariable::ApiUrl, std::nullopt}, {EnvironmentVariable::TestToken, std::nullopt}};
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        QCOMPARE(tavo.token, token);
+        QCOMPARE(tavo.email, email);
+    }
+
+    void keyringThatDoesNotAnswerMeansSignedOut() {
+        FakePlatform platform;
+        platform.fakeKeychain.items.insert({SessionKeychainService(), BuiltInEndpoint()}, "tok");
+        platform.fakeKeychain.unavailable = true;
+        ScopedEnvironment env{{EnvironmentVariable::ApiUrl, std::nullopt}, {EnvironmentVariable::TestToken, std::nullopt}};
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        QVERIFY(!tavo.token);
+        QVERIFY(!tavo.message);
+    }
+
+    void sessionIsLookedUpForTheEndpointInUse() {
+        FakePlatform platform;
+        platform.fakeKeychain.items.insert({SessionKeychainService(), BuiltInEndpoint()}, "builtin");
+        platform.fakeKeychain.items.insert({SessionKeychainService(), Loopback}, "local");
+        ScopedEnvironment env{{EnvironmentVariable::ApiUrl, Loopback.toUtf8()},
+                              {EnvironmentVariable::TestToken, std::nullopt}};
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        QCOMPARE(tavo.endpoint, Loopback);
+        QCOMPARE(tavo.token, QStringLiteral("local"));
+    }
+
+    void testTokenReplacesStoredTokenButNotEmail() {
+        FakePlatform platform;
+        platform.fakeKeychain.items.insert(
+            {SessionKeychainService(), Loopback},
+            *BinaryPropertyList(QVariantMap{{QStringLiteral("token"), QStringLiteral("stored")},
+                                            {QStringLiteral("email"), QStringLiteral("me@x.y")}}));
+        ScopedEnvironment env{{EnvironmentVariable::ApiUrl, Loopback.toUtf8()},
+                              {EnvironmentVariable::TestToken, QByteArray("from-env")}};
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        QCOMPARE(tavo.token, QStringLiteral("from-env"));
+        QCOMPARE(tavo.email, QStringLiteral("me@x.y"));
+    }
+
+    void launchStateAndRegisteredDefaults() {
+        FakePlatform platform;
+        platform.fakeLoginItem.current = platform::LoginItemStatus::RequiresApproval;
+        platform.fakeWorkspace.hostName.clear();
+        platform.fakeClipboard.copy({{{PasteboardType::String, "copied before launch"}}});
+        platform.fakeClipboard.copy({{{PasteboardType::String, "and again"}}});
+        ScopedEnvironment env{{EnvironmentVariable::ApiUrl, QByteArray("http://localhost/")},
+                              {EnvironmentVariable::TestToken, QByteArray("ignored")}};
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+
+        QCOMPARE(tavo.endpoint, BuiltInEndpoint());
+        QVERIFY(!tavo.token); // the test token needs the loopback endpoint
+        // What was on the clipboard at launch counts as seen.
+        QCOMPARE(tavo.changes, platform.fakeClipboard.count);
+        QCOMPARE(tavo.deviceName, QStringLiteral("Mac"));
+        QVERIFY(tavo.undo);
+        QVERIFY(!tavo.shelfOpen);
+
+        const Defaults& d = tavo.defaults;
+        QCOMPARE(d.boolValue(DefaultsKey::SaveScreengrabs), true);
+        QCOMPARE(d.integerValue(DefaultsKey::Retention), 30);
+        QCOMPARE(d.integerValue(DefaultsKey::Height), 292);
+        QCOMPARE(d.boolValue(DefaultsKey::StartAtLogin), true);
+        QVERIFY(d.stringValue(DefaultsKey::Excluded).startsWith(u"com.apple.Passwords\n"));
+        QVERIFY(d.stringValue(DefaultsKey::Excluded).split(u'\n').contains(u"org.keepassxc.KeePassXC"));
+        // Registered values are fallbacks only: nothing is written.
+        QVERIFY(!d.isStored(DefaultsKey::Retention));
+        QVERIFY(!QFile::exists(DefaultsPath()));
+
+        QCOMPARE(platform.fakeStatusItem.toolTip, QStringLiteral("Tavo · Shift+Super+V"));
+        QCOMPARE(platform.fakeStatusItem.description, QStringLiteral("Tavo clipboard history"));
+        QVERIFY(!platform.fakeStatusItem.icon.isNull());
+    }
+
+    void storedSettingWinsOverRegisteredDefault() {
+        FakePlatform platform;
+        {
+            Defaults stored(DefaultsPath());
+            stored.setValue(DefaultsKey::Retention, 7);
+        }
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        QCOMPARE(tavo.defaults.integerValue(DefaultsKey::Retention), 7);
+        tavo.defaults.remove(DefaultsKey::Retention);
+        QCOMPARE(tavo.defaults.integerValue(DefaultsKey::Retention), 30);
+    }
+
+    void lastTargetIsNeverTavoItself() {
+        FakePlatform platform;
+        platform.fakeWorkspace.frontmost = other(QCoreApplication::applicationPid(), QStringLiteral("org.tavo.Tavo"));
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        QVERIFY(!tavo.lastTarget); // Tavo in front at launch is not a target
+
+        platform.fakeWorkspace.activateApp(other(4242, QStringLiteral("org.gnome.TextEditor")));
+        QCOMPARE(tavo.lastTarget->bundleId, QStringLiteral("org.gnome.TextEditor"));
+        platform.fakeWorkspace.activateApp(other(QCoreApplication::applicationPid(), QStringLiteral("org.tavo.Tavo")));
+        QCOMPARE(tavo.lastTarget->bundleId, QStringLiteral("org.gnome.TextEditor"));
+        platform.fakeWorkspace.activateApp(other(5151, QStringLiteral("firefox-esr")));
+        QCOMPARE(tavo.lastTarget->pid, 5151);
+    }
+
+    void frontmostAppAtLaunchIsTheFirstTarget() {
+        FakePlatform platform;
+        platform.fakeWorkspace.frontmost = other(31, QStringLiteral("org.gnome.Terminal"));
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        QCOMPARE(tavo.lastTarget->bundleId, QStringLiteral("org.gnome.Terminal"));
+    }
+
+    void shortcutRegistration() {
+        FakePlatform platform;
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        // Nothing stored: Shift+Super+V with Tavo's identity.
+        QCOMPARE(platform.fakeHotKeys.grabs.size(), 1);
+        const auto grab = platform.fakeHotKeys.grabs.first();
+        QCOMPARE(grab.keyCode, 9);
+        QCOMPARE(grab.signature, HotKeySignature);
+        QCOMPARE(grab.id, HotKeyId);
+        QVERIFY(!tavo.message);
+
+        // Re-registering replaces the grab; a taken combination leaves none and says so.
+        tavo.defaults.setValue(DefaultsKey::HistoryKey, 38);
+        platform.fakeHotKeys.taken = {38};
+        tavo.registerShortcuts();
+        QVERIFY(platform.fakeHotKeys.grabs.isEmpty());
+        QVERIFY(!tavo.historyKey);
+        QCOMPARE(tavo.message,
+                 QStringLiteral("The clipboard shortcut is already in use. Choose another in Settings."));
+
+        platform.fakeHotKeys.taken.clear();
+        tavo.registerShortcuts();
+        QCOMPARE(platform.fakeHotKeys.grabs.size(), 1);
+        QCOMPARE(platform.fakeHotKeys.grabs.first().keyCode, 38);
+    }
+
+    void hotKeyHandlesOnlyTavosIdentity() {
+        FakePlatform platform;
+        Tavo tavo(platform);
+        QCOMPARE(HotKey(&tavo, HotKeySignature, HotKeyId), 0);
+        QCOMPARE(HotKey(&tavo, HotKeySignature, 2), EventNotHandled);
+        QCOMPARE(HotKey(&tavo, 0x41424344, HotKeyId), EventNotHandled);
+        QCOMPARE(HotKey(nullptr, HotKeySignature, HotKeyId), EventNotHandled);
+    }
+
+    void timersDoNothingWhileAModalDialogIsUp() {
+        QVERIFY(!Tavo::hasModalWindow());
+        QDialog dialog;
+        dialog.setModal(true);
+        dialog.show();
+        QVERIFY(Tavo::hasModalWindow());
+        dialog.hide();
+        QVERIFY(!Tavo::hasModalWindow());
+    }
+};
+
+TAVO_TEST_MAIN(TestLaunch)
+#include "test_launch.moc"

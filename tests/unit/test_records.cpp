@@ -1,0 +1,158 @@
+// Clip records: creation, typed readers, plist and JSON round trips, and
+// turning records back into clipboard items.
+
+#include "app/tavo.h"
+#include "fake_platform.h"
+#include "history/pasteboard.h"
+#include "history/record.h"
+#include "history/record_json.h"
+#include "history/record_plist.h"
+#include "platform/pasteboard_types.h"
+#include "test_support.h"
+
+#include <QRegularExpression>
+
+class TestRecords : public QObject {
+    Q_OBJECT
+
+    // A record with every value type the history file and the service carry.
+    static QVariantMap everyType() {
+        return {
+            {QStringLiteral("text"), QStringLiteral("héllo ✂ 𝄞")},
+            {QStringLiteral("empty"), QString()},
+            {QStringLiteral("count"), qlonglong(42)},
+            {QStringLiteral("negative"), qlonglong(-7)},
+            {QStringLiteral("big"), qlonglong(1) << 40},
+            {QStringLiteral("date"), 1734000000.125},
+            {QStringLiteral("flag"), true},
+            {QStringLiteral("off"), false},
+            {QStringLiteral("items"), QVariantList{QVariantMap{{PasteboardType::String, QStringLiteral("aGk=")}},
+                                                   QVariantList{}}},
+            {QStringLiteral("nested"), QVariantMap{{QStringLiteral("deeper"), QVariantMap{{QStringLiteral("x"), 1.5}}}}},
+            {QStringLiteral("futureKeyNobodyKnows"), QStringLiteral("kept")},
+        };
+    }
+
+private slots:
+    void newClipHasExactlyTheTenKeys() {
+        FakePlatform platform;
+        Tavo tavo(platform);
+        tavo.deviceName = QStringLiteral("desk");
+        const double before = Now();
+        const QVariantMap a = tavo.newClip({}, std::nullopt, ClipType::Text);
+        const QVariantMap b = tavo.newClip({}, QStringLiteral("t"), ClipType::Link);
+
+        QCOMPARE(a.keys().size(), 10);
+        static const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+        QVERIFY(uuid.match(a[Key::Id].toString()).hasMatch());
+        QVERIFY(a[Key::Id] != b[Key::Id]);
+        QCOMPARE(a[Key::Kind], ClipKind::Clip);
+        QCOMPARE(a[Key::Board].toString(), QString());
+        QCOMPARE(a[Key::Text].typeId(), QMetaType::QString); // empty, never absent
+        QCOMPARE(a[Key::Text].toString(), QString());
+        QCOMPARE(b[Key::Text].toString(), QStringLiteral("t"));
+        QCOMPARE(a[Key::Device].toString(), QStringLiteral("desk"));
+        // No app has been in front: the clip is Tavo's own.
+        QCOMPARE(a[Key::App].toString(), QStringLiteral("Tavo"));
+        QCOMPARE(a[Key::Bundle].toString(), QString());
+        QVERIFY(a[Key::Date].toDouble() >= before);
+
+        tavo.lastTarget = platform::RunningApp{77, 5, QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
+        const QVariantMap c = tavo.newClip({}, std::nullopt, ClipType::Text);
+        QCOMPARE(c[Key::App].toString(), QStringLiteral("Text Editor"));
+        QCOMPARE(c[Key::Bundle].toString(), QStringLiteral("org.gnome.TextEditor"));
+    }
+
+    void nowKeepsTheFractionOfTheSecond() {
+        // Two readings a few microseconds apart differ: the fraction is kept.
+        const double first = Now();
+        double second = Now();
+        while (second == first) second = Now();
+        QVERIFY(second - first < 0.5);
+        QVERIFY(first > 1.7e9);
+    }
+
+    void typedReadersTreatMistypedAsAbsent() {
+        const QVariantMap r{{QStringLiteral("s"), QStringLiteral("x")},
+                            {QStringLiteral("n"), 3.5},
+                            {QStringLiteral("i"), qlonglong(4)},
+                            {QStringLiteral("b"), true},
+                            {QStringLiteral("a"), QVariantList{1}},
+                            {QStringLiteral("m"), QVariantMap{}}};
+        QCOMPARE(StringValue(r, QStringLiteral("s")), QStringLiteral("x"));
+        QVERIFY(!StringValue(r, QStringLiteral("n")));
+        QVERIFY(!StringValue(r, QStringLiteral("missing")));
+        QCOMPARE(NumberValue(r, QStringLiteral("n")), 3.5);
+        QCOMPARE(NumberValue(r, QStringLiteral("i")), 4.0);
+        QVERIFY(!NumberValue(r, QStringLiteral("b"))); // a boolean is not a number
+        QVERIFY(!NumberValue(r, QStringLiteral("s")));
+        QCOMPARE(IntegerValue(r, QStringLiteral("n")), qlonglong(3));
+        QCOMPARE(BoolValue(r, QStringLiteral("b")), true);
+        QVERIFY(!BoolValue(r, QStringLiteral("i")));
+        QVERIFY(ArrayValue(r, QStringLiteral("a")));
+        QVERIFY(!ArrayValue(r, QStringLiteral("m")));
+        QVERIFY(MapValue(r, QStringLiteral("m")));
+        QVERIFY(!MapValue(r, QStringLiteral("a")));
+    }
+
+    void plistRoundTripKeepsEveryTypeAndUnknownKeys() {
+        QVariantMap record = everyType();
+        record.insert(QStringLiteral("bytes"), QByteArray("\x00\xff\x10", 3));
+        record.insert(QStringLiteral("when"), QDateTime::fromMSecsSinceEpoch(1734000000500, Qt::UTC));
+        const auto data = BinaryPropertyList(record);
+        QVERIFY(data);
+        QVERIFY(data->startsWith("bplist00"));
+        const auto back = PropertyListFromData(*data);
+        QVERIFY(back);
+        QCOMPARE(back->toMap(), record);
+        QCOMPARE(back->toMap().value(QStringLiteral("count")).typeId(), QMetaType::LongLong);
+        QCOMPARE(back->toMap().value(QStringLiteral("date")).typeId(), QMetaType::Double);
+        QCOMPARE(back->toMap().value(QStringLiteral("flag")).typeId(), QMetaType::Bool);
+    }
+
+    void plistReaderAcceptsXmlAndRefusesGarbage_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("parses");
+        QTest::newRow("xml") << QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>guest</key><array><dict><key>id</key><string>a</string></dict></array></dict></plist>)") << true;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("text") << QByteArray("just a token") << false;
+        QTest::newRow("truncated binary") << BinaryPropertyList(everyType())->left(40) << false;
+        QTest::newRow("random") << QByteArray("bplist00\x01\x02\x03\xff\xfe\xfd\x00\x00", 16) << false;
+    }
+
+    void plistReaderAcceptsXmlAndRefusesGarbage() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, parses);
+        QCOMPARE(PropertyListFromData(bytes).has_value(), parses);
+    }
+
+    void jsonRoundTripKeepsEveryTypeAndUnknownKeys() {
+        const QVariantMap record = everyType();
+        const auto back = JsonFromData(JsonData(record));
+        QVERIFY(back);
+        QCOMPARE(back->toMap(), record);
+        QCOMPARE(back->toMap().value(QStringLiteral("count")).typeId(), QMetaType::LongLong);
+        QCOMPARE(back->toMap().value(QStringLiteral("flag")).typeId(), QMetaType::Bool);
+        QVERIFY(!JsonFromData("{\"open\": "));
+    }
+
+    void clipsBecomeClipboardItemsInOrder() {
+        const QVariantMap first{{Key::Items, QVariantList{
+            QVariantMap{{PasteboardType::String, QStringLiteral("b25l")}},                 // "one"
+            QVariantMap{{PasteboardType::Png, QStringLiteral("not base64!")}},             // dropped: no type left
+        }}};
+        const QVariantMap second{{Key::Items, QVariantList{
+            QVariantMap{{PasteboardType::String, QStringLiteral("dHdv")},                  // "two"
+                        {PasteboardType::Html, QStringLiteral("dHdv\n")},                 // line break: dropped
+                        {PasteboardType::Rtf, QStringLiteral("dHd")}},                    // no padding: dropped
+        }}};
+        const auto items = PasteboardItemsForClips({first, second, QStringLiteral("not a clip")});
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0], (platform::PasteboardItem{{PasteboardType::String, "one"}}));
+        QCOMPARE(items[1], (platform::PasteboardItem{{PasteboardType::String, "two"}}));
+    }
+};
+
+TAVO_TEST_MAIN(TestRecords)
+#include "test_records.moc"

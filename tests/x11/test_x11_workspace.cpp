@@ -1,0 +1,109 @@
+// The real workspace on a real X server with a window manager: which app is in
+// front, and what it is called.
+
+#include "platform/linux/workspace.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+
+namespace {
+
+// An app of another process with a window that takes the focus.
+class OtherApp {
+public:
+    explicit OtherApp(const QString& name) {
+        process_.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), name, QStringLiteral("-center"),
+                                                    QStringLiteral("focus test")});
+        process_.waitForStarted();
+    }
+    ~OtherApp() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    qint64 pid() const { return process_.processId(); }
+
+private:
+    QProcess process_;
+};
+
+void installDesktopEntry(const QString& id, const QString& contents) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/applications");
+    QDir().mkpath(folder);
+    QFile file(folder + u'/' + id + QStringLiteral(".desktop"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents.toUtf8());
+}
+
+} // namespace
+
+class TestX11Workspace : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        installDesktopEntry(QStringLiteral("org.example.Probe"),
+                            QStringLiteral("[Desktop Entry]\nType=Application\nName=Probe\nName[de]=Sonde\n"
+                                           "Exec=probe-tool %u\nStartupWMClass=probe-window\nIcon=dialog-information\n"));
+        installDesktopEntry(QStringLiteral("org.example.Hidden"),
+                            QStringLiteral("[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n"
+                                           "StartupWMClass=hidden-window\n"));
+    }
+
+    void focusedWindowResolvesToItsDesktopEntry() {
+        LinuxWorkspace workspace;
+        QSignalSpy activated(&workspace, &platform::Workspace::applicationActivated);
+        OtherApp app(QStringLiteral("probe-window"));
+        QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() &&
+                                     workspace.frontmostApplication()->pid == app.pid(), 10000);
+        const platform::RunningApp front = *workspace.frontmostApplication();
+        QCOMPARE(front.bundleId, QStringLiteral("org.example.Probe"));
+        QCOMPARE(front.name, QStringLiteral("Probe"));
+        QTRY_VERIFY_WITH_TIMEOUT(!activated.isEmpty(), 5000);
+        QCOMPARE(activated.last().at(0).value<platform::RunningApp>().pid, app.pid());
+        QVERIFY(!workspace.isTerminated(front));
+        const auto info = workspace.applicationInfo(QStringLiteral("org.example.probe"));
+        QVERIFY(info);
+        QCOMPARE(info->name, QStringLiteral("Probe"));
+    }
+
+    void windowWithoutEntryIsNamedByItsClass() {
+        LinuxWorkspace workspace;
+        // Named like a hidden (deleted) entry: that entry must not match.
+        OtherApp app(QStringLiteral("hidden-window"));
+        QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() &&
+                                     workspace.frontmostApplication()->pid == app.pid(), 10000);
+        const platform::RunningApp front = *workspace.frontmostApplication();
+        // xmessage's class is "Xmessage" and its Exec matches nothing installed here.
+        QCOMPARE(front.bundleId, QStringLiteral("xmessage"));
+        QCOMPARE(front.name, QStringLiteral("Xmessage"));
+    }
+
+    void activatingBringsAWindowBackAndGoneWindowsAreTerminated() {
+        LinuxWorkspace workspace;
+        std::optional<platform::RunningApp> first;
+        {
+            OtherApp a(QStringLiteral("probe-window"));
+            QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() &&
+                                         workspace.frontmostApplication()->pid == a.pid(), 10000);
+            first = workspace.frontmostApplication();
+            OtherApp b(QStringLiteral("second"));
+            QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() &&
+                                         workspace.frontmostApplication()->pid == b.pid(), 10000);
+            QVERIFY(workspace.activate(*first));
+            QTRY_COMPARE_WITH_TIMEOUT(workspace.frontmostApplication()->pid, a.pid(), 5000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(workspace.isTerminated(*first), 5000);
+        QVERIFY(!workspace.activate(*first));
+    }
+
+    void hostNameIsNeverEmpty() {
+        LinuxWorkspace workspace;
+        QVERIFY(!workspace.hostDisplayName().isEmpty());
+    }
+};
+
+TAVO_TEST_MAIN(TestX11Workspace)
+#include "test_x11_workspace.moc"
