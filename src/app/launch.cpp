@@ -9,7 +9,11 @@
 #include <QUndoStack>
 
 Tavo::Tavo(platform::Platform& platform, QObject* parent)
-    : QObject(parent), platform(platform), defaults(DefaultsPath()) {}
+    : QObject(parent), platform(platform), defaults(DefaultsPath()) {
+    recognition_.setMaxThreadCount(1);
+    recognition_.setExpiryTimeout(-1);
+    recognition_.setThreadPriority(QThread::LowPriority);
+}
 
 Tavo::~Tavo() {
     if (monitor) qApp->removeEventFilter(monitor);
@@ -86,6 +90,14 @@ void Tavo::applicationDidFinishLaunching() {
     });
     captureTimer_.start(1000);
     pollTimer_.start(12000);
+    // Besides the poll, a pass shortly after the desktop reports a copy, so a
+    // copy shows up at once and two quick copies are both recorded.
+    captureSoon_.setSingleShot(true);
+    captureSoon_.setInterval(50);
+    connect(&captureSoon_, &QTimer::timeout, this, [this] {
+        if (!hasModalWindow()) capture();
+    });
+    connect(&platform.clipboard(), &platform::Clipboard::changed, &captureSoon_, qOverload<>(&QTimer::start));
 
     // 10. Event monitors: losing activation means a click went elsewhere; the
     // local one sees Tavo's own key and mouse presses.

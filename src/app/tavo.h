@@ -11,6 +11,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QSet>
+#include <QThreadPool>
 #include <QString>
 #include <QTimer>
 #include <QVariantList>
@@ -61,15 +62,23 @@ public:
 
     // --- Capture (history/capture.cpp)
     void capture();
+    void recognizeText(const QString& clipId, const QByteArray& image);
 
     // --- History changes and retention (history/history_changes.cpp)
+    void saveClip(const QVariantMap& record);
+    void deleteObject(const QVariantMap& record);
     void expire();
 
     // --- Local history file (history/history_file.cpp)
     void loadLocalHistory();
+    bool persistHistory();
+    std::optional<QString> accountStorageKey() const;
 
     // --- Shelf (shelf/)
     void showShelf();
+    void updateSources();
+    void refresh();
+    void enrich(const QVariantMap& clip, const QUrl& url);
     void dismissShelfRestoringFocus(bool restore);
     void dismissForOutsideClick();
     bool key(QKeyEvent* event);
@@ -77,6 +86,7 @@ public:
     // --- Sync (sync/)
     void poll();
     void resumeAccountHistory();
+    void enqueue(const QVariantMap& change);
 
     platform::Platform& platform;
     Defaults defaults;
@@ -130,9 +140,20 @@ public:
     TavoSnipe* activeSnipe = nullptr;
 
 private:
+    // Removes every record equal to this one from the list; the caller stores the result.
+    void removeObject(const QVariantMap& record);
+    // After a list change while signed out: the guest history is the list, on disk.
+    void storeGuestHistory();
+
     QTimer captureTimer_;
     QTimer pollTimer_;
+    QTimer captureSoon_;
+    // Text recognition: one low-priority thread that keeps its engine.
+    QThreadPool recognition_;
 };
+
+// 64 lower-case hexadecimal digits of the SHA-256 of the text's UTF-8 bytes.
+QString StorageKey(const QString& text);
 
 // Handles a press of a global shortcut: toggles the shelf for Tavo's own
 // identity and returns 0; anything else is left to others (-9874).

@@ -1,3 +1,131 @@
 #include "app/tavo.h"
 
-void Tavo::loadLocalHistory() {}
+#include "app/environment.h"
+#include "history/record.h"
+#include "history/record_plist.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString GuestKey = QStringLiteral("guest");
+const QString QueuesKey = QStringLiteral("queues");
+constexpr QFile::Permissions OwnerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+// Creates the folder (and missing parents) for the owner alone, and makes
+// sure an existing one is the owner's alone too.
+bool prepareFolder(const QString& path) {
+    QDir dir(path);
+    if (!dir.exists()) {
+        QDir parent = QFileInfo(path).dir();
+        if (!parent.exists() && !prepareFolder(parent.path())) return false;
+        if (!parent.mkdir(QFileInfo(path).fileName(), OwnerOnlyFolder) && !dir.exists()) return false;
+    }
+    return QFileInfo(path).isDir() && ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
+}
+
+bool writeAll(int fd, const QByteArray& data) {
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Replaces the file so that a crash at any moment leaves the old contents or
+// the new, never a mix: a private temporary file in the same folder, flushed
+// to disk, then renamed over the old one.
+bool replaceFile(const QString& path, const QByteArray& data) {
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary = QFile::encodeName(QFileInfo(path).path()) + "/.History.plist.XXXXXX";
+    const int fd = ::mkstemp(temporary.data()); // created 0600
+    if (fd < 0) return false;
+    const bool written = writeAll(fd, data) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), target.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    // The rename itself is only durable once the folder is flushed too.
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+} // namespace
+
+QString StorageKey(const QString& text) {
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+std::optional<QString> Tavo::accountStorageKey() const {
+    if (!token || token->isEmpty()) return std::nullopt;
+    if (email && !email->isEmpty()) return StorageKey(email->toLower());
+    return StorageKey(QStringLiteral("session:") + *token);
+}
+
+void Tavo::loadLocalHistory() {
+    guestHistory.clear();
+    savedQueues.clear();
+
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tavo");
+    if (endpoint != BuiltInEndpoint()) folder += u'/' + StorageKey(endpoint);
+    if (!prepareFolder(folder)) {
+        message = QStringLiteral("Tavo couldn’t open its local history folder.");
+        return;
+    }
+
+    historyFile = folder + QStringLiteral("/History.plist");
+    QVariantMap contents;
+    QFile file(historyFile);
+    if (file.exists() || QFileInfo(historyFile).isSymLink()) {
+        if (!file.open(QIODevice::ReadOnly) || !QFileInfo(historyFile).isFile()) {
+            message = QStringLiteral("Tavo couldn’t read its local history.");
+            return;
+        }
+        const auto parsed = PropertyListFromData(file.readAll());
+        const auto dictionary = parsed ? AsMap(*parsed) : std::nullopt;
+        if (file.error() != QFile::NoError || !dictionary) {
+            message = QStringLiteral("Tavo couldn’t read its local history.");
+            return;
+        }
+        contents = *dictionary;
+    }
+    guestHistory = AsArray(contents.value(GuestKey)).value_or(QVariantList());
+    savedQueues = AsMap(contents.value(QueuesKey)).value_or(QVariantMap());
+    localStorageReady = true;
+}
+
+bool Tavo::persistHistory() {
+    if (!localStorageReady) return false;
+    if (const auto key = accountStorageKey()) {
+        if (pending.isEmpty())
+            savedQueues.remove(*key);
+        else
+            savedQueues.insert(*key, pending);
+    }
+    const auto data = BinaryPropertyList(QVariantMap{{GuestKey, guestHistory}, {QueuesKey, savedQueues}});
+    if (!data || !replaceFile(historyFile, *data)) {
+        message = QStringLiteral("Tavo couldn’t save local clipboard history.");
+        showStatus();
+        return false;
+    }
+    ::chmod(QFile::encodeName(historyFile).constData(), 0600);
+    return true;
+}

@@ -68,6 +68,9 @@ public:
     virtual void writeString(const QString& text, bool concealed) = 0;
     // The same contents as writeItems would offer, for a drag; caller owns it.
     virtual QMimeData* mimeDataForItems(const QList<PasteboardItem>& items) const = 0;
+signals:
+    // Another program replaced the contents (Tavo's own writes are not reported).
+    void changed();
 };
 
 // Windows, applications and a few desktop settings.
@@ -225,6 +228,7 @@ public:
     virtual StatusItem& statusItem() = 0;
     virtual Keychain& keychain() = 0;
     virtual LoginItem& loginItem() = 0;
+    virtual TextRecognizer& textRecognizer() = 0;
 };
 
 } // namespace platform

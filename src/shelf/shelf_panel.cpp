@@ -9,3 +9,9 @@ void Tavo::dismissForOutsideClick() {}
 bool Tavo::key(QKeyEvent*) {
     return false;
 }
+
+void Tavo::updateSources() {}
+
+void Tavo::refresh() {}
+
+void Tavo::enrich(const QVariantMap&, const QUrl&) {}

@@ -3,3 +3,5 @@
 void Tavo::poll() {}
 
 void Tavo::resumeAccountHistory() {}
+
+void Tavo::enqueue(const QVariantMap&) {}

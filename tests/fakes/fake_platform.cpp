@@ -2,6 +2,9 @@
 
 #include "platform/pasteboard_types.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 QStringList FakeClipboard::types() {
     QStringList all;
     for (const auto& item : std::as_const(items))
@@ -16,6 +19,7 @@ QStringList FakeClipboard::itemTypes(int item) {
 
 std::optional<QByteArray> FakeClipboard::data(int item, const QString& type) {
     ++reads;
+    if (onRead) onRead();
     if (item < 0 || item >= items.size() || !items.at(item).contains(type)) return std::nullopt;
     return items.at(item).value(type);
 }
@@ -128,4 +132,11 @@ bool FakeLoginItem::unregisterItem() {
     if (failWrites) return false;
     current = platform::LoginItemStatus::NotRegistered;
     return true;
+}
+
+std::optional<QStringList> FakeTextRecognizer::recognize(const QByteArray& image) {
+    ++calls;
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) calledOnMainThread = true;
+    if (!results.contains(image)) return std::nullopt;
+    return results.value(image);
 }

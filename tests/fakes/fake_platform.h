@@ -6,6 +6,8 @@
 
 #include <QMimeData>
 
+#include <atomic>
+
 class FakeClipboard : public platform::Clipboard {
     Q_OBJECT
 public:
@@ -26,6 +28,7 @@ public:
     QList<platform::PasteboardItem> items;
     bool lastWriteConcealed = false;
     int reads = 0;
+    std::function<void()> onRead; // runs inside the next data() call
 };
 
 class FakeWorkspace : public platform::Workspace {
@@ -103,6 +106,16 @@ public:
     bool failWrites = false;
 };
 
+// Answers from a table set up before the test; called from Tavo's worker thread.
+class FakeTextRecognizer : public platform::TextRecognizer {
+public:
+    std::optional<QStringList> recognize(const QByteArray& image) override;
+
+    QMap<QByteArray, QStringList> results; // image -> lines; other images fail
+    std::atomic<int> calls = 0;
+    std::atomic<bool> calledOnMainThread = false;
+};
+
 class FakePlatform : public platform::Platform {
 public:
     platform::Clipboard& clipboard() override { return fakeClipboard; }
@@ -111,6 +124,7 @@ public:
     platform::StatusItem& statusItem() override { return fakeStatusItem; }
     platform::Keychain& keychain() override { return fakeKeychain; }
     platform::LoginItem& loginItem() override { return fakeLoginItem; }
+    platform::TextRecognizer& textRecognizer() override { return fakeTextRecognizer; }
 
     FakeClipboard fakeClipboard;
     FakeWorkspace fakeWorkspace;
@@ -118,4 +132,5 @@ public:
     FakeStatusItem fakeStatusItem;
     FakeKeychain fakeKeychain;
     FakeLoginItem fakeLoginItem;
+    FakeTextRecognizer fakeTextRecognizer;
 };

@@ -25,6 +25,7 @@ LinuxClipboard::LinuxClipboard() {
         if (mode != QClipboard::Clipboard || writing_ || QGuiApplication::clipboard()->ownsClipboard())
             return;
         ++changeCount_;
+        emit changed();
     });
 }
 

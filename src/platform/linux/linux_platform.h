@@ -5,6 +5,7 @@
 #include "platform/linux/keychain.h"
 #include "platform/linux/login_item.h"
 #include "platform/linux/status_item.h"
+#include "platform/linux/text_recognizer.h"
 #include "platform/linux/workspace.h"
 
 // The desktop services on Linux (X11 and XWayland). Create after the QApplication.
@@ -16,6 +17,7 @@ public:
     platform::StatusItem& statusItem() override { return statusItem_; }
     platform::Keychain& keychain() override { return keychain_; }
     platform::LoginItem& loginItem() override { return loginItem_; }
+    platform::TextRecognizer& textRecognizer() override { return textRecognizer_; }
 
 private:
     LinuxClipboard clipboard_;
@@ -24,4 +26,5 @@ private:
     LinuxStatusItem statusItem_;
     LinuxKeychain keychain_;
     LinuxLoginItem loginItem_;
+    LinuxTextRecognizer textRecognizer_;
 };
