@@ -9,7 +9,7 @@ deps:
 
 build: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD) -j2
+	@cmake --build $(BUILD) -j2 -- --no-print-directory
 
 run: build
 	@scripts/run-tavo $(BUILD)/tavo
@@ -18,7 +18,7 @@ test: build
 	@scripts/desktop-session ctest --test-dir $(BUILD) --output-on-failure --timeout 120
 
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && QT_QPA_PLATFORM=offscreen "$$b"; done
+	@OMP_THREAD_LIMIT=1 scripts/desktop-session bash -c 'for b in $(BUILD)/bench/bench_*; do if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; done'
 
 clean:
 	rm -rf $(BUILD)

@@ -1,5 +1,7 @@
 #include "history/record_plist.h"
 
+#include "history/binary_plist.h"
+
 #include <QDateTime>
 #include <QVariantList>
 #include <QVariantMap>
@@ -102,74 +104,10 @@ QVariant toVariant(plist_t node, int depth) {
     }
 }
 
-bool isAbsent(const QVariant& value) {
-    return !value.isValid() || value.typeId() == QMetaType::Nullptr;
-}
-
-// Builds a node; nullptr for a value that has no property-list form.
-plist_t fromVariant(const QVariant& value, bool& ok) {
-    switch (value.typeId()) {
-    case QMetaType::QString: {
-        return plist_new_string(value.toString().toUtf8().constData());
-    }
-    case QMetaType::Bool:
-        return plist_new_bool(value.toBool());
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::Char:
-    case QMetaType::Long:
-        // Stored as 64 bits; a negative value reads back with its sign.
-        return plist_new_uint(uint64_t(value.toLongLong()));
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::UShort:
-    case QMetaType::UChar:
-    case QMetaType::ULong:
-        return plist_new_uint(value.toULongLong());
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return plist_new_real(value.toDouble());
-    case QMetaType::QByteArray: {
-        const QByteArray data = value.toByteArray();
-        return plist_new_data(data.constData(), uint64_t(data.size()));
-    }
-    case QMetaType::QDateTime: {
-        const qint64 ms = value.toDateTime().toMSecsSinceEpoch() - ReferenceDateOffset * 1000;
-        const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-        return plist_new_date(int32_t(sec), int32_t((ms - sec * 1000) * 1000));
-    }
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList: {
-        plist_t array = plist_new_array();
-        for (const QVariant& item : value.toList()) {
-            if (isAbsent(item)) continue;
-            plist_t child = fromVariant(item, ok);
-            if (!child) break;
-            plist_array_append_item(array, child);
-        }
-        return array;
-    }
-    case QMetaType::QVariantMap: {
-        plist_t dict = plist_new_dict();
-        const QVariantMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend() && ok; ++it) {
-            if (isAbsent(it.value())) continue;
-            plist_t child = fromVariant(it.value(), ok);
-            if (!child) break;
-            plist_dict_set_item(dict, it.key().toUtf8().constData(), child);
-        }
-        return dict;
-    }
-    default:
-        ok = false;
-        return nullptr;
-    }
-}
-
 } // namespace
 
 std::optional<QVariant> PropertyListFromData(const QByteArray& data) {
+    if (data.startsWith("bplist00")) return ReadBinaryPlist(data);
     if (data.isEmpty() || data.size() > qsizetype(UINT32_MAX)) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(data.constData(), uint32_t(data.size()), &root);
@@ -181,16 +119,5 @@ std::optional<QVariant> PropertyListFromData(const QByteArray& data) {
 }
 
 std::optional<QByteArray> BinaryPropertyList(const QVariant& value) {
-    bool ok = true;
-    plist_t root = fromVariant(value, ok);
-    if (!root) return std::nullopt;
-    PlistPtr owner(root, &plist_free);
-    if (!ok) return std::nullopt;
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    if (!bytes) return std::nullopt;
-    QByteArray out(bytes, qsizetype(length));
-    plist_to_bin_free(bytes);
-    return out;
+    return WriteBinaryPlist(value);
 }

@@ -3,6 +3,7 @@
 
 #include "app/tavo.h"
 #include "fake_platform.h"
+#include "history/binary_plist.h"
 #include "history/pasteboard.h"
 #include "history/record.h"
 #include "history/record_json.h"
@@ -10,7 +11,59 @@
 #include "platform/pasteboard_types.h"
 #include "test_support.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
+
+#include <plist/plist.h>
+
+namespace {
+
+// libplist, the reference reader and writer of the format, converts between
+// its binary and XML forms; Tavo's XML reading goes through libplist too.
+QByteArray libplistToXml(const QByteArray& binary) {
+    plist_t root = nullptr;
+    plist_from_bin(binary.constData(), uint32_t(binary.size()), &root);
+    if (!root) return {};
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root, &xml, &length);
+    QByteArray out(xml, qsizetype(length));
+    plist_to_xml_free(xml);
+    plist_free(root);
+    return out;
+}
+
+QByteArray libplistToBinary(const QByteArray& xml) {
+    plist_t root = nullptr;
+    plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
+    if (!root) return {};
+    char* bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bin, &length);
+    QByteArray out(bin, qsizetype(length));
+    plist_to_bin_free(bin);
+    plist_free(root);
+    return out;
+}
+
+// A hand-made bplist00 file: objects, then the offset table and trailer.
+QByteArray craftedPlist(const QList<QByteArray>& objects, quint64 top = 0) {
+    QByteArray out("bplist00");
+    QList<quint64> offsets;
+    for (const QByteArray& object : objects) {
+        offsets.append(quint64(out.size()));
+        out += object;
+    }
+    const quint64 table = quint64(out.size());
+    for (quint64 offset : offsets) out.append(char(offset));
+    out.append(6, '\0');
+    out.append(char(1)).append(char(1));
+    for (quint64 v : {quint64(objects.size()), top, table})
+        for (int shift = 56; shift >= 0; shift -= 8) out.append(char((v >> shift) & 0xff));
+    return out;
+}
+
+} // namespace
 
 class TestRecords : public QObject {
     Q_OBJECT
@@ -125,6 +178,60 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, parses);
         QCOMPARE(PropertyListFromData(bytes).has_value(), parses);
+    }
+
+    void binaryFormatAgreesWithLibplist() {
+        QVariantMap record = everyType();
+        record.insert(QStringLiteral("bytes"), QByteArray(300, '\x7f'));
+        record.insert(QStringLiteral("long text"), QString(70, u'é'));
+        // Whole seconds: the XML form has no fraction of a second.
+        record.insert(QStringLiteral("when"), QDateTime::fromMSecsSinceEpoch(1734000000000, Qt::UTC));
+        // What Tavo writes, libplist reads back the same.
+        const QByteArray ours = *WriteBinaryPlist(record);
+        const QByteArray xml = libplistToXml(ours);
+        QVERIFY(!xml.isEmpty());
+        QCOMPARE(PropertyListFromData(xml)->toMap(), record);
+        // What libplist writes, Tavo reads the same.
+        const QByteArray theirs = libplistToBinary(xml);
+        QVERIFY(theirs.startsWith("bplist00"));
+        QCOMPARE(ReadBinaryPlist(theirs)->toMap(), record);
+    }
+
+    void binaryFormatScalesPastSmallReferences() {
+        // Over 65,536 objects and offsets: wider references and offsets.
+        QVariantList many;
+        for (int i = 0; i < 70000; ++i) many.append(QStringLiteral("item %1").arg(i));
+        const QByteArray data = *WriteBinaryPlist(QVariantMap{{QStringLiteral("many"), many}});
+        QCOMPARE(ReadBinaryPlist(data)->toMap().value(QStringLiteral("many")).toList(), many);
+        QCOMPARE(PropertyListFromData(libplistToXml(data))->toMap().value(QStringLiteral("many")).toList().size(), 70000);
+    }
+
+    void binaryReaderSurvivesHostileFiles() {
+        // An array that contains itself.
+        QVERIFY(!ReadBinaryPlist(craftedPlist({QByteArray("\xA1\x00", 2)})));
+        // Thirty levels of a list holding the next one twice: shared, not copied 2^30 times.
+        QList<QByteArray> chain;
+        for (int i = 0; i < 30; ++i) chain.append(QByteArray("\xA2") + char(i + 1) + char(i + 1));
+        chain.append(QByteArray("\x51x"));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(ReadBinaryPlist(craftedPlist(chain)));
+        QVERIFY(timer.elapsed() < 1000);
+        // A length beyond the end, a reference past the objects, a key that is not text.
+        QVERIFY(!ReadBinaryPlist(craftedPlist({QByteArray("\x4F\x13\x7f\xff\xff\xff\xff\xff\xff\xff", 10)})));
+        QVERIFY(!ReadBinaryPlist(craftedPlist({QByteArray("\xA1\x09", 2)})));
+        QVERIFY(!ReadBinaryPlist(craftedPlist({QByteArray("\xD1\x01\x01", 3), QByteArray("\x10\x01", 2)})));
+
+        // Random damage to a real file never crashes and never reads past it.
+        const QByteArray good = *WriteBinaryPlist(QVariantMap{{QStringLiteral("guest"), QVariantList{everyType(), everyType()}}});
+        QRandomGenerator random(42);
+        for (int round = 0; round < 5000; ++round) {
+            QByteArray damaged = good;
+            for (int hits = 1 + random.bounded(4); hits > 0; --hits)
+                damaged[random.bounded(int(damaged.size()))] = char(random.bounded(256));
+            if (round % 7 == 0) damaged.truncate(random.bounded(int(damaged.size())));
+            PropertyListFromData(damaged);
+        }
     }
 
     void jsonRoundTripKeepsEveryTypeAndUnknownKeys() {

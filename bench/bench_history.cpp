@@ -1,0 +1,50 @@
+// The history file with 10,000 text clips of about 1 KB: writing it, reading
+// it, and a whole launch that reads it.
+
+#include "app/tavo.h"
+#include "bench_support.h"
+#include "fake_platform.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    UseScratchHome(home);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    constexpr int N = 10000;
+
+    FakePlatform platform;
+    Tavo writer(platform);
+    writer.applicationDidFinishLaunching();
+    writer.guestHistory = TextHistory(N);
+    const double write = BestMs(5, [&] { writer.persistHistory(); });
+    const qint64 bytes = QFileInfo(writer.historyFile).size();
+    QFile file(writer.historyFile);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray raw = file.readAll();
+    const double rawWrite = BestMs(5, [&] {
+        QFile copy(writer.historyFile + QStringLiteral(".raw"));
+        copy.open(QIODevice::WriteOnly);
+        copy.write(raw);
+        copy.flush();
+        ::fsync(copy.handle());
+    });
+
+    Tavo reader(platform);
+    reader.endpoint = writer.endpoint;
+    const double read = BestMs(5, [&] { reader.loadLocalHistory(); });
+
+    const double launch = BestMs(3, [&] {
+        Tavo launched(platform);
+        launched.applicationDidFinishLaunching();
+    });
+
+    std::printf("history file bytes, %d clips: %lld\n", N, bytes);
+    std::printf("persistHistory ms, %d clips: %.1f (budget 200)\n", N, write);
+    std::printf("raw write of the same bytes ms: %.1f\n", rawWrite);
+    std::printf("loadLocalHistory ms, %d clips: %.1f (budget 100)\n", N, read);
+    std::printf("launch to ready ms, %d clips: %.1f (budget 300)\n", N, launch);
+    return reader.guestHistory.size() == N ? 0 : 1;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Shared by the benchmarks: a scratch HOME, timing, and made-up history.
+
+#include "history/record.h"
+#include "platform/pasteboard_types.h"
+
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+inline void UseScratchHome(const QTemporaryDir& home) {
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+}
+
+// The best of several runs, in milliseconds.
+template <typename F> double BestMs(int runs, F f) {
+    double best = 1e18;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        f();
+        best = std::min(best, double(timer.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+// count personal text clips of about 1 KB each as the history file stores them.
+inline QVariantList TextHistory(int count) {
+    QVariantList list;
+    list.reserve(count);
+    const QString filler = QStringLiteral("The quick brown fox jumps over the lazy dog. ").repeated(9);
+    for (int i = 0; i < count; ++i) {
+        const QString text = QStringLiteral("Clip %1: ").arg(i) + filler;
+        list.append(QVariantMap{
+            {Key::Id, NewIdentifier()}, {Key::Kind, ClipKind::Clip}, {Key::Board, QString()},
+            {Key::Date, Now() - i}, {Key::Text, text}, {Key::Type, ClipType::Text},
+            {Key::App, QStringLiteral("Text Editor")}, {Key::Bundle, QStringLiteral("org.gnome.TextEditor")},
+            {Key::Device, QStringLiteral("workstation")},
+            {Key::Items, QVariantList{QVariantMap{{PasteboardType::String, QString::fromLatin1(text.toUtf8().toBase64())}}}},
+        });
+    }
+    return list;
+}

@@ -1,0 +1,178 @@
+// The real tavo program on a real X server: copies made by other programs land
+// in the history file, with their app, and survive a restart.
+
+#include "history/record.h"
+#include "history/record_plist.h"
+#include "test_support.h"
+
+#include <QClipboard>
+#include <QMimeData>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+QProcessEnvironment tavoEnvironment(const QString& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return env;
+}
+
+QVariantList historyIn(const QString& home) {
+    QFile file(home + QStringLiteral("/.local/share/Tavo/History.plist"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const auto root = PropertyListFromData(file.readAll());
+    return root ? root->toMap().value(QStringLiteral("guest")).toList() : QVariantList();
+}
+
+std::optional<QVariantMap> clipWithText(const QString& home, const QString& text) {
+    for (const QVariant& value : historyIn(home))
+        if (value.toMap().value(Key::Text).toString() == text) return value.toMap();
+    return std::nullopt;
+}
+
+// Copies with xclip, which serves the copy until the next one replaces it.
+void xclipCopy(const QString& mime, const QByteArray& bytes) {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                          QStringLiteral("-t"), mime, QStringLiteral("-i")});
+    xclip.waitForStarted();
+    xclip.write(bytes);
+    xclip.closeWriteChannel();
+    xclip.waitForFinished(); // xclip forks into the background to serve the copy
+}
+
+QByteArray renderedWords() {
+    QImage image(900, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(64);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("HELLO TAVO 42"));
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+class TestX11Capture : public QObject {
+    Q_OBJECT
+    QTemporaryDir home;
+    QProcess tavo;
+    QProcess focused;
+
+    void startTavo() {
+        tavo.setProcessEnvironment(tavoEnvironment(home.path()));
+        tavo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tavo.start(QStringLiteral(TAVO_BINARY), {});
+        QVERIFY(tavo.waitForStarted());
+        // Ready once the history folder exists; the clipboard at that moment counts as seen.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.path() + QStringLiteral("/.local/share/Tavo")), 10000);
+        QTest::qWait(300);
+    }
+
+    void stopTavo() {
+        tavo.terminate();
+        QVERIFY(tavo.waitForFinished(5000));
+    }
+
+private slots:
+    void initTestCase() {
+        // A focused app of another process, known by its desktop entry.
+        const QString apps = home.path() + QStringLiteral("/.local/share/applications");
+        QDir().mkpath(apps);
+        QFile entry(apps + QStringLiteral("/org.example.Notes.desktop"));
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Example Notes\nExec=notes\nStartupWMClass=example-notes\n");
+        entry.close();
+        focused.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("example-notes"),
+                                                   QStringLiteral("notes window")});
+        QVERIFY(focused.waitForStarted());
+        QTest::qWait(500);
+        startTavo();
+    }
+
+    void cleanupTestCase() {
+        if (tavo.state() != QProcess::NotRunning) stopTavo();
+        focused.kill();
+        focused.waitForFinished();
+    }
+
+    void copiesLandInTheHistoryFile_data() {
+        QTest::addColumn<QString>("mime");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("site");
+        QTest::newRow("text") << QStringLiteral("UTF8_STRING") << QByteArray("copied words ✓") << QStringLiteral("copied words ✓")
+                              << ClipType::Text << QString();
+        QTest::newRow("link") << QStringLiteral("text/plain") << QByteArray("https://www.example.org/page")
+                              << QStringLiteral("https://www.example.org/page") << ClipType::Link << QStringLiteral("www.example.org");
+        QTest::newRow("file") << QStringLiteral("text/uri-list") << QByteArray("file:///tmp/Quarterly%20Report.pdf\r\n")
+                              << QStringLiteral("Quarterly Report.pdf") << ClipType::File << QString();
+    }
+
+    void copiesLandInTheHistoryFile() {
+        QFETCH(QString, mime);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QFETCH(QString, type);
+        QFETCH(QString, site);
+        QElapsedTimer timer;
+        timer.start();
+        xclipCopy(mime, bytes);
+        QTRY_VERIFY_WITH_TIMEOUT(clipWithText(home.path(), text), 1500);
+        const QVariantMap clip = *clipWithText(home.path(), text);
+        QCOMPARE(clip.value(Key::Type).toString(), type);
+        QCOMPARE(clip.value(Key::Site).toString(), site);
+        QCOMPARE(clip.value(Key::App).toString(), QStringLiteral("Example Notes"));
+        QCOMPARE(clip.value(Key::Bundle).toString(), QStringLiteral("org.example.Notes"));
+    }
+
+    void picturesGetTheirTextRead() {
+        xclipCopy(QStringLiteral("image/png"), renderedWords());
+        auto image = [&]() -> std::optional<QVariantMap> {
+            for (const QVariant& v : historyIn(home.path()))
+                if (v.toMap().value(Key::Type) == ClipType::Image) return v.toMap();
+            return std::nullopt;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(image(), 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(image()->contains(Key::Ocr), 15000);
+        QVERIFY2(image()->value(Key::Ocr).toString().contains(QStringLiteral("HELLO TAVO")),
+                 qPrintable(image()->value(Key::Ocr).toString()));
+    }
+
+    void concealedCopiesNeverLand() {
+        auto* mime = new QMimeData;
+        mime->setData(QStringLiteral("text/plain"), "hunter2");
+        mime->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
+        QGuiApplication::clipboard()->setMimeData(mime);
+        QTest::qWait(1500); // serve it for a full poll
+        xclipCopy(QStringLiteral("UTF8_STRING"), "after the password");
+        QTRY_VERIFY_WITH_TIMEOUT(clipWithText(home.path(), QStringLiteral("after the password")), 1500);
+        QVERIFY(!clipWithText(home.path(), QStringLiteral("hunter2")));
+    }
+
+    void historySurvivesARestart() {
+        const int before = int(historyIn(home.path()).size());
+        QVERIFY(before >= 4);
+        stopTavo();
+        startTavo();
+        xclipCopy(QStringLiteral("UTF8_STRING"), "after the restart");
+        QTRY_VERIFY_WITH_TIMEOUT(clipWithText(home.path(), QStringLiteral("after the restart")), 1500);
+        QCOMPARE(historyIn(home.path()).size(), before + 1);
+    }
+};
+
+TAVO_TEST_MAIN(TestX11Capture)
+#include "test_x11_capture.moc"
