@@ -23,3 +23,10 @@ inline void UseScratchHome(QTemporaryDir& home) {
         TestClass test;                                                                            \
         return QTest::qExec(&test, argc, argv);                                                    \
     }
+
+// A list of texts from UTF-8 literals, for tables of expected titles.
+inline QStringList Strings(std::initializer_list<const char*> items) {
+    QStringList out;
+    for (const char* item : items) out.append(QString::fromUtf8(item));
+    return out;
+}

@@ -2,6 +2,7 @@
 
 #include "app/environment.h"
 #include "app/local_event_monitor.h"
+#include "forms/tavo_form.h"
 #include "sync/session.h"
 
 #include <QApplication>
@@ -73,7 +74,8 @@ void Tavo::applicationDidFinishLaunching() {
 
     // 7. Status item.
     status = &platform.statusItem();
-    connect(status, &platform::StatusItem::leftClicked, this, &Tavo::statusClick);
+    connect(status, &platform::StatusItem::leftClicked, this, [this] { statusClick(false); });
+    connect(status, &platform::StatusItem::rightClicked, this, [this] { statusClick(true); });
     setStatusAppearance(false);
 
     // 8. Global shortcut.
@@ -137,4 +139,11 @@ void Tavo::toggle() {
         dismissShelfRestoringFocus(true);
     else
         showShelf();
+}
+
+void Tavo::quit() {
+    dismissShelfRestoringFocus(false);
+    TavoForm form(QStringLiteral("Exit Tavo?"), QStringLiteral("Clipboard capture stops until you reopen Tavo."), 410);
+    if (form.runWithButtons({QStringLiteral("Cancel"), QStringLiteral("Exit Tavo")}) == FormResultBase + 1)
+        QCoreApplication::quit();
 }

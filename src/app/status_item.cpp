@@ -2,7 +2,9 @@
 
 #include "history/record.h"
 
+#include <QCursor>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -19,14 +21,7 @@ QRectF flip(qreal x, qreal y, qreal w, qreal h) {
     return {x, GlyphHeight - y - h, w, h};
 }
 
-QIcon drawGlyph(bool paused) {
-    QPixmap pixmap(int(GlyphWidth * GlyphScale), int(GlyphHeight * GlyphScale));
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(GlyphScale, GlyphScale);
-    const QColor ink = QPalette().color(QPalette::WindowText);
-
+void drawGlyph(QPainter& painter, bool paused, const QColor& ink) {
     QPainterPath board;
     board.addRoundedRect(flip(2.5, 1.5, 11, 13), 2, 2);
     painter.strokePath(board, QPen(ink, 1.3));
@@ -45,26 +40,55 @@ QIcon drawGlyph(bool paused) {
         fill(flip(5, 8.6, 6, 1.2), 0.6);
         fill(flip(5, 5.6, 4, 1.2), 0.6);
     }
-    painter.end();
+}
+
+QIcon glyphIcon(bool paused) {
+    QPixmap pixmap(int(GlyphWidth * GlyphScale), int(GlyphHeight * GlyphScale));
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(GlyphScale, GlyphScale);
+    drawGlyph(painter, paused, QPalette().color(QPalette::WindowText));
     return QIcon(pixmap);
 }
 
 } // namespace
 
 QIcon Tavo::statusIcon() {
-    return drawGlyph(false);
+    return glyphIcon(false);
 }
 
 QIcon Tavo::pausedStatusIcon() {
-    return drawGlyph(true);
+    return glyphIcon(true);
+}
+
+QIcon Tavo::applicationIcon() {
+    constexpr int Size = 256;
+    QPixmap pixmap(Size, Size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient tile(0, 0, 0, Size);
+    tile.setColorAt(0, QColor(64, 156, 255));
+    tile.setColorAt(1, QColor(24, 96, 214));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tile);
+    painter.drawRoundedRect(QRectF(8, 8, Size - 16, Size - 16), 52, 52);
+    painter.translate(Size / 2.0 - GlyphWidth * 6.5, Size / 2.0 - GlyphHeight * 6.5);
+    painter.scale(13, 13);
+    drawGlyph(painter, false, Qt::white);
+    return QIcon(pixmap);
 }
 
 bool Tavo::isPaused() const {
     return double(pauseUntil) > Now();
 }
 
-void Tavo::statusClick() {
-    toggle();
+void Tavo::statusClick(bool rightClick) {
+    if (rightClick)
+        status->popUpMenu(statusMenu(), QCursor::pos());
+    else
+        toggle();
 }
 
 void Tavo::setStatusAppearance(bool paused) {

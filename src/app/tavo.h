@@ -24,6 +24,7 @@ class QComboBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QTextEdit;
 class QUndoStack;
 class QWidget;
@@ -48,13 +49,40 @@ public:
     // --- Global shortcut (app/shortcuts.cpp)
     void registerShortcuts();
 
+    void quit();
+
     // --- Status item (app/status_item.cpp)
-    void statusClick();
+    void statusClick(bool rightClick);
     void showStatus();
     void setStatusAppearance(bool paused);
     bool isPaused() const;
     static QIcon statusIcon();
     static QIcon pausedStatusIcon();
+    static QIcon applicationIcon();
+
+    // --- Menus, pause and the small forms (app/menus.cpp)
+    QMenu* statusMenu();
+    QMenu* actionsMenu();
+    void actions();
+    QString captureMenuTitle() const;
+    void pause();
+    void alert(const QString& text);
+    void about();
+    void openVelmora();
+    void newText();
+
+    // --- Paste-out (paste/)
+    bool directPasteEnabled();
+    void accessibility();
+
+    // --- Editor (editor/)
+    void edit(const std::optional<QVariantMap>& clip);
+
+    // --- Settings (forms/)
+    void settings();
+
+    // --- Snipe (snipe/)
+    void snipe();
 
     // --- Clip records (history/record.cpp)
     QVariantMap newClip(const QVariantList& items, const std::optional<QString>& text,
@@ -87,6 +115,7 @@ public:
     void poll();
     void resumeAccountHistory();
     void enqueue(const QVariantMap& change);
+    void account();
 
     platform::Platform& platform;
     Defaults defaults;

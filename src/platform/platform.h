@@ -229,6 +229,7 @@ public:
     virtual Keychain& keychain() = 0;
     virtual LoginItem& loginItem() = 0;
     virtual TextRecognizer& textRecognizer() = 0;
+    virtual KeySender& keySender() = 0;
 };
 
 } // namespace platform

@@ -140,3 +140,9 @@ std::optional<QStringList> FakeTextRecognizer::recognize(const QByteArray& image
     if (!results.contains(image)) return std::nullopt;
     return results.value(image);
 }
+
+bool FakeKeySender::sendPaste(const platform::RunningApp& to) {
+    if (!allowed) return false;
+    pastes.append(to);
+    return true;
+}

@@ -116,6 +116,17 @@ public:
     std::atomic<bool> calledOnMainThread = false;
 };
 
+class FakeKeySender : public platform::KeySender {
+public:
+    bool canSendKeys() override { return allowed; }
+    void requestPermission() override { ++permissionRequests; }
+    bool sendPaste(const platform::RunningApp& to) override;
+
+    bool allowed = true;
+    int permissionRequests = 0;
+    QList<platform::RunningApp> pastes;
+};
+
 class FakePlatform : public platform::Platform {
 public:
     platform::Clipboard& clipboard() override { return fakeClipboard; }
@@ -125,6 +136,7 @@ public:
     platform::Keychain& keychain() override { return fakeKeychain; }
     platform::LoginItem& loginItem() override { return fakeLoginItem; }
     platform::TextRecognizer& textRecognizer() override { return fakeTextRecognizer; }
+    platform::KeySender& keySender() override { return fakeKeySender; }
 
     FakeClipboard fakeClipboard;
     FakeWorkspace fakeWorkspace;
@@ -133,4 +145,5 @@ public:
     FakeKeychain fakeKeychain;
     FakeLoginItem fakeLoginItem;
     FakeTextRecognizer fakeTextRecognizer;
+    FakeKeySender fakeKeySender;
 };

@@ -43,6 +43,7 @@ LinuxHotKeys::LinuxHotKeys() {
 }
 
 LinuxHotKeys::~LinuxHotKeys() {
+    for (int handle : grabs_.keys()) unregisterHotKey(handle);
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/linux/clipboard.h"
 #include "platform/linux/hot_keys.h"
+#include "platform/linux/key_sender.h"
 #include "platform/linux/keychain.h"
 #include "platform/linux/login_item.h"
 #include "platform/linux/status_item.h"
@@ -18,6 +19,7 @@ public:
     platform::Keychain& keychain() override { return keychain_; }
     platform::LoginItem& loginItem() override { return loginItem_; }
     platform::TextRecognizer& textRecognizer() override { return textRecognizer_; }
+    platform::KeySender& keySender() override { return keySender_; }
 
 private:
     LinuxClipboard clipboard_;
@@ -27,4 +29,5 @@ private:
     LinuxKeychain keychain_;
     LinuxLoginItem loginItem_;
     LinuxTextRecognizer textRecognizer_;
+    LinuxKeySender keySender_;
 };

@@ -1,0 +1,67 @@
+#include "platform/linux/key_sender.h"
+
+#include <QGuiApplication>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+Display* display() {
+    auto* app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return app ? app->display() : nullptr;
+}
+
+void sendKey(Display* d, KeySym sym, bool down) {
+    const KeyCode code = XKeysymToKeycode(d, sym);
+    if (code) XTestFakeKeyEvent(d, code, down ? True : False, CurrentTime);
+}
+
+} // namespace
+
+bool IsTerminal(const QString& bundleId) {
+    static const QStringList terminals = {
+        QStringLiteral("org.gnome.terminal"), QStringLiteral("gnome-terminal"), QStringLiteral("org.gnome.console"),
+        QStringLiteral("kgx"), QStringLiteral("org.kde.konsole"), QStringLiteral("konsole"),
+        QStringLiteral("xfce4-terminal"), QStringLiteral("com.gexperts.tilix"), QStringLiteral("tilix"),
+        QStringLiteral("terminator"), QStringLiteral("alacritty"), QStringLiteral("kitty"),
+        QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("wezterm"), QStringLiteral("foot"),
+        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("urxvt"), QStringLiteral("rxvt"),
+        QStringLiteral("lxterminal"), QStringLiteral("mate-terminal"), QStringLiteral("qterminal"),
+        QStringLiteral("io.elementary.terminal"), QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("st")};
+    return terminals.contains(bundleId.toLower());
+}
+
+bool LinuxKeySender::canSendKeys() {
+    Display* d = display();
+    int event = 0, error = 0, major = 0, minor = 0;
+    return d && XTestQueryExtension(d, &event, &error, &major, &minor);
+}
+
+void LinuxKeySender::requestPermission() {
+    // X11 has no permission to ask for: XTest is either there or not.
+}
+
+bool LinuxKeySender::sendPaste(const platform::RunningApp& to) {
+    Display* d = display();
+    if (!d || !canSendKeys()) return false;
+    // A paste arrives with the modifiers still held (the shortcut's Super and
+    // Shift, say) unless they are let go first.
+    char keys[32] = {};
+    XQueryKeymap(d, keys);
+    for (KeySym sym : {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R, XK_Super_L,
+                       XK_Super_R, XK_Meta_L, XK_Meta_R, XK_ISO_Level3_Shift}) {
+        const KeyCode code = XKeysymToKeycode(d, sym);
+        if (code && (keys[code / 8] & (1 << (code % 8)))) XTestFakeKeyEvent(d, code, False, CurrentTime);
+    }
+    const bool terminal = IsTerminal(to.bundleId);
+    sendKey(d, XK_Control_L, true);
+    if (terminal) sendKey(d, XK_Shift_L, true);
+    sendKey(d, XK_v, true);
+    sendKey(d, XK_v, false);
+    if (terminal) sendKey(d, XK_Shift_L, false);
+    sendKey(d, XK_Control_L, false);
+    XFlush(d);
+    return true;
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/platform.h"
+
+// Direct paste through the XTest extension.
+class LinuxKeySender : public platform::KeySender {
+public:
+    bool canSendKeys() override;
+    void requestPermission() override;
+    bool sendPaste(const platform::RunningApp& to) override;
+};
+
+// Whether an app is a terminal emulator, which pastes with Ctrl+Shift+V.
+bool IsTerminal(const QString& bundleId);

@@ -1,0 +1,3 @@
+#include "app/tavo.h"
+
+void Tavo::account() {}

@@ -1,0 +1,114 @@
+// The global shortcut and the tray icon on a real X server.
+
+#include "app/tavo.h"
+#include "platform/linux/linux_platform.h"
+#include "test_support.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QWidget>
+
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+namespace {
+
+void press(const char* keys) {
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}), 0);
+}
+
+// Another X client that holds Shift+Super+V for as long as it lives.
+class OtherGrabber {
+public:
+    OtherGrabber() {
+        connection_ = xcb_connect(nullptr, nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection_);
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, XK_v);
+        xcb_grab_key(connection_, 1, root, XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4, codes[0], XCB_GRAB_MODE_ASYNC,
+                     XCB_GRAB_MODE_ASYNC);
+        free(codes);
+        xcb_key_symbols_free(symbols);
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); // round trip
+    }
+    ~OtherGrabber() { xcb_disconnect(connection_); }
+
+private:
+    xcb_connection_t* connection_;
+};
+
+} // namespace
+
+class TestX11Shortcuts : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
+    void init() { QFile::remove(DefaultsPath()); }
+
+    void shortcutPressesReachTavo() {
+        LinuxPlatform platform;
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        QVERIFY(!tavo.message);
+        QSignalSpy pressed(&platform.hotKeys(), &platform::HotKeys::pressed);
+        press("super+shift+v");
+        QTRY_COMPARE(pressed.size(), 1);
+        QCOMPARE(pressed.first().at(0).toUInt(), HotKeySignature);
+        QCOMPARE(pressed.first().at(1).toUInt(), HotKeyId);
+        press("super+v");
+        press("shift+v");
+        QTest::qWait(200);
+        QCOMPARE(pressed.size(), 1);
+
+        // Choosing J replaces the grab: J answers, V no longer does.
+        tavo.defaults.setValue(DefaultsKey::HistoryKey, 38);
+        tavo.registerShortcuts();
+        press("super+shift+j");
+        QTRY_COMPARE(pressed.size(), 2);
+        press("super+shift+v");
+        QTest::qWait(200);
+        QCOMPARE(pressed.size(), 2);
+        // Caps Lock does not get in the way.
+        press("Caps_Lock");
+        press("super+shift+j");
+        press("Caps_Lock");
+        QTRY_COMPARE(pressed.size(), 3);
+    }
+
+    void aTakenShortcutIsReported() {
+        OtherGrabber other;
+        LinuxPlatform platform;
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        QVERIFY(!tavo.historyKey);
+        QCOMPARE(tavo.message, QStringLiteral("The clipboard shortcut is already in use. Choose another in Settings."));
+    }
+
+    void trayIconDocks() {
+        LinuxPlatform platform;
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        QTRY_VERIFY(QSystemTrayIcon::isSystemTrayAvailable());
+        // The icon's window is taken in by the tray: its parent is no longer the root.
+        auto trayWindow = [] () -> QWidget* {
+            for (QWidget* widget : QApplication::allWidgets())
+                if (widget->inherits("QSystemTrayIconSys")) return widget;
+            return nullptr;
+        };
+        QTRY_VERIFY(trayWindow() && trayWindow()->isVisible());
+        xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        auto parentOf = [c](xcb_window_t window) {
+            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+            const xcb_window_t parent = tree ? tree->parent : XCB_NONE;
+            const xcb_window_t root = tree ? tree->root : XCB_NONE;
+            free(tree);
+            return std::pair(parent, root);
+        };
+        QTRY_VERIFY(parentOf(xcb_window_t(trayWindow()->winId())).first != parentOf(xcb_window_t(trayWindow()->winId())).second);
+        QVERIFY(platform.statusItem().isStatusItemWindow(trayWindow()->windowHandle()));
+    }
+};
+
+TAVO_TEST_MAIN(TestX11Shortcuts)
+#include "test_x11_shortcuts.moc"
