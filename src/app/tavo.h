@@ -28,7 +28,12 @@ class QMenu;
 class QTextEdit;
 class QUndoStack;
 class QWidget;
+class CardStrip;
 class HistoryPanel;
+class PasteCard;
+class QMouseEvent;
+struct FilterState;
+struct StripGeometry;
 class LocalEventMonitor;
 class ShelfScrollView;
 class TavoSnipe;
@@ -102,13 +107,43 @@ public:
     bool persistHistory();
     std::optional<QString> accountStorageKey() const;
 
-    // --- Shelf (shelf/)
+    // --- Shelf panel (shelf/shelf_panel.cpp)
+    void buildPanel();
     void showShelf();
-    void updateSources();
-    void refresh();
-    void enrich(const QVariantMap& clip, const QUrl& url);
     void dismissShelfRestoringFocus(bool restore);
+    void animateShelfTo(const QRect& frame, bool visible);
     void dismissForOutsideClick();
+    bool pointerIsOverStatusButton() const;
+    void applicationDidResignActive();
+    void resized();
+
+    // --- Cards (shelf/cards.cpp)
+    void refresh();
+    PasteCard* makeCard(qsizetype index, const StripGeometry& geometry);
+    CardStrip* strip() const;
+    void showCardsInView();
+
+    // --- Filtering and search (shelf/filtering.cpp)
+    QComboBox* filterMenu(const QStringList& titles);
+    void filter();
+    void updateSources();
+    std::optional<QIcon> applicationIconForBundle(const QString& bundleId);
+    void controlTextDidChange();
+    void searchReturnPressed();
+    FilterState filterState() const;
+
+    // --- Thumbnails and link previews (shelf/thumbnails.cpp, shelf/link_preview.cpp)
+    std::optional<QImage> imageIn(const QVariantMap& clip) const;
+    std::optional<QImage> cardPicture(const QVariantMap& clip, const QSize& fit) const;
+    std::optional<QUrl> fileURLInClip(const QVariantMap& clip) const;
+    void thumbnailViewportChanged();
+    void enrich(const QVariantMap& clip, const QUrl& url);
+    void applyLinkPreview(const QString& id, quint64 session, const platform::LinkPreview& preview,
+                          const QByteArray& jpeg);
+
+    // --- Card interaction and keys (shelf/card_interaction.cpp, shelf/keys.cpp)
+    void cardClick(PasteCard* card, QMouseEvent* event);
+    bool highlightCardForMenu(PasteCard* card);
     bool key(QKeyEvent* event);
 
     // --- Sync (sync/)
@@ -127,7 +162,7 @@ public:
     bool statusShowsPause = false;
     QWidget* toolbar = nullptr;
     ShelfScrollView* scroll = nullptr;
-    QCache<QString, QImage> thumbnails{80};
+    QCache<QString, QImage> thumbnails{80}; // a null image: the file has none
     QCache<QString, QIcon> applicationIcons{64};
     QSet<QString> thumbnailRequests;
     QString deviceName;
@@ -179,6 +214,10 @@ private:
     QTimer captureSoon_;
     // Text recognition: one low-priority thread that keeps its engine.
     QThreadPool recognition_;
+    // File thumbnails are made off the main thread too.
+    QThreadPool thumbnailing_;
+    // Decoded card pictures, so a refresh does not decode them again.
+    mutable QCache<QString, QImage> pictures_{200};
 };
 
 // 64 lower-case hexadecimal digits of the SHA-256 of the text's UTF-8 bytes.

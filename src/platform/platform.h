@@ -21,6 +21,7 @@
 
 class QMenu;
 class QMimeData;
+class QWindow;
 
 namespace platform {
 
@@ -91,6 +92,10 @@ public:
     virtual QString hostDisplayName() = 0;
     // Whether the user asked the desktop to avoid animations.
     virtual bool reduceMotion() = 0;
+    // Shows a window of Tavo's on every desktop, above docks and panels.
+    virtual void keepOnAllDesktopsAbovePanels(QWindow* window) = 0;
+    // Whether windows can be translucent (a compositor runs).
+    virtual bool hasCompositor() = 0;
 signals:
     // Another window became active (Tavo's own windows included).
     void applicationActivated(const platform::RunningApp& app);
@@ -121,6 +126,8 @@ public:
     virtual void popUpMenu(QMenu* menu, const QPoint& globalPos) = 0;
     // Whether a Qt object is the tray icon's own window (its clicks are not "outside").
     virtual bool isStatusItemWindow(const QObject* object) const = 0;
+    // Where the icon is on screen; empty when the tray does not say.
+    virtual QRect geometry() const = 0;
 signals:
     void leftClicked();
     void rightClicked();
@@ -230,6 +237,8 @@ public:
     virtual LoginItem& loginItem() = 0;
     virtual TextRecognizer& textRecognizer() = 0;
     virtual KeySender& keySender() = 0;
+    virtual Thumbnailer& thumbnailer() = 0;
+    virtual LinkMetadata& linkMetadata() = 0;
 };
 
 } // namespace platform

@@ -146,3 +146,14 @@ bool FakeKeySender::sendPaste(const platform::RunningApp& to) {
     pastes.append(to);
     return true;
 }
+
+QImage FakeThumbnailer::thumbnail(const QString& localPath, const QSize&) {
+    ++calls;
+    return images.value(localPath);
+}
+
+void FakeLinkMetadata::fetch(const QUrl& url, std::function<void(std::optional<platform::LinkPreview>)> done) {
+    fetched.append(url);
+    if (!pages.contains(url)) return done(std::nullopt);
+    done(pages.value(url));
+}

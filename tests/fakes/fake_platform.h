@@ -41,6 +41,8 @@ public:
     bool openUrl(const QUrl& url) override;
     QString hostDisplayName() override { return hostName; }
     bool reduceMotion() override { return reducedMotion; }
+    void keepOnAllDesktopsAbovePanels(QWindow* window) override { keptAbove = window; }
+    bool hasCompositor() override { return false; }
 
     // Another window becomes active.
     void activateApp(const platform::RunningApp& app);
@@ -52,6 +54,7 @@ public:
     QList<QUrl> opened;
     QString hostName = QStringLiteral("Test Host");
     bool reducedMotion = true;
+    QWindow* keptAbove = nullptr;
 };
 
 class FakeHotKeys : public platform::HotKeys {
@@ -78,12 +81,14 @@ public:
     void setAppearance(const QIcon& icon, const QString& toolTip, const QString& description) override;
     void popUpMenu(QMenu* menu, const QPoint& globalPos) override;
     bool isStatusItemWindow(const QObject* object) const override { return object && object == window; }
+    QRect geometry() const override { return iconGeometry; }
 
     QIcon icon;
     QString toolTip, description;
     int appearanceChanges = 0;
     QMenu* shownMenu = nullptr;
     const QObject* window = nullptr;
+    QRect iconGeometry;
 };
 
 class FakeKeychain : public platform::Keychain {
@@ -127,6 +132,23 @@ public:
     QList<platform::RunningApp> pastes;
 };
 
+class FakeThumbnailer : public platform::Thumbnailer {
+public:
+    QImage thumbnail(const QString& localPath, const QSize& size) override;
+
+    QMap<QString, QImage> images; // path -> thumbnail; other files have none
+    std::atomic<int> calls = 0;
+};
+
+// Answers fetches from a table, at once.
+class FakeLinkMetadata : public platform::LinkMetadata {
+public:
+    void fetch(const QUrl& url, std::function<void(std::optional<platform::LinkPreview>)> done) override;
+
+    QMap<QUrl, platform::LinkPreview> pages;
+    QList<QUrl> fetched;
+};
+
 class FakePlatform : public platform::Platform {
 public:
     platform::Clipboard& clipboard() override { return fakeClipboard; }
@@ -137,6 +159,8 @@ public:
     platform::LoginItem& loginItem() override { return fakeLoginItem; }
     platform::TextRecognizer& textRecognizer() override { return fakeTextRecognizer; }
     platform::KeySender& keySender() override { return fakeKeySender; }
+    platform::Thumbnailer& thumbnailer() override { return fakeThumbnailer; }
+    platform::LinkMetadata& linkMetadata() override { return fakeLinkMetadata; }
 
     FakeClipboard fakeClipboard;
     FakeWorkspace fakeWorkspace;
@@ -146,4 +170,6 @@ public:
     FakeLoginItem fakeLoginItem;
     FakeTextRecognizer fakeTextRecognizer;
     FakeKeySender fakeKeySender;
+    FakeThumbnailer fakeThumbnailer;
+    FakeLinkMetadata fakeLinkMetadata;
 };

@@ -4,9 +4,11 @@
 #include "platform/linux/hot_keys.h"
 #include "platform/linux/key_sender.h"
 #include "platform/linux/keychain.h"
+#include "platform/linux/link_metadata.h"
 #include "platform/linux/login_item.h"
 #include "platform/linux/status_item.h"
 #include "platform/linux/text_recognizer.h"
+#include "platform/linux/thumbnailer.h"
 #include "platform/linux/workspace.h"
 
 // The desktop services on Linux (X11 and XWayland). Create after the QApplication.
@@ -20,6 +22,8 @@ public:
     platform::LoginItem& loginItem() override { return loginItem_; }
     platform::TextRecognizer& textRecognizer() override { return textRecognizer_; }
     platform::KeySender& keySender() override { return keySender_; }
+    platform::Thumbnailer& thumbnailer() override { return thumbnailer_; }
+    platform::LinkMetadata& linkMetadata() override { return linkMetadata_; }
 
 private:
     LinuxClipboard clipboard_;
@@ -30,4 +34,6 @@ private:
     LinuxLoginItem loginItem_;
     LinuxTextRecognizer textRecognizer_;
     LinuxKeySender keySender_;
+    LinuxThumbnailer thumbnailer_;
+    LinuxLinkMetadata linkMetadata_;
 };

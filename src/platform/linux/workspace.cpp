@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QWindow>
 
 #include <cstdlib>
 
@@ -143,4 +144,42 @@ bool LinuxWorkspace::reduceMotion() {
         }
     }
     return *reduceMotion_;
+}
+
+namespace {
+
+void sendStateMessage(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    int i = 0;
+    for (uint32_t value : data) event.data.data32[i++] = value;
+    xcb_send_event(c, 0, x11::rootWindow(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+} // namespace
+
+void LinuxWorkspace::keepOnAllDesktopsAbovePanels(QWindow* window) {
+    xcb_connection_t* c = x11::connection();
+    if (!c || !window) return;
+    const auto id = xcb_window_t(window->winId());
+    constexpr uint32_t Add = 1, AllDesktops = 0xFFFFFFFF, FromApplication = 1;
+    const xcb_atom_t state = x11::atom("_NET_WM_STATE");
+    sendStateMessage(c, id, state, {Add, x11::atom("_NET_WM_STATE_STICKY"), x11::atom("_NET_WM_STATE_ABOVE"), FromApplication});
+    sendStateMessage(c, id, state, {Add, x11::atom("_NET_WM_STATE_SKIP_TASKBAR"), x11::atom("_NET_WM_STATE_SKIP_PAGER"), FromApplication});
+    sendStateMessage(c, id, x11::atom("_NET_WM_DESKTOP"), {AllDesktops, FromApplication});
+    xcb_flush(c);
+}
+
+bool LinuxWorkspace::hasCompositor() {
+    xcb_connection_t* c = x11::connection();
+    if (!c) return false;
+    auto cookie = xcb_get_selection_owner(c, x11::atom("_NET_WM_CM_S0"));
+    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(c, cookie, nullptr);
+    const bool owned = reply && reply->owner != XCB_NONE;
+    std::free(reply);
+    return owned;
 }

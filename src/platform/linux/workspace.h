@@ -20,6 +20,8 @@ public:
     bool openUrl(const QUrl& url) override;
     QString hostDisplayName() override;
     bool reduceMotion() override;
+    void keepOnAllDesktopsAbovePanels(QWindow* window) override;
+    bool hasCompositor() override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

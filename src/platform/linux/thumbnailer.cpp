@@ -1,0 +1,48 @@
+#include "platform/linux/thumbnailer.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QStandardPaths>
+
+namespace {
+
+QImage fitted(const QImage& image, const QSize& size) {
+    if (image.isNull() || (image.width() <= size.width() && image.height() <= size.height())) return image;
+    return image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+// A thumbnail the desktop made earlier, if it is of the file as it is now.
+QImage cachedThumbnail(const QFileInfo& file, const QSize& size) {
+    const QByteArray uri = QUrl::fromLocalFile(file.absoluteFilePath()).toEncoded();
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) +
+                         QStringLiteral(".png");
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                         QStringLiteral("/thumbnails/");
+    const QString modified = QString::number(file.lastModified().toSecsSinceEpoch());
+    for (const char* folder : {"xx-large", "x-large", "large", "normal"}) {
+        QImageReader reader(base + QLatin1String(folder) + u'/' + name);
+        if (!reader.canRead() || reader.text(QStringLiteral("Thumb::MTime")) != modified) continue;
+        const QImage image = reader.read();
+        if (!image.isNull()) return fitted(image, size);
+    }
+    return {};
+}
+
+} // namespace
+
+QImage LinuxThumbnailer::thumbnail(const QString& localPath, const QSize& size) {
+    const QFileInfo file(localPath);
+    if (!file.isFile()) return {};
+    if (QImage cached = cachedThumbnail(file, size); !cached.isNull()) return cached;
+    const QMimeDatabase mimes;
+    if (!mimes.mimeTypeForFile(file).name().startsWith(u"image/")) return {};
+    QImageReader reader(localPath);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && (full.width() > size.width() || full.height() > size.height()))
+        reader.setScaledSize(full.scaled(size, Qt::KeepAspectRatio));
+    return reader.read();
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Where things go on the shelf: the strip of cards and the parts of a card.
+// Sizes are device-independent pixels; rectangles are Qt's (y grows downward).
+
+#include <QColor>
+#include <QRect>
+#include <QString>
+#include <QVariantMap>
+
+struct StripGeometry {
+    int stripHeight = 0;   // the strip's height
+    int cardWidth = 0;
+    int cardHeight = 0;
+    int headerHeight = 0;
+    int bodyHeight = 0;
+    bool compact = false;
+
+    // Wide enough for every card, and never narrower than what can be seen.
+    int stripWidth(qsizetype cards, int viewportWidth) const;
+    // The card at a position in the strip.
+    QRect cardFrame(qsizetype index) const;
+    // The positions of the cards that meet the span [left, right) of the strip.
+    std::pair<qsizetype, qsizetype> cardsBetween(int left, int right, qsizetype cards) const;
+};
+
+// The strip for a shelf this high.
+StripGeometry ShelfGeometry(int panelHeight);
+
+// The shelf height to use for a stored setting.
+int ClampedShelfHeight(double stored);
+
+// The header colour of a clip's card.
+QColor HeaderColor(const QVariantMap& clip);
+
+// Mixes a colour toward another by a fraction.
+QColor Blend(const QColor& from, const QColor& toward, double fraction);
+
+// A card's text: at most 2,048 UTF-16 units, widened to a whole character.
+struct PreviewText {
+    QString text;
+    bool cut = false;
+};
+PreviewText CutPreviewText(const QString& text);
+
+// "5 minutes ago" in the user's language, for a time in seconds since 1970.
+QString RelativeTimePhrase(double date, double now);

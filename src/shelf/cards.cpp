@@ -1,0 +1,136 @@
+#include "app/tavo.h"
+
+#include "history/record.h"
+#include "shelf/card_layout.h"
+#include "shelf/card_strip.h"
+#include "shelf/filters.h"
+#include "shelf/history_panel.h"
+#include "shelf/paste_card.h"
+#include "shelf/shelf_scroll_view.h"
+#include "shelf/symbols.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMimeDatabase>
+#include <QPointer>
+#include <QScrollBar>
+
+namespace {
+
+// The icon of a file's kind, by its extension; a plain page when it has none.
+QIcon fileTypeIcon(const QString& extension, const QColor& ink) {
+    const QIcon generic = SymbolIcon(Symbol::Document, ink);
+    if (extension.isEmpty()) return generic;
+    static const QMimeDatabase mimes;
+    const QMimeType type = mimes.mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
+    if (!type.isValid() || type.isDefault()) return generic;
+    return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), generic));
+}
+
+} // namespace
+
+CardStrip* Tavo::strip() const {
+    return scroll ? qobject_cast<CardStrip*>(scroll->widget()) : nullptr;
+}
+
+void Tavo::refresh() {
+    if (!scroll || animatingDeletion) return;
+    panel->layout()->activate();
+    background->layout()->activate();
+
+    const FilterState state = filterState();
+    const bool filtered = !state.query.isEmpty() || types->currentIndex() > 0 || sources->currentIndex() > 0 ||
+                          dates->currentIndex() > 0;
+    visible = VisibleClips(objects, state, Now());
+
+    const StripGeometry geometry = ShelfGeometry(panel->height());
+    const int viewportWidth = scroll->viewport()->width();
+    const int offset = scroll->horizontalScrollBar()->value();
+    auto* made = new CardStrip(geometry, visible.size(), viewportWidth,
+                               [this](qsizetype index, CardStrip* s) { return makeCard(index, s->geometry()); });
+    // Cards wear the desktop's own colours on the shelf's dark backdrop.
+    made->setPalette(QApplication::palette());
+    if (visible.isEmpty()) {
+        auto* empty = new QLabel(filtered ? QStringLiteral("No matching clips") : QStringLiteral("Nothing here yet"), made);
+        empty->setPalette(panel->palette());
+        QFont font = empty->font();
+        font.setPixelSize(19);
+        font.setWeight(QFont::Medium);
+        empty->setFont(font);
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setGeometry(16, geometry.stripHeight / 2 - 28, std::max(made->width() - 32, 0), 28);
+    }
+    scroll->setWidget(made); // the previous strip and its cards go
+    made->setAutoFillBackground(false); // the shelf's backdrop shows between the cards
+    scroll->horizontalScrollBar()->setValue(std::min(offset, std::max(made->width() - viewportWidth, 0)));
+    showCardsInView();
+    showStatus();
+}
+
+void Tavo::showCardsInView() {
+    CardStrip* s = strip();
+    if (!s) return;
+    // A viewport's width on either side, so a scroll finds its cards ready.
+    const QRect seen = scroll->visibleStripRect();
+    s->ensureCards(seen.left() - seen.width(), seen.right() + seen.width());
+    thumbnailViewportChanged();
+}
+
+PasteCard* Tavo::makeCard(qsizetype index, const StripGeometry& geometry) {
+    const QVariantMap clip = visible.at(index).toMap();
+    const QString type = StringValue(clip, Key::Type).value_or(QString());
+    QString app = StringValue(clip, Key::App).value_or(QString());
+    if (app.isEmpty()) app = QStringLiteral("Tavo");
+    const QString label = StringValue(clip, Key::Title).value_or(StringValue(clip, Key::Text).value_or(QString()));
+
+    CardContent content;
+    content.type = type.isEmpty() ? QStringLiteral("Clip") : type;
+    content.detail = app + QStringLiteral(" · ") + RelativeTimePhrase(NumberValue(clip, Key::Date).value_or(0), Now());
+    content.header = HeaderColor(clip);
+    content.appIcon = applicationIconForBundle(StringValue(clip, Key::Bundle).value_or(QString()))
+                          .value_or(SymbolIcon(Symbol::ClipboardFill, Qt::white));
+    std::optional<QUrl> file;
+    if (type == ClipType::File) {
+        file = fileURLInClip(clip);
+        content.body = CardContent::Body::File;
+        content.text = label;
+        content.fileIcon = fileTypeIcon(QFileInfo(file ? file->path() : label).suffix(), QColor(120, 120, 128));
+    } else {
+        const int bodyWidth = geometry.cardWidth, bodyHeight = geometry.bodyHeight;
+        const std::optional<QImage> picture = cardPicture(clip, QSize(bodyWidth, bodyHeight));
+        if (type == ClipType::Link) {
+            content.body = CardContent::Body::Link;
+            content.text = label;
+            content.site = StringValue(clip, Key::Site).value_or(QString());
+            content.picture = picture.value_or(QImage());
+        } else if (picture) {
+            content.body = CardContent::Body::Picture;
+            content.picture = *picture;
+        } else {
+            const PreviewText preview = CutPreviewText(label);
+            content.text = preview.text;
+            content.fade = type == ClipType::Text &&
+                           (preview.cut || PasteCard::textHeight(preview.text, bodyWidth - 26, bodyHeight).second);
+        }
+    }
+
+    auto* card = new PasteCard(std::move(content), geometry.headerHeight);
+    card->setTag(int(index));
+    card->formats = ArrayValue(clip, Key::Items).value_or(QVariantList());
+    // A file shows its own picture only when it is on this computer.
+    if (file && !clip.contains(Key::Role) && StringValue(clip, Key::Device) == deviceName) card->fileURL = file;
+    card->setAccessibleName(CutPreviewText(label.isEmpty() ? card->content().type : label).text);
+    card->setSelected(selection.count(int(index)) > 0);
+    if (index < 9)
+        card->setToolTip(QStringLiteral("Ctrl+%1 · %2").arg(index + 1).arg(CutPreviewText(StringValue(clip, Key::Text).value_or(QString())).text));
+    QPointer<Tavo> self(this);
+    card->press = [self](PasteCard* pressed, QMouseEvent* event) {
+        if (self) self->cardClick(pressed, event);
+    };
+    card->selectForMenu = [self](PasteCard* pressed) { return self && self->highlightCardForMenu(pressed); };
+    return card;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The shelf's window: frameless, above other windows, free to stand partly
+// below the screen while it slides, resizable from its top edge.
+
+#include <QTimer>
+#include <QWidget>
+
+class HistoryPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit HistoryPanel(bool translucent);
+
+signals:
+    // The user finished resizing the panel.
+    void resized();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool translucent_;
+    bool userResizing_ = false;
+    QTimer resizeSettled_;
+};

@@ -1,0 +1,5 @@
+#include "app/tavo.h"
+
+bool Tavo::key(QKeyEvent*) {
+    return false;
+}

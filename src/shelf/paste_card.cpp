@@ -1,0 +1,185 @@
+#include "shelf/paste_card.h"
+
+#include "shelf/card_layout.h"
+
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
+    QFont font;
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+void drawElided(QPainter& p, const QRect& rect, const QString& text, const QFont& font, const QColor& color,
+                Qt::TextElideMode mode = Qt::ElideRight) {
+    p.setFont(font);
+    p.setPen(color);
+    p.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(font).elidedText(text, mode, rect.width()));
+}
+
+// Draws a picture scaled to fit the rectangle, centred; enlarged only when allowed.
+void drawFitted(QPainter& p, const QRect& rect, const QImage& image, qreal radius = 0, bool enlarge = true) {
+    if (image.isNull() || rect.isEmpty()) return;
+    QSize size = image.size().scaled(rect.size(), Qt::KeepAspectRatio);
+    if (!enlarge && size.width() > image.width()) size = image.size();
+    const QRect target(rect.x() + (rect.width() - size.width()) / 2, rect.y() + (rect.height() - size.height()) / 2,
+                       size.width(), size.height());
+    p.save();
+    if (radius > 0) {
+        QPainterPath clip;
+        clip.addRoundedRect(target, radius, radius);
+        p.setClipPath(clip, Qt::IntersectClip);
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, image);
+    p.restore();
+}
+
+} // namespace
+
+PasteCard::PasteCard(CardContent content, int headerHeight, QWidget* parent)
+    : QAbstractButton(parent), content_(std::move(content)), headerHeight_(headerHeight) {
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::ArrowCursor);
+}
+
+void PasteCard::setSelected(bool selected) {
+    if (selected_ == selected) return;
+    selected_ = selected;
+    update();
+}
+
+void PasteCard::setFilePreview(const QImage& image) {
+    filePreview_ = image;
+    update();
+}
+
+std::pair<int, bool> PasteCard::textHeight(const QString& text, int width, int bodyHeight) {
+    const QFontMetrics metrics(systemFont(14));
+    const int measured = metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height();
+    const int maximum = std::max(bodyHeight - 21, 14);
+    return {std::min(maximum, measured), measured > maximum};
+}
+
+void PasteCard::mousePressEvent(QMouseEvent* event) {
+    if (press && event->button() == Qt::LeftButton) {
+        press(this, event);
+        event->accept();
+        return;
+    }
+    QAbstractButton::mousePressEvent(event);
+}
+
+void PasteCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect card = rect();
+    const int w = card.width();
+    const int bodyH = card.height() - headerHeight_;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(card), 15, 15);
+    p.setClipPath(shape);
+
+    // Body background: the text colour's background, tinted toward the header.
+    const QColor base = palette().color(QPalette::Base);
+    const QRect body(0, headerHeight_, w, bodyH);
+    QLinearGradient bodyFill(0, body.bottom(), 0, body.top());
+    bodyFill.setColorAt(0, Blend(base, content_.header, 0.055));
+    bodyFill.setColorAt(1, base);
+    p.fillRect(body, bodyFill);
+    paintBody(p, body);
+
+    // Header.
+    QLinearGradient headerFill(0, headerHeight_, 0, 0);
+    headerFill.setColorAt(0, Blend(content_.header, Qt::black, 0.16));
+    headerFill.setColorAt(1, Blend(content_.header, Qt::white, 0.075));
+    p.fillRect(QRect(0, 0, w, headerHeight_), headerFill);
+    drawElided(p, QRect(13, 6, w - 71, 18), content_.type, systemFont(15, QFont::DemiBold), Qt::white);
+    QColor detail = Qt::white;
+    detail.setAlphaF(0.85f);
+    drawElided(p, QRect(13, 25, w - 71, 15), content_.detail, systemFont(11), detail);
+    content_.appIcon.paint(&p, QRect(w - 47, (headerHeight_ - 34) / 2, 34, 34));
+
+    // Border: accent when selected, hairline otherwise.
+    p.setClipping(false);
+    const qreal width = selected_ ? 3 : 1;
+    QColor line = selected_ ? palette().color(QPalette::Highlight) : palette().color(QPalette::Mid);
+    if (!selected_) line.setAlphaF(0.5f);
+    p.setPen(QPen(line, width));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(card).adjusted(width / 2, width / 2, -width / 2, -width / 2), 15, 15);
+}
+
+void PasteCard::paintBody(QPainter& p, const QRect& body) {
+    const int w = body.width(), bodyH = body.height(), top = body.top();
+    const QColor text = palette().color(QPalette::Text);
+    QColor secondary = palette().color(QPalette::PlaceholderText);
+    switch (content_.body) {
+    case CardContent::Body::File: {
+        const int iconHeight = std::max(bodyH - 51, 1);
+        const QRect iconArea(10, top + bodyH - 41 - iconHeight, w - 20, iconHeight);
+        if (!filePreview_.isNull())
+            drawFitted(p, iconArea, filePreview_, 0, false);
+        else
+            content_.fileIcon.paint(&p, iconArea);
+        drawElided(p, QRect(13, top + bodyH - 26, w - 26, 17), content_.text, systemFont(13, QFont::Medium), text,
+                   Qt::ElideMiddle);
+        break;
+    }
+    case CardContent::Body::Link: {
+        int a = bodyH;
+        if (!content_.picture.isNull()) {
+            const int ta = int(std::min(0.57 * bodyH, 52.0));
+            a = ta;
+            if (bodyH > ta) {
+                const int s = std::min(42, bodyH - ta - 12);
+                if (s > 0) {
+                    const int y = int(ta + (bodyH - ta) / 2.0 - s / 2.0);
+                    drawFitted(p, QRect((w - s) / 2, top + bodyH - y - s, s, s), content_.picture, 0.22 * s);
+                }
+            }
+        }
+        if (a >= 34) {
+            drawElided(p, QRect(13, top + bodyH - a + 5, w - 26, 17), content_.text, systemFont(14, QFont::DemiBold), text);
+            drawElided(p, QRect(13, top + bodyH - a + 22, w - 26, 15), content_.site, systemFont(11), secondary);
+        }
+        break;
+    }
+    case CardContent::Body::Picture:
+        drawFitted(p, body, content_.picture);
+        break;
+    case CardContent::Body::Text: {
+        const auto [h, overflows] = textHeight(content_.text, w - 26, bodyH);
+        const QRect area(13, top + 11, w - 26, h);
+        if (!content_.fade) {
+            p.setFont(systemFont(14));
+            p.setPen(text);
+            p.drawText(area, Qt::TextWordWrap, content_.text);
+            break;
+        }
+        // The last 34 pixels of text fade out where it is cut off.
+        const qreal ratio = devicePixelRatioF();
+        QImage layer(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
+        QPainter lp(&layer);
+        lp.setFont(systemFont(14));
+        lp.setPen(text);
+        lp.drawText(QRect(QPoint(0, 0), area.size()), Qt::TextWordWrap, content_.text);
+        QLinearGradient mask(0, area.height(), 0, 0);
+        mask.setColorAt(0, Qt::transparent);
+        mask.setColorAt(std::min(1.0, 34.0 / std::max(h, 1)), Qt::black);
+        lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        lp.fillRect(QRect(QPoint(0, 0), area.size()), mask);
+        lp.end();
+        p.drawImage(area.topLeft(), layer);
+        break;
+    }
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+// One card of the shelf: a coloured header (type, app and time, app icon)
+// over a body that shows the clip's text, picture, link or file.
+
+#include <QAbstractButton>
+#include <QIcon>
+#include <QImage>
+#include <QUrl>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+
+class QMouseEvent;
+
+// Everything a card draws, worked out once when the card is made.
+struct CardContent {
+    enum class Body { Text, Picture, Link, File };
+    QString type;               // header title
+    QString detail;             // "app · when"
+    QColor header;
+    QIcon appIcon;
+    Body body = Body::Text;
+    QString text;               // Text: the preview; Link: the title; File: the name
+    bool fade = false;          // Text cut off at the bottom fades out
+    QImage picture;             // Picture and Link
+    QString site;               // Link
+    QIcon fileIcon;             // File
+};
+
+class PasteCard : public QAbstractButton {
+    Q_OBJECT
+public:
+    PasteCard(CardContent content, int headerHeight, QWidget* parent = nullptr);
+
+    QVariantList formats;
+    std::optional<QUrl> fileURL;
+    std::function<void(PasteCard*, QMouseEvent*)> press;
+    std::function<bool(PasteCard*)> selectForMenu;
+
+    void setSelected(bool selected);
+    bool isSelected() const { return selected_; }
+    // A picture of the file in place of its type icon.
+    void setFilePreview(const QImage& image);
+    const QImage& filePreview() const { return filePreview_; }
+    const CardContent& content() const { return content_; }
+
+    int tag() const { return tag_; }
+    void setTag(int tag) { tag_ = tag; }
+
+    // The text area a Text body uses: height and whether it is cut off.
+    static std::pair<int, bool> textHeight(const QString& text, int width, int bodyHeight);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void paintBody(QPainter& painter, const QRect& body);
+
+    CardContent content_;
+    int headerHeight_;
+    bool selected_ = false;
+    QImage filePreview_;
+    int tag_ = 0;
+};

@@ -1,0 +1,47 @@
+#include "shelf/shelf_scroll_view.h"
+
+#include <QEvent>
+#include <QScrollBar>
+
+ShelfScrollView::ShelfScrollView(QWidget* parent) : QScrollArea(parent), overlay_(new QScrollBar(Qt::Horizontal, this)) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(false);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    overlay_->setStyleSheet(QStringLiteral(
+        "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0 16px; }"
+        "QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 90); border-radius: 4px; min-width: 40px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
+    QScrollBar* real = horizontalScrollBar();
+    connect(real, &QScrollBar::rangeChanged, overlay_, [this](int min, int max) {
+        overlay_->setRange(min, max);
+        overlay_->setVisible(max > min);
+    });
+    connect(real, &QScrollBar::valueChanged, overlay_, &QScrollBar::setValue);
+    connect(overlay_, &QScrollBar::valueChanged, real, &QScrollBar::setValue);
+    overlay_->setPageStep(real->pageStep());
+    overlay_->hide();
+}
+
+QRect ShelfScrollView::visibleStripRect() const {
+    return QRect(horizontalScrollBar()->value(), verticalScrollBar()->value(), viewport()->width(), viewport()->height());
+}
+
+void ShelfScrollView::placeScrollBar() {
+    overlay_->setGeometry(0, height() - 12, width(), 8);
+    overlay_->setPageStep(horizontalScrollBar()->pageStep());
+    overlay_->raise();
+}
+
+void ShelfScrollView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    placeScrollBar();
+}
+
+bool ShelfScrollView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest) placeScrollBar();
+    return QScrollArea::viewportEvent(event);
+}

@@ -1,0 +1,118 @@
+#include "app/tavo.h"
+
+#include "history/pasteboard.h"
+#include "history/record.h"
+#include "platform/pasteboard_types.h"
+#include "shelf/card_strip.h"
+#include "shelf/history_panel.h"
+#include "shelf/paste_card.h"
+#include "shelf/shelf_scroll_view.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QPointer>
+
+namespace {
+
+// The Base64 text of a clip's picture: its artwork, else the first item's
+// PNG (or, lacking one, TIFF) that is not empty.
+QString pictureText(const QVariantMap& clip) {
+    QString text = StringValue(clip, Key::Artwork).value_or(QString());
+    for (const QVariant& value : ArrayValue(clip, Key::Items).value_or(QVariantList())) {
+        if (!text.isEmpty()) break;
+        const QVariantMap item = AsMap(value).value_or(QVariantMap());
+        const auto png = StringValue(item, PasteboardType::Png);
+        text = png ? *png : StringValue(item, PasteboardType::Tiff).value_or(QString());
+    }
+    return text;
+}
+
+QImage decode(const QString& base64, const QSize& fit) {
+    const auto bytes = DecodeBase64(base64);
+    if (!bytes || bytes->isEmpty()) return {};
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (fit.isValid() && full.isValid() && (full.width() > fit.width() || full.height() > fit.height()))
+        reader.setScaledSize(full.scaled(fit, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+} // namespace
+
+std::optional<QImage> Tavo::imageIn(const QVariantMap& clip) const {
+    const QString text = pictureText(clip);
+    if (text.isEmpty()) return std::nullopt;
+    QImage image = decode(text, QSize());
+    if (image.isNull()) return std::nullopt;
+    return image;
+}
+
+std::optional<QImage> Tavo::cardPicture(const QVariantMap& clip, const QSize& fit) const {
+    const QString text = pictureText(clip);
+    if (text.isEmpty()) return std::nullopt;
+    // Pictures are decoded at twice the card's size, for sharp high-density screens.
+    const QSize scaled = fit * 2;
+    const QString key = QStringLiteral("%1:%2:%3x%4")
+                            .arg(StringValue(clip, Key::Id).value_or(QString()))
+                            .arg(qHash(text))
+                            .arg(scaled.width())
+                            .arg(scaled.height());
+    if (const QImage* cached = pictures_.object(key))
+        return cached->isNull() ? std::nullopt : std::optional<QImage>(*cached);
+    const QImage image = decode(text, scaled);
+    pictures_.insert(key, new QImage(image), int(std::max<qsizetype>(image.sizeInBytes() / 1024, 1)));
+    if (image.isNull()) return std::nullopt;
+    return image;
+}
+
+std::optional<QUrl> Tavo::fileURLInClip(const QVariantMap& clip) const {
+    for (const QVariant& value : ArrayValue(clip, Key::Items).value_or(QVariantList())) {
+        const auto text = StringValue(AsMap(value).value_or(QVariantMap()), PasteboardType::FileUrl);
+        if (!text) continue;
+        const auto bytes = DecodeBase64(*text);
+        if (!bytes || bytes->isEmpty()) continue;
+        const QUrl url(QString::fromUtf8(*bytes), QUrl::StrictMode);
+        const QString host = url.host();
+        if (url.scheme() == u"file" && url.path().startsWith(u'/') &&
+            (host.isEmpty() || host.compare(u"localhost", Qt::CaseInsensitive) == 0))
+            return url;
+    }
+    return std::nullopt;
+}
+
+void Tavo::thumbnailViewportChanged() {
+    CardStrip* s = strip();
+    if (!shelfOpen || !s) return;
+    const QRect seen = scroll->visibleStripRect();
+    const qreal scale = std::max<qreal>(panel->devicePixelRatioF(), 1);
+    for (PasteCard* card : s->madeCards()) {
+        if (!card->fileURL || !card->geometry().intersects(seen)) continue;
+        const QString key = card->fileURL->toString();
+        if (const QImage* cached = thumbnails.object(key)) {
+            if (!cached->isNull()) card->setFilePreview(*cached);
+            continue;
+        }
+        if (thumbnailRequests.contains(key)) continue;
+        thumbnailRequests.insert(key);
+        QPointer<Tavo> self(this);
+        platform::Thumbnailer* thumbnailer = &platform.thumbnailer();
+        const QString path = card->fileURL->toLocalFile();
+        const QSize size = (QSizeF(300, 220) * scale).toSize();
+        thumbnailing_.start([self, thumbnailer, path, key, size] {
+            const QImage image = thumbnailer->thumbnail(path, size);
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, key, image] {
+                    if (!self) return;
+                    self->thumbnailRequests.remove(key);
+                    self->thumbnails.insert(key, new QImage(image));
+                    self->thumbnailViewportChanged();
+                },
+                Qt::QueuedConnection);
+        });
+    }
+}
