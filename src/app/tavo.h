@@ -216,8 +216,8 @@ private:
     QThreadPool recognition_;
     // File thumbnails are made off the main thread too.
     QThreadPool thumbnailing_;
-    // Decoded card pictures, so a refresh does not decode them again.
-    mutable QCache<QString, QImage> pictures_{200};
+    // Decoded card pictures, so a refresh does not decode them again; cost in KiB.
+    mutable QCache<QString, QImage> pictures_{64 * 1024};
 };
 
 // 64 lower-case hexadecimal digits of the SHA-256 of the text's UTF-8 bytes.

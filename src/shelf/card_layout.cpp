@@ -1,6 +1,7 @@
 #include "shelf/card_layout.h"
 
 #include "history/record.h"
+#include "shelf/filters.h"
 
 #include <QLocale>
 #include <QTextBoundaryFinder>
@@ -123,8 +124,7 @@ QString RelativeTimePhrase(double date, double now) {
     // One formatter per thread and language: making one loads locale data.
     thread_local std::unique_ptr<icu::RelativeDateTimeFormatter> formatter;
     thread_local QString formatterLocale;
-    // The C locale has no words of its own: English stands in, as everywhere else.
-    const QString locale = QLocale().language() == QLocale::C ? QStringLiteral("en_US") : QLocale().name();
+    const QString locale = DisplayLocale().name();
     UErrorCode status = U_ZERO_ERROR;
     if (!formatter || formatterLocale != locale) {
         formatter = std::make_unique<icu::RelativeDateTimeFormatter>(

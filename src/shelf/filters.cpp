@@ -4,6 +4,7 @@
 
 #include <QCollator>
 #include <QSet>
+#include <QStringMatcher>
 
 #include <algorithm>
 
@@ -23,6 +24,11 @@ int DateWindow(int index) {
     }
 }
 
+QLocale DisplayLocale() {
+    const QLocale locale;
+    return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
+}
+
 QString DeviceSourceName(const QString& device) {
     return QStringLiteral("Mac · ") + device;
 }
@@ -32,7 +38,9 @@ bool IsShelfRecord(const QVariantMap& record) {
            StringValue(record, Key::Board).value_or(QString()).isEmpty();
 }
 
-bool PassesFilters(const QVariantMap& record, const FilterState& filters, double now) {
+namespace {
+
+bool passes(const QVariantMap& record, const FilterState& filters, double now, const QStringMatcher& query) {
     if (!filters.type.isEmpty() && StringValue(record, Key::Type) != filters.type) return false;
     if (!filters.source.isEmpty() && StringValue(record, Key::App) != filters.source &&
         filters.source != DeviceSourceName(StringValue(record, Key::Device).value_or(QString())))
@@ -41,9 +49,19 @@ bool PassesFilters(const QVariantMap& record, const FilterState& filters, double
     if (filters.query.isEmpty()) return true;
     for (const QString* field : SearchedFields) {
         const auto value = StringValue(record, *field);
-        if (value && value->contains(filters.query, Qt::CaseInsensitive)) return true;
+        if (value && query.indexIn(*value) >= 0) return true;
     }
     return false;
+}
+
+QStringMatcher matcherFor(const FilterState& filters) {
+    return QStringMatcher(filters.query, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+bool PassesFilters(const QVariantMap& record, const FilterState& filters, double now) {
+    return passes(record, filters, now, matcherFor(filters));
 }
 
 QVariantList VisibleClips(const QVariantList& objects, const FilterState& filters, double now) {
@@ -53,9 +71,10 @@ QVariantList VisibleClips(const QVariantList& objects, const FilterState& filter
     };
     std::vector<Entry> shown;
     shown.reserve(size_t(objects.size()));
+    const QStringMatcher query = matcherFor(filters); // prepared once for the whole pass
     for (qsizetype i = 0; i < objects.size(); ++i) {
         const QVariantMap record = objects.at(i).toMap();
-        if (IsShelfRecord(record) && PassesFilters(record, filters, now))
+        if (IsShelfRecord(record) && passes(record, filters, now, query))
             shown.push_back({NumberValue(record, Key::Date).value_or(0), i});
     }
     std::stable_sort(shown.begin(), shown.end(), [](const Entry& a, const Entry& b) { return a.date > b.date; });
@@ -84,7 +103,7 @@ Sources CollectSources(const QVariantList& objects) {
         }
     }
     sources.names = names.values();
-    QCollator collator;
+    QCollator collator(DisplayLocale());
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::sort(sources.names.begin(), sources.names.end(), collator);

@@ -2,6 +2,7 @@
 // Which history records the shelf shows, and the sources it offers.
 
 #include <QHash>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -36,3 +37,6 @@ struct Sources {
 Sources CollectSources(const QVariantList& objects);
 
 QString DeviceSourceName(const QString& device);
+
+// The user's locale for words and sorting; English where the system has none (C).
+QLocale DisplayLocale();

@@ -50,13 +50,14 @@ QString textOf(const GumboNode* node) {
 // The area an icon link claims; touch icons without sizes are 180 square.
 int iconArea(const GumboElement& link, bool touch) {
     static const QRegularExpression size(QStringLiteral("(\\d+)[xX](\\d+)"));
-    int best = touch ? 180 * 180 : 16 * 16;
+    int best = 0;
     auto it = size.globalMatch(attribute(link, "sizes"));
     while (it.hasNext()) {
         const auto m = it.next();
         best = std::max(best, m.captured(1).toInt() * m.captured(2).toInt());
     }
-    return best;
+    if (best > 0) return best;
+    return touch ? 180 * 180 : 16 * 16;
 }
 
 } // namespace

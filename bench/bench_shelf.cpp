@@ -1,0 +1,70 @@
+// Main-thread time of the shelf with a long history: opening it, changing a
+// filter and a keystroke in the search field, with 1,000 and 10,000 clips of
+// text and of pictures. The cost must not grow with cards out of view.
+
+#include "app/tavo.h"
+#include "bench_support.h"
+#include "fake_platform.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace {
+
+QVariantList pictureHistory(int count) {
+    QImage image(1600, 1000, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    QVariantList list = TextHistory(count);
+    for (QVariant& value : list) {
+        QVariantMap clip = value.toMap();
+        clip.insert(Key::Type, ClipType::Image);
+        clip.insert(Key::Items, QVariantList{QVariantMap{{PasteboardType::Png, QString::fromLatin1(png.toBase64())}}});
+        value = clip;
+    }
+    return list;
+}
+
+void measure(const char* what, const QVariantList& history) {
+    FakePlatform platform;
+    Tavo tavo(platform);
+    tavo.applicationDidFinishLaunching();
+    tavo.objects = history;
+    const int n = int(history.size());
+    const double open = BestMs(5, [&] {
+        tavo.showShelf();
+        tavo.dismissShelfRestoringFocus(false);
+    });
+    tavo.showShelf();
+    const double filter = BestMs(5, [&] {
+        tavo.types->setCurrentIndex(tavo.types->currentIndex() == 0 ? 1 : 0);
+        tavo.filter();
+    });
+    tavo.types->setCurrentIndex(0);
+    int key = 0;
+    const double keystroke = BestMs(5, [&] {
+        tavo.search->setText(QStringLiteral("Clip %1").arg(key++ % 2 ? 1 : 12));
+        tavo.controlTextDidChange();
+    });
+    std::printf("shelf open ms, %d %s clips: %.1f (budget 30)\n", n, what, open);
+    std::printf("shelf filter change ms, %d %s clips: %.1f (budget 30)\n", n, what, filter);
+    std::printf("shelf search keystroke ms, %d %s clips: %.1f (budget 30)\n", n, what, keystroke);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    UseScratchHome(home);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    measure("text", TextHistory(1000));
+    measure("text", TextHistory(10000));
+    measure("picture", pictureHistory(10000));
+    return 0;
+}

@@ -1,0 +1,221 @@
+// Link previews against a real HTTP server on 127.0.0.1: the page's title and
+// picture land in the clip, within the limits, and never for a login.
+
+#include "launched_tavo.h"
+#include "platform/linux/link_metadata.h"
+#include "shelf/link_artwork.h"
+#include "test_support.h"
+
+#include <QBuffer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+// A tiny web server: each path answers with a canned reply, or never.
+class PageServer : public QObject {
+public:
+    struct Reply {
+        QByteArray status = "200 OK";
+        QByteArray type = "text/html; charset=utf-8";
+        QByteArray body;
+        QByteArray location;
+        bool hang = false;
+    };
+
+    PageServer() {
+        server_.listen(QHostAddress::LocalHost);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    QUrl url(const QString& path) const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path));
+    }
+
+    QMap<QString, Reply> replies;
+    QStringList requested;
+
+private:
+    void answer(QTcpSocket* socket) {
+        const QByteArray request = socket->peek(65536);
+        if (!request.contains("\r\n\r\n")) return;
+        socket->readAll();
+        const QString path = QString::fromLatin1(request.split(' ').value(1));
+        requested.append(path);
+        const Reply reply = replies.value(path, Reply{"404 Not Found", "text/plain", "missing", {}, false});
+        if (reply.hang) return;
+        QByteArray out = "HTTP/1.1 " + reply.status + "\r\nContent-Type: " + reply.type +
+                         "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n";
+        if (!reply.location.isEmpty()) out += "Location: " + reply.location + "\r\n";
+        socket->write(out + "\r\n" + reply.body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer server_;
+};
+
+QByteArray png(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The fake desktop, but pages come from the network for real.
+struct NetworkPlatform : FakePlatform {
+    LinuxLinkMetadata network;
+    platform::LinkMetadata& linkMetadata() override { return network; }
+};
+
+struct LinkTavo {
+    NetworkPlatform platform;
+    Tavo tavo{platform};
+    LinkTavo() { tavo.applicationDidFinishLaunching(); }
+
+    QVariantMap saveLink(const QUrl& url, const std::optional<QString>& title = std::nullopt) {
+        QVariantMap clip = tavo.newClip({}, url.toString(), ClipType::Link);
+        clip.insert(Key::Site, url.host());
+        if (title) clip.insert(Key::Title, *title);
+        tavo.saveClip(clip);
+        return clip;
+    }
+    QVariantMap current() const { return tavo.objects.last().toMap(); }
+};
+
+} // namespace
+
+class TestLinkPreview : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ResetUserFiles(); }
+
+    void pageMetadata() {
+        const QUrl base(QStringLiteral("https://example.org/a/page"));
+        const PageMetadata page = ParsePageMetadata(R"(<html><head><title> Plain  title </title>
+            <meta property="og:title" content="Open Graph title">
+            <meta property="og:image" content="/img/card.jpg">
+            <link rel="icon" href="favicon.ico">
+            <link rel="apple-touch-icon" sizes="120x120" href="touch-120.png">
+            <link rel="apple-touch-icon" sizes="180x180" href="//cdn.example.org/touch-180.png">
+            <link rel="icon" href="file:///etc/passwd" sizes="999x999">
+            </head><body><p>hi</body></html>)", base);
+        QCOMPARE(page.title, QStringLiteral("Open Graph title"));
+        QCOMPARE(page.image, QUrl(QStringLiteral("https://example.org/img/card.jpg")));
+        QCOMPARE(page.icon, QUrl(QStringLiteral("https://cdn.example.org/touch-180.png")));
+        QCOMPARE(ParsePageMetadata("<title>Only &amp; this</title>", base).title, QStringLiteral("Only & this"));
+        QVERIFY(ParsePageMetadata(QByteArray("\x00\xff<<<", 5), base).title.isEmpty());
+    }
+
+    void artworkSize_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("artwork");
+        QTest::newRow("landscape, reduced") << QSize(1080, 720) << QSize(540, 360);
+        QTest::newRow("portrait, reduced") << QSize(600, 1200) << QSize(270, 540);
+        QTest::newRow("small, kept") << QSize(300, 200) << QSize(300, 200);
+    }
+
+    void artworkSize() {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, artwork);
+        const QByteArray jpeg = ArtworkJpeg(png(picture.width(), picture.height()));
+        QCOMPARE(QImage::fromData(jpeg, "JPEG").size(), artwork);
+        QVERIFY(ArtworkJpeg("not a picture").isEmpty());
+    }
+
+    void previewLandsInTheClip() {
+        PageServer server;
+        server.replies.insert(QStringLiteral("/start"), {"302 Found", "text/html", "", server.url(QStringLiteral("/page")).toEncoded(), false});
+        server.replies.insert(QStringLiteral("/page"), {"200 OK", "text/html", R"(<title>A page</title><meta property="og:image" content="/big.png">)", {}, false});
+        server.replies.insert(QStringLiteral("/big.png"), {"200 OK", "image/png", png(1080, 720), {}, false});
+        LinkTavo t;
+        const QUrl url = server.url(QStringLiteral("/start"));
+        const QVariantMap clip = t.saveLink(url);
+        t.tavo.enrich(clip, url);
+        QTRY_VERIFY(t.current().contains(Key::Artwork));
+        const QVariantMap done = t.current();
+        QCOMPARE(done.value(Key::Id), clip.value(Key::Id));
+        QCOMPARE(done.value(Key::Title).toString(), QStringLiteral("A page"));
+        QCOMPARE(done.value(Key::Site).toString(), QStringLiteral("127.0.0.1"));
+        const QImage artwork = QImage::fromData(QByteArray::fromBase64(done.value(Key::Artwork).toString().toLatin1()));
+        QCOMPARE(artwork.size(), QSize(540, 360));
+        QCOMPARE(server.requested, Strings({"/start", "/page", "/big.png"}));
+        QCOMPARE(GuestHistoryOnDisk().last().toMap(), done);
+    }
+
+    void iconComesBeforeThePagePicture() {
+        PageServer server;
+        server.replies.insert(QStringLiteral("/page"), {"200 OK", "text/html",
+            R"(<title>T</title><meta property="og:image" content="/big.png"><link rel="apple-touch-icon" href="/icon.png">)", {}, false});
+        server.replies.insert(QStringLiteral("/icon.png"), {"200 OK", "image/png", png(180, 180), {}, false});
+        LinkTavo t;
+        const QVariantMap clip = t.saveLink(server.url(QStringLiteral("/page")), QStringLiteral("My own name"));
+        t.tavo.enrich(clip, server.url(QStringLiteral("/page")));
+        QTRY_VERIFY(t.current().contains(Key::Artwork));
+        QCOMPARE(t.current().value(Key::Title).toString(), QStringLiteral("My own name")); // never replaced
+        QVERIFY(!server.requested.contains(QStringLiteral("/big.png")));
+    }
+
+    void nothingChangesForBadPages_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("not html") << QStringLiteral("text");
+        QTest::newRow("server error") << QStringLiteral("error");
+        QTest::newRow("endless redirects") << QStringLiteral("loop");
+        QTest::newRow("never answers") << QStringLiteral("hang");
+    }
+
+    void nothingChangesForBadPages() {
+        QFETCH(QString, kind);
+        PageServer server;
+        server.replies.insert(QStringLiteral("/text"), {"200 OK", "text/plain", "<title>not html</title>", {}, false});
+        server.replies.insert(QStringLiteral("/error"), {"500 Oops", "text/html", "<title>error</title>", {}, false});
+        server.replies.insert(QStringLiteral("/loop"), {"302 Found", "text/html", "", server.url(QStringLiteral("/loop")).toEncoded(), false});
+        server.replies.insert(QStringLiteral("/hang"), {"200 OK", "text/html", "", {}, true});
+        LinkTavo t;
+        t.platform.network.timeoutMs = 400;
+        const QUrl url = server.url(u'/' + kind);
+        const QVariantMap clip = t.saveLink(url);
+        bool finished = false;
+        t.platform.network.fetch(url, [&finished](std::optional<platform::LinkPreview> preview) {
+            QVERIFY(!preview);
+            finished = true;
+        });
+        t.tavo.enrich(clip, url);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 3000);
+        QTest::qWait(50);
+        QCOMPARE(t.current(), clip);
+    }
+
+    void loginsAreNeverFetched() {
+        PageServer server;
+        LinkTavo t;
+        for (const QString& login : {QStringLiteral("user@"), QStringLiteral("user:secret@"), QStringLiteral(":secret@")}) {
+            QUrl url(QStringLiteral("http://%1127.0.0.1:%2/page").arg(login).arg(server.url(QString()).port()));
+            t.tavo.enrich(t.saveLink(url), url);
+        }
+        QTest::qWait(100);
+        QVERIFY(server.requested.isEmpty());
+    }
+
+    void signingOutMeanwhileDiscardsThePreview() {
+        PageServer server;
+        server.replies.insert(QStringLiteral("/page"), {"200 OK", "text/html", "<title>Late</title>", {}, false});
+        LinkTavo t;
+        const QVariantMap clip = t.saveLink(server.url(QStringLiteral("/page")));
+        t.tavo.enrich(clip, server.url(QStringLiteral("/page")));
+        ++t.tavo.version; // what signing out does
+        QTRY_COMPARE(server.requested.size(), 1);
+        QTest::qWait(100);
+        QCOMPARE(t.current(), clip);
+    }
+};
+
+TAVO_TEST_MAIN(TestLinkPreview)
+#include "test_link_preview.moc"

@@ -1,0 +1,401 @@
+// The shelf: strip geometry, which clips show as cards and how, the filters,
+// the sources list, cards made only near the view, and file thumbnails.
+
+#include "history/pasteboard.h"
+#include "launched_tavo.h"
+#include "platform/pasteboard_types.h"
+#include "shelf/card_layout.h"
+#include "shelf/card_strip.h"
+#include "shelf/filters.h"
+#include "shelf/history_panel.h"
+#include "shelf/paste_card.h"
+#include "shelf/shelf_scroll_view.h"
+#include "test_support.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QScrollBar>
+
+namespace {
+
+QVariantMap clipOf(Tavo& tavo, const QString& type, const QString& text, double age = 0) {
+    QVariantMap clip = tavo.newClip({}, text, type);
+    clip.insert(Key::Date, Now() - age);
+    return clip;
+}
+
+QString base64(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QByteArray pngOf(int width, int height, QColor color) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QLabel* emptyLabel(Tavo& tavo) {
+    return tavo.strip() ? tavo.strip()->findChild<QLabel*>() : nullptr;
+}
+
+} // namespace
+
+class TestShelf : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ResetUserFiles(); }
+
+    void stripGeometry_data() {
+        QTest::addColumn<int>("panel");
+        QTest::addColumn<int>("strip");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("header");
+        QTest::newRow("292") << 292 << 234 << 248 << 207 << 51;
+        QTest::newRow("compact 180") << 180 << 122 << 184 << 95 << 46;
+        QTest::newRow("never below 108") << 100 << 108 << 184 << 81 << 46;
+        QTest::newRow("tall") << 450 << 392 << 248 << 365 << 51;
+    }
+
+    void stripGeometry() {
+        QFETCH(int, panel);
+        QFETCH(int, strip);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, header);
+        const StripGeometry g = ShelfGeometry(panel);
+        QCOMPARE(g.stripHeight, strip);
+        QCOMPARE(g.cardWidth, width);
+        QCOMPARE(g.cardHeight, height);
+        QCOMPARE(g.headerHeight, header);
+        QCOMPARE(g.bodyHeight, height - header);
+    }
+
+    void cardsAlongTheStrip() {
+        const StripGeometry g = ShelfGeometry(292);
+        QCOMPARE(g.cardFrame(2).x(), 540);
+        QCOMPARE(g.cardFrame(0), QRect(16, 7, 248, 207));
+        QCOMPARE(g.stripWidth(3, 600), 808);
+        QCOMPARE(g.stripWidth(3, 1600), 1600);
+        // The span [600, 900) meets cards 2 (540-788) and 3 (802-1050), and no others.
+        const auto [first, last] = g.cardsBetween(600, 900, 100);
+        QVERIFY(first <= 2 && last >= 4);
+        QVERIFY(first >= 1 && last <= 5);
+        QCOMPARE(ClampedShelfHeight(120), 175);
+        QCOMPARE(ClampedShelfHeight(600), 450);
+        QCOMPARE(ClampedShelfHeight(0), 175);
+        QCOMPARE(ClampedShelfHeight(292), 292);
+    }
+
+    void shelfRecordsAndFilters_data() {
+        QTest::addColumn<QVariantMap>("record");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("dates");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("shown");
+        const double now = Now();
+        const QVariantMap text{{Key::Kind, ClipKind::Clip}, {Key::Type, ClipType::Text}, {Key::Text, QStringLiteral("Café au lait")},
+                               {Key::App, QStringLiteral("terminal")}, {Key::Device, QStringLiteral("Studio")}, {Key::Date, now - 10}};
+        auto with = [&](const QString& key, const QVariant& value) {
+            QVariantMap r = text;
+            r.insert(key, value);
+            return r;
+        };
+        const QString none;
+        QTest::newRow("plain") << text << none << none << 0 << none << true;
+        QTest::newRow("other kind") << with(Key::Kind, QStringLiteral("note")) << none << none << 0 << none << false;
+        QTest::newRow("colour") << with(Key::Type, QStringLiteral("Color")) << none << none << 0 << none << false;
+        QTest::newRow("pinboard") << with(Key::Board, QStringLiteral("team")) << none << none << 0 << none << false;
+        QTest::newRow("type matches") << text << QStringLiteral("Text") << none << 0 << none << true;
+        QTest::newRow("type differs") << text << QStringLiteral("Link") << none << 0 << none << false;
+        QTest::newRow("source app") << text << none << QStringLiteral("terminal") << 0 << none << true;
+        QTest::newRow("source device") << text << none << QStringLiteral("Mac · Studio") << 0 << none << true;
+        QTest::newRow("source other") << text << none << QStringLiteral("Mac · Laptop") << 0 << none << false;
+        QTest::newRow("exactly a day old") << with(Key::Date, now - 86400 + 0.5) << none << none << 1 << none << true;
+        QTest::newRow("a day and a second") << with(Key::Date, now - 86401) << none << none << 1 << none << false;
+        QTest::newRow("in the future") << with(Key::Date, now + 5000) << none << none << 1 << none << true;
+        QTest::newRow("a week, in past month") << with(Key::Date, now - 8 * 86400) << none << none << 3 << none << true;
+        QTest::newRow("a week, not in past week") << with(Key::Date, now - 8 * 86400) << none << none << 2 << none << false;
+        QTest::newRow("search in capitals") << text << none << none << 0 << QStringLiteral("TERMINAL") << true;
+        QTest::newRow("accents count") << text << none << none << 0 << QStringLiteral("cafe") << false;
+        QTest::newRow("accented search") << text << none << none << 0 << QStringLiteral("CAFÉ") << true;
+        QTest::newRow("search device") << text << none << none << 0 << QStringLiteral("studio") << true;
+        QTest::newRow("search ocr") << with(Key::Ocr, QStringLiteral("invoice 42")) << none << none << 0 << QStringLiteral("Invoice") << true;
+        QTest::newRow("search summary") << with(Key::Summary, QStringLiteral("recipe")) << none << none << 0 << QStringLiteral("recipe") << true;
+        QTest::newRow("no match") << text << none << none << 0 << QStringLiteral("zebra") << false;
+        QTest::newRow("mistyped text") << with(Key::Text, 42) << none << none << 0 << QStringLiteral("42") << false;
+    }
+
+    void shelfRecordsAndFilters() {
+        QFETCH(QVariantMap, record);
+        QFETCH(QString, type);
+        QFETCH(QString, source);
+        QFETCH(int, dates);
+        QFETCH(QString, query);
+        QFETCH(bool, shown);
+        const FilterState filters{type, source, DateWindow(dates), query};
+        QCOMPARE(VisibleClips({record}, filters, Now()).size(), shown ? 1 : 0);
+    }
+
+    void headerColours() {
+        auto colour = [](const QString& app, const QString& type) {
+            return HeaderColor({{Key::App, app}, {Key::Type, type}});
+        };
+        const QColor blue = QColor::fromRgbF(0.08f, 0.39f, 0.77f);
+        QCOMPARE(colour(QStringLiteral("Notes"), ClipType::Text), QColor::fromRgbF(0.61f, 0.35f, 0.04f));
+        QCOMPARE(colour(QStringLiteral("Photos"), ClipType::Image), QColor::fromRgbF(0.70f, 0.21f, 0.34f));
+        QCOMPARE(colour(QStringLiteral("Messages"), ClipType::Link), QColor::fromRgbF(0.08f, 0.46f, 0.32f));
+        QCOMPARE(colour(QStringLiteral("Firefox"), ClipType::Link), blue);
+        QCOMPARE(HeaderColor({{Key::Type, ClipType::Text}}), blue);
+        // The same name always gets the same colour, and names spread over the palette.
+        QSet<QRgb> seen;
+        for (const char* app : {"Firefox", "Terminal", "Text Editor", "Files", "Calculator", "Mail", "Chess", "Maps"}) {
+            QCOMPARE(colour(QString::fromLatin1(app), ClipType::Text), colour(QString::fromLatin1(app), ClipType::Text));
+            seen.insert(colour(QString::fromLatin1(app), ClipType::Text).rgb());
+        }
+        QVERIFY(seen.size() >= 3);
+    }
+
+    void longTextIsCutAtAWholeCharacter() {
+        const QString longText(10000, u'a');
+        const PreviewText cut = CutPreviewText(longText);
+        QCOMPARE(cut.text.size(), 2048);
+        QVERIFY(cut.cut);
+        // An emoji (two UTF-16 units) across the limit is kept whole.
+        const QString straddling = QString(2047, u'b') + QString::fromUtf8("😀") + QStringLiteral("tail");
+        QCOMPARE(CutPreviewText(straddling).text.size(), 2049);
+        QVERIFY(!CutPreviewText(QStringLiteral("short")).cut);
+    }
+
+    void openingTheShelf() {
+        LaunchedTavo t;
+        t.tavo.defaults.setValue(DefaultsKey::Height, 600);
+        t.tavo.saveClip(clipOf(t.tavo, ClipType::Text, QStringLiteral("older"), 20));
+        t.tavo.saveClip(clipOf(t.tavo, ClipType::Text, QStringLiteral("newer"), 10));
+        QVariantMap hidden = clipOf(t.tavo, ClipType::Text, QStringLiteral("pinboard"));
+        hidden.insert(Key::Board, QStringLiteral("team"));
+        t.tavo.saveClip(hidden);
+        t.tavo.showShelf();
+        QVERIFY(t.tavo.shelfOpen);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(t.tavo.panel->geometry(), QRect(screen.x(), screen.bottom() + 1 - 450, screen.width(), 450));
+        QCOMPARE(t.tavo.panel->windowHandle(), t.platform.fakeWorkspace.keptAbove);
+        QCOMPARE(t.tavo.visible.size(), 2);
+        QCOMPARE(t.tavo.visible.at(0).toMap().value(Key::Text).toString(), QStringLiteral("newer"));
+        QCOMPARE(t.tavo.selection, std::set<int>{0});
+        CardStrip* strip = t.tavo.strip();
+        QCOMPARE(strip->height(), 392);
+        QVERIFY(strip->card(0)->isSelected());
+        QVERIFY(!strip->card(1)->isSelected());
+        QCOMPARE(strip->card(1)->geometry(), ShelfGeometry(450).cardFrame(1));
+        QCOMPARE(strip->card(0)->toolTip(), QStringLiteral("Ctrl+1 · newer"));
+        QCOMPARE(strip->card(0)->content().detail.left(7), QStringLiteral("Tavo · "));
+
+        // Closing runs at once with reduced motion, and the panel goes.
+        t.tavo.dismissShelfRestoringFocus(false);
+        QVERIFY(!t.tavo.shelfOpen);
+        QVERIFY(!t.tavo.panel->isVisible());
+    }
+
+    void aQuickCloseAndOpenLeavesTheShelfUp() {
+        LaunchedTavo t;
+        t.platform.fakeWorkspace.reducedMotion = false;
+        t.tavo.showShelf();
+        t.tavo.dismissShelfRestoringFocus(false);
+        t.tavo.showShelf();
+        QTest::qWait(450); // both animations have ended
+        QVERIFY(t.tavo.panel->isVisible());
+        QVERIFY(t.tavo.shelfOpen);
+    }
+
+    void closingWithFocusGoesBackToTheAppInFront() {
+        LaunchedTavo t;
+        const platform::RunningApp editor{77, 7, QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
+        t.platform.fakeWorkspace.activateApp(editor);
+        t.tavo.toggle();
+        QVERIFY(t.tavo.shelfOpen);
+        QCOMPARE(t.tavo.target, editor);
+        t.tavo.toggle();
+        QCOMPARE(t.platform.fakeWorkspace.activated, QList<platform::RunningApp>{editor});
+        t.tavo.showShelf();
+        t.tavo.dismissForOutsideClick();
+        QCOMPARE(t.platform.fakeWorkspace.activated.size(), 1); // an outside click keeps the focus where it went
+    }
+
+    void emptyStates() {
+        LaunchedTavo t;
+        t.tavo.showShelf();
+        QCOMPARE(emptyLabel(t.tavo)->text(), QStringLiteral("Nothing here yet"));
+        t.tavo.saveClip(clipOf(t.tavo, ClipType::Text, QStringLiteral("hello")));
+        QVERIFY(!emptyLabel(t.tavo));
+        t.tavo.search->setText(QStringLiteral("   \n"));
+        t.tavo.filter();
+        QCOMPARE(t.tavo.visible.size(), 1); // only spaces: no search
+        t.tavo.search->setText(QStringLiteral("zebra"));
+        t.tavo.filter();
+        QCOMPARE(emptyLabel(t.tavo)->text(), QStringLiteral("No matching clips"));
+        t.tavo.search->clear();
+        t.tavo.types->setCurrentIndex(2);
+        t.tavo.filter();
+        QCOMPARE(emptyLabel(t.tavo)->text(), QStringLiteral("No matching clips"));
+    }
+
+    void cardBodies() {
+        LaunchedTavo t;
+        const QString longText(10000, u'x');
+        QVariantMap image = clipOf(t.tavo, ClipType::Image, longText, 1);
+        QVariantMap text = clipOf(t.tavo, ClipType::Text, longText, 2);
+        QVariantMap shortText = clipOf(t.tavo, ClipType::Text, QStringLiteral("fits"), 3);
+        QVariantMap link = clipOf(t.tavo, ClipType::Link, QStringLiteral("https://example.org"), 4);
+        link.insert(Key::Site, QStringLiteral("example.org"));
+        link.insert(Key::Artwork, base64(pngOf(64, 64, Qt::red)));
+        QVariantMap mistyped{{Key::Id, QStringLiteral("odd")}, {Key::Kind, ClipKind::Clip}, {Key::Date, Now() - 5},
+                             {Key::Type, 7}, {Key::App, 7}, {Key::Text, QVariantList{}}, {Key::Items, QStringLiteral("junk")}};
+        for (const auto& clip : {image, text, shortText, link, mistyped}) t.tavo.saveClip(clip);
+        t.tavo.showShelf();
+        CardStrip* strip = t.tavo.strip();
+        const CardContent& noPicture = strip->card(0)->content();
+        QCOMPARE(noPicture.body, CardContent::Body::Text);
+        QCOMPARE(noPicture.text.size(), 2048);
+        QVERIFY(!noPicture.fade); // not a "Text" clip: cut without fading
+        QVERIFY(strip->card(1)->content().fade);
+        QVERIFY(!strip->card(2)->content().fade);
+        const CardContent& linkCard = strip->card(3)->content();
+        QCOMPARE(linkCard.body, CardContent::Body::Link);
+        QCOMPARE(linkCard.site, QStringLiteral("example.org"));
+        QCOMPARE(linkCard.picture.pixelColor(10, 10), QColor(Qt::red));
+        const CardContent& odd = strip->card(4)->content();
+        QCOMPARE(odd.type, QStringLiteral("Clip"));
+        QVERIFY(odd.detail.startsWith(u"Tavo · "));
+        QCOMPARE(odd.text, QString());
+    }
+
+    void picturesOfAClip() {
+        LaunchedTavo t;
+        const QByteArray red = pngOf(4, 4, Qt::red), green = pngOf(4, 4, Qt::green), blue = pngOf(4, 4, Qt::blue);
+        auto colourOf = [&](const QVariantMap& clip) {
+            const auto image = t.tavo.imageIn(clip);
+            return image ? image->pixelColor(0, 0) : QColor();
+        };
+        namespace PT = PasteboardType;
+        QCOMPARE(colourOf({{Key::Artwork, base64(red)}, {Key::Items, QVariantList{QVariantMap{{PT::Png, base64(green)}}}}}), QColor(Qt::red));
+        QCOMPARE(colourOf({{Key::Artwork, QString()}, {Key::Items, QVariantList{QVariantMap{{PT::Tiff, base64(blue)}}}}}), QColor(Qt::blue));
+        QCOMPARE(colourOf({{Key::Items, QVariantList{QVariantMap{{PT::Png, base64(green)}, {PT::Tiff, base64(blue)}}}}}), QColor(Qt::green));
+        QCOMPARE(colourOf({{Key::Items, QVariantList{QVariantMap{{PT::String, base64("x")}}, QVariantMap{{PT::Png, base64(red)}}}}}), QColor(Qt::red));
+        QVERIFY(!t.tavo.imageIn({{Key::Items, QVariantList{QVariantMap{{PT::Png, QStringLiteral("!!notbase64")}}}}}));
+        QVERIFY(!t.tavo.imageIn({{Key::Items, QVariantList{QVariantMap{{PT::Png, base64("not a picture")}}}}}));
+        QVERIFY(!t.tavo.imageIn({{Key::Text, QStringLiteral("none")}}));
+    }
+
+    void localFilesOfAClip_data() {
+        QTest::addColumn<QByteArray>("url");
+        QTest::addColumn<bool>("local");
+        QTest::newRow("plain") << QByteArray("file:///home/me/a.txt") << true;
+        QTest::newRow("localhost in capitals") << QByteArray("file://LOCALHOST/home/me/a.txt") << true;
+        QTest::newRow("another host") << QByteArray("file://server/share/a.txt") << false;
+        QTest::newRow("relative") << QByteArray("file:a.txt") << false;
+        QTest::newRow("web") << QByteArray("https://example.org/a.txt") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+
+    void localFilesOfAClip() {
+        QFETCH(QByteArray, url);
+        QFETCH(bool, local);
+        LaunchedTavo t;
+        const QVariantMap clip{{Key::Items, QVariantList{QVariantMap{{PasteboardType::String, base64("x")}},
+                                                         QVariantMap{{PasteboardType::FileUrl, base64(url)}}}}};
+        QCOMPARE(t.tavo.fileURLInClip(clip).has_value(), local);
+    }
+
+    void sourcesFollowTheHistory() {
+        LaunchedTavo t;
+        t.platform.fakeWorkspace.installed.insert(QStringLiteral("org.example.App10"),
+                                                  {QStringLiteral("App 10"), QIcon(QPixmap(32, 32)), QString()});
+        auto from = [&](const QString& app, const QString& bundle, const QString& device) {
+            QVariantMap clip = clipOf(t.tavo, ClipType::Text, app);
+            clip.insert(Key::App, app);
+            clip.insert(Key::Bundle, bundle);
+            clip.insert(Key::Device, device);
+            return clip;
+        };
+        t.tavo.saveClip(from(QStringLiteral("App 10"), QStringLiteral("org.example.App10"), QStringLiteral("Studio")));
+        const QVariantMap nine = from(QStringLiteral("app 9"), QString(), QStringLiteral("Studio"));
+        t.tavo.saveClip(nine);
+        t.tavo.showShelf();
+        QStringList names;
+        for (int i = 0; i < t.tavo.sources->count(); ++i) names.append(t.tavo.sources->itemText(i));
+        QCOMPARE(names, Strings({"All Sources", "app 9", "App 10", "Mac · Studio"}));
+        QVERIFY(!t.tavo.sources->itemIcon(3).isNull());
+        QCOMPARE(t.tavo.sources->itemIcon(2).actualSize(QSize(64, 64)), QSize(16, 16));
+
+        // Choosing a device shows its clips; losing the chosen app falls back to all.
+        t.tavo.sources->setCurrentIndex(1);
+        t.tavo.filter();
+        QCOMPARE(t.tavo.visible.size(), 1);
+        t.tavo.deleteObject(nine);
+        t.tavo.updateSources();
+        QCOMPARE(t.tavo.sources->currentIndex(), 0);
+        t.tavo.refresh();
+        QCOMPARE(t.tavo.visible.size(), 1);
+    }
+
+    void onlyCardsNearTheViewAreMade() {
+        LaunchedTavo t;
+        QVariantList history;
+        for (int i = 0; i < 10000; ++i) {
+            QVariantMap clip = clipOf(t.tavo, ClipType::Text, QStringLiteral("clip %1").arg(i), i);
+            history.append(clip);
+        }
+        t.tavo.objects = history;
+        t.tavo.showShelf();
+        CardStrip* strip = t.tavo.strip();
+        QCOMPARE(strip->count(), 10000);
+        QCOMPARE(strip->width(), (248 + 14) * 10000 + 22);
+        QVERIFY(strip->madeCards().size() < 40);
+        // Scrolling to the end makes the last cards, with their true positions.
+        QScrollBar* bar = t.tavo.scroll->horizontalScrollBar();
+        bar->setValue(bar->maximum());
+        QVERIFY(strip->madeCards().contains(9999));
+        QCOMPARE(strip->madeCards().value(9999)->geometry(), ShelfGeometry(t.tavo.panel->height()).cardFrame(9999));
+        QCOMPARE(strip->madeCards().value(9999)->content().text, QStringLiteral("clip 9999"));
+        QVERIFY(strip->madeCards().size() < 80);
+        // A refresh keeps the scroll position.
+        t.tavo.refresh();
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void thumbnailsForVisibleLocalFiles() {
+        LaunchedTavo t;
+        t.platform.fakeThumbnailer.images.insert(QStringLiteral("/tmp/seen.png"), QImage(8, 8, QImage::Format_RGB32));
+        auto fileClip = [&](const QByteArray& url, const QString& device) {
+            QVariantMap clip = t.tavo.newClip({QVariantMap{{PasteboardType::FileUrl, base64(url)}}}, QStringLiteral("f"), ClipType::File);
+            clip.insert(Key::Device, device);
+            return clip;
+        };
+        t.tavo.saveClip(fileClip("file:///tmp/elsewhere.png", QStringLiteral("Other Mac")));
+        t.tavo.saveClip(fileClip("file:///tmp/none.txt", t.tavo.deviceName));
+        t.tavo.saveClip(fileClip("file:///tmp/seen.png", t.tavo.deviceName));
+        t.tavo.saveClip(fileClip("file:///tmp/seen.png", t.tavo.deviceName)); // the same file twice, in view
+        t.tavo.showShelf();
+        QTRY_VERIFY(t.tavo.thumbnailRequests.isEmpty() && t.tavo.thumbnails.contains(QStringLiteral("file:///tmp/none.txt")));
+        QCOMPARE(t.platform.fakeThumbnailer.calls.load(), 2); // one per file, never for another computer's
+        int withPreview = 0;
+        for (PasteCard* card : t.tavo.strip()->madeCards()) withPreview += card->filePreview().isNull() ? 0 : 1;
+        QCOMPARE(withPreview, 2);
+        // Failures are remembered: a refresh asks nobody again.
+        t.tavo.refresh();
+        QTest::qWait(20);
+        QCOMPARE(t.platform.fakeThumbnailer.calls.load(), 2);
+    }
+};
+
+TAVO_TEST_MAIN(TestShelf)
+#include "test_shelf.moc"

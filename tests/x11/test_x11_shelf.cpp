@@ -1,0 +1,72 @@
+// The shelf on a real X server with a window manager: the shortcut opens it
+// along the bottom of the screen at the stored height, and typing narrows it.
+
+#include "app/tavo.h"
+#include "history/record.h"
+#include "platform/linux/linux_platform.h"
+#include "shelf/card_strip.h"
+#include "shelf/history_panel.h"
+#include "test_support.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QScreen>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+// Where the window manager really put a window, in root coordinates.
+QRect onScreen(QWidget* window) {
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const auto id = xcb_window_t(window->winId());
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+    xcb_translate_coordinates_reply_t* origin =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, geometry->root, 0, 0), nullptr);
+    const QRect rect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    free(geometry);
+    free(origin);
+    return rect;
+}
+
+} // namespace
+
+class TestX11Shelf : public QObject {
+    Q_OBJECT
+private slots:
+    void shortcutOpensTheShelfAndTypingNarrowsIt() {
+        QFile::remove(DefaultsPath());
+        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tavo/History.plist"));
+        LinuxPlatform platform;
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        tavo.defaults.setValue(DefaultsKey::Height, 320);
+        for (const char* text : {"quarterly report", "grocery list", "https://example.org/recipes", "report draft"}) {
+            const QString t = QString::fromUtf8(text);
+            tavo.saveClip(tavo.newClip({}, t, t.startsWith(u"https") ? ClipType::Link : ClipType::Text));
+        }
+
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+v")});
+        QTRY_VERIFY(tavo.shelfOpen);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QRect expected(screen.x(), screen.bottom() + 1 - 320, screen.width(), 320);
+        QTRY_COMPARE_WITH_TIMEOUT(onScreen(tavo.panel), expected, 3000);
+        QCOMPARE(tavo.visible.size(), 4);
+
+        // Typing into the search field narrows the cards at each key.
+        QTest::mouseClick(tavo.search, Qt::LeftButton);
+        QTRY_VERIFY(tavo.search->hasFocus());
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("report")});
+        QTRY_COMPARE(tavo.search->text(), QStringLiteral("report"));
+        QTRY_COMPARE(tavo.visible.size(), 2);
+        QCOMPARE(tavo.strip()->count(), 2);
+
+        // The shortcut again closes it.
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+v")});
+        QTRY_VERIFY(!tavo.shelfOpen);
+        QTRY_VERIFY(!tavo.panel->isVisible());
+    }
+};
+
+TAVO_TEST_MAIN(TestX11Shelf)
+#include "test_x11_shelf.moc"
