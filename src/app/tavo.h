@@ -25,6 +25,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMimeData;
 class QTextEdit;
 class QUndoStack;
 class QWidget;
@@ -77,11 +78,15 @@ public:
     void newText();
 
     // --- Paste-out (paste/)
+    void writeClips(const QVariantList& clips, bool plain, bool paste);
     bool directPasteEnabled();
     void accessibility();
 
-    // --- Editor (editor/)
+    // --- Editor, preview, open and rename (editor/)
     void edit(const std::optional<QVariantMap>& clip);
+    void preview(const std::optional<QVariantMap>& clip);
+    void open(const std::optional<QVariantMap>& clip);
+    void rename(const std::optional<QVariantMap>& clip);
 
     // --- Settings (forms/)
     void settings();
@@ -141,15 +146,26 @@ public:
     void applyLinkPreview(const QString& id, quint64 session, const platform::LinkPreview& preview,
                           const QByteArray& jpeg);
 
-    // --- Card interaction and keys (shelf/card_interaction.cpp, shelf/keys.cpp)
-    void cardClick(PasteCard* card, QMouseEvent* event);
+    // --- Card interaction (shelf/card_interaction.cpp)
+    void cardClick(PasteCard* card, Qt::KeyboardModifiers modifiers);
     bool highlightCardForMenu(PasteCard* card);
+    QMenu* clipMenu(int index);
+    QVariantList selectedClips() const;
+    std::optional<QVariantMap> selectedClip() const;
+    QWidget* anchorFor(const std::optional<QVariantMap>& clip);
+    QMimeData* dragData(const QVariantList& formats) const;
+
+    // --- Keyboard (shelf/keys.cpp)
     bool key(QKeyEvent* event);
+
+    // --- Deleting clips (shelf/deletion.cpp)
+    void remove(const QVariantList& clips);
 
     // --- Sync (sync/)
     void poll();
     void resumeAccountHistory();
     void enqueue(const QVariantMap& change);
+    void flush();
     void account();
 
     platform::Platform& platform;

@@ -64,7 +64,13 @@ void Tavo::refresh() {
         empty->setAlignment(Qt::AlignCenter);
         empty->setGeometry(16, geometry.stripHeight / 2 - 28, std::max(made->width() - 32, 0), 28);
     }
-    scroll->setWidget(made); // the previous strip and its cards go
+    // The previous strip goes once the event being handled is done with it:
+    // a click on one of its cards may be what called this.
+    if (QWidget* previous = scroll->takeWidget()) {
+        previous->hide();
+        previous->deleteLater();
+    }
+    scroll->setWidget(made);
     made->setAutoFillBackground(false); // the shelf's backdrop shows between the cards
     scroll->horizontalScrollBar()->setValue(std::min(offset, std::max(made->width() - viewportWidth, 0)));
     showCardsInView();
@@ -128,9 +134,11 @@ PasteCard* Tavo::makeCard(qsizetype index, const StripGeometry& geometry) {
     if (index < 9)
         card->setToolTip(QStringLiteral("Ctrl+%1 · %2").arg(index + 1).arg(CutPreviewText(StringValue(clip, Key::Text).value_or(QString())).text));
     QPointer<Tavo> self(this);
-    card->press = [self](PasteCard* pressed, QMouseEvent* event) {
-        if (self) self->cardClick(pressed, event);
+    card->press = [self](PasteCard* pressed, Qt::KeyboardModifiers modifiers) {
+        if (self) self->cardClick(pressed, modifiers);
     };
     card->selectForMenu = [self](PasteCard* pressed) { return self && self->highlightCardForMenu(pressed); };
+    card->dragData = [self](const QVariantList& formats) { return self ? self->dragData(formats) : nullptr; };
+    card->setMenu(clipMenu(int(index)));
     return card;
 }

@@ -1,8 +1,12 @@
 #include "shelf/paste_card.h"
 
 #include "shelf/card_layout.h"
+#include "shelf/symbols.h"
 
+#include <QContextMenuEvent>
+#include <QDrag>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -67,13 +71,41 @@ std::pair<int, bool> PasteCard::textHeight(const QString& text, int width, int b
     return {std::min(maximum, measured), measured > maximum};
 }
 
+void PasteCard::setMenu(QMenu* menu) {
+    delete menu_;
+    menu_ = menu;
+    if (menu_) menu_->setParent(this, menu_->windowFlags());
+}
+
 void PasteCard::mousePressEvent(QMouseEvent* event) {
-    if (press && event->button() == Qt::LeftButton) {
-        press(this, event);
-        event->accept();
-        return;
-    }
-    QAbstractButton::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) return event->ignore();
+    tracking_ = true;
+    pressedAt_ = event->position();
+    pressModifiers_ = event->modifiers();
+    event->accept();
+}
+
+void PasteCard::mouseMoveEvent(QMouseEvent* event) {
+    if (!tracking_ || QLineF(pressedAt_, event->position()).length() < 4) return;
+    tracking_ = false;
+    QMimeData* data = dragData ? dragData(formats) : nullptr;
+    if (!data) return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->setPixmap(SymbolIcon(Symbol::ClipboardFill, palette().color(QPalette::Text)).pixmap(40, 40));
+    drag->setHotSpot(QPoint(20, 20));
+    drag->exec(Qt::CopyAction);
+}
+
+void PasteCard::mouseReleaseEvent(QMouseEvent* event) {
+    if (!tracking_ || event->button() != Qt::LeftButton) return;
+    tracking_ = false;
+    if (rect().contains(event->position().toPoint()) && press) press(this, pressModifiers_);
+}
+
+void PasteCard::contextMenuEvent(QContextMenuEvent* event) {
+    if (selectForMenu && !selectForMenu(this)) return;
+    if (menu_) menu_->exec(event->globalPos());
 }
 
 void PasteCard::paintEvent(QPaintEvent*) {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+class QMenu;
+class QMimeData;
 class QMouseEvent;
 
 // Everything a card draws, worked out once when the card is made.
@@ -35,8 +37,13 @@ public:
 
     QVariantList formats;
     std::optional<QUrl> fileURL;
-    std::function<void(PasteCard*, QMouseEvent*)> press;
+    std::function<void(PasteCard*, Qt::KeyboardModifiers)> press;
     std::function<bool(PasteCard*)> selectForMenu;
+    // What a drag of this card carries; nullptr when nothing can be dragged.
+    std::function<QMimeData*(const QVariantList& formats)> dragData;
+    // The card's context menu; the card owns it.
+    void setMenu(QMenu* menu);
+    QMenu* menu() const { return menu_; }
 
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
@@ -54,6 +61,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void paintBody(QPainter& painter, const QRect& body);
@@ -63,4 +73,9 @@ private:
     bool selected_ = false;
     QImage filePreview_;
     int tag_ = 0;
+    QMenu* menu_ = nullptr;
+    // A press turns into a click on release, or into a drag once it moves 4 or more.
+    bool tracking_ = false;
+    QPointF pressedAt_;
+    Qt::KeyboardModifiers pressModifiers_;
 };

@@ -2,6 +2,9 @@
 
 #include <QEvent>
 #include <QScrollBar>
+#include <QWheelEvent>
+
+#include <cmath>
 
 ShelfScrollView::ShelfScrollView(QWidget* parent) : QScrollArea(parent), overlay_(new QScrollBar(Qt::Horizontal, this)) {
     setFrameShape(QFrame::NoFrame);
@@ -44,4 +47,15 @@ void ShelfScrollView::resizeEvent(QResizeEvent* event) {
 bool ShelfScrollView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest) placeScrollBar();
     return QScrollArea::viewportEvent(event);
+}
+
+void ShelfScrollView::wheelEvent(QWheelEvent* event) {
+    // A precise device reports pixels; a classic wheel reports notches of 120,
+    // each one line of 13 pixels.
+    const bool precise = !event->pixelDelta().isNull();
+    const QPointF delta = precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
+    if (std::abs(delta.x()) > 0.01 || std::abs(delta.y()) < 0.01) return QScrollArea::wheelEvent(event);
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setValue(int(std::lround(bar->value() - delta.y() * (precise ? 1 : 13))));
+    event->accept();
 }

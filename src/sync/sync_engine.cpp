@@ -4,4 +4,10 @@ void Tavo::poll() {}
 
 void Tavo::resumeAccountHistory() {}
 
-void Tavo::enqueue(const QVariantMap&) {}
+void Tavo::enqueue(const QVariantMap& change) {
+    pending.append(change);
+    persistHistory();
+    flush();
+}
+
+void Tavo::flush() {}

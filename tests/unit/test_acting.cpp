@@ -1,0 +1,386 @@
+// Acting on clips: writing them back, the paste keystroke, clicks and the
+// selection, the shelf's keys, and deleting with undo.
+
+#include "forms/tavo_form.h"
+#include "launched_tavo.h"
+#include "platform/pasteboard_types.h"
+#include "shelf/card_strip.h"
+#include "shelf/history_panel.h"
+#include "shelf/paste_card.h"
+#include "shelf/shelf_scroll_view.h"
+#include "test_support.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QUndoStack>
+
+namespace PT = PasteboardType;
+using platform::PasteboardItem;
+
+namespace {
+
+QString b64(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QVariantMap clip(const QString& type, const QString& text, const QVariantList& items, double age = 0) {
+    return {{Key::Id, NewIdentifier()}, {Key::Kind, ClipKind::Clip}, {Key::Board, QString()}, {Key::Date, Now() - age},
+            {Key::Type, type},          {Key::Text, text},           {Key::Items, items}};
+}
+
+QVariantMap textClip(const QString& text, double age = 0) {
+    return clip(ClipType::Text, text, {QVariantMap{{PT::String, b64(text.toUtf8())}}}, age);
+}
+
+const platform::RunningApp Editor{4242, 42, QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
+
+// A shelf with n text clips "clip 0" (newest) … "clip n-1", open, in front of the editor.
+struct OpenShelf : LaunchedTavo {
+    explicit OpenShelf(int n) {
+        for (int i = n - 1; i >= 0; --i) tavo.saveClip(textClip(QStringLiteral("clip %1").arg(i), i));
+        platform.fakeWorkspace.activateApp(Editor);
+        tavo.showShelf();
+        QApplication::setActiveWindow(tavo.panel);
+    }
+    bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = QString()) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        return tavo.key(&event);
+    }
+    QStringList pastedTexts() const {
+        QStringList out;
+        for (const auto& item : platform.fakeClipboard.items) out.append(QString::fromUtf8(item.value(PT::String)));
+        return out;
+    }
+};
+
+} // namespace
+
+class TestActing : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        ResetUserFiles();
+        TavoForm::scriptedAnswers().clear();
+        TavoForm::shownForms().clear();
+    }
+
+    void writingClips_data() {
+        QTest::addColumn<QVariantList>("clips");
+        QTest::addColumn<bool>("plain");
+        QTest::addColumn<bool>("paste");
+        QTest::addColumn<bool>("alwaysPlain");
+        QTest::addColumn<QList<PasteboardItem>>("written"); // empty: nothing changes
+        const QVariantMap image = clip(ClipType::Image, QString(), {QVariantMap{{PT::Png, b64("png")}}});
+        const QVariantMap rich = clip(ClipType::Text, QStringLiteral("hello"),
+                                      {QVariantMap{{PT::String, b64("hello")}, {PT::Html, b64("<b>hello</b>")}}});
+        const QVariantMap captioned = clip(ClipType::Image, QStringLiteral("caption"), {QVariantMap{{PT::Png, b64("png")}}});
+        const QVariantMap broken = clip(ClipType::Text, QStringLiteral("t"), {QVariantMap{{PT::String, QStringLiteral("%%%")}}});
+        const QVariantMap noItems{{Key::Type, ClipType::Text}, {Key::Text, QStringLiteral("only text")}};
+        using Items = QList<PasteboardItem>;
+        QTest::newRow("all formats") << QVariantList{rich} << false << true << false
+                                     << Items{{{PT::String, "hello"}, {PT::Html, "<b>hello</b>"}}};
+        QTest::newRow("plain") << QVariantList{rich} << true << true << false << Items{{{PT::String, "hello"}}};
+        QTest::newRow("always plain pastes text plain") << QVariantList{rich} << false << true << true << Items{{{PT::String, "hello"}}};
+        QTest::newRow("always plain leaves images") << QVariantList{image} << false << true << true << Items{{{PT::Png, "png"}}};
+        QTest::newRow("always plain, text and image") << QVariantList{rich, captioned, image} << false << true << true
+                                                      << Items{{{PT::String, "hello\ncaption"}}};
+        QTest::newRow("copy ignores always plain") << QVariantList{rich} << false << false << true
+                                                   << Items{{{PT::String, "hello"}, {PT::Html, "<b>hello</b>"}}};
+        QTest::newRow("plain with no text") << QVariantList{image} << true << true << false << Items{};
+        QTest::newRow("bad base64 dropped") << QVariantList{broken} << false << true << false << Items{};
+        QTest::newRow("no items, plain") << QVariantList{noItems} << true << true << false << Items{{{PT::String, "only text"}}};
+        QTest::newRow("no items") << QVariantList{noItems} << false << true << false << Items{};
+        QTest::newRow("three clips, three items")
+            << QVariantList{textClip(QStringLiteral("a")), textClip(QStringLiteral("b")), textClip(QStringLiteral("c"))}
+            << false << false << false << Items{{{PT::String, "a"}}, {{PT::String, "b"}}, {{PT::String, "c"}}};
+    }
+
+    void writingClips() {
+        QFETCH(QVariantList, clips);
+        QFETCH(bool, plain);
+        QFETCH(bool, paste);
+        QFETCH(bool, alwaysPlain);
+        QFETCH(QList<PasteboardItem>, written);
+        OpenShelf s(1);
+        s.tavo.defaults.setValue(DefaultsKey::AlwaysPlain, alwaysPlain);
+        const qint64 before = s.platform.fakeClipboard.count;
+        s.platform.fakeClipboard.items.clear();
+        s.tavo.writeClips(clips, plain, paste);
+        if (written.isEmpty()) {
+            QCOMPARE(s.platform.fakeClipboard.count, before);
+            QVERIFY(s.tavo.shelfOpen); // nothing written: the shelf stays
+            return;
+        }
+        QCOMPARE(s.platform.fakeClipboard.items, written);
+        QCOMPARE(s.tavo.changes, s.platform.fakeClipboard.count);
+        QVERIFY(!s.tavo.shelfOpen);
+        QCOMPARE(s.platform.fakeWorkspace.activated.last(), Editor);
+        // Tavo's own write is not captured again.
+        const qsizetype clipsBefore = s.tavo.objects.size();
+        s.tavo.capture();
+        QCOMPARE(s.tavo.objects.size(), clipsBefore);
+    }
+
+    void pasteKeystroke() {
+        OpenShelf s(2);
+        s.tavo.writeClips({s.tavo.visible.at(0)}, false, true);
+        QVERIFY(s.platform.fakeKeySender.pastes.isEmpty()); // not at once
+        QTRY_COMPARE(s.platform.fakeKeySender.pastes, QList<platform::RunningApp>{Editor});
+
+        // The user moved on within the delay: no keystroke.
+        s.tavo.showShelf();
+        s.tavo.writeClips({s.tavo.visible.at(0)}, false, true);
+        s.platform.fakeWorkspace.activateApp({999, 9, QStringLiteral("firefox-esr"), QStringLiteral("Firefox")});
+        QTest::qWait(300);
+        QCOMPARE(s.platform.fakeKeySender.pastes.size(), 1);
+
+        // A copy never types; nor does a paste without the right to send keys.
+        s.platform.fakeWorkspace.activateApp(Editor);
+        s.tavo.showShelf();
+        s.tavo.writeClips({s.tavo.visible.at(0)}, false, false);
+        s.tavo.showShelf();
+        s.platform.fakeKeySender.allowed = false;
+        s.tavo.writeClips({s.tavo.visible.at(0)}, false, true);
+        QTest::qWait(300);
+        QCOMPARE(s.platform.fakeKeySender.pastes.size(), 1);
+    }
+
+    void aDestinationThatQuitGetsNothing() {
+        OpenShelf s(1);
+        s.platform.fakeWorkspace.terminated.append(Editor.pid);
+        const int activations = int(s.platform.fakeWorkspace.activated.size());
+        s.tavo.writeClips({s.tavo.visible.at(0)}, false, true);
+        QCOMPARE(s.pastedTexts(), Strings({"clip 0"})); // still on the clipboard
+        QTest::qWait(300);
+        QVERIFY(s.platform.fakeKeySender.pastes.isEmpty());
+        QCOMPARE(s.platform.fakeWorkspace.activated.size(), activations);
+    }
+
+    void clicksAndSelection() {
+        OpenShelf s(9);
+        auto click = [&](int i, Qt::KeyboardModifiers m) { s.tavo.cardClick(s.tavo.strip()->card(i), m); };
+        s.tavo.selection = {0, 5};
+        click(3, Qt::ShiftModifier);
+        QCOMPARE(s.tavo.selection, (std::set<int>{0, 1, 2, 3, 5}));
+        click(7, Qt::ShiftModifier);
+        QCOMPARE(s.tavo.selection, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+        click(3, Qt::ControlModifier | Qt::ShiftModifier); // Ctrl wins: toggles
+        QCOMPARE(s.tavo.selection.count(3), 0u);
+        click(3, Qt::ControlModifier);
+        QCOMPARE(s.tavo.selection.count(3), 1u);
+        s.tavo.selection.clear();
+        click(4, Qt::ShiftModifier);
+        QVERIFY(s.tavo.selection.empty());
+        QVERIFY(s.tavo.shelfOpen);
+
+        // The selection is the cards' in order, past the end skipped.
+        s.tavo.selection = {8, 2, 40};
+        QCOMPARE(s.tavo.selectedClips().size(), 2);
+        QCOMPARE(s.tavo.selectedClip()->value(Key::Text).toString(), QStringLiteral("clip 2"));
+
+        // A plain click pastes that card.
+        click(6, Qt::NoModifier);
+        QCOMPARE(s.pastedTexts(), Strings({"clip 6"}));
+        QVERIFY(!s.tavo.shelfOpen);
+    }
+
+    void contextMenu() {
+        OpenShelf s(5);
+        QVariantMap link = clip(ClipType::Link, QStringLiteral("https://example.org"), {});
+        s.tavo.saveClip(link);
+        CardStrip* strip = s.tavo.strip();
+        auto titles = [](QMenu* menu) {
+            QStringList out;
+            for (QAction* a : menu->actions()) out.append(a->text());
+            return out;
+        };
+        QCOMPARE(titles(strip->card(0)->menu()), Strings({"Paste", "Paste as Plain Text", "Copy", "Preview", "Delete"}));
+        QCOMPARE(titles(strip->card(1)->menu()), Strings({"Paste", "Paste as Plain Text", "Copy", "Preview", "Edit", "Delete"}));
+        s.tavo.search->setFocus();
+        QVERIFY(s.tavo.highlightCardForMenu(strip->card(4)));
+        QCOMPARE(s.tavo.selection, std::set<int>{4});
+        QVERIFY(strip->card(4)->isSelected());
+        QVERIFY(!strip->card(0)->isSelected());
+        QVERIFY(!s.tavo.search->hasFocus());
+        strip->card(2)->menu()->actions().at(2)->trigger(); // Copy
+        QCOMPARE(s.pastedTexts(), Strings({"clip 1"}));
+        QVERIFY(!s.tavo.shelfOpen);
+        QTest::qWait(250);
+        QVERIFY(s.platform.fakeKeySender.pastes.isEmpty());
+    }
+
+    void keys_data() {
+        QTest::addColumn<QList<int>>("keys");        // key codes pressed in turn
+        QTest::addColumn<int>("modifiers");          // on every key
+        QTest::addColumn<std::set<int>>("start");
+        QTest::addColumn<bool>("inSearch");
+        QTest::addColumn<std::set<int>>("selection");
+        QTest::addColumn<QString>("pasted");         // text pasted, if any
+        QTest::addColumn<bool>("consumed");          // of the last key
+        QTest::addColumn<QString>("searchText");
+        const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+        using Set = std::set<int>;
+        QTest::newRow("right") << QList<int>{Qt::Key_Right} << none << Set{0} << false << Set{1} << QString() << true << QString();
+        QTest::newRow("left from 2 and 6") << QList<int>{Qt::Key_Left} << none << Set{2, 6} << false << Set{5} << QString() << true << QString();
+        QTest::newRow("shift left grows") << QList<int>{Qt::Key_Left} << shift << Set{2, 6} << false << Set{2, 5, 6} << QString() << true << QString();
+        QTest::newRow("right on the last stays") << QList<int>{Qt::Key_Right} << none << Set{7} << false << Set{7} << QString() << true << QString();
+        QTest::newRow("ctrl left to the first") << QList<int>{Qt::Key_Left} << ctrl << Set{5} << false << Set{0} << QString() << true << QString();
+        QTest::newRow("ctrl right to the last") << QList<int>{Qt::Key_Right} << ctrl << Set{2} << false << Set{7} << QString() << true << QString();
+        QTest::newRow("empty selection, down") << QList<int>{Qt::Key_Down} << none << Set{} << false << Set{1} << QString() << true << QString();
+        QTest::newRow("return pastes") << QList<int>{Qt::Key_Return} << none << Set{3} << false << Set{3} << QStringLiteral("clip 3") << true << QString();
+        QTest::newRow("enter pastes") << QList<int>{Qt::Key_Enter} << none << Set{1, 2} << false << Set{1, 2} << QStringLiteral("clip 1|clip 2") << true << QString();
+        QTest::newRow("ctrl 2 pastes card 2") << QList<int>{Qt::Key_2} << ctrl << Set{0} << false << Set{0} << QStringLiteral("clip 1") << true << QString();
+        QTest::newRow("ctrl 9 beyond the cards") << QList<int>{Qt::Key_9} << ctrl << Set{0} << false << Set{0} << QString() << true << QString();
+        QTest::newRow("ctrl a selects all") << QList<int>{Qt::Key_A} << ctrl << Set{3} << false << Set{0, 1, 2, 3, 4, 5, 6, 7} << QString() << true << QString();
+        QTest::newRow("ctrl c copies") << QList<int>{Qt::Key_C} << ctrl << Set{4} << false << Set{4} << QStringLiteral("clip 4") << true << QString();
+        QTest::newRow("typing starts a search") << QList<int>{Qt::Key_H, Qt::Key_I} << none << Set{0} << false << Set{0} << QString() << false << QStringLiteral("h");
+        QTest::newRow("alt letter is not typed") << QList<int>{Qt::Key_H} << int(Qt::AltModifier) << Set{0} << false << Set{0} << QString() << false << QString();
+        QTest::newRow("ctrl shift n is not taken") << QList<int>{Qt::Key_N} << int(ctrl | shift) << Set{0} << false << Set{0} << QString() << false << QString();
+        QTest::newRow("down leaves the search") << QList<int>{Qt::Key_Down} << none << Set{2} << true << Set{2} << QString() << true << QString();
+        QTest::newRow("keys in search go to the field") << QList<int>{Qt::Key_Left} << none << Set{2} << true << Set{2} << QString() << false << QString();
+        QTest::newRow("ctrl digit in search is the field's") << QList<int>{Qt::Key_1} << ctrl << Set{0} << true << Set{0} << QString() << false << QString();
+    }
+
+    void keys() {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, modifiers);
+        QFETCH(std::set<int>, start);
+        QFETCH(bool, inSearch);
+        QFETCH(std::set<int>, selection);
+        QFETCH(QString, pasted);
+        QFETCH(bool, consumed);
+        QFETCH(QString, searchText);
+        OpenShelf s(8);
+        s.tavo.selection = start;
+        if (inSearch) s.tavo.search->setFocus();
+        s.platform.fakeClipboard.items.clear();
+        bool last = false;
+        for (int key : keys) {
+            const QString text = key >= Qt::Key_A && key <= Qt::Key_Z && !(modifiers & Qt::ControlModifier)
+                                     ? QString(QChar(u'a' + (key - Qt::Key_A)))
+                                     : QString();
+            last = s.press(key, Qt::KeyboardModifiers(modifiers), text);
+        }
+        QCOMPARE(last, consumed);
+        QCOMPARE(s.tavo.selection, selection);
+        QCOMPARE(s.pastedTexts().join(u'|').replace(u'\n', u'|'), pasted);
+        QCOMPARE(s.tavo.search->text(), searchText);
+        if (inSearch && keys.first() == Qt::Key_Down) QVERIFY(!s.tavo.search->hasFocus());
+    }
+
+    void escapeAndTab() {
+        OpenShelf s(3);
+        QVERIFY(s.press(Qt::Key_Tab));
+        QVERIFY(s.tavo.search->hasFocus());
+        QVERIFY(s.press(Qt::Key_Tab));
+        QVERIFY(!s.tavo.search->hasFocus());
+        s.tavo.animatingDeletion = true; // keys wait, but Escape still closes
+        QVERIFY(s.press(Qt::Key_Right));
+        QCOMPARE(s.tavo.selection, std::set<int>{0});
+        QVERIFY(s.press(Qt::Key_Escape));
+        QVERIFY(!s.tavo.shelfOpen);
+        QCOMPARE(s.platform.fakeWorkspace.activated.last(), Editor);
+        s.tavo.animatingDeletion = false;
+        QVERIFY(!s.press(Qt::Key_Right)); // the shelf is closed: not its key
+    }
+
+    void wheelScrollsSideways() {
+        OpenShelf s(40);
+        QScrollBar* bar = s.tavo.scroll->horizontalScrollBar();
+        bar->setValue(500);
+        QWheelEvent down(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+        QApplication::sendEvent(s.tavo.scroll->viewport(), &down);
+        QCOMPARE(bar->value(), 513);
+        QWheelEvent precise(QPointF(10, 10), QPointF(10, 10), QPoint(0, 7), QPoint(0, 56), Qt::NoButton, Qt::NoModifier,
+                            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(s.tavo.scroll->viewport(), &precise);
+        QCOMPARE(bar->value(), 506);
+    }
+
+    void deleting_data() {
+        QTest::addColumn<std::set<int>>("chosen");
+        QTest::addColumn<std::set<int>>("after");
+        QTest::newRow("the last card selects the new last") << std::set<int>{4} << std::set<int>{3};
+        QTest::newRow("a middle card selects its follower") << std::set<int>{1, 2} << std::set<int>{1};
+        QTest::newRow("all cards leave none") << std::set<int>{0, 1, 2, 3, 4} << std::set<int>{};
+    }
+
+    void deleting() {
+        QFETCH(std::set<int>, chosen);
+        QFETCH(std::set<int>, after);
+        OpenShelf s(5);
+        const QVariantList before = s.tavo.objects;
+        s.tavo.selection = chosen;
+        TavoForm::scriptedAnswers() = {{1001}};
+        QVERIFY(s.press(Qt::Key_Backspace));
+        const auto asked = TavoForm::shownForms().first();
+        QCOMPARE(asked.title, chosen.size() == 1 ? QStringLiteral("Delete clipboard item?") : QStringLiteral("Delete clipboard items?"));
+        QCOMPARE(asked.detail, chosen.size() == 1 ? QStringLiteral("This item will be removed from clipboard history.")
+                                                  : QStringLiteral("%1 items will be removed from clipboard history.").arg(chosen.size()));
+        QCOMPARE(asked.destructive, QStringLiteral("Delete"));
+        QCOMPARE(asked.buttons, Strings({"Cancel", "Delete"}));
+        QCOMPARE(s.tavo.objects.size(), 5 - qsizetype(chosen.size()));
+        QCOMPARE(s.tavo.selection, after);
+        QCOMPARE(GuestHistoryOnDisk(), s.tavo.objects);
+        // One undo brings every clip back.
+        QVERIFY(s.press(Qt::Key_Z, Qt::ControlModifier));
+        QCOMPARE(s.tavo.objects.size(), 5);
+        QCOMPARE(VisibleClips(s.tavo.objects), VisibleClips(before));
+    }
+
+    void deletionEdges() {
+        OpenShelf s(3);
+        // Cancel changes nothing; a viewer's clip is never asked about.
+        TavoForm::scriptedAnswers() = {{1000}};
+        s.tavo.remove({s.tavo.visible.at(0)});
+        QCOMPARE(s.tavo.objects.size(), 3);
+        QVariantMap shared = s.tavo.visible.at(1).toMap();
+        shared.insert(Key::Role, QStringLiteral("viewer"));
+        s.tavo.remove({shared});
+        QCOMPARE(TavoForm::shownForms().size(), 1);
+        // A record enriched after its card was drawn still goes.
+        const QVariantMap shown = s.tavo.visible.at(2).toMap();
+        QVariantMap enriched = shown;
+        enriched.insert(Key::Ocr, QStringLiteral("late text"));
+        s.tavo.saveClip(enriched);
+        TavoForm::scriptedAnswers() = {{1001}};
+        s.tavo.remove({shown});
+        QCOMPARE(s.tavo.objects.size(), 2);
+        // While the cards animate away, another deletion is ignored.
+        s.platform.fakeWorkspace.reducedMotion = false;
+        TavoForm::scriptedAnswers() = {{1001}, {1001}};
+        s.tavo.remove({s.tavo.visible.at(0)});
+        QVERIFY(s.tavo.animatingDeletion);
+        s.tavo.remove({s.tavo.visible.at(1)});
+        QCOMPARE(TavoForm::shownForms().size(), 3);
+        QTRY_VERIFY(!s.tavo.animatingDeletion);
+        QCOMPARE(s.tavo.objects.size(), 1);
+        QCOMPARE(s.tavo.visible.size(), 1);
+    }
+
+    void undoWhileSignedInQueuesSaves() {
+        OpenShelf s(2);
+        s.tavo.token = QStringLiteral("tok");
+        TavoForm::scriptedAnswers() = {{1001}};
+        s.tavo.remove({s.tavo.visible.at(0)});
+        s.tavo.pending.clear();
+        s.tavo.undo->undo();
+        QCOMPARE(s.tavo.objects.size(), 2);
+        QCOMPARE(s.tavo.pending.size(), 1);
+        QCOMPARE(s.tavo.pending.first().toMap().value(QStringLiteral("action")).toString(), QStringLiteral("save"));
+    }
+
+private:
+    static QStringList VisibleClips(const QVariantList& records) {
+        QStringList ids;
+        for (const QVariant& r : records) ids.append(r.toMap().value(Key::Id).toString());
+        ids.sort();
+        return ids;
+    }
+};
+
+TAVO_TEST_MAIN(TestActing)
+#include "test_acting.moc"

@@ -1,0 +1,133 @@
+// Pasting for real: the tavo program, another program with a focused line
+// edit, the shortcut and the shelf's keys pressed with xdotool.
+
+#include "test_support.h"
+
+#include <QClipboard>
+#include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+void xdotool(const QStringList& arguments) {
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), arguments), 0);
+}
+
+void key(const char* keys) {
+    xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
+}
+
+// A line edit in a process of its own; what it shows is read from its output.
+class Probe {
+public:
+    Probe() {
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        process_.start(QStringLiteral(PASTE_PROBE), {});
+        process_.waitForStarted();
+    }
+    ~Probe() { stop(); }
+    void stop() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    QString text() {
+        output_ += QString::fromUtf8(process_.readAllStandardOutput());
+        const qsizetype at = output_.lastIndexOf(QStringLiteral("TEXT:"));
+        if (at < 0) return {};
+        QString line = output_.mid(at + 5);
+        return line.left(line.indexOf(u'\n'));
+    }
+
+private:
+    QProcess process_;
+    QString output_;
+};
+
+QByteArray targets() {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                          QStringLiteral("TARGETS"), QStringLiteral("-o")});
+    xclip.waitForFinished();
+    return xclip.readAllStandardOutput();
+}
+
+} // namespace
+
+class TestX11Paste : public QObject {
+    Q_OBJECT
+    QTemporaryDir home;
+    QProcess tavo;
+
+private slots:
+    void initTestCase() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("TAVO_REDUCE_MOTION"), QStringLiteral("1"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        tavo.setProcessEnvironment(env);
+        tavo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tavo.start(QStringLiteral(TAVO_BINARY), {});
+        QVERIFY(tavo.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.path() + QStringLiteral("/.local/share/Tavo")), 10000);
+    }
+
+    void cleanupTestCase() {
+        tavo.terminate();
+        tavo.waitForFinished(5000);
+    }
+
+    void pastesLandInTheAppInFront() {
+        Probe behind; // another window, to catch any keystroke sent where it should not go
+        QTest::qWait(500);
+        Probe probe;
+        QTest::qWait(800); // focused, and Tavo knows it is in front
+
+        // The older clip is plain text; the newer one also carries HTML.
+        QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf older | xclip -selection clipboard -i")});
+        QTest::qWait(400);
+        auto* rich = new QMimeData;
+        rich->setData(QStringLiteral("text/plain"), "newer");
+        rich->setData(QStringLiteral("text/html"), "<b>newer</b>");
+        QGuiApplication::clipboard()->setMimeData(rich);
+        QTest::qWait(600);
+
+        key("super+shift+v");
+        QTest::qWait(500);
+        key("Return");
+        QTRY_COMPARE_WITH_TIMEOUT(probe.text(), QStringLiteral("newer"), 5000);
+        QVERIFY(targets().contains("text/html"));
+
+        key("super+shift+v");
+        QTest::qWait(500);
+        key("Right");
+        key("Return");
+        QTRY_COMPARE_WITH_TIMEOUT(probe.text(), QStringLiteral("newerolder"), 5000);
+
+        key("super+shift+v");
+        QTest::qWait(500);
+        key("ctrl+2");
+        QTRY_COMPARE_WITH_TIMEOUT(probe.text(), QStringLiteral("newerolderolder"), 5000);
+
+        key("super+shift+v");
+        QTest::qWait(500);
+        key("shift+Return");
+        QTRY_COMPARE_WITH_TIMEOUT(probe.text(), QStringLiteral("newerolderoldernewer"), 5000);
+        QVERIFY(!targets().contains("text/html")); // plain text only
+
+        // The app goes away while the shelf is open: nothing is typed anywhere.
+        key("super+shift+v");
+        QTest::qWait(500);
+        probe.stop();
+        QTest::qWait(300);
+        key("Return");
+        QTest::qWait(800);
+        QCOMPARE(behind.text(), QString());
+        QCOMPARE(tavo.state(), QProcess::Running);
+    }
+};
+
+TAVO_TEST_MAIN(TestX11Paste)
+#include "test_x11_paste.moc"
