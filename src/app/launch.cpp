@@ -105,7 +105,7 @@ void Tavo::applicationDidFinishLaunching() {
     // local one sees Tavo's own key and mouse presses.
     outsideMonitor = connect(qApp, &QGuiApplication::applicationStateChanged, this,
                              [this](Qt::ApplicationState state) {
-                                 if (state != Qt::ApplicationActive) dismissForOutsideClick();
+                                 if (state != Qt::ApplicationActive) applicationDidResignActive();
                              });
     monitor = new LocalEventMonitor(this);
     qApp->installEventFilter(monitor);

@@ -53,7 +53,9 @@ void Tavo::refresh() {
     auto* made = new CardStrip(geometry, visible.size(), viewportWidth,
                                [this](qsizetype index, CardStrip* s) { return makeCard(index, s->geometry()); });
     // Cards wear the desktop's own colours on the shelf's dark backdrop.
-    made->setPalette(QApplication::palette());
+    QPalette desktop = QApplication::palette();
+    desktop.setResolveMask(~QPalette::ResolveMask(0)); // every role set here, none inherited from the shelf
+    made->setPalette(desktop);
     if (visible.isEmpty()) {
         auto* empty = new QLabel(filtered ? QStringLiteral("No matching clips") : QStringLiteral("Nothing here yet"), made);
         empty->setPalette(panel->palette());

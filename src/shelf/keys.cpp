@@ -26,6 +26,7 @@ QString keyCharacter(const QKeyEvent* event) {
 bool Tavo::key(QKeyEvent* event) {
     // 1-3: only the open shelf's keys; the editor takes all of its own.
     if (!shelfOpen || !panel || QApplication::activeWindow() != panel) return false;
+    if (QApplication::activePopupWidget()) return false; // an open menu or pop-up list takes its keys
     if (editor && editor->isVisible()) return false;
     const int code = event->key();
     if (animatingDeletion && code != Qt::Key_Escape) return true;

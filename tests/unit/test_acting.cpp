@@ -272,6 +272,14 @@ private slots:
 
     void escapeAndTab() {
         OpenShelf s(3);
+        // An open menu takes its own keys: Escape closes it, not the shelf.
+        QMenu* menu = s.tavo.strip()->card(0)->menu();
+        menu->popup(QPoint(10, 10));
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QVERIFY(!s.press(Qt::Key_Escape));
+        QVERIFY(s.tavo.shelfOpen);
+        menu->close();
+        QTRY_VERIFY(!QApplication::activePopupWidget());
         QVERIFY(s.press(Qt::Key_Tab));
         QVERIFY(s.tavo.search->hasFocus());
         QVERIFY(s.press(Qt::Key_Tab));
