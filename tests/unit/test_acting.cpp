@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QUndoStack>
 
@@ -184,6 +185,23 @@ private slots:
         click(6, Qt::NoModifier);
         QCOMPARE(s.pastedTexts(), Strings({"clip 6"}));
         QVERIFY(!s.tavo.shelfOpen);
+    }
+
+    void aPressIsAClickOnlyWhenReleasedOnTheCard() {
+        OpenShelf s(2);
+        PasteCard* card = s.tavo.strip()->card(1);
+        QList<Qt::KeyboardModifiers> presses;
+        card->press = [&presses](PasteCard*, Qt::KeyboardModifiers m) { presses.append(m); };
+        QTest::mousePress(card, Qt::LeftButton, Qt::ShiftModifier, QPoint(20, 20));
+        QTest::mouseRelease(card, Qt::LeftButton, Qt::NoModifier, QPoint(22, 21));
+        QCOMPARE(presses, QList<Qt::KeyboardModifiers>{Qt::ShiftModifier}); // the press's modifiers count
+        QTest::mousePress(card, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
+        QTest::mouseRelease(card, Qt::LeftButton, Qt::NoModifier, QPoint(-1, 2)); // let go outside
+        QCOMPARE(presses.size(), 1);
+        // What a drag carries: the card's clip, as the clipboard would offer it.
+        std::unique_ptr<QMimeData> data(s.tavo.dragData(card->formats));
+        QCOMPARE(data->data(PT::String), QByteArray("clip 1"));
+        QVERIFY(!s.tavo.dragData({QVariantMap{{PT::String, QStringLiteral("%%")}}}));
     }
 
     void contextMenu() {

@@ -275,6 +275,28 @@ private slots:
         QCOMPARE(platform.fakeHotKeys.grabs.first().keyCode, 38);
     }
 
+    void openOnLaunch_data() {
+        QTest::addColumn<std::optional<QByteArray>>("value");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("yes") << std::optional(QByteArray("Yes")) << true;
+        QTest::newRow("1") << std::optional(QByteArray("1")) << true;
+        QTest::newRow("no") << std::optional(QByteArray("no")) << false;
+        QTest::newRow("0") << std::optional(QByteArray("0")) << false;
+        QTest::newRow("unset") << std::optional<QByteArray>() << false;
+    }
+
+    void openOnLaunch() {
+        QFETCH(std::optional<QByteArray>, value);
+        QFETCH(bool, opens);
+        FakePlatform platform;
+        ScopedEnvironment env{{EnvironmentVariable::OpenOnLaunch, value}};
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        QVERIFY(!tavo.shelfOpen); // not during launch itself
+        QCoreApplication::processEvents();
+        QCOMPARE(tavo.shelfOpen, opens);
+    }
+
     void hotKeyHandlesOnlyTavosIdentity() {
         FakePlatform platform;
         Tavo tavo(platform);

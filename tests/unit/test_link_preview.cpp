@@ -193,6 +193,21 @@ private slots:
         QCOMPARE(t.current(), clip);
     }
 
+    void onlyTheFirstTwoMebibytesAreRead() {
+        PageServer server;
+        const QByteArray filler(3 * 1024 * 1024, ' ');
+        server.replies.insert(QStringLiteral("/early"), {"200 OK", "text/html", "<title>Early</title>" + filler, {}, false});
+        server.replies.insert(QStringLiteral("/late"), {"200 OK", "text/html", filler + "<title>Late</title>", {}, false});
+        LinkTavo t;
+        std::optional<platform::LinkPreview> early, late;
+        int answers = 0;
+        t.platform.network.fetch(server.url(QStringLiteral("/early")), [&](auto preview) { early = preview; ++answers; });
+        t.platform.network.fetch(server.url(QStringLiteral("/late")), [&](auto preview) { late = preview; ++answers; });
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 2, 5000);
+        QCOMPARE(early->title, QStringLiteral("Early"));
+        QVERIFY(late && late->title.isEmpty());
+    }
+
     void loginsAreNeverFetched() {
         PageServer server;
         LinkTavo t;

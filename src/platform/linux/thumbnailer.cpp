@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QImage>
 #include <QImageReader>
 #include <QMimeDatabase>
 #include <QStandardPaths>
@@ -23,10 +24,8 @@ QImage cachedThumbnail(const QFileInfo& file, const QSize& size) {
                          QStringLiteral("/thumbnails/");
     const QString modified = QString::number(file.lastModified().toSecsSinceEpoch());
     for (const char* folder : {"xx-large", "x-large", "large", "normal"}) {
-        QImageReader reader(base + QLatin1String(folder) + u'/' + name);
-        if (!reader.canRead() || reader.text(QStringLiteral("Thumb::MTime")) != modified) continue;
-        const QImage image = reader.read();
-        if (!image.isNull()) return fitted(image, size);
+        const QImage image(base + QLatin1String(folder) + u'/' + name);
+        if (!image.isNull() && image.text(QStringLiteral("Thumb::MTime")) == modified) return fitted(image, size);
     }
     return {};
 }

@@ -1,0 +1,88 @@
+// Desktop services of the Linux platform that need no display: start at
+// login, file thumbnails and the keyring.
+
+#include "platform/linux/keychain.h"
+#include "platform/linux/login_item.h"
+#include "platform/linux/thumbnailer.h"
+#include "test_support.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+
+class TestLinuxServices : public QObject {
+    Q_OBJECT
+private slots:
+    void loginItemIsAnAutostartEntry() {
+        LinuxLoginItem login;
+        const QString entry = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                              QStringLiteral("/autostart/" TAVO_BUNDLE_ID ".desktop");
+        QFile::remove(entry);
+        QCOMPARE(login.status(), platform::LoginItemStatus::NotRegistered);
+        QVERIFY(login.registerItem());
+        QCOMPARE(login.status(), platform::LoginItemStatus::Enabled);
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray contents = file.readAll();
+        QVERIFY(contents.contains(QByteArray("Exec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"")));
+        file.close();
+        // The desktop's own switch turns it off without removing it.
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("Hidden = true\n");
+        file.close();
+        QCOMPARE(login.status(), platform::LoginItemStatus::NotRegistered);
+        QVERIFY(login.unregisterItem());
+        QVERIFY(!QFile::exists(entry));
+        QVERIFY(login.unregisterItem());
+    }
+
+    void thumbnailsFromTheCacheOrThePicture() {
+        QTemporaryDir files;
+        LinuxThumbnailer thumbnailer;
+        const QString picture = files.path() + QStringLiteral("/big.png");
+        QImage big(1200, 600, QImage::Format_RGB32);
+        big.fill(Qt::blue);
+        QVERIFY(big.save(picture));
+        QCOMPARE(thumbnailer.thumbnail(picture, QSize(300, 220)).size(), QSize(300, 150));
+
+        // A cached thumbnail of the file as it is now wins; a stale one is ignored.
+        const QString note = files.path() + QStringLiteral("/note.txt");
+        QFile text(note);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("hello");
+        text.close();
+        QVERIFY(thumbnailer.thumbnail(note, QSize(300, 220)).isNull());
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/thumbnails/large");
+        QDir().mkpath(cache);
+        const QString name = QString::fromLatin1(QCryptographicHash::hash(QUrl::fromLocalFile(note).toEncoded(), QCryptographicHash::Md5).toHex());
+        QImage thumb(256, 128, QImage::Format_RGB32);
+        thumb.fill(Qt::red);
+        auto writeThumb = [&](qint64 mtime) {
+            thumb.setText(QStringLiteral("Thumb::MTime"), QString::number(mtime));
+            QVERIFY(thumb.save(cache + u'/' + name + QStringLiteral(".png"), "PNG"));
+        };
+        writeThumb(QFileInfo(note).lastModified().toSecsSinceEpoch() - 100);
+        QVERIFY(thumbnailer.thumbnail(note, QSize(300, 220)).isNull());
+        writeThumb(QFileInfo(note).lastModified().toSecsSinceEpoch());
+        QCOMPARE(thumbnailer.thumbnail(note, QSize(300, 220)).pixelColor(5, 5), QColor(Qt::red));
+        QVERIFY(thumbnailer.thumbnail(files.path() + QStringLiteral("/missing.png"), QSize(300, 220)).isNull());
+    }
+
+    void keyringRoundTrip() {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) QSKIP("needs a D-Bus session with a keyring");
+        LinuxKeychain keychain;
+        const QString service = QStringLiteral("org.tavo.Tests.session");
+        const QString account = QStringLiteral("https://127.0.0.1:1/api/tavo/");
+        QVERIFY(keychain.remove(service, account));
+        QVERIFY(!keychain.read(service, account));
+        const QByteArray secret("bplist00 not really\x00\xff", 22);
+        QVERIFY(keychain.write(service, account, secret));
+        QCOMPARE(keychain.read(service, account), secret);
+        QVERIFY(!keychain.read(service, QStringLiteral("another endpoint")));
+        QVERIFY(keychain.remove(service, account));
+        QVERIFY(!keychain.read(service, account));
+    }
+};
+
+TAVO_TEST_MAIN(TestLinuxServices)
+#include "test_linux_services.moc"
