@@ -2,6 +2,9 @@
 
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cmath>
+
 Defaults::Defaults(const QString& path) : settings_(path, QSettings::IniFormat) {}
 
 void Defaults::registerDefaults(const QVariantMap& values) {
@@ -40,19 +43,15 @@ bool Defaults::boolValue(const QString& key) const {
 }
 
 qlonglong Defaults::integerValue(const QString& key) const {
-    const QVariant v = value(key);
-    if (v.typeId() == QMetaType::Bool) return v.toBool() ? 1 : 0;
-    bool ok = false;
-    const double d = v.toString().trimmed().toDouble(&ok);
-    if (v.typeId() == QMetaType::QString) return ok ? qlonglong(d) : 0;
-    return v.toLongLong();
+    return qlonglong(std::clamp(doubleValue(key), -9.0e18, 9.0e18));
 }
 
 double Defaults::doubleValue(const QString& key) const {
     const QVariant v = value(key);
+    if (v.typeId() == QMetaType::Bool) return v.toBool() ? 1 : 0;
     bool ok = false;
-    const double d = v.toDouble(&ok);
-    return ok ? d : 0;
+    const double d = v.toString().trimmed().toDouble(&ok); // settings files hold numbers as text
+    return ok && std::isfinite(d) ? d : 0;
 }
 
 QString Defaults::stringValue(const QString& key) const {

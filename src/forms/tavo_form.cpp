@@ -44,30 +44,8 @@ DynamicColor FormGrey(double light, double dark) {
     return {grey(light), grey(dark)};
 }
 
-namespace {
-
-// Keeps a backdrop the size of the view it sits in.
-class FollowParentSize : public QObject {
-public:
-    FollowParentSize(QWidget* backdrop, QWidget* parent) : QObject(backdrop), backdrop_(backdrop) {
-        parent->installEventFilter(this);
-        backdrop_->setGeometry(parent->rect());
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize) backdrop_->setGeometry(static_cast<QWidget*>(watched)->rect());
-        return false;
-    }
-
-private:
-    QWidget* backdrop_;
-};
-
-} // namespace
-
 void AddFormBackground(QWidget* view) {
-    auto* gradient = new TavoGradientView(FormGrey(0.95, 0.24), FormGrey(0.88, 0.18), view);
-    new FollowParentSize(gradient, view);
-    gradient->lower();
+    FillParent(new TavoGradientView(FormGrey(0.95, 0.24), FormGrey(0.88, 0.18), view));
 }
 
 QList<TavoForm::Answer>& TavoForm::scriptedAnswers() {

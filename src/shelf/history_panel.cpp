@@ -31,6 +31,8 @@ void HistoryPanel::paintEvent(QPaintEvent*) {
     QColor backdrop(30, 30, 34);
     if (translucent_) backdrop.setAlphaF(0.74f);
     painter.fillRect(rect(), backdrop);
+    // A hairline along the top edge.
+    painter.fillRect(QRect(0, 0, width(), 1), QColor(255, 255, 255, 46));
 }
 
 void HistoryPanel::mousePressEvent(QMouseEvent* event) {

@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,11 +58,7 @@ void Tavo::buildPanel() {
     background = new QWidget(panel);
     // Control colour at 32 % on top, window colour at 21 % below.
     const QColor top(58, 58, 64, 82), bottom(30, 30, 34, 54);
-    auto* gradient = new TavoGradientView({top, top}, {bottom, bottom}, background);
-    auto* hairline = new QFrame(background);
-    hairline->setFrameShape(QFrame::NoFrame);
-    hairline->setAutoFillBackground(true);
-    hairline->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 46);"));
+    FillParent(new TavoGradientView({top, top}, {bottom, bottom}, background));
 
     search = new QLineEdit;
     search->setPlaceholderText(QStringLiteral("Search clipboard"));
@@ -118,23 +113,6 @@ void Tavo::buildPanel() {
     auto* panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->addWidget(background);
-    gradient->lower();
-    // The backdrop and the hairline follow the panel's size.
-    struct Follow : QObject {
-        QWidget *gradient, *hairline;
-        Follow(QWidget* g, QWidget* h, QObject* parent) : QObject(parent), gradient(g), hairline(h) {}
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Resize) {
-                const QRect r = static_cast<QWidget*>(watched)->rect();
-                gradient->setGeometry(r);
-                hairline->setGeometry(0, 0, r.width(), 1);
-                hairline->raise();
-            }
-            return false;
-        }
-    };
-    background->installEventFilter(new Follow(gradient, hairline, background));
-
     updateSources();
     showStatus();
 }

@@ -12,6 +12,30 @@ QColor DynamicColor::resolved(const QPalette& palette) const {
     return IsDarkAppearance(palette) ? dark : light;
 }
 
+namespace {
+
+class FollowParentSize : public QObject {
+public:
+    explicit FollowParentSize(QWidget* view) : QObject(view), view_(view) {
+        view->parentWidget()->installEventFilter(this);
+        view->setGeometry(view->parentWidget()->rect());
+        view->lower();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) view_->setGeometry(static_cast<QWidget*>(watched)->rect());
+        return false;
+    }
+
+private:
+    QWidget* view_;
+};
+
+} // namespace
+
+void FillParent(QWidget* view) {
+    if (view->parentWidget()) new FollowParentSize(view);
+}
+
 TavoGradientView::TavoGradientView(DynamicColor top, DynamicColor bottom, QWidget* parent)
     : QWidget(parent), top_(std::move(top)), bottom_(std::move(bottom)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);

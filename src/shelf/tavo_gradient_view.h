@@ -15,6 +15,9 @@ struct DynamicColor {
 // Dark appearance: the window colour is darker than its text.
 bool IsDarkAppearance(const QPalette& palette);
 
+// Keeps a view covering its parent, behind the parent's other children.
+void FillParent(QWidget* view);
+
 class TavoGradientView : public QWidget {
     Q_OBJECT
 public:
