@@ -101,12 +101,12 @@ void Tavo::applicationDidFinishLaunching() {
     });
     connect(&platform.clipboard(), &platform::Clipboard::changed, &captureSoon_, qOverload<>(&QTimer::start));
 
-    // 10. Event monitors: losing activation means a click went elsewhere; the
-    // local one sees Tavo's own key and mouse presses.
-    outsideMonitor = connect(qApp, &QGuiApplication::applicationStateChanged, this,
-                             [this](Qt::ApplicationState state) {
-                                 if (state != Qt::ApplicationActive) applicationDidResignActive();
-                             });
+    // 10. Event monitors: a press anywhere on the display, and Tavo losing the
+    // focus; the local one sees Tavo's own key and mouse presses.
+    outsideMonitor = connect(&workspace, &platform::Workspace::mousePressedAnywhere, this, &Tavo::dismissForOutsideClick);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive) applicationDidResignActive();
+    });
     monitor = new LocalEventMonitor(this);
     qApp->installEventFilter(monitor);
 

@@ -99,6 +99,8 @@ public:
 signals:
     // Another window became active (Tavo's own windows included).
     void applicationActivated(const platform::RunningApp& app);
+    // A mouse button went down anywhere on the display, Tavo's windows included.
+    void mousePressedAnywhere();
 };
 
 // System-wide shortcuts: Shift+Super plus a letter.

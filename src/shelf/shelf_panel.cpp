@@ -196,6 +196,7 @@ bool Tavo::pointerIsOverStatusButton() const {
 
 void Tavo::dismissForOutsideClick() {
     if (!shelfOpen || hasModalWindow() || pointerIsOverStatusButton()) return;
+    if (QApplication::activePopupWidget()) return; // a click in one of Tavo's menus
     if (panel->frameGeometry().contains(QCursor::pos())) return;
     if (editor && editor->isVisible() && editor->frameGeometry().contains(QCursor::pos())) return;
     dismissShelfRestoringFocus(false);

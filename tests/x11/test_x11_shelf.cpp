@@ -66,6 +66,25 @@ private slots:
         QTRY_VERIFY(!tavo.shelfOpen);
         QTRY_VERIFY(!tavo.panel->isVisible());
     }
+
+    void aClickOnTheBareDesktopClosesTheShelf() {
+        LinuxPlatform platform;
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        tavo.showShelf();
+        QTRY_VERIFY(tavo.panel->isVisible());
+        QTest::qWait(500);
+        const QRect panel = tavo.panel->frameGeometry();
+        // Inside the panel: it stays.
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(panel.center().x()),
+                                                      QString::number(panel.bottom() - 5), QStringLiteral("click"), QStringLiteral("1")});
+        QTest::qWait(300);
+        QVERIFY(tavo.shelfOpen);
+        // On the desktop above it, where no window takes the focus: it goes.
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(panel.center().x()),
+                                                      QString::number(panel.top() - 200), QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_VERIFY(!tavo.shelfOpen);
+    }
 };
 
 TAVO_TEST_MAIN(TestX11Shelf)

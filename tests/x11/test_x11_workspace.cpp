@@ -99,6 +99,14 @@ private slots:
         QVERIFY(!workspace.activate(*first));
     }
 
+    void pressesAnywhereAreSeen() {
+        LinuxWorkspace workspace;
+        QSignalSpy pressed(&workspace, &platform::Workspace::mousePressedAnywhere);
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("700"), QStringLiteral("300"),
+                                                      QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_VERIFY(pressed.size() >= 1);
+    }
+
     void hostNameIsNeverEmpty() {
         LinuxWorkspace workspace;
         QVERIFY(!workspace.hostDisplayName().isEmpty());

@@ -3,6 +3,8 @@
 #include "app/environment.h"
 #include "platform/linux/x11_connection.h"
 
+#include <xcb/xinput.h>
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
@@ -25,8 +27,33 @@ LinuxWorkspace::LinuxWorkspace() {
     const uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
     std::free(attributes);
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    watchButtonPresses();
     xcb_flush(c);
     QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+void LinuxWorkspace::watchButtonPresses() {
+    // Raw button presses reach us wherever they happen, also where a click
+    // takes no focus from Tavo (some desktops' backgrounds and panels).
+    xcb_connection_t* c = x11::connection();
+    const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(c, &xcb_input_id);
+    if (!xinput || !xinput->present) return;
+    const xcb_window_t root = x11::rootWindow();
+    // Keep whatever Qt already asked for on the root window.
+    uint32_t bits = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
+    if (auto* selected = xcb_input_xi_get_selected_events_reply(c, xcb_input_xi_get_selected_events(c, root), nullptr)) {
+        for (auto it = xcb_input_xi_get_selected_events_masks_iterator(selected); it.rem; xcb_input_event_mask_next(&it)) {
+            if (it.data->deviceid == XCB_INPUT_DEVICE_ALL_MASTER && xcb_input_event_mask_mask_length(it.data) > 0)
+                bits |= xcb_input_event_mask_mask(it.data)[0];
+        }
+        std::free(selected);
+    }
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t bits;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, bits};
+    xcb_input_xi_select_events(c, root, 1, &mask.head);
+    xinputOpcode_ = xinput->major_opcode;
 }
 
 LinuxWorkspace::~LinuxWorkspace() {
@@ -36,6 +63,12 @@ LinuxWorkspace::~LinuxWorkspace() {
 bool LinuxWorkspace::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t") return false;
     auto* event = static_cast<xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) == XCB_GE_GENERIC) {
+        auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+        if (xinputOpcode_ && generic->extension == xinputOpcode_ && generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS)
+            emit mousePressedAnywhere();
+        return false;
+    }
     if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
     auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
     if (notify->atom != activeWindowAtom_ || notify->window != x11::rootWindow()) return false;

@@ -27,9 +27,11 @@ public:
 
 private:
     std::optional<platform::RunningApp> applicationOf(xcb_window_t window);
+    void watchButtonPresses();
 
     DesktopEntries entries_;
     xcb_atom_t activeWindowAtom_ = XCB_NONE;
     xcb_window_t lastActive_ = XCB_NONE;
+    uint8_t xinputOpcode_ = 0; // 0: no XInput2, presses elsewhere go unseen
     std::optional<bool> reduceMotion_;
 };
