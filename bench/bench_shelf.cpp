@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <malloc.h>
+
 namespace {
 
 QVariantList pictureHistory(int count) {
@@ -56,6 +58,15 @@ void measure(const char* what, const QVariantList& history) {
     std::printf("shelf search keystroke ms, %d %s clips: %.1f (budget 30)\n", n, what, keystroke);
 }
 
+// Resident memory of the process, in MiB.
+double residentMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -63,6 +74,22 @@ int main(int argc, char** argv) {
     UseScratchHome(home);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    {
+        // Measured first, in a fresh process: the history on disk, read at launch, shelf shown once.
+        FakePlatform platform;
+        Tavo writer(platform);
+        writer.applicationDidFinishLaunching();
+        writer.guestHistory = TextHistory(10000);
+        writer.persistHistory();
+    }
+    malloc_trim(0); // what writing the file used goes back, as if it had been another run
+    {
+        FakePlatform platform;
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        tavo.showShelf();
+        std::printf("resident memory MiB, 10000 text clips, shelf shown once: %.1f (budget 90)\n", residentMiB());
+    }
     measure("text", TextHistory(1000));
     measure("text", TextHistory(10000));
     measure("picture", pictureHistory(10000));

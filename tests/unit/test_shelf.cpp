@@ -205,6 +205,18 @@ private slots:
         QVERIFY(!t.tavo.panel->isVisible());
     }
 
+    void aResizeIsRemembered() {
+        LaunchedTavo t;
+        t.tavo.showShelf();
+        t.tavo.panel->resize(t.tavo.panel->width(), 180);
+        emit t.tavo.panel->resized(); // what the end of the user's resize reports
+        QCOMPARE(t.tavo.defaults.integerValue(DefaultsKey::Height), 180);
+        QCOMPARE(t.tavo.strip()->height(), 122); // rebuilt for the new height: compact
+        t.tavo.dismissShelfRestoringFocus(false);
+        t.tavo.showShelf();
+        QCOMPARE(t.tavo.panel->height(), 180);
+    }
+
     void aQuickCloseAndOpenLeavesTheShelfUp() {
         LaunchedTavo t;
         t.platform.fakeWorkspace.reducedMotion = false;
