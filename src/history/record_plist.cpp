@@ -108,7 +108,9 @@ QVariant toVariant(plist_t node, int depth) {
 
 std::optional<QVariant> PropertyListFromData(const QByteArray& data) {
     if (data.startsWith("bplist00")) return ReadBinaryPlist(data);
-    if (data.isEmpty() || data.size() > qsizetype(UINT32_MAX)) return std::nullopt;
+    // XML text never holds a NUL byte, and libplist aborts the process on
+    // strings that do: such bytes are no property list.
+    if (data.isEmpty() || data.size() > qsizetype(UINT32_MAX) || data.contains('\0')) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(data.constData(), uint32_t(data.size()), &root);
     if (!root) return std::nullopt;

@@ -169,6 +169,11 @@ private slots:
         QTest::newRow("xml") << QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>guest</key><array><dict><key>id</key><string>a</string></dict></array></dict></plist>)") << true;
         QTest::newRow("empty") << QByteArray() << false;
+        // libplist aborts on strings with a NUL inside: such input must not reach it.
+        QTest::newRow("xml with a NUL byte")
+            << QByteArray(R"(<?xml version="1.0"?><plist version="1.0"><dict><key>a)") + '\0' +
+                   QByteArray("b</key><string>c</string></dict></plist>")
+            << false;
         QTest::newRow("text") << QByteArray("just a token") << false;
         QTest::newRow("truncated binary") << BinaryPropertyList(everyType())->left(40) << false;
         QTest::newRow("random") << QByteArray("bplist00\x01\x02\x03\xff\xfe\xfd\x00\x00", 16) << false;
