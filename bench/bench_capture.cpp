@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     constexpr int Passes = 100000;
     const long before = allocations;
     const double idle = BestMs(1, [&] {
-        for (int i = 0; i < Passes; ++i) tavo.capture();
+        for (int i = 0; i < Passes; ++i)
+            tavo.capture();
     });
     std::printf("idle capture pass ns: %.0f\n", idle * 1e6 / Passes);
     std::printf("allocations per idle capture pass: %.2f\n", double(allocations - before) / Passes);
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
         QElapsedTimer timer;
         timer.start();
         QProcess xclip;
-        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"),
+                                              QStringLiteral("clipboard"), QStringLiteral("-i")});
         xclip.write(QStringLiteral("copy number %1").arg(i).toUtf8());
         xclip.closeWriteChannel();
         while (tavo.objects.size() == count && timer.elapsed() < 3000)

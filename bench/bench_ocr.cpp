@@ -19,8 +19,10 @@ int main(int argc, char** argv) {
     painter.setFont(font);
     painter.setPen(QColor(30, 30, 30));
     for (int line = 0; line < 28; ++line)
-        painter.drawText(40, 40 + line * 27,
-                         QStringLiteral("Line %1: the clipboard keeps every copy, text and pictures alike.").arg(line + 1));
+        painter.drawText(
+            40, 40 + line * 27,
+            QStringLiteral("Line %1: the clipboard keeps every copy, text and pictures alike.")
+                .arg(line + 1));
     painter.end();
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/shot.png");
@@ -31,7 +33,8 @@ int main(int argc, char** argv) {
 
     LinuxTextRecognizer recognizer;
     QStringList lines;
-    const double first = BestMs(1, [&] { lines = recognizer.recognize(png).value_or(QStringList()); });
+    const double first =
+        BestMs(1, [&] { lines = recognizer.recognize(png).value_or(QStringList()); });
     const double warm = BestMs(3, [&] { recognizer.recognize(png); });
     const double cli = BestMs(3, [&] {
         QProcess tesseract;

@@ -26,7 +26,8 @@ QVariantList pictureHistory(int count) {
     for (QVariant& value : list) {
         QVariantMap clip = value.toMap();
         clip.insert(Key::Type, ClipType::Image);
-        clip.insert(Key::Items, QVariantList{QVariantMap{{PasteboardType::Png, QString::fromLatin1(png.toBase64())}}});
+        clip.insert(Key::Items, QVariantList{QVariantMap{
+                                    {PasteboardType::Png, QString::fromLatin1(png.toBase64())}}});
         value = clip;
     }
     return list;
@@ -63,7 +64,8 @@ double residentMiB() {
     QFile status(QStringLiteral("/proc/self/status"));
     status.open(QIODevice::ReadOnly);
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
 }
 
@@ -75,7 +77,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     {
-        // Measured first, in a fresh process: the history on disk, read at launch, shelf shown once.
+        // Measured first, in a fresh process: the history on disk, read at launch, shelf shown
+        // once.
         FakePlatform platform;
         Tavo writer(platform);
         writer.applicationDidFinishLaunching();
@@ -88,7 +91,8 @@ int main(int argc, char** argv) {
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
         tavo.showShelf();
-        std::printf("resident memory MiB, 10000 text clips, shelf shown once: %.1f (budget 90)\n", residentMiB());
+        std::printf("resident memory MiB, 10000 text clips, shelf shown once: %.1f (budget 90)\n",
+                    residentMiB());
     }
     measure("text", TextHistory(1000));
     measure("text", TextHistory(10000));

@@ -33,15 +33,23 @@ template <typename F> double BestMs(int runs, F f) {
 inline QVariantList TextHistory(int count) {
     QVariantList list;
     list.reserve(count);
-    const QString filler = QStringLiteral("The quick brown fox jumps over the lazy dog. ").repeated(9);
+    const QString filler =
+        QStringLiteral("The quick brown fox jumps over the lazy dog. ").repeated(9);
     for (int i = 0; i < count; ++i) {
         const QString text = QStringLiteral("Clip %1: ").arg(i) + filler;
         list.append(QVariantMap{
-            {Key::Id, NewIdentifier()}, {Key::Kind, ClipKind::Clip}, {Key::Board, QString()},
-            {Key::Date, Now() - i}, {Key::Text, text}, {Key::Type, ClipType::Text},
-            {Key::App, QStringLiteral("Text Editor")}, {Key::Bundle, QStringLiteral("org.gnome.TextEditor")},
+            {Key::Id, NewIdentifier()},
+            {Key::Kind, ClipKind::Clip},
+            {Key::Board, QString()},
+            {Key::Date, Now() - i},
+            {Key::Text, text},
+            {Key::Type, ClipType::Text},
+            {Key::App, QStringLiteral("Text Editor")},
+            {Key::Bundle, QStringLiteral("org.gnome.TextEditor")},
             {Key::Device, QStringLiteral("workstation")},
-            {Key::Items, QVariantList{QVariantMap{{PasteboardType::String, QString::fromLatin1(text.toUtf8().toBase64())}}}},
+            {Key::Items,
+             QVariantList{QVariantMap{
+                 {PasteboardType::String, QString::fromLatin1(text.toUtf8().toBase64())}}}},
         });
     }
     return list;

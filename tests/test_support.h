@@ -27,6 +27,7 @@ inline void UseScratchHome(QTemporaryDir& home) {
 // A list of texts from UTF-8 literals, for tables of expected titles.
 inline QStringList Strings(std::initializer_list<const char*> items) {
     QStringList out;
-    for (const char* item : items) out.append(QString::fromUtf8(item));
+    for (const char* item : items)
+        out.append(QString::fromUtf8(item));
     return out;
 }

@@ -8,7 +8,8 @@
 Defaults::Defaults(const QString& path) : settings_(path, QSettings::IniFormat) {}
 
 void Defaults::registerDefaults(const QVariantMap& values) {
-    for (auto it = values.cbegin(); it != values.cend(); ++it) registered_.insert(it.key(), it.value());
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        registered_.insert(it.key(), it.value());
 }
 
 QVariant Defaults::value(const QString& key) const {

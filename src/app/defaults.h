@@ -25,7 +25,7 @@ inline const QString SnipeRequestedScreenAccess = QStringLiteral("snipeRequested
 } // namespace DefaultsKey
 
 class Defaults {
-public:
+  public:
     // Settings in the file at path (created on first write).
     explicit Defaults(const QString& path);
 
@@ -46,7 +46,7 @@ public:
     double doubleValue(const QString& key) const;
     QString stringValue(const QString& key) const;
 
-private:
+  private:
     mutable QSettings settings_;
     QVariantMap registered_;
 };

@@ -12,9 +12,11 @@ bool BoolReading(const std::optional<QString>& value) {
     if (!value) return false;
     qsizetype i = 0;
     const QString& s = *value;
-    while (i < s.size() && s.at(i).isSpace()) ++i;
+    while (i < s.size() && s.at(i).isSpace())
+        ++i;
     if (i < s.size() && (s.at(i) == u'+' || s.at(i) == u'-')) ++i;
-    while (i < s.size() && s.at(i) == u'0') ++i;
+    while (i < s.size() && s.at(i) == u'0')
+        ++i;
     if (i == s.size()) return false;
     const QChar c = s.at(i);
     return c == u'Y' || c == u'y' || c == u'T' || c == u't' || (c >= u'1' && c <= u'9');

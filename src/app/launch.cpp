@@ -37,8 +37,8 @@ void Tavo::applicationDidFinishLaunching() {
                                                "org.gnome.World.Secrets\n"
                                                "org.gnome.seahorse.Application")},
         {DefaultsKey::Height, 292},
-        {DefaultsKey::StartAtLogin, login == LoginItemStatus::Enabled ||
-                                        login == LoginItemStatus::RequiresApproval},
+        {DefaultsKey::StartAtLogin,
+         login == LoginItemStatus::Enabled || login == LoginItemStatus::RequiresApproval},
     });
 
     // 2. Service endpoint.
@@ -99,14 +99,17 @@ void Tavo::applicationDidFinishLaunching() {
     connect(&captureSoon_, &QTimer::timeout, this, [this] {
         if (!hasModalWindow()) capture();
     });
-    connect(&platform.clipboard(), &platform::Clipboard::changed, &captureSoon_, qOverload<>(&QTimer::start));
+    connect(&platform.clipboard(), &platform::Clipboard::changed, &captureSoon_,
+            qOverload<>(&QTimer::start));
 
     // 10. Event monitors: a press anywhere on the display, and Tavo losing the
     // focus; the local one sees Tavo's own key and mouse presses.
-    outsideMonitor = connect(&workspace, &platform::Workspace::mousePressedAnywhere, this, &Tavo::dismissForOutsideClick);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive) applicationDidResignActive();
-    });
+    outsideMonitor = connect(&workspace, &platform::Workspace::mousePressedAnywhere, this,
+                             &Tavo::dismissForOutsideClick);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) {
+                if (state != Qt::ApplicationActive) applicationDidResignActive();
+            });
     monitor = new LocalEventMonitor(this);
     qApp->installEventFilter(monitor);
 
@@ -143,7 +146,9 @@ void Tavo::toggle() {
 
 void Tavo::quit() {
     dismissShelfRestoringFocus(false);
-    TavoForm form(QStringLiteral("Exit Tavo?"), QStringLiteral("Clipboard capture stops until you reopen Tavo."), 410);
-    if (form.runWithButtons({QStringLiteral("Cancel"), QStringLiteral("Exit Tavo")}) == FormResultBase + 1)
+    TavoForm form(QStringLiteral("Exit Tavo?"),
+                  QStringLiteral("Clipboard capture stops until you reopen Tavo."), 410);
+    if (form.runWithButtons({QStringLiteral("Cancel"), QStringLiteral("Exit Tavo")}) ==
+        FormResultBase + 1)
         QCoreApplication::quit();
 }

@@ -8,12 +8,12 @@ class Tavo;
 
 class LocalEventMonitor : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit LocalEventMonitor(Tavo* tavo);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QPointer<Tavo> tavo_;
 };

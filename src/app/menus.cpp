@@ -32,7 +32,8 @@ QMenu* Tavo::statusMenu() {
     menu->addAction(QStringLiteral("Account…"), this, &Tavo::account);
     menu->addAction(QStringLiteral("Settings…"), this, &Tavo::settings);
     menu->addAction(captureMenuTitle(), this, &Tavo::pause);
-    if (!directPasteEnabled()) menu->addAction(QStringLiteral("Enable Direct Paste…"), this, &Tavo::accessibility);
+    if (!directPasteEnabled())
+        menu->addAction(QStringLiteral("Enable Direct Paste…"), this, &Tavo::accessibility);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Exit Tavo"), this, &Tavo::quit);
     return menu;
@@ -43,7 +44,8 @@ QMenu* Tavo::actionsMenu() {
     menu->addAction(QStringLiteral("New Text Item"), this, &Tavo::newText);
     menu->addAction(QStringLiteral("Settings…"), this, &Tavo::settings);
     menu->addAction(captureMenuTitle(), this, &Tavo::pause);
-    if (!directPasteEnabled()) menu->addAction(QStringLiteral("Enable Direct Paste…"), this, &Tavo::accessibility);
+    if (!directPasteEnabled())
+        menu->addAction(QStringLiteral("Enable Direct Paste…"), this, &Tavo::accessibility);
     menu->addAction(QStringLiteral("About"), this, &Tavo::about);
     return menu;
 }
@@ -60,13 +62,18 @@ void Tavo::pause() {
         showStatus();
         return;
     }
-    TavoForm form(QStringLiteral("Pause Clipboard Capture"), QStringLiteral("Pause capture for how long?"), 500);
-    const int result = form.runWithButtons({QStringLiteral("15 Minutes"), QStringLiteral("1 Hour"),
-                                            QStringLiteral("Until Resumed"), QStringLiteral("Cancel")});
+    TavoForm form(QStringLiteral("Pause Clipboard Capture"),
+                  QStringLiteral("Pause capture for how long?"), 500);
+    const int result =
+        form.runWithButtons({QStringLiteral("15 Minutes"), QStringLiteral("1 Hour"),
+                             QStringLiteral("Until Resumed"), QStringLiteral("Cancel")});
     const qint64 now = qint64(Now());
-    if (result == FormResultBase) pauseUntil = now + 900;
-    else if (result == FormResultBase + 1) pauseUntil = now + 3600;
-    else if (result == FormResultBase + 2) pauseUntil = std::numeric_limits<qint64>::max();
+    if (result == FormResultBase)
+        pauseUntil = now + 900;
+    else if (result == FormResultBase + 1)
+        pauseUntil = now + 3600;
+    else if (result == FormResultBase + 2)
+        pauseUntil = std::numeric_limits<qint64>::max();
     showStatus();
 }
 
@@ -84,8 +91,10 @@ void Tavo::about() {
     icon->setFixedSize(58, 58);
     form.addRow(icon, false);
     form.addRow(FormLabel(QStringLiteral("Tavo"), 24, QFont::DemiBold), true);
-    QLabel* version = FormLabel(QStringLiteral("Version %1 (%2)").arg(QStringLiteral(TAVO_VERSION), QStringLiteral(TAVO_BUILD_NUMBER)),
-                                13, QFont::Normal);
+    QLabel* version =
+        FormLabel(QStringLiteral("Version %1 (%2)")
+                      .arg(QStringLiteral(TAVO_VERSION), QStringLiteral(TAVO_BUILD_NUMBER)),
+                  13, QFont::Normal);
     version->setForegroundRole(QPalette::PlaceholderText);
     form.addRow(version, true);
 
@@ -95,7 +104,8 @@ void Tavo::about() {
     QFont underlined = website->font();
     underlined.setUnderline(true);
     website->setFont(underlined);
-    website->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; color: palette(link); }"));
+    website->setStyleSheet(QStringLiteral(
+        "QPushButton { border: none; padding: 0; text-align: left; color: palette(link); }"));
     connect(website, &QPushButton::clicked, this, &Tavo::openVelmora);
     form.addRow(website, false);
 

@@ -8,8 +8,8 @@ void Tavo::registerShortcuts() {
                             : 9;
     historyKey = hotKeys.registerHotKey(keyCode, HotKeySignature, HotKeyId);
     if (!historyKey)
-        message = QStringLiteral(
-            "The clipboard shortcut is already in use. Choose another in Settings.");
+        message =
+            QStringLiteral("The clipboard shortcut is already in use. Choose another in Settings.");
 }
 
 int HotKey(Tavo* tavo, quint32 signature, quint32 id) {

@@ -10,7 +10,6 @@
 #include <QPalette>
 #include <QPixmap>
 
-
 namespace {
 
 // The glyphs are drawn on a 16 x 17 grid with the origin at the bottom left,

@@ -11,8 +11,8 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QSet>
-#include <QThreadPool>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
@@ -41,7 +41,7 @@ class TavoSnipe;
 
 class Tavo : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit Tavo(platform::Platform& platform, QObject* parent = nullptr);
     ~Tavo() override;
 
@@ -219,7 +219,7 @@ public:
     QUndoStack* undo = nullptr;
     TavoSnipe* activeSnipe = nullptr;
 
-private:
+  private:
     // Removes every record equal to this one from the list; the caller stores the result.
     void removeObject(const QVariantMap& record);
     // After a list change while signed out: the guest history is the list, on disk.

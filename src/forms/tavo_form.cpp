@@ -59,7 +59,8 @@ QList<TavoForm::Shown>& TavoForm::shownForms() {
 }
 
 TavoForm::TavoForm(const QString& title, const QString& detail, int width, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), detail_(detail), width_(width) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), detail_(detail),
+      width_(width) {
     setWindowTitle(title);
     setModal(true);
     resize(width, 360);
@@ -147,9 +148,9 @@ TavoForm::Shown TavoForm::describe() const {
         shown.buttons.append(button->text());
         shown.results.append(button->property("result").toInt());
         const QKeySequence key = button->shortcut();
-        shown.keys.append(key == QKeySequence(Qt::Key_Return) ? QStringLiteral("Return")
+        shown.keys.append(key == QKeySequence(Qt::Key_Return)   ? QStringLiteral("Return")
                           : key == QKeySequence(Qt::Key_Escape) ? QStringLiteral("Escape")
-                                                                 : QString());
+                                                                : QString());
     }
     return shown;
 }
@@ -164,7 +165,8 @@ int TavoForm::runWithButtons(const QStringList& titles) {
     actions_->setSpacing(8);
     const qint64 n = titles.size();
     const bool hasLeading = leadingButtonIndex >= 0 && leadingButtonIndex < n;
-    if (hasLeading) actions_->addWidget(dialogButton(titles.at(leadingButtonIndex), int(leadingButtonIndex)));
+    if (hasLeading)
+        actions_->addWidget(dialogButton(titles.at(leadingButtonIndex), int(leadingButtonIndex)));
     actions_->addStretch(1);
     for (qint64 k = 0; k < n; ++k) {
         // Without a destructive title the first title is the rightmost button.
@@ -180,7 +182,8 @@ int TavoForm::runWithButtons(const QStringList& titles) {
     addRow(actionsRow_, true);
 
     body_->activate();
-    const int height = body_->hasHeightForWidth() ? body_->totalHeightForWidth(width_) : body_->totalSizeHint().height();
+    const int height = body_->hasHeightForWidth() ? body_->totalHeightForWidth(width_)
+                                                  : body_->totalSizeHint().height();
     setFixedSize(width_, height);
 
     int result = 0;
@@ -188,7 +191,8 @@ int TavoForm::runWithButtons(const QStringList& titles) {
         const Answer answer = scriptedAnswers().takeFirst();
         shownForms().append(describe());
         const QList<QLineEdit*> fields = findChildren<QLineEdit*>();
-        for (qsizetype i = 0; i < fields.size() && i < answer.fields.size(); ++i) fields.at(i)->setText(answer.fields.at(i));
+        for (qsizetype i = 0; i < fields.size() && i < answer.fields.size(); ++i)
+            fields.at(i)->setText(answer.fields.at(i));
         result = answer.result;
     } else {
         const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
@@ -202,7 +206,8 @@ int TavoForm::runWithButtons(const QStringList& titles) {
     hide();
 
     // The buttons and their separator belong to this run only.
-    while (body_->count() > mark) delete body_->takeAt(mark);
+    while (body_->count() > mark)
+        delete body_->takeAt(mark);
     delete actionsRow_;
     delete separator_;
     actionsRow_ = separator_ = nullptr;

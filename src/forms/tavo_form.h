@@ -24,7 +24,7 @@ inline constexpr qint64 NoLeadingButton = std::numeric_limits<qint64>::max();
 
 class TavoForm : public QDialog {
     Q_OBJECT
-public:
+  public:
     TavoForm(const QString& title, const QString& detail, int width, QWidget* parent = nullptr);
 
     // Appends a row; a full-width row is exactly as wide as the body.
@@ -49,10 +49,10 @@ public:
     struct Shown {
         QString title;
         QString detail;
-        QStringList buttons;       // left to right
-        int leftAligned = 0;       // how many of them sit at the left edge
-        QList<int> results;        // of those buttons
-        QStringList keys;          // "Return", "Escape" or ""
+        QStringList buttons; // left to right
+        int leftAligned = 0; // how many of them sit at the left edge
+        QList<int> results;  // of those buttons
+        QStringList keys;    // "Return", "Escape" or ""
         QString destructive;
         QSize size;
         int separators = 0;
@@ -60,7 +60,7 @@ public:
     static QList<Answer>& scriptedAnswers();
     static QList<Shown>& shownForms();
 
-private:
+  private:
     QPushButton* dialogButton(const QString& title, int index);
     void finish(int result);
     Shown describe() const;

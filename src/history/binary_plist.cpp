@@ -18,7 +18,7 @@ constexpr int MaxDepth = 512;
 // ---- writing
 
 class Writer {
-public:
+  public:
     bool add(const QVariant& root) { return flatten(root) >= 0; }
 
     QByteArray finish() {
@@ -33,8 +33,12 @@ public:
             write(node);
         }
         const quint64 tableOffset = quint64(out_.size());
-        const int offsetSize = tableOffset <= 0xff ? 1 : tableOffset <= 0xffff ? 2 : tableOffset <= 0xffffffffu ? 4 : 8;
-        for (quint64 offset : offsets) appendBigEndian(offset, offsetSize);
+        const int offsetSize = tableOffset <= 0xff          ? 1
+                               : tableOffset <= 0xffff      ? 2
+                               : tableOffset <= 0xffffffffu ? 4
+                                                            : 8;
+        for (quint64 offset : offsets)
+            appendBigEndian(offset, offsetSize);
         out_.append(6, '\0');
         out_.append(char(offsetSize));
         out_.append(char(refSize_));
@@ -44,13 +48,15 @@ public:
         return out_;
     }
 
-private:
+  private:
     struct Node {
         QVariant value;
         std::vector<int> refs; // lists: items; maps: keys then values
     };
 
-    static bool absent(const QVariant& v) { return !v.isValid() || v.typeId() == QMetaType::Nullptr; }
+    static bool absent(const QVariant& v) {
+        return !v.isValid() || v.typeId() == QMetaType::Nullptr;
+    }
 
     int addNode(QVariant value) {
         nodes_.push_back({std::move(value), {}});
@@ -127,7 +133,8 @@ private:
     }
 
     void appendBigEndian(quint64 value, int size) {
-        for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) out_.append(char((value >> shift) & 0xff));
+        for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
+            out_.append(char((value >> shift) & 0xff));
     }
 
     void marker(int type, quint64 length) {
@@ -166,13 +173,15 @@ private:
         const QChar* chars = text.constData();
         const qsizetype n = text.size();
         bool ascii = true;
-        for (qsizetype i = 0; i < n && ascii; ++i) ascii = chars[i].unicode() < 0x80;
+        for (qsizetype i = 0; i < n && ascii; ++i)
+            ascii = chars[i].unicode() < 0x80;
         if (ascii) {
             marker(0x5, quint64(n));
             const qsizetype at = out_.size();
             out_.resize(at + n);
             char* p = out_.data() + at;
-            for (qsizetype i = 0; i < n; ++i) p[i] = char(chars[i].unicode());
+            for (qsizetype i = 0; i < n; ++i)
+                p[i] = char(chars[i].unicode());
         } else {
             marker(0x6, quint64(n));
             const qsizetype at = out_.size();
@@ -190,11 +199,13 @@ private:
         switch (v.typeId()) {
         case QMetaType::QVariantList:
             marker(0xA, node.refs.size());
-            for (int ref : node.refs) appendBigEndian(quint64(ref), refSize_);
+            for (int ref : node.refs)
+                appendBigEndian(quint64(ref), refSize_);
             return;
         case QMetaType::QVariantMap:
             marker(0xD, node.refs.size() / 2);
-            for (int ref : node.refs) appendBigEndian(quint64(ref), refSize_);
+            for (int ref : node.refs)
+                appendBigEndian(quint64(ref), refSize_);
             return;
         case QMetaType::QString:
             string(v.toString());
@@ -215,7 +226,8 @@ private:
         case QMetaType::QDateTime:
             out_.append(char(0x33));
             {
-                const double seconds = double(v.toDateTime().toMSecsSinceEpoch()) / 1000.0 - ReferenceDate;
+                const double seconds =
+                    double(v.toDateTime().toMSecsSinceEpoch()) / 1000.0 - ReferenceDate;
                 quint64 bits;
                 std::memcpy(&bits, &seconds, 8);
                 appendBigEndian(bits, 8);
@@ -244,8 +256,9 @@ private:
 // ---- reading
 
 class Reader {
-public:
-    explicit Reader(const QByteArray& data) : data_(reinterpret_cast<const uchar*>(data.constData())), size_(quint64(data.size())) {}
+  public:
+    explicit Reader(const QByteArray& data)
+        : data_(reinterpret_cast<const uchar*>(data.constData())), size_(quint64(data.size())) {}
 
     std::optional<QVariant> read() {
         if (size_ < 8 + 32 || std::memcmp(data_, "bplist00", 8) != 0) return std::nullopt;
@@ -256,23 +269,27 @@ public:
         const quint64 top = bigEndian(trailer + 16, 8);
         tableOffset_ = bigEndian(trailer + 24, 8);
         if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return std::nullopt;
-        if (count_ == 0 || top >= count_ || tableOffset_ < 8 || tableOffset_ > size_ - 32) return std::nullopt;
+        if (count_ == 0 || top >= count_ || tableOffset_ < 8 || tableOffset_ > size_ - 32)
+            return std::nullopt;
         if (count_ > (size_ - 32 - tableOffset_) / offsetSize_) return std::nullopt;
         decoded_.resize(count_);
         state_.assign(count_, Unread);
         return object(top, 0);
     }
 
-private:
+  private:
     enum State : uchar { Unread, Reading, Done };
 
     static quint64 bigEndian(const uchar* p, int size) {
         quint64 v = 0;
-        for (int i = 0; i < size; ++i) v = (v << 8) | p[i];
+        for (int i = 0; i < size; ++i)
+            v = (v << 8) | p[i];
         return v;
     }
 
-    bool has(quint64 at, quint64 length) const { return at <= tableOffset_ && length <= tableOffset_ - at; }
+    bool has(quint64 at, quint64 length) const {
+        return at <= tableOffset_ && length <= tableOffset_ - at;
+    }
 
     // The length in the marker's low nibble, or the integer object after it.
     bool length(quint64& at, int info, quint64& out) const {
@@ -293,7 +310,8 @@ private:
         if (state_[index] == Done) return decoded_[index];
         if (state_[index] == Reading) return std::nullopt; // a cycle
         state_[index] = Reading;
-        std::optional<QVariant> value = decode(bigEndian(data_ + tableOffset_ + index * offsetSize_, offsetSize_), depth);
+        std::optional<QVariant> value =
+            decode(bigEndian(data_ + tableOffset_ + index * offsetSize_, offsetSize_), depth);
         if (!value) return std::nullopt;
         // Shared objects decode once, so a file of references to references cannot explode.
         decoded_[index] = *value;
@@ -315,7 +333,8 @@ private:
             const int bytes = 1 << (info & 0x7);
             if (bytes > 16 || !has(at, quint64(bytes))) return std::nullopt;
             // A 16-byte integer keeps its low 64 bits.
-            const quint64 v = bigEndian(data_ + at + (bytes == 16 ? 8 : 0), bytes == 16 ? 8 : bytes);
+            const quint64 v =
+                bigEndian(data_ + at + (bytes == 16 ? 8 : 0), bytes == 16 ? 8 : bytes);
             return QVariant(qlonglong(v));
         }
         case 0x2: {
@@ -350,14 +369,16 @@ private:
         case 0x5: {
             quint64 n;
             if (!length(at, info, n) || !has(at, n)) return std::nullopt;
-            return QVariant(QString::fromLatin1(reinterpret_cast<const char*>(data_ + at), qsizetype(n)));
+            return QVariant(
+                QString::fromLatin1(reinterpret_cast<const char*>(data_ + at), qsizetype(n)));
         }
         case 0x6: {
             quint64 n;
             if (!length(at, info, n) || n > size_ / 2 || !has(at, n * 2)) return std::nullopt;
             QString text(qsizetype(n), Qt::Uninitialized);
             char16_t* out = reinterpret_cast<char16_t*>(text.data());
-            for (quint64 i = 0; i < n; ++i) out[i] = char16_t((data_[at + 2 * i] << 8) | data_[at + 2 * i + 1]);
+            for (quint64 i = 0; i < n; ++i)
+                out[i] = char16_t((data_[at + 2 * i] << 8) | data_[at + 2 * i + 1]);
             return QVariant(text);
         }
         case 0x8:
@@ -365,7 +386,8 @@ private:
             return QVariant(qlonglong(bigEndian(data_ + at, std::min(info + 1, 8))));
         case 0xA: {
             quint64 n;
-            if (!length(at, info, n) || n > size_ / refSize_ || !has(at, n * refSize_)) return std::nullopt;
+            if (!length(at, info, n) || n > size_ / refSize_ || !has(at, n * refSize_))
+                return std::nullopt;
             QVariantList list;
             list.reserve(qsizetype(n));
             for (quint64 i = 0; i < n; ++i) {
@@ -377,12 +399,14 @@ private:
         }
         case 0xD: {
             quint64 n;
-            if (!length(at, info, n) || n > size_ / (2 * refSize_) || !has(at, 2 * n * refSize_)) return std::nullopt;
+            if (!length(at, info, n) || n > size_ / (2 * refSize_) || !has(at, 2 * n * refSize_))
+                return std::nullopt;
             QVariantMap map;
             for (quint64 i = 0; i < n; ++i) {
                 auto key = object(bigEndian(data_ + at + i * refSize_, refSize_), depth + 1);
                 if (!key || key->typeId() != QMetaType::QString) return std::nullopt;
-                auto value = object(bigEndian(data_ + at + (n + i) * refSize_, refSize_), depth + 1);
+                auto value =
+                    object(bigEndian(data_ + at + (n + i) * refSize_, refSize_), depth + 1);
                 if (!value) return std::nullopt;
                 map.insert(key->toString(), std::move(*value));
             }

@@ -28,14 +28,16 @@ bool carriesMarker(const QStringList& types) {
 
 // The scheme exactly as written: "HTTPS://…" is not a web link.
 bool isWebLink(const QString& text, const QUrl& url) {
-    return (text.startsWith(QStringLiteral("https:")) || text.startsWith(QStringLiteral("http:"))) &&
+    return (text.startsWith(QStringLiteral("https:")) ||
+            text.startsWith(QStringLiteral("http:"))) &&
            !url.host().isEmpty();
 }
 
 // A file's name, also for a folder whose URL ends in a slash.
 QString lastPathComponent(const QUrl& url) {
     QString path = url.path();
-    while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
     return QFileInfo(path).fileName();
 }
 
@@ -52,7 +54,8 @@ void Tavo::capture() {
     // 4-7: tests that need no contents.
     if (isPaused()) return;
     if (EnvironmentFlag(EnvironmentVariable::DisableCapture)) return;
-    if (isExcluded(lastTarget ? lastTarget->bundleId : QString(), defaults.stringValue(DefaultsKey::Excluded)))
+    if (isExcluded(lastTarget ? lastTarget->bundleId : QString(),
+                   defaults.stringValue(DefaultsKey::Excluded)))
         return;
     if (carriesMarker(clipboard.types())) return;
 
@@ -75,9 +78,9 @@ void Tavo::capture() {
                 return;
             }
             formats.insert(type, QString::fromLatin1(data->toBase64()));
-            if (!image && (type == PasteboardType::Png || type == PasteboardType::Tiff)) image = *data;
-            if (!file && type == PasteboardType::FileUrl)
-                file = QUrl::fromEncoded(*data);
+            if (!image && (type == PasteboardType::Png || type == PasteboardType::Tiff))
+                image = *data;
+            if (!file && type == PasteboardType::FileUrl) file = QUrl::fromEncoded(*data);
         }
         if (!formats.isEmpty()) items.append(formats);
     }
@@ -90,7 +93,8 @@ void Tavo::capture() {
     std::optional<QString> text = clipboard.string(PasteboardType::String);
     if (!text) text = clipboard.string(PasteboardType::Url);
     QUrl url;
-    if (text.value_or(QString()).size() <= LongestLink) url = QUrl(text.value_or(QString()), QUrl::StrictMode);
+    if (text.value_or(QString()).size() <= LongestLink)
+        url = QUrl(text.value_or(QString()), QUrl::StrictMode);
     QString type = ClipType::Text;
     if (file) {
         type = ClipType::File;
@@ -105,7 +109,8 @@ void Tavo::capture() {
     QVariantMap clip = newClip(items, text, type);
     if (type == ClipType::Link) clip.insert(Key::Site, url.host());
     saveClip(clip);
-    if (type == ClipType::Link && !defaults.boolValue(DefaultsKey::DisablePreviews)) enrich(clip, url);
+    if (type == ClipType::Link && !defaults.boolValue(DefaultsKey::DisablePreviews))
+        enrich(clip, url);
     if (image) recognizeText(clip.value(Key::Id).toString(), *image);
 }
 

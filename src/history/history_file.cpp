@@ -19,7 +19,8 @@ namespace {
 
 const QString GuestKey = QStringLiteral("guest");
 const QString QueuesKey = QStringLiteral("queues");
-constexpr QFile::Permissions OwnerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+constexpr QFile::Permissions OwnerOnlyFolder =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 
 // Creates the folder (and missing parents) for the owner alone, and makes
 // sure an existing one is the owner's alone too.
@@ -28,7 +29,8 @@ bool prepareFolder(const QString& path) {
     if (!dir.exists()) {
         QDir parent = QFileInfo(path).dir();
         if (!parent.exists() && !prepareFolder(parent.path())) return false;
-        if (!parent.mkdir(QFileInfo(path).fileName(), OwnerOnlyFolder) && !dir.exists()) return false;
+        if (!parent.mkdir(QFileInfo(path).fileName(), OwnerOnlyFolder) && !dir.exists())
+            return false;
     }
     return QFileInfo(path).isDir() && ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
 }
@@ -60,7 +62,8 @@ bool replaceFile(const QString& path, const QByteArray& data) {
         return false;
     }
     // The rename itself is only durable once the folder is flushed too.
-    const int folder = ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY);
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);
@@ -71,7 +74,8 @@ bool replaceFile(const QString& path, const QByteArray& data) {
 } // namespace
 
 QString StorageKey(const QString& text) {
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 std::optional<QString> Tavo::accountStorageKey() const {
@@ -84,7 +88,8 @@ void Tavo::loadLocalHistory() {
     guestHistory.clear();
     savedQueues.clear();
 
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tavo");
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                     QStringLiteral("/Tavo");
     if (endpoint != BuiltInEndpoint()) folder += u'/' + StorageKey(endpoint);
     if (!prepareFolder(folder)) {
         message = QStringLiteral("Tavo couldn’t open its local history folder.");
@@ -120,7 +125,8 @@ bool Tavo::persistHistory() {
         else
             savedQueues.insert(*key, pending);
     }
-    const auto data = BinaryPropertyList(QVariantMap{{GuestKey, guestHistory}, {QueuesKey, savedQueues}});
+    const auto data =
+        BinaryPropertyList(QVariantMap{{GuestKey, guestHistory}, {QueuesKey, savedQueues}});
     if (!data || !replaceFile(historyFile, *data)) {
         message = QStringLiteral("Tavo couldn’t save local clipboard history.");
         showStatus();

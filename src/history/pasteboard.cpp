@@ -4,8 +4,8 @@
 
 std::optional<QByteArray> DecodeBase64(const QString& text) {
     if (text.size() % 4 != 0) return std::nullopt;
-    auto result = QByteArray::fromBase64Encoding(text.toLatin1(),
-                                                 QByteArray::AbortOnBase64DecodingErrors);
+    auto result =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!result) return std::nullopt;
     return *result;
 }

@@ -15,13 +15,15 @@ QJsonValue toJson(const QVariant& value) {
     case QMetaType::QVariantMap: {
         QJsonObject object;
         const QVariantMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it) object.insert(it.key(), toJson(it.value()));
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            object.insert(it.key(), toJson(it.value()));
         return object;
     }
     case QMetaType::QVariantList:
     case QMetaType::QStringList: {
         QJsonArray array;
-        for (const QVariant& item : value.toList()) array.append(toJson(item));
+        for (const QVariant& item : value.toList())
+            array.append(toJson(item));
         return array;
     }
     case QMetaType::QByteArray:

@@ -110,7 +110,8 @@ std::optional<QVariant> PropertyListFromData(const QByteArray& data) {
     if (data.startsWith("bplist00")) return ReadBinaryPlist(data);
     // XML text never holds a NUL byte, and libplist aborts the process on
     // strings that do: such bytes are no property list.
-    if (data.isEmpty() || data.size() > qsizetype(UINT32_MAX) || data.contains('\0')) return std::nullopt;
+    if (data.isEmpty() || data.size() > qsizetype(UINT32_MAX) || data.contains('\0'))
+        return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(data.constData(), uint32_t(data.size()), &root);
     if (!root) return std::nullopt;

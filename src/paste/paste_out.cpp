@@ -48,7 +48,8 @@ void Tavo::writeClips(const QVariantList& clips, bool plain, bool paste) {
         if (!self) return;
         // The user may have moved on meanwhile: the keys are only for the app asked for.
         const auto front = self->platform.workspace().frontmostApplication();
-        const bool same = front && (app.pid != 0 ? front->pid == app.pid : front->window == app.window);
+        const bool same =
+            front && (app.pid != 0 ? front->pid == app.pid : front->window == app.window);
         if (!same) return;
         self->platform.keySender().sendPaste(app);
     });

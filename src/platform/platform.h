@@ -30,18 +30,18 @@ using PasteboardItem = QMap<QString, QByteArray>;
 
 // An application as the workspace sees it.
 struct RunningApp {
-    qint64 pid = 0;        // process id; 0 when unknown
-    quint64 window = 0;    // the top-level window that stands for it
-    QString bundleId;      // desktop-file id, else the lower-cased window class
-    QString name;          // localized name, else the window class
+    qint64 pid = 0;     // process id; 0 when unknown
+    quint64 window = 0; // the top-level window that stands for it
+    QString bundleId;   // desktop-file id, else the lower-cased window class
+    QString name;       // localized name, else the window class
     friend bool operator==(const RunningApp&, const RunningApp&) = default;
 };
 
 // An installed application found by its id.
 struct AppInfo {
-    QString name;          // localized name
-    QIcon icon;            // null when it has none
-    QString path;          // its desktop entry file
+    QString name; // localized name
+    QIcon icon;   // null when it has none
+    QString path; // its desktop entry file
 };
 
 // The system clipboard. Reads are lazy and bounded: an owner that stops
@@ -49,7 +49,7 @@ struct AppInfo {
 // change answers "absent".
 class Clipboard : public QObject {
     Q_OBJECT
-public:
+  public:
     // A counter that moves whenever anybody, Tavo included, replaces the contents.
     virtual qint64 changeCount() const = 0;
     // Every type identifier on any item, marker types included; empty when unreadable.
@@ -69,7 +69,7 @@ public:
     virtual void writeString(const QString& text, bool concealed) = 0;
     // The same contents as writeItems would offer, for a drag; caller owns it.
     virtual QMimeData* mimeDataForItems(const QList<PasteboardItem>& items) const = 0;
-signals:
+  signals:
     // Another program replaced the contents (Tavo's own writes are not reported).
     void changed();
 };
@@ -77,7 +77,7 @@ signals:
 // Windows, applications and a few desktop settings.
 class Workspace : public QObject {
     Q_OBJECT
-public:
+  public:
     // The application of the active window; nullopt without one (or without a window manager).
     virtual std::optional<RunningApp> frontmostApplication() = 0;
     // Asks the window manager to bring the app's window forward; false when it is gone.
@@ -96,7 +96,7 @@ public:
     virtual void keepOnAllDesktopsAbovePanels(QWindow* window) = 0;
     // Whether windows can be translucent (a compositor runs).
     virtual bool hasCompositor() = 0;
-signals:
+  signals:
     // Another window became active (Tavo's own windows included).
     void applicationActivated(const platform::RunningApp& app);
     // A mouse button went down anywhere on the display, Tavo's windows included.
@@ -106,13 +106,13 @@ signals:
 // System-wide shortcuts: Shift+Super plus a letter.
 class HotKeys : public QObject {
     Q_OBJECT
-public:
+  public:
     // Grabs Shift+Super+letter (letter as a stored key code: 9 = V); nullopt when
     // another client holds it or there is no display.
     virtual std::optional<int> registerHotKey(int keyCode, quint32 signature, quint32 id) = 0;
     // Releases a grab made by registerHotKey; unknown handles are ignored.
     virtual void unregisterHotKey(int handle) = 0;
-signals:
+  signals:
     // A registered shortcut was pressed, with the identity it was registered with.
     void pressed(quint32 signature, quint32 id);
 };
@@ -120,7 +120,7 @@ signals:
 // The icon in the system tray.
 class StatusItem : public QObject {
     Q_OBJECT
-public:
+  public:
     // Shows the icon (docked as soon as a tray exists) with its tool tip.
     virtual void setAppearance(const QIcon& icon, const QString& toolTip,
                                const QString& description) = 0;
@@ -130,14 +130,14 @@ public:
     virtual bool isStatusItemWindow(const QObject* object) const = 0;
     // Where the icon is on screen; empty when the tray does not say.
     virtual QRect geometry() const = 0;
-signals:
+  signals:
     void leftClicked();
     void rightClicked();
 };
 
 // The per-user secret store. Every call answers within 5 s.
 class Keychain {
-public:
+  public:
     virtual ~Keychain() = default;
     // The secret stored for (service, account); nullopt when absent, locked, unavailable or slow.
     virtual std::optional<QByteArray> read(const QString& service, const QString& account) = 0;
@@ -151,7 +151,7 @@ public:
 enum class LoginItemStatus { NotRegistered = 0, Enabled = 1, RequiresApproval = 2, NotFound = 3 };
 
 class LoginItem {
-public:
+  public:
     virtual ~LoginItem() = default;
     // Whether Tavo starts at login.
     virtual LoginItemStatus status() = 0;
@@ -163,7 +163,7 @@ public:
 
 // Synthetic key presses for direct paste.
 class KeySender {
-public:
+  public:
     virtual ~KeySender() = default;
     // Whether keystrokes can be sent to other apps at all.
     virtual bool canSendKeys() = 0;
@@ -176,13 +176,13 @@ public:
 
 // A screen as capture sees it.
 struct ScreenInfo {
-    QString id;            // stable across launches while the layout stays
-    QRect geometry;        // in device-independent pixels
-    qreal scale = 1;       // device pixels per logical pixel
+    QString id;      // stable across launches while the layout stays
+    QRect geometry;  // in device-independent pixels
+    qreal scale = 1; // device pixels per logical pixel
 };
 
 class Screens {
-public:
+  public:
     virtual ~Screens() = default;
     // The screens, primary first.
     virtual QList<ScreenInfo> screens() = 0;
@@ -196,7 +196,7 @@ public:
 
 // Text recognition. Safe to call from worker threads, never from the main one.
 class TextRecognizer {
-public:
+  public:
     virtual ~TextRecognizer() = default;
     // The lines of text in an image (PNG, TIFF …) in reading order; nullopt when
     // the image cannot be read or the engine failed.
@@ -205,7 +205,7 @@ public:
 
 // File thumbnails. Safe to call from worker threads.
 class Thumbnailer {
-public:
+  public:
     virtual ~Thumbnailer() = default;
     // A picture of a local file fitting size; null when none can be made.
     virtual QImage thumbnail(const QString& localPath, const QSize& size) = 0;
@@ -214,13 +214,13 @@ public:
 // What a web page says about itself.
 struct LinkPreview {
     QString title;
-    QUrl url;              // the final address after redirects
-    QByteArray icon;       // encoded image bytes; empty when none
-    QByteArray image;      // encoded image bytes; empty when none
+    QUrl url;         // the final address after redirects
+    QByteArray icon;  // encoded image bytes; empty when none
+    QByteArray image; // encoded image bytes; empty when none
 };
 
 class LinkMetadata {
-public:
+  public:
     virtual ~LinkMetadata() = default;
     // Fetches a page's preview; done runs on the main thread with nullopt on any
     // failure or after 12 s.
@@ -229,7 +229,7 @@ public:
 
 // Every service, owned by the platform for the life of the process.
 class Platform {
-public:
+  public:
     virtual ~Platform() = default;
     virtual Clipboard& clipboard() = 0;
     virtual Workspace& workspace() = 0;

@@ -21,7 +21,8 @@ void Tavo::cardClick(PasteCard* card, Qt::KeyboardModifiers modifiers) {
     } else if (modifiers & Qt::ShiftModifier) {
         if (!selection.empty()) {
             const int first = *selection.begin();
-            for (int p = std::min(first, i); p <= std::max(first, i); ++p) selection.insert(p);
+            for (int p = std::min(first, i); p <= std::max(first, i); ++p)
+                selection.insert(p);
         }
         refresh();
     } else {
@@ -36,7 +37,8 @@ bool Tavo::highlightCardForMenu(PasteCard* card) {
     panel->setFocus(Qt::OtherFocusReason);
     // Borders change in place: a refresh would replace the card the menu belongs to.
     if (CardStrip* s = strip())
-        for (PasteCard* other : s->madeCards()) other->setSelected(other->tag() == i);
+        for (PasteCard* other : s->madeCards())
+            other->setSelected(other->tag() == i);
     return true;
 }
 
@@ -50,7 +52,8 @@ QMenu* Tavo::clipMenu(int index) {
         });
     };
     add(QStringLiteral("Paste"), [clip](Tavo* t) { t->writeClips({clip}, false, true); });
-    add(QStringLiteral("Paste as Plain Text"), [clip](Tavo* t) { t->writeClips({clip}, true, true); });
+    add(QStringLiteral("Paste as Plain Text"),
+        [clip](Tavo* t) { t->writeClips({clip}, true, true); });
     add(QStringLiteral("Copy"), [clip](Tavo* t) { t->writeClips({clip}, false, false); });
     add(QStringLiteral("Preview"), [clip](Tavo* t) { t->preview(clip); });
     if (StringValue(clip, Key::Type) == ClipType::Text)
@@ -83,7 +86,8 @@ QWidget* Tavo::anchorFor(const std::optional<QVariantMap>& clip) {
 
 QMimeData* Tavo::dragData(const QVariantList& formats) const {
     // A card's formats are one clip's items.
-    const QList<platform::PasteboardItem> items = PasteboardItemsForClips({QVariantMap{{Key::Items, formats}}});
+    const QList<platform::PasteboardItem> items =
+        PasteboardItemsForClips({QVariantMap{{Key::Items, formats}}});
     if (items.isEmpty()) return nullptr;
     return platform.clipboard().mimeDataForItems(items);
 }

@@ -56,9 +56,11 @@ QRect StripGeometry::cardFrame(qsizetype index) const {
     return {StripInset + int(index) * (cardWidth + CardGap), 7, cardWidth, cardHeight};
 }
 
-std::pair<qsizetype, qsizetype> StripGeometry::cardsBetween(int left, int right, qsizetype cards) const {
+std::pair<qsizetype, qsizetype> StripGeometry::cardsBetween(int left, int right,
+                                                            qsizetype cards) const {
     const int pitch = cardWidth + CardGap;
-    const qsizetype first = std::clamp<qsizetype>((left - StripInset - cardWidth) / pitch, 0, cards);
+    const qsizetype first =
+        std::clamp<qsizetype>((left - StripInset - cardWidth) / pitch, 0, cards);
     const qsizetype last = std::clamp<qsizetype>((right - StripInset) / pitch + 1, 0, cards);
     return {first, std::max(first, last)};
 }
@@ -128,7 +130,8 @@ QString RelativeTimePhrase(double date, double now) {
     UErrorCode status = U_ZERO_ERROR;
     if (!formatter || formatterLocale != locale) {
         formatter = std::make_unique<icu::RelativeDateTimeFormatter>(
-            icu::Locale(locale.toUtf8().constData()), nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
+            icu::Locale(locale.toUtf8().constData()), nullptr, UDAT_STYLE_LONG,
+            UDISPCTX_CAPITALIZATION_NONE, status);
         formatterLocale = locale;
         if (U_FAILURE(status)) {
             formatter.reset();

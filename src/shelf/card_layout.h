@@ -8,7 +8,7 @@
 #include <QVariantMap>
 
 struct StripGeometry {
-    int stripHeight = 0;   // the strip's height
+    int stripHeight = 0; // the strip's height
     int cardWidth = 0;
     int cardHeight = 0;
     int headerHeight = 0;

@@ -2,14 +2,16 @@
 
 #include "shelf/paste_card.h"
 
-CardStrip::CardStrip(const StripGeometry& geometry, qsizetype count, int viewportWidth, Factory factory)
+CardStrip::CardStrip(const StripGeometry& geometry, qsizetype count, int viewportWidth,
+                     Factory factory)
     : geometry_(geometry), count_(count), factory_(std::move(factory)) {
     setFixedSize(geometry.stripWidth(count, viewportWidth), geometry.stripHeight);
 }
 
 void CardStrip::ensureCards(int left, int right) {
     const auto [first, last] = geometry_.cardsBetween(left, right, count_);
-    for (qsizetype i = first; i < last; ++i) card(i);
+    for (qsizetype i = first; i < last; ++i)
+        card(i);
 }
 
 PasteCard* CardStrip::card(qsizetype index) {

@@ -14,7 +14,7 @@ class PasteCard;
 
 class CardStrip : public QWidget {
     Q_OBJECT
-public:
+  public:
     using Factory = std::function<PasteCard*(qsizetype index, CardStrip* strip)>;
 
     CardStrip(const StripGeometry& geometry, qsizetype count, int viewportWidth, Factory factory);
@@ -28,7 +28,7 @@ public:
     // The cards made so far, by position.
     const QMap<qsizetype, PasteCard*>& madeCards() const { return cards_; }
 
-private:
+  private:
     StripGeometry geometry_;
     qsizetype count_;
     Factory factory_;

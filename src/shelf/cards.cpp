@@ -26,7 +26,8 @@ QIcon fileTypeIcon(const QString& extension, const QColor& ink) {
     const QIcon generic = SymbolIcon(Symbol::Document, ink);
     if (extension.isEmpty()) return generic;
     static const QMimeDatabase mimes;
-    const QMimeType type = mimes.mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
+    const QMimeType type =
+        mimes.mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
     if (!type.isValid() || type.isDefault()) return generic;
     return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), generic));
 }
@@ -43,21 +44,25 @@ void Tavo::refresh() {
     background->layout()->activate();
 
     const FilterState state = filterState();
-    const bool filtered = !state.query.isEmpty() || types->currentIndex() > 0 || sources->currentIndex() > 0 ||
-                          dates->currentIndex() > 0;
+    const bool filtered = !state.query.isEmpty() || types->currentIndex() > 0 ||
+                          sources->currentIndex() > 0 || dates->currentIndex() > 0;
     visible = VisibleClips(objects, state, Now());
 
     const StripGeometry geometry = ShelfGeometry(panel->height());
     const int viewportWidth = scroll->viewport()->width();
     const int offset = scroll->horizontalScrollBar()->value();
-    auto* made = new CardStrip(geometry, visible.size(), viewportWidth,
-                               [this](qsizetype index, CardStrip* s) { return makeCard(index, s->geometry()); });
+    auto* made = new CardStrip(
+        geometry, visible.size(), viewportWidth,
+        [this](qsizetype index, CardStrip* s) { return makeCard(index, s->geometry()); });
     // Cards wear the desktop's own colours on the shelf's dark backdrop.
     QPalette desktop = QApplication::palette();
-    desktop.setResolveMask(~QPalette::ResolveMask(0)); // every role set here, none inherited from the shelf
+    desktop.setResolveMask(
+        ~QPalette::ResolveMask(0)); // every role set here, none inherited from the shelf
     made->setPalette(desktop);
     if (visible.isEmpty()) {
-        auto* empty = new QLabel(filtered ? QStringLiteral("No matching clips") : QStringLiteral("Nothing here yet"), made);
+        auto* empty = new QLabel(filtered ? QStringLiteral("No matching clips")
+                                          : QStringLiteral("Nothing here yet"),
+                                 made);
         empty->setPalette(panel->palette());
         QFont font = empty->font();
         font.setPixelSize(19);
@@ -74,7 +79,8 @@ void Tavo::refresh() {
     }
     scroll->setWidget(made);
     made->setAutoFillBackground(false); // the shelf's backdrop shows between the cards
-    scroll->horizontalScrollBar()->setValue(std::min(offset, std::max(made->width() - viewportWidth, 0)));
+    scroll->horizontalScrollBar()->setValue(
+        std::min(offset, std::max(made->width() - viewportWidth, 0)));
     showCardsInView();
     showStatus();
 }
@@ -93,11 +99,13 @@ PasteCard* Tavo::makeCard(qsizetype index, const StripGeometry& geometry) {
     const QString type = StringValue(clip, Key::Type).value_or(QString());
     QString app = StringValue(clip, Key::App).value_or(QString());
     if (app.isEmpty()) app = QStringLiteral("Tavo");
-    const QString label = StringValue(clip, Key::Title).value_or(StringValue(clip, Key::Text).value_or(QString()));
+    const QString label =
+        StringValue(clip, Key::Title).value_or(StringValue(clip, Key::Text).value_or(QString()));
 
     CardContent content;
     content.type = type.isEmpty() ? QStringLiteral("Clip") : type;
-    content.detail = app + QStringLiteral(" · ") + RelativeTimePhrase(NumberValue(clip, Key::Date).value_or(0), Now());
+    content.detail = app + QStringLiteral(" · ") +
+                     RelativeTimePhrase(NumberValue(clip, Key::Date).value_or(0), Now());
     content.header = HeaderColor(clip);
     content.appIcon = applicationIconForBundle(StringValue(clip, Key::Bundle).value_or(QString()))
                           .value_or(SymbolIcon(Symbol::ClipboardFill, Qt::white));
@@ -106,7 +114,8 @@ PasteCard* Tavo::makeCard(qsizetype index, const StripGeometry& geometry) {
         file = fileURLInClip(clip);
         content.body = CardContent::Body::File;
         content.text = label;
-        content.fileIcon = fileTypeIcon(QFileInfo(file ? file->path() : label).suffix(), QColor(120, 120, 128));
+        content.fileIcon =
+            fileTypeIcon(QFileInfo(file ? file->path() : label).suffix(), QColor(120, 120, 128));
     } else {
         const int bodyWidth = geometry.cardWidth, bodyHeight = geometry.bodyHeight;
         const std::optional<QImage> picture = cardPicture(clip, QSize(bodyWidth, bodyHeight));
@@ -122,7 +131,8 @@ PasteCard* Tavo::makeCard(qsizetype index, const StripGeometry& geometry) {
             const PreviewText preview = CutPreviewText(label);
             content.text = preview.text;
             content.fade = type == ClipType::Text &&
-                           (preview.cut || PasteCard::textHeight(preview.text, bodyWidth - 26, bodyHeight).second);
+                           (preview.cut ||
+                            PasteCard::textHeight(preview.text, bodyWidth - 26, bodyHeight).second);
         }
     }
 
@@ -130,17 +140,25 @@ PasteCard* Tavo::makeCard(qsizetype index, const StripGeometry& geometry) {
     card->setTag(int(index));
     card->formats = ArrayValue(clip, Key::Items).value_or(QVariantList());
     // A file shows its own picture only when it is on this computer.
-    if (file && !clip.contains(Key::Role) && StringValue(clip, Key::Device) == deviceName) card->fileURL = file;
+    if (file && !clip.contains(Key::Role) && StringValue(clip, Key::Device) == deviceName)
+        card->fileURL = file;
     card->setAccessibleName(CutPreviewText(label.isEmpty() ? card->content().type : label).text);
     card->setSelected(selection.count(int(index)) > 0);
     if (index < 9)
-        card->setToolTip(QStringLiteral("Ctrl+%1 · %2").arg(index + 1).arg(CutPreviewText(StringValue(clip, Key::Text).value_or(QString())).text));
+        card->setToolTip(
+            QStringLiteral("Ctrl+%1 · %2")
+                .arg(index + 1)
+                .arg(CutPreviewText(StringValue(clip, Key::Text).value_or(QString())).text));
     QPointer<Tavo> self(this);
     card->press = [self](PasteCard* pressed, Qt::KeyboardModifiers modifiers) {
         if (self) self->cardClick(pressed, modifiers);
     };
-    card->selectForMenu = [self](PasteCard* pressed) { return self && self->highlightCardForMenu(pressed); };
-    card->dragData = [self](const QVariantList& formats) { return self ? self->dragData(formats) : nullptr; };
+    card->selectForMenu = [self](PasteCard* pressed) {
+        return self && self->highlightCardForMenu(pressed);
+    };
+    card->dragData = [self](const QVariantList& formats) {
+        return self ? self->dragData(formats) : nullptr;
+    };
     card->setMenu(clipMenu(int(index)));
     return card;
 }

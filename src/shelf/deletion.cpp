@@ -17,15 +17,16 @@ namespace {
 
 // Undoing a deletion saves every deleted clip again; there is nothing to redo.
 class RestoreClips : public QUndoCommand {
-public:
+  public:
     RestoreClips(Tavo* tavo, QVariantList records) : tavo_(tavo), records_(std::move(records)) {}
     void undo() override {
         if (!tavo_) return;
-        for (const QVariant& record : std::as_const(records_)) tavo_->saveClip(record.toMap());
+        for (const QVariant& record : std::as_const(records_))
+            tavo_->saveClip(record.toMap());
     }
     void redo() override {}
 
-private:
+  private:
     QPointer<Tavo> tavo_;
     QVariantList records_;
 };
@@ -41,26 +42,31 @@ void Tavo::remove(const QVariantList& clips) {
     QSet<QString> candidates;
     for (const QVariant& value : clips) {
         const QVariantMap clip = value.toMap();
-        if (const auto id = StringValue(clip, Key::Id); id && !isViewer(clip)) candidates.insert(*id);
+        if (const auto id = StringValue(clip, Key::Id); id && !isViewer(clip))
+            candidates.insert(*id);
     }
     if (candidates.isEmpty()) return;
 
     const bool one = candidates.size() == 1;
-    TavoForm form(one ? QStringLiteral("Delete clipboard item?") : QStringLiteral("Delete clipboard items?"),
+    TavoForm form(one ? QStringLiteral("Delete clipboard item?")
+                      : QStringLiteral("Delete clipboard items?"),
                   one ? QStringLiteral("This item will be removed from clipboard history.")
-                      : QStringLiteral("%1 items will be removed from clipboard history.").arg(candidates.size()),
+                      : QStringLiteral("%1 items will be removed from clipboard history.")
+                            .arg(candidates.size()),
                   410);
     form.setWindowFlag(Qt::WindowStaysOnTopHint); // above the shelf
     form.destructiveButtonTitle = QStringLiteral("Delete");
-    if (form.runWithButtons({QStringLiteral("Cancel"), QStringLiteral("Delete")}) != FormResultBase + 1) return;
+    if (form.runWithButtons({QStringLiteral("Cancel"), QStringLiteral("Delete")}) !=
+        FormResultBase + 1)
+        return;
 
     // The records as they are now, not as the cards showed them.
     QVariantList victims;
     for (const QVariant& value : std::as_const(objects)) {
         const QVariantMap record = value.toMap();
         const auto id = StringValue(record, Key::Id);
-        if (id && candidates.contains(*id) && StringValue(record, Key::Board).value_or(QString()).isEmpty() &&
-            !isViewer(record))
+        if (id && candidates.contains(*id) &&
+            StringValue(record, Key::Board).value_or(QString()).isEmpty() && !isViewer(record))
             victims.append(record);
     }
     if (victims.isEmpty()) return;
@@ -68,7 +74,8 @@ void Tavo::remove(const QVariantList& clips) {
     const bool animate = shelfOpen && !platform.workspace().reduceMotion();
     animatingDeletion = animate;
     undo->push(new RestoreClips(this, victims));
-    for (const QVariant& victim : std::as_const(victims)) deleteObject(victim.toMap());
+    for (const QVariant& victim : std::as_const(victims))
+        deleteObject(victim.toMap());
 
     // The selection moves to the card that takes the first deleted one's place.
     const int cards = int(visible.size());
@@ -92,7 +99,10 @@ void Tavo::remove(const QVariantList& clips) {
     std::vector<int> deletedBefore(size_t(cards) + 1, 0);
     for (int i = 0; i < cards; ++i)
         deletedBefore[size_t(i) + 1] =
-            deletedBefore[size_t(i)] + (candidates.contains(StringValue(visible.at(i).toMap(), Key::Id).value_or(QString())) ? 1 : 0);
+            deletedBefore[size_t(i)] +
+            (candidates.contains(StringValue(visible.at(i).toMap(), Key::Id).value_or(QString()))
+                 ? 1
+                 : 0);
     auto* group = new QParallelAnimationGroup(this);
     for (PasteCard* card : strip()->madeCards()) {
         if (card->tag() < 0 || card->tag() >= cards) continue;

@@ -49,7 +49,8 @@ void Tavo::updateSources() {
         if (found.devices.contains(name))
             icon = SymbolIcon(Symbol::Laptop, ink);
         else
-            icon = applicationIconForBundle(found.bundles.value(name)).value_or(SymbolIcon(Symbol::App, ink));
+            icon = applicationIconForBundle(found.bundles.value(name))
+                       .value_or(SymbolIcon(Symbol::App, ink));
         // A copy at 16 x 16: the cached icon keeps its own size.
         sources->addItem(QIcon(icon.pixmap(16, 16)), name);
     }
@@ -61,7 +62,8 @@ std::optional<QIcon> Tavo::applicationIconForBundle(const QString& bundleId) {
     if (bundleId.isEmpty()) return std::nullopt;
     if (const QIcon* cached = applicationIcons.object(bundleId)) return *cached;
     const auto info = platform.workspace().applicationInfo(bundleId);
-    if (!info || info->icon.isNull()) return std::nullopt; // asked again next time: it may be installed by then
+    if (!info || info->icon.isNull())
+        return std::nullopt; // asked again next time: it may be installed by then
     applicationIcons.insert(bundleId, new QIcon(info->icon));
     return info->icon;
 }

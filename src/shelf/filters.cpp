@@ -10,23 +10,28 @@
 
 namespace {
 
-const QString* const SearchedFields[] = {&Key::Text, &Key::Title, &Key::Ocr, &Key::App,
+const QString* const SearchedFields[] = {&Key::Text, &Key::Title,   &Key::Ocr,   &Key::App,
                                          &Key::Site, &Key::Summary, &Key::Device};
 
 } // namespace
 
 int DateWindow(int index) {
     switch (index) {
-    case 1: return 86400;
-    case 2: return 604800;
-    case 3: return 2592000;
-    default: return 0;
+    case 1:
+        return 86400;
+    case 2:
+        return 604800;
+    case 3:
+        return 2592000;
+    default:
+        return 0;
     }
 }
 
 QLocale DisplayLocale() {
     const QLocale locale;
-    return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
+    return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                           : locale;
 }
 
 QString DeviceSourceName(const QString& device) {
@@ -34,18 +39,22 @@ QString DeviceSourceName(const QString& device) {
 }
 
 bool IsShelfRecord(const QVariantMap& record) {
-    return StringValue(record, Key::Kind) == ClipKind::Clip && StringValue(record, Key::Type) != u"Color" &&
+    return StringValue(record, Key::Kind) == ClipKind::Clip &&
+           StringValue(record, Key::Type) != u"Color" &&
            StringValue(record, Key::Board).value_or(QString()).isEmpty();
 }
 
 namespace {
 
-bool passes(const QVariantMap& record, const FilterState& filters, double now, const QStringMatcher& query) {
+bool passes(const QVariantMap& record, const FilterState& filters, double now,
+            const QStringMatcher& query) {
     if (!filters.type.isEmpty() && StringValue(record, Key::Type) != filters.type) return false;
     if (!filters.source.isEmpty() && StringValue(record, Key::App) != filters.source &&
         filters.source != DeviceSourceName(StringValue(record, Key::Device).value_or(QString())))
         return false;
-    if (filters.dateWindow > 0 && now - NumberValue(record, Key::Date).value_or(0) > filters.dateWindow) return false;
+    if (filters.dateWindow > 0 &&
+        now - NumberValue(record, Key::Date).value_or(0) > filters.dateWindow)
+        return false;
     if (filters.query.isEmpty()) return true;
     for (const QString* field : SearchedFields) {
         const auto value = StringValue(record, *field);
@@ -77,10 +86,12 @@ QVariantList VisibleClips(const QVariantList& objects, const FilterState& filter
         if (IsShelfRecord(record) && passes(record, filters, now, query))
             shown.push_back({NumberValue(record, Key::Date).value_or(0), i});
     }
-    std::stable_sort(shown.begin(), shown.end(), [](const Entry& a, const Entry& b) { return a.date > b.date; });
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const Entry& a, const Entry& b) { return a.date > b.date; });
     QVariantList list;
     list.reserve(qsizetype(shown.size()));
-    for (const Entry& entry : shown) list.append(objects.at(entry.index));
+    for (const Entry& entry : shown)
+        list.append(objects.at(entry.index));
     return list;
 }
 

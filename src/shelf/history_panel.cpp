@@ -11,7 +11,8 @@ constexpr int ResizeEdge = 5;
 } // namespace
 
 HistoryPanel::HistoryPanel(bool translucent)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), translucent_(translucent) {
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      translucent_(translucent) {
     setAttribute(Qt::WA_TranslucentBackground, translucent);
     setMinimumSize(630, 175);
     setMouseTracking(true);

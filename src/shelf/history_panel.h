@@ -7,20 +7,20 @@
 
 class HistoryPanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit HistoryPanel(bool translucent);
 
-signals:
+  signals:
     // The user finished resizing the panel.
     void resized();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     bool translucent_;
     bool userResizing_ = false;
     QTimer resizeSettled_;

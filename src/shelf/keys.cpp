@@ -26,7 +26,8 @@ QString keyCharacter(const QKeyEvent* event) {
 bool Tavo::key(QKeyEvent* event) {
     // 1-3: only the open shelf's keys; the editor takes all of its own.
     if (!shelfOpen || !panel || QApplication::activeWindow() != panel) return false;
-    if (QApplication::activePopupWidget()) return false; // an open menu or pop-up list takes its keys
+    if (QApplication::activePopupWidget())
+        return false; // an open menu or pop-up list takes its keys
     if (editor && editor->isVisible()) return false;
     const int code = event->key();
     if (animatingDeletion && code != Qt::Key_Escape) return true;
@@ -74,7 +75,8 @@ bool Tavo::key(QKeyEvent* event) {
     const std::optional<QVariantMap> clip = selectedClip();
     if (command) {
         if (k == u"a") {
-            for (int p = 0; p < visible.size(); ++p) selection.insert(p);
+            for (int p = 0; p < visible.size(); ++p)
+                selection.insert(p);
             refresh();
             return true;
         }
@@ -105,7 +107,8 @@ bool Tavo::key(QKeyEvent* event) {
     }
 
     // 11-13.
-    if (code == Qt::Key_Return || code == Qt::Key_Enter) return writeClips(selectedClips(), shift, true), true;
+    if (code == Qt::Key_Return || code == Qt::Key_Enter)
+        return writeClips(selectedClips(), shift, true), true;
     if (code == Qt::Key_Space) return preview(clip), true;
     if (code == Qt::Key_Backspace || code == Qt::Key_Delete) return remove(selectedClips()), true;
 

@@ -13,8 +13,8 @@ QByteArray ArtworkJpeg(const QByteArray& picture) {
     const double factor = std::min(540.0 / std::max(image.width(), image.height()), 1.0);
     if (!std::isfinite(factor)) return {};
     if (factor < 1)
-        image = image.scaled(int(image.width() * factor), int(image.height() * factor), Qt::IgnoreAspectRatio,
-                             Qt::SmoothTransformation);
+        image = image.scaled(int(image.width() * factor), int(image.height() * factor),
+                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // JPEG has no transparency: what was see-through becomes white.
     QImage flat(image.size(), QImage::Format_RGB32);
     flat.fill(Qt::white);

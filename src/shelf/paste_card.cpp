@@ -20,20 +20,22 @@ QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
     return font;
 }
 
-void drawElided(QPainter& p, const QRect& rect, const QString& text, const QFont& font, const QColor& color,
-                Qt::TextElideMode mode = Qt::ElideRight) {
+void drawElided(QPainter& p, const QRect& rect, const QString& text, const QFont& font,
+                const QColor& color, Qt::TextElideMode mode = Qt::ElideRight) {
     p.setFont(font);
     p.setPen(color);
-    p.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(font).elidedText(text, mode, rect.width()));
+    p.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(font).elidedText(text, mode, rect.width()));
 }
 
 // Draws a picture scaled to fit the rectangle, centred; enlarged only when allowed.
-void drawFitted(QPainter& p, const QRect& rect, const QImage& image, qreal radius = 0, bool enlarge = true) {
+void drawFitted(QPainter& p, const QRect& rect, const QImage& image, qreal radius = 0,
+                bool enlarge = true) {
     if (image.isNull() || rect.isEmpty()) return;
     QSize size = image.size().scaled(rect.size(), Qt::KeepAspectRatio);
     if (!enlarge && size.width() > image.width()) size = image.size();
-    const QRect target(rect.x() + (rect.width() - size.width()) / 2, rect.y() + (rect.height() - size.height()) / 2,
-                       size.width(), size.height());
+    const QRect target(rect.x() + (rect.width() - size.width()) / 2,
+                       rect.y() + (rect.height() - size.height()) / 2, size.width(), size.height());
     p.save();
     if (radius > 0) {
         QPainterPath clip;
@@ -66,7 +68,8 @@ void PasteCard::setFilePreview(const QImage& image) {
 
 std::pair<int, bool> PasteCard::textHeight(const QString& text, int width, int bodyHeight) {
     const QFontMetrics metrics(systemFont(14));
-    const int measured = metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height();
+    const int measured =
+        metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height();
     const int maximum = std::max(bodyHeight - 21, 14);
     return {std::min(maximum, measured), measured > maximum};
 }
@@ -92,7 +95,8 @@ void PasteCard::mouseMoveEvent(QMouseEvent* event) {
     if (!data) return;
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
-    drag->setPixmap(SymbolIcon(Symbol::ClipboardFill, palette().color(QPalette::Text)).pixmap(40, 40));
+    drag->setPixmap(
+        SymbolIcon(Symbol::ClipboardFill, palette().color(QPalette::Text)).pixmap(40, 40));
     drag->setHotSpot(QPoint(20, 20));
     drag->exec(Qt::CopyAction);
 }
@@ -132,7 +136,8 @@ void PasteCard::paintEvent(QPaintEvent*) {
     headerFill.setColorAt(0, Blend(content_.header, Qt::black, 0.16));
     headerFill.setColorAt(1, Blend(content_.header, Qt::white, 0.075));
     p.fillRect(QRect(0, 0, w, headerHeight_), headerFill);
-    drawElided(p, QRect(13, 6, w - 71, 18), content_.type, systemFont(15, QFont::DemiBold), Qt::white);
+    drawElided(p, QRect(13, 6, w - 71, 18), content_.type, systemFont(15, QFont::DemiBold),
+               Qt::white);
     QColor detail = Qt::white;
     detail.setAlphaF(0.85f);
     drawElided(p, QRect(13, 25, w - 71, 15), content_.detail, systemFont(11), detail);
@@ -160,8 +165,8 @@ void PasteCard::paintBody(QPainter& p, const QRect& body) {
             drawFitted(p, iconArea, filePreview_, 0, false);
         else
             content_.fileIcon.paint(&p, iconArea);
-        drawElided(p, QRect(13, top + bodyH - 26, w - 26, 17), content_.text, systemFont(13, QFont::Medium), text,
-                   Qt::ElideMiddle);
+        drawElided(p, QRect(13, top + bodyH - 26, w - 26, 17), content_.text,
+                   systemFont(13, QFont::Medium), text, Qt::ElideMiddle);
         break;
     }
     case CardContent::Body::Link: {
@@ -173,13 +178,16 @@ void PasteCard::paintBody(QPainter& p, const QRect& body) {
                 const int s = std::min(42, bodyH - ta - 12);
                 if (s > 0) {
                     const int y = int(ta + (bodyH - ta) / 2.0 - s / 2.0);
-                    drawFitted(p, QRect((w - s) / 2, top + bodyH - y - s, s, s), content_.picture, 0.22 * s);
+                    drawFitted(p, QRect((w - s) / 2, top + bodyH - y - s, s, s), content_.picture,
+                               0.22 * s);
                 }
             }
         }
         if (a >= 34) {
-            drawElided(p, QRect(13, top + bodyH - a + 5, w - 26, 17), content_.text, systemFont(14, QFont::DemiBold), text);
-            drawElided(p, QRect(13, top + bodyH - a + 22, w - 26, 15), content_.site, systemFont(11), secondary);
+            drawElided(p, QRect(13, top + bodyH - a + 5, w - 26, 17), content_.text,
+                       systemFont(14, QFont::DemiBold), text);
+            drawElided(p, QRect(13, top + bodyH - a + 22, w - 26, 15), content_.site,
+                       systemFont(11), secondary);
         }
         break;
     }

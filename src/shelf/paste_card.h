@@ -18,21 +18,21 @@ class QMouseEvent;
 // Everything a card draws, worked out once when the card is made.
 struct CardContent {
     enum class Body { Text, Picture, Link, File };
-    QString type;               // header title
-    QString detail;             // "app · when"
+    QString type;   // header title
+    QString detail; // "app · when"
     QColor header;
     QIcon appIcon;
     Body body = Body::Text;
-    QString text;               // Text: the preview; Link: the title; File: the name
-    bool fade = false;          // Text cut off at the bottom fades out
-    QImage picture;             // Picture and Link
-    QString site;               // Link
-    QIcon fileIcon;             // File
+    QString text;      // Text: the preview; Link: the title; File: the name
+    bool fade = false; // Text cut off at the bottom fades out
+    QImage picture;    // Picture and Link
+    QString site;      // Link
+    QIcon fileIcon;    // File
 };
 
 class PasteCard : public QAbstractButton {
     Q_OBJECT
-public:
+  public:
     PasteCard(CardContent content, int headerHeight, QWidget* parent = nullptr);
 
     QVariantList formats;
@@ -58,14 +58,14 @@ public:
     // The text area a Text body uses: height and whether it is cut off.
     static std::pair<int, bool> textHeight(const QString& text, int width, int bodyHeight);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
-private:
+  private:
     void paintBody(QPainter& painter, const QRect& body);
 
     CardContent content_;

@@ -71,8 +71,8 @@ void Tavo::buildPanel() {
     types = filterMenu({QStringLiteral("All Types"), QStringLiteral("Text"), QStringLiteral("Link"),
                         QStringLiteral("Image"), QStringLiteral("File")});
     sources = filterMenu({QStringLiteral("All Sources")});
-    dates = filterMenu({QStringLiteral("Any Date"), QStringLiteral("Today"), QStringLiteral("Past Week"),
-                        QStringLiteral("Past Month")});
+    dates = filterMenu({QStringLiteral("Any Date"), QStringLiteral("Today"),
+                        QStringLiteral("Past Week"), QStringLiteral("Past Month")});
 
     notice = new QLabel;
     QFont small = notice->font();
@@ -82,9 +82,11 @@ void Tavo::buildPanel() {
     notice->setMinimumWidth(0);
     notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
-    QToolButton* accountButton = symbolButton(Symbol::Person, QStringLiteral("Account"), QStringLiteral("Account"));
+    QToolButton* accountButton =
+        symbolButton(Symbol::Person, QStringLiteral("Account"), QStringLiteral("Account"));
     connect(accountButton, &QToolButton::clicked, this, &Tavo::account);
-    QToolButton* moreButton = symbolButton(Symbol::Ellipsis, QStringLiteral("More actions"), QStringLiteral("More Actions"));
+    QToolButton* moreButton = symbolButton(Symbol::Ellipsis, QStringLiteral("More actions"),
+                                           QStringLiteral("More Actions"));
     connect(moreButton, &QToolButton::clicked, this, &Tavo::actions);
 
     toolbar = new QWidget;
@@ -102,7 +104,8 @@ void Tavo::buildPanel() {
     toolbar->setFixedHeight(34);
 
     scroll = new ShelfScrollView;
-    connect(scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { showCardsInView(); });
+    connect(scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { showCardsInView(); });
 
     auto* column = new QVBoxLayout(background);
     column->setContentsMargins(0, 13, 0, 0);
@@ -136,7 +139,8 @@ void Tavo::showShelf() {
 
     selection = {0};
     {
-        const QSignalBlocker blockSearch(search), blockTypes(types), blockSources(sources), blockDates(dates);
+        const QSignalBlocker blockSearch(search), blockTypes(types), blockSources(sources),
+            blockDates(dates);
         search->clear();
         types->setCurrentIndex(0);
         sources->setCurrentIndex(0);

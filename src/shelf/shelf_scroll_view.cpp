@@ -6,7 +6,8 @@
 
 #include <cmath>
 
-ShelfScrollView::ShelfScrollView(QWidget* parent) : QScrollArea(parent), overlay_(new QScrollBar(Qt::Horizontal, this)) {
+ShelfScrollView::ShelfScrollView(QWidget* parent)
+    : QScrollArea(parent), overlay_(new QScrollBar(Qt::Horizontal, this)) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -15,7 +16,8 @@ ShelfScrollView::ShelfScrollView(QWidget* parent) : QScrollArea(parent), overlay
     setAutoFillBackground(false);
     overlay_->setStyleSheet(QStringLiteral(
         "QScrollBar:horizontal { background: transparent; height: 8px; margin: 0 16px; }"
-        "QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 90); border-radius: 4px; min-width: 40px; }"
+        "QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 90); border-radius: 4px; "
+        "min-width: 40px; }"
         "QScrollBar::add-line, QScrollBar::sub-line { width: 0; }"
         "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
     QScrollBar* real = horizontalScrollBar();
@@ -30,7 +32,8 @@ ShelfScrollView::ShelfScrollView(QWidget* parent) : QScrollArea(parent), overlay
 }
 
 QRect ShelfScrollView::visibleStripRect() const {
-    return QRect(horizontalScrollBar()->value(), verticalScrollBar()->value(), viewport()->width(), viewport()->height());
+    return QRect(horizontalScrollBar()->value(), verticalScrollBar()->value(), viewport()->width(),
+                 viewport()->height());
 }
 
 void ShelfScrollView::placeScrollBar() {
@@ -53,8 +56,10 @@ void ShelfScrollView::wheelEvent(QWheelEvent* event) {
     // A precise device reports pixels; a classic wheel reports notches of 120,
     // each one line of 13 pixels.
     const bool precise = !event->pixelDelta().isNull();
-    const QPointF delta = precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
-    if (std::abs(delta.x()) > 0.01 || std::abs(delta.y()) < 0.01) return QScrollArea::wheelEvent(event);
+    const QPointF delta =
+        precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
+    if (std::abs(delta.x()) > 0.01 || std::abs(delta.y()) < 0.01)
+        return QScrollArea::wheelEvent(event);
     QScrollBar* bar = horizontalScrollBar();
     bar->setValue(int(std::lround(bar->value() - delta.y() * (precise ? 1 : 13))));
     event->accept();

@@ -8,18 +8,18 @@ class QScrollBar;
 
 class ShelfScrollView : public QScrollArea {
     Q_OBJECT
-public:
+  public:
     explicit ShelfScrollView(QWidget* parent = nullptr);
 
     // The part of the strip that can be seen, in strip coordinates.
     QRect visibleStripRect() const;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
-private:
+  private:
     void placeScrollBar();
 
     QScrollBar* overlay_;

@@ -26,7 +26,8 @@ QIcon SymbolIcon(Symbol symbol, const QColor& color) {
     case Symbol::Ellipsis:
         p.setPen(Qt::NoPen);
         p.setBrush(color);
-        for (double x : {2.5, 8.0, 13.5}) p.drawEllipse(QPointF(x, 8), 1.5, 1.5);
+        for (double x : {2.5, 8.0, 13.5})
+            p.drawEllipse(QPointF(x, 8), 1.5, 1.5);
         break;
     case Symbol::ClipboardFill: {
         p.setPen(Qt::NoPen);

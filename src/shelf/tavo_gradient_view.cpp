@@ -5,7 +5,8 @@
 #include <QPainter>
 
 bool IsDarkAppearance(const QPalette& palette) {
-    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+    return palette.color(QPalette::Window).lightness() <
+           palette.color(QPalette::WindowText).lightness();
 }
 
 QColor DynamicColor::resolved(const QPalette& palette) const {
@@ -15,18 +16,19 @@ QColor DynamicColor::resolved(const QPalette& palette) const {
 namespace {
 
 class FollowParentSize : public QObject {
-public:
+  public:
     explicit FollowParentSize(QWidget* view) : QObject(view), view_(view) {
         view->parentWidget()->installEventFilter(this);
         view->setGeometry(view->parentWidget()->rect());
         view->lower();
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize) view_->setGeometry(static_cast<QWidget*>(watched)->rect());
+        if (event->type() == QEvent::Resize)
+            view_->setGeometry(static_cast<QWidget*>(watched)->rect());
         return false;
     }
 
-private:
+  private:
     QWidget* view_;
 };
 

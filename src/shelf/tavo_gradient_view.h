@@ -20,13 +20,13 @@ void FillParent(QWidget* view);
 
 class TavoGradientView : public QWidget {
     Q_OBJECT
-public:
+  public:
     TavoGradientView(DynamicColor top, DynamicColor bottom, QWidget* parent = nullptr);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     DynamicColor top_, bottom_;
 };

@@ -36,7 +36,8 @@ QImage decode(const QString& base64, const QSize& fit) {
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
-    if (fit.isValid() && full.isValid() && (full.width() > fit.width() || full.height() > fit.height()))
+    if (fit.isValid() && full.isValid() &&
+        (full.width() > fit.width() || full.height() > fit.height()))
         reader.setScaledSize(full.scaled(fit, Qt::KeepAspectRatio));
     return reader.read();
 }
@@ -64,14 +65,16 @@ std::optional<QImage> Tavo::cardPicture(const QVariantMap& clip, const QSize& fi
     if (const QImage* cached = pictures_.object(key))
         return cached->isNull() ? std::nullopt : std::optional<QImage>(*cached);
     const QImage image = decode(text, scaled);
-    pictures_.insert(key, new QImage(image), int(std::max<qsizetype>(image.sizeInBytes() / 1024, 1)));
+    pictures_.insert(key, new QImage(image),
+                     int(std::max<qsizetype>(image.sizeInBytes() / 1024, 1)));
     if (image.isNull()) return std::nullopt;
     return image;
 }
 
 std::optional<QUrl> Tavo::fileURLInClip(const QVariantMap& clip) const {
     for (const QVariant& value : ArrayValue(clip, Key::Items).value_or(QVariantList())) {
-        const auto text = StringValue(AsMap(value).value_or(QVariantMap()), PasteboardType::FileUrl);
+        const auto text =
+            StringValue(AsMap(value).value_or(QVariantMap()), PasteboardType::FileUrl);
         if (!text) continue;
         const auto bytes = DecodeBase64(*text);
         if (!bytes || bytes->isEmpty()) continue;

@@ -43,7 +43,8 @@ void FakeClipboard::writeString(const QString& text, bool concealed) {
 QMimeData* FakeClipboard::mimeDataForItems(const QList<platform::PasteboardItem>& newItems) const {
     auto* mime = new QMimeData;
     for (const auto& item : newItems)
-        for (auto it = item.cbegin(); it != item.cend(); ++it) mime->setData(it.key(), it.value());
+        for (auto it = item.cbegin(); it != item.cend(); ++it)
+            mime->setData(it.key(), it.value());
     return mime;
 }
 
@@ -136,7 +137,8 @@ bool FakeLoginItem::unregisterItem() {
 
 std::optional<QStringList> FakeTextRecognizer::recognize(const QByteArray& image) {
     ++calls;
-    if (QThread::currentThread() == QCoreApplication::instance()->thread()) calledOnMainThread = true;
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        calledOnMainThread = true;
     if (!results.contains(image)) return std::nullopt;
     return results.value(image);
 }
@@ -152,7 +154,8 @@ QImage FakeThumbnailer::thumbnail(const QString& localPath, const QSize&) {
     return images.value(localPath);
 }
 
-void FakeLinkMetadata::fetch(const QUrl& url, std::function<void(std::optional<platform::LinkPreview>)> done) {
+void FakeLinkMetadata::fetch(const QUrl& url,
+                             std::function<void(std::optional<platform::LinkPreview>)> done) {
     fetched.append(url);
     if (!pages.contains(url)) return done(std::nullopt);
     done(pages.value(url));

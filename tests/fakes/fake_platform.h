@@ -10,7 +10,7 @@
 
 class FakeClipboard : public platform::Clipboard {
     Q_OBJECT
-public:
+  public:
     qint64 changeCount() const override { return count; }
     QStringList types() override;
     int itemCount() override { return int(items.size()); }
@@ -33,10 +33,12 @@ public:
 
 class FakeWorkspace : public platform::Workspace {
     Q_OBJECT
-public:
+  public:
     std::optional<platform::RunningApp> frontmostApplication() override { return frontmost; }
     bool activate(const platform::RunningApp& app) override;
-    bool isTerminated(const platform::RunningApp& app) override { return terminated.contains(app.pid); }
+    bool isTerminated(const platform::RunningApp& app) override {
+        return terminated.contains(app.pid);
+    }
     std::optional<platform::AppInfo> applicationInfo(const QString& bundleId) override;
     bool openUrl(const QUrl& url) override;
     QString hostDisplayName() override { return hostName; }
@@ -59,7 +61,7 @@ public:
 
 class FakeHotKeys : public platform::HotKeys {
     Q_OBJECT
-public:
+  public:
     std::optional<int> registerHotKey(int keyCode, quint32 signature, quint32 id) override;
     void unregisterHotKey(int handle) override;
 
@@ -77,10 +79,13 @@ public:
 
 class FakeStatusItem : public platform::StatusItem {
     Q_OBJECT
-public:
-    void setAppearance(const QIcon& icon, const QString& toolTip, const QString& description) override;
+  public:
+    void setAppearance(const QIcon& icon, const QString& toolTip,
+                       const QString& description) override;
     void popUpMenu(QMenu* menu, const QPoint& globalPos) override;
-    bool isStatusItemWindow(const QObject* object) const override { return object && object == window; }
+    bool isStatusItemWindow(const QObject* object) const override {
+        return object && object == window;
+    }
     QRect geometry() const override { return iconGeometry; }
 
     QIcon icon;
@@ -92,7 +97,7 @@ public:
 };
 
 class FakeKeychain : public platform::Keychain {
-public:
+  public:
     std::optional<QByteArray> read(const QString& service, const QString& account) override;
     bool write(const QString& service, const QString& account, const QByteArray& data) override;
     bool remove(const QString& service, const QString& account) override;
@@ -102,7 +107,7 @@ public:
 };
 
 class FakeLoginItem : public platform::LoginItem {
-public:
+  public:
     platform::LoginItemStatus status() override { return current; }
     bool registerItem() override;
     bool unregisterItem() override;
@@ -113,7 +118,7 @@ public:
 
 // Answers from a table set up before the test; called from Tavo's worker thread.
 class FakeTextRecognizer : public platform::TextRecognizer {
-public:
+  public:
     std::optional<QStringList> recognize(const QByteArray& image) override;
 
     QMap<QByteArray, QStringList> results; // image -> lines; other images fail
@@ -122,7 +127,7 @@ public:
 };
 
 class FakeKeySender : public platform::KeySender {
-public:
+  public:
     bool canSendKeys() override { return allowed; }
     void requestPermission() override { ++permissionRequests; }
     bool sendPaste(const platform::RunningApp& to) override;
@@ -133,7 +138,7 @@ public:
 };
 
 class FakeThumbnailer : public platform::Thumbnailer {
-public:
+  public:
     QImage thumbnail(const QString& localPath, const QSize& size) override;
 
     QMap<QString, QImage> images; // path -> thumbnail; other files have none
@@ -142,15 +147,16 @@ public:
 
 // Answers fetches from a table, at once.
 class FakeLinkMetadata : public platform::LinkMetadata {
-public:
-    void fetch(const QUrl& url, std::function<void(std::optional<platform::LinkPreview>)> done) override;
+  public:
+    void fetch(const QUrl& url,
+               std::function<void(std::optional<platform::LinkPreview>)> done) override;
 
     QMap<QUrl, platform::LinkPreview> pages;
     QList<QUrl> fetched;
 };
 
 class FakePlatform : public platform::Platform {
-public:
+  public:
     platform::Clipboard& clipboard() override { return fakeClipboard; }
     platform::Workspace& workspace() override { return fakeWorkspace; }
     platform::HotKeys& hotKeys() override { return fakeHotKeys; }

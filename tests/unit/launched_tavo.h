@@ -13,7 +13,8 @@
 #include <QStandardPaths>
 
 inline QString HistoryFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tavo");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Tavo");
 }
 
 inline QString HistoryPath() {
@@ -25,8 +26,9 @@ inline void ResetUserFiles() {
     QDir(HistoryFolder()).removeRecursively();
     QFile(HistoryFolder()).remove();
     QFile::remove(DefaultsPath());
-    for (const char* name : {EnvironmentVariable::ApiUrl, EnvironmentVariable::TestToken,
-                             EnvironmentVariable::OpenOnLaunch, EnvironmentVariable::DisableCapture})
+    for (const char* name :
+         {EnvironmentVariable::ApiUrl, EnvironmentVariable::TestToken,
+          EnvironmentVariable::OpenOnLaunch, EnvironmentVariable::DisableCapture})
         qunsetenv(name);
 }
 
@@ -45,7 +47,8 @@ struct LaunchedTavo {
 };
 
 // A personal clip dated ageSeconds ago.
-inline QVariantMap ClipAged(Tavo& tavo, double ageSeconds, const QString& text = QStringLiteral("x")) {
+inline QVariantMap ClipAged(Tavo& tavo, double ageSeconds,
+                            const QString& text = QStringLiteral("x")) {
     QVariantMap clip = tavo.newClip({}, text, ClipType::Text);
     clip.insert(Key::Date, Now() - ageSeconds);
     return clip;

@@ -26,32 +26,38 @@ QString b64(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toBase64());
 }
 
-QVariantMap clip(const QString& type, const QString& text, const QVariantList& items, double age = 0) {
-    return {{Key::Id, NewIdentifier()}, {Key::Kind, ClipKind::Clip}, {Key::Board, QString()}, {Key::Date, Now() - age},
-            {Key::Type, type},          {Key::Text, text},           {Key::Items, items}};
+QVariantMap clip(const QString& type, const QString& text, const QVariantList& items,
+                 double age = 0) {
+    return {{Key::Id, NewIdentifier()}, {Key::Kind, ClipKind::Clip}, {Key::Board, QString()},
+            {Key::Date, Now() - age},   {Key::Type, type},           {Key::Text, text},
+            {Key::Items, items}};
 }
 
 QVariantMap textClip(const QString& text, double age = 0) {
     return clip(ClipType::Text, text, {QVariantMap{{PT::String, b64(text.toUtf8())}}}, age);
 }
 
-const platform::RunningApp Editor{4242, 42, QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
+const platform::RunningApp Editor{4242, 42, QStringLiteral("org.gnome.TextEditor"),
+                                  QStringLiteral("Text Editor")};
 
 // A shelf with n text clips "clip 0" (newest) … "clip n-1", open, in front of the editor.
 struct OpenShelf : LaunchedTavo {
     explicit OpenShelf(int n) {
-        for (int i = n - 1; i >= 0; --i) tavo.saveClip(textClip(QStringLiteral("clip %1").arg(i), i));
+        for (int i = n - 1; i >= 0; --i)
+            tavo.saveClip(textClip(QStringLiteral("clip %1").arg(i), i));
         platform.fakeWorkspace.activateApp(Editor);
         tavo.showShelf();
         QApplication::setActiveWindow(tavo.panel);
     }
-    bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = QString()) {
+    bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+               const QString& text = QString()) {
         QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
         return tavo.key(&event);
     }
     QStringList pastedTexts() const {
         QStringList out;
-        for (const auto& item : platform.fakeClipboard.items) out.append(QString::fromUtf8(item.value(PT::String)));
+        for (const auto& item : platform.fakeClipboard.items)
+            out.append(QString::fromUtf8(item.value(PT::String)));
         return out;
     }
 };
@@ -60,7 +66,7 @@ struct OpenShelf : LaunchedTavo {
 
 class TestActing : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() {
         ResetUserFiles();
         TavoForm::scriptedAnswers().clear();
@@ -73,29 +79,44 @@ private slots:
         QTest::addColumn<bool>("paste");
         QTest::addColumn<bool>("alwaysPlain");
         QTest::addColumn<QList<PasteboardItem>>("written"); // empty: nothing changes
-        const QVariantMap image = clip(ClipType::Image, QString(), {QVariantMap{{PT::Png, b64("png")}}});
-        const QVariantMap rich = clip(ClipType::Text, QStringLiteral("hello"),
-                                      {QVariantMap{{PT::String, b64("hello")}, {PT::Html, b64("<b>hello</b>")}}});
-        const QVariantMap captioned = clip(ClipType::Image, QStringLiteral("caption"), {QVariantMap{{PT::Png, b64("png")}}});
-        const QVariantMap broken = clip(ClipType::Text, QStringLiteral("t"), {QVariantMap{{PT::String, QStringLiteral("%%%")}}});
-        const QVariantMap noItems{{Key::Type, ClipType::Text}, {Key::Text, QStringLiteral("only text")}};
+        const QVariantMap image =
+            clip(ClipType::Image, QString(), {QVariantMap{{PT::Png, b64("png")}}});
+        const QVariantMap rich =
+            clip(ClipType::Text, QStringLiteral("hello"),
+                 {QVariantMap{{PT::String, b64("hello")}, {PT::Html, b64("<b>hello</b>")}}});
+        const QVariantMap captioned =
+            clip(ClipType::Image, QStringLiteral("caption"), {QVariantMap{{PT::Png, b64("png")}}});
+        const QVariantMap broken = clip(ClipType::Text, QStringLiteral("t"),
+                                        {QVariantMap{{PT::String, QStringLiteral("%%%")}}});
+        const QVariantMap noItems{{Key::Type, ClipType::Text},
+                                  {Key::Text, QStringLiteral("only text")}};
         using Items = QList<PasteboardItem>;
         QTest::newRow("all formats") << QVariantList{rich} << false << true << false
                                      << Items{{{PT::String, "hello"}, {PT::Html, "<b>hello</b>"}}};
-        QTest::newRow("plain") << QVariantList{rich} << true << true << false << Items{{{PT::String, "hello"}}};
-        QTest::newRow("always plain pastes text plain") << QVariantList{rich} << false << true << true << Items{{{PT::String, "hello"}}};
-        QTest::newRow("always plain leaves images") << QVariantList{image} << false << true << true << Items{{{PT::Png, "png"}}};
-        QTest::newRow("always plain, text and image") << QVariantList{rich, captioned, image} << false << true << true
-                                                      << Items{{{PT::String, "hello\ncaption"}}};
-        QTest::newRow("copy ignores always plain") << QVariantList{rich} << false << false << true
-                                                   << Items{{{PT::String, "hello"}, {PT::Html, "<b>hello</b>"}}};
-        QTest::newRow("plain with no text") << QVariantList{image} << true << true << false << Items{};
-        QTest::newRow("bad base64 dropped") << QVariantList{broken} << false << true << false << Items{};
-        QTest::newRow("no items, plain") << QVariantList{noItems} << true << true << false << Items{{{PT::String, "only text"}}};
+        QTest::newRow("plain") << QVariantList{rich} << true << true << false
+                               << Items{{{PT::String, "hello"}}};
+        QTest::newRow("always plain pastes text plain")
+            << QVariantList{rich} << false << true << true << Items{{{PT::String, "hello"}}};
+        QTest::newRow("always plain leaves images")
+            << QVariantList{image} << false << true << true << Items{{{PT::Png, "png"}}};
+        QTest::newRow("always plain, text and image")
+            << QVariantList{rich, captioned, image} << false << true << true
+            << Items{{{PT::String, "hello\ncaption"}}};
+        QTest::newRow("copy ignores always plain")
+            << QVariantList{rich} << false << false << true
+            << Items{{{PT::String, "hello"}, {PT::Html, "<b>hello</b>"}}};
+        QTest::newRow("plain with no text")
+            << QVariantList{image} << true << true << false << Items{};
+        QTest::newRow("bad base64 dropped")
+            << QVariantList{broken} << false << true << false << Items{};
+        QTest::newRow("no items, plain")
+            << QVariantList{noItems} << true << true << false << Items{{{PT::String, "only text"}}};
         QTest::newRow("no items") << QVariantList{noItems} << false << true << false << Items{};
         QTest::newRow("three clips, three items")
-            << QVariantList{textClip(QStringLiteral("a")), textClip(QStringLiteral("b")), textClip(QStringLiteral("c"))}
-            << false << false << false << Items{{{PT::String, "a"}}, {{PT::String, "b"}}, {{PT::String, "c"}}};
+            << QVariantList{textClip(QStringLiteral("a")), textClip(QStringLiteral("b")),
+                            textClip(QStringLiteral("c"))}
+            << false << false << false
+            << Items{{{PT::String, "a"}}, {{PT::String, "b"}}, {{PT::String, "c"}}};
     }
 
     void writingClips() {
@@ -133,7 +154,8 @@ private slots:
         // The user moved on within the delay: no keystroke.
         s.tavo.showShelf();
         s.tavo.writeClips({s.tavo.visible.at(0)}, false, true);
-        s.platform.fakeWorkspace.activateApp({999, 9, QStringLiteral("firefox-esr"), QStringLiteral("Firefox")});
+        s.platform.fakeWorkspace.activateApp(
+            {999, 9, QStringLiteral("firefox-esr"), QStringLiteral("Firefox")});
         QTest::qWait(300);
         QCOMPARE(s.platform.fakeKeySender.pastes.size(), 1);
 
@@ -161,7 +183,9 @@ private slots:
 
     void clicksAndSelection() {
         OpenShelf s(9);
-        auto click = [&](int i, Qt::KeyboardModifiers m) { s.tavo.cardClick(s.tavo.strip()->card(i), m); };
+        auto click = [&](int i, Qt::KeyboardModifiers m) {
+            s.tavo.cardClick(s.tavo.strip()->card(i), m);
+        };
         s.tavo.selection = {0, 5};
         click(3, Qt::ShiftModifier);
         QCOMPARE(s.tavo.selection, (std::set<int>{0, 1, 2, 3, 5}));
@@ -194,7 +218,8 @@ private slots:
         card->press = [&presses](PasteCard*, Qt::KeyboardModifiers m) { presses.append(m); };
         QTest::mousePress(card, Qt::LeftButton, Qt::ShiftModifier, QPoint(20, 20));
         QTest::mouseRelease(card, Qt::LeftButton, Qt::NoModifier, QPoint(22, 21));
-        QCOMPARE(presses, QList<Qt::KeyboardModifiers>{Qt::ShiftModifier}); // the press's modifiers count
+        QCOMPARE(presses,
+                 QList<Qt::KeyboardModifiers>{Qt::ShiftModifier}); // the press's modifiers count
         QTest::mousePress(card, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
         QTest::mouseRelease(card, Qt::LeftButton, Qt::NoModifier, QPoint(-1, 2)); // let go outside
         QCOMPARE(presses.size(), 1);
@@ -211,11 +236,14 @@ private slots:
         CardStrip* strip = s.tavo.strip();
         auto titles = [](QMenu* menu) {
             QStringList out;
-            for (QAction* a : menu->actions()) out.append(a->text());
+            for (QAction* a : menu->actions())
+                out.append(a->text());
             return out;
         };
-        QCOMPARE(titles(strip->card(0)->menu()), Strings({"Paste", "Paste as Plain Text", "Copy", "Preview", "Delete"}));
-        QCOMPARE(titles(strip->card(1)->menu()), Strings({"Paste", "Paste as Plain Text", "Copy", "Preview", "Edit", "Delete"}));
+        QCOMPARE(titles(strip->card(0)->menu()),
+                 Strings({"Paste", "Paste as Plain Text", "Copy", "Preview", "Delete"}));
+        QCOMPARE(titles(strip->card(1)->menu()),
+                 Strings({"Paste", "Paste as Plain Text", "Copy", "Preview", "Edit", "Delete"}));
         s.tavo.search->setFocus();
         QVERIFY(s.tavo.highlightCardForMenu(strip->card(4)));
         QCOMPARE(s.tavo.selection, std::set<int>{4});
@@ -230,35 +258,65 @@ private slots:
     }
 
     void keys_data() {
-        QTest::addColumn<QList<int>>("keys");        // key codes pressed in turn
-        QTest::addColumn<int>("modifiers");          // on every key
+        QTest::addColumn<QList<int>>("keys"); // key codes pressed in turn
+        QTest::addColumn<int>("modifiers");   // on every key
         QTest::addColumn<std::set<int>>("start");
         QTest::addColumn<bool>("inSearch");
         QTest::addColumn<std::set<int>>("selection");
-        QTest::addColumn<QString>("pasted");         // text pasted, if any
-        QTest::addColumn<bool>("consumed");          // of the last key
+        QTest::addColumn<QString>("pasted"); // text pasted, if any
+        QTest::addColumn<bool>("consumed");  // of the last key
         QTest::addColumn<QString>("searchText");
         const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
         using Set = std::set<int>;
-        QTest::newRow("right") << QList<int>{Qt::Key_Right} << none << Set{0} << false << Set{1} << QString() << true << QString();
-        QTest::newRow("left from 2 and 6") << QList<int>{Qt::Key_Left} << none << Set{2, 6} << false << Set{5} << QString() << true << QString();
-        QTest::newRow("shift left grows") << QList<int>{Qt::Key_Left} << shift << Set{2, 6} << false << Set{2, 5, 6} << QString() << true << QString();
-        QTest::newRow("right on the last stays") << QList<int>{Qt::Key_Right} << none << Set{7} << false << Set{7} << QString() << true << QString();
-        QTest::newRow("ctrl left to the first") << QList<int>{Qt::Key_Left} << ctrl << Set{5} << false << Set{0} << QString() << true << QString();
-        QTest::newRow("ctrl right to the last") << QList<int>{Qt::Key_Right} << ctrl << Set{2} << false << Set{7} << QString() << true << QString();
-        QTest::newRow("empty selection, down") << QList<int>{Qt::Key_Down} << none << Set{} << false << Set{1} << QString() << true << QString();
-        QTest::newRow("return pastes") << QList<int>{Qt::Key_Return} << none << Set{3} << false << Set{3} << QStringLiteral("clip 3") << true << QString();
-        QTest::newRow("enter pastes") << QList<int>{Qt::Key_Enter} << none << Set{1, 2} << false << Set{1, 2} << QStringLiteral("clip 1|clip 2") << true << QString();
-        QTest::newRow("ctrl 2 pastes card 2") << QList<int>{Qt::Key_2} << ctrl << Set{0} << false << Set{0} << QStringLiteral("clip 1") << true << QString();
-        QTest::newRow("ctrl 9 beyond the cards") << QList<int>{Qt::Key_9} << ctrl << Set{0} << false << Set{0} << QString() << true << QString();
-        QTest::newRow("ctrl a selects all") << QList<int>{Qt::Key_A} << ctrl << Set{3} << false << Set{0, 1, 2, 3, 4, 5, 6, 7} << QString() << true << QString();
-        QTest::newRow("ctrl c copies") << QList<int>{Qt::Key_C} << ctrl << Set{4} << false << Set{4} << QStringLiteral("clip 4") << true << QString();
-        QTest::newRow("typing starts a search") << QList<int>{Qt::Key_H, Qt::Key_I} << none << Set{0} << false << Set{0} << QString() << false << QStringLiteral("h");
-        QTest::newRow("alt letter is not typed") << QList<int>{Qt::Key_H} << int(Qt::AltModifier) << Set{0} << false << Set{0} << QString() << false << QString();
-        QTest::newRow("ctrl shift n is not taken") << QList<int>{Qt::Key_N} << int(ctrl | shift) << Set{0} << false << Set{0} << QString() << false << QString();
-        QTest::newRow("down leaves the search") << QList<int>{Qt::Key_Down} << none << Set{2} << true << Set{2} << QString() << true << QString();
-        QTest::newRow("keys in search go to the field") << QList<int>{Qt::Key_Left} << none << Set{2} << true << Set{2} << QString() << false << QString();
-        QTest::newRow("ctrl digit in search is the field's") << QList<int>{Qt::Key_1} << ctrl << Set{0} << true << Set{0} << QString() << false << QString();
+        QTest::newRow("right") << QList<int>{Qt::Key_Right} << none << Set{0} << false << Set{1}
+                               << QString() << true << QString();
+        QTest::newRow("left from 2 and 6") << QList<int>{Qt::Key_Left} << none << Set{2, 6} << false
+                                           << Set{5} << QString() << true << QString();
+        QTest::newRow("shift left grows") << QList<int>{Qt::Key_Left} << shift << Set{2, 6} << false
+                                          << Set{2, 5, 6} << QString() << true << QString();
+        QTest::newRow("right on the last stays")
+            << QList<int>{Qt::Key_Right} << none << Set{7} << false << Set{7} << QString() << true
+            << QString();
+        QTest::newRow("ctrl left to the first")
+            << QList<int>{Qt::Key_Left} << ctrl << Set{5} << false << Set{0} << QString() << true
+            << QString();
+        QTest::newRow("ctrl right to the last")
+            << QList<int>{Qt::Key_Right} << ctrl << Set{2} << false << Set{7} << QString() << true
+            << QString();
+        QTest::newRow("empty selection, down") << QList<int>{Qt::Key_Down} << none << Set{} << false
+                                               << Set{1} << QString() << true << QString();
+        QTest::newRow("return pastes") << QList<int>{Qt::Key_Return} << none << Set{3} << false
+                                       << Set{3} << QStringLiteral("clip 3") << true << QString();
+        QTest::newRow("enter pastes")
+            << QList<int>{Qt::Key_Enter} << none << Set{1, 2} << false << Set{1, 2}
+            << QStringLiteral("clip 1|clip 2") << true << QString();
+        QTest::newRow("ctrl 2 pastes card 2")
+            << QList<int>{Qt::Key_2} << ctrl << Set{0} << false << Set{0}
+            << QStringLiteral("clip 1") << true << QString();
+        QTest::newRow("ctrl 9 beyond the cards") << QList<int>{Qt::Key_9} << ctrl << Set{0} << false
+                                                 << Set{0} << QString() << true << QString();
+        QTest::newRow("ctrl a selects all")
+            << QList<int>{Qt::Key_A} << ctrl << Set{3} << false << Set{0, 1, 2, 3, 4, 5, 6, 7}
+            << QString() << true << QString();
+        QTest::newRow("ctrl c copies") << QList<int>{Qt::Key_C} << ctrl << Set{4} << false << Set{4}
+                                       << QStringLiteral("clip 4") << true << QString();
+        QTest::newRow("typing starts a search")
+            << QList<int>{Qt::Key_H, Qt::Key_I} << none << Set{0} << false << Set{0} << QString()
+            << false << QStringLiteral("h");
+        QTest::newRow("alt letter is not typed")
+            << QList<int>{Qt::Key_H} << int(Qt::AltModifier) << Set{0} << false << Set{0}
+            << QString() << false << QString();
+        QTest::newRow("ctrl shift n is not taken")
+            << QList<int>{Qt::Key_N} << int(ctrl | shift) << Set{0} << false << Set{0} << QString()
+            << false << QString();
+        QTest::newRow("down leaves the search") << QList<int>{Qt::Key_Down} << none << Set{2}
+                                                << true << Set{2} << QString() << true << QString();
+        QTest::newRow("keys in search go to the field")
+            << QList<int>{Qt::Key_Left} << none << Set{2} << true << Set{2} << QString() << false
+            << QString();
+        QTest::newRow("ctrl digit in search is the field's")
+            << QList<int>{Qt::Key_1} << ctrl << Set{0} << true << Set{0} << QString() << false
+            << QString();
     }
 
     void keys() {
@@ -276,9 +334,10 @@ private slots:
         s.platform.fakeClipboard.items.clear();
         bool last = false;
         for (int key : keys) {
-            const QString text = key >= Qt::Key_A && key <= Qt::Key_Z && !(modifiers & Qt::ControlModifier)
-                                     ? QString(QChar(u'a' + (key - Qt::Key_A)))
-                                     : QString();
+            const QString text =
+                key >= Qt::Key_A && key <= Qt::Key_Z && !(modifiers & Qt::ControlModifier)
+                    ? QString(QChar(u'a' + (key - Qt::Key_A)))
+                    : QString();
             last = s.press(key, Qt::KeyboardModifiers(modifiers), text);
         }
         QCOMPARE(last, consumed);
@@ -316,12 +375,12 @@ private slots:
         OpenShelf s(40);
         QScrollBar* bar = s.tavo.scroll->horizontalScrollBar();
         bar->setValue(500);
-        QWheelEvent down(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                         Qt::NoScrollPhase, false);
+        QWheelEvent down(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(s.tavo.scroll->viewport(), &down);
         QCOMPARE(bar->value(), 513);
-        QWheelEvent precise(QPointF(10, 10), QPointF(10, 10), QPoint(0, 7), QPoint(0, 56), Qt::NoButton, Qt::NoModifier,
-                            Qt::NoScrollPhase, false);
+        QWheelEvent precise(QPointF(10, 10), QPointF(10, 10), QPoint(0, 7), QPoint(0, 56),
+                            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(s.tavo.scroll->viewport(), &precise);
         QCOMPARE(bar->value(), 506);
     }
@@ -330,7 +389,8 @@ private slots:
         QTest::addColumn<std::set<int>>("chosen");
         QTest::addColumn<std::set<int>>("after");
         QTest::newRow("the last card selects the new last") << std::set<int>{4} << std::set<int>{3};
-        QTest::newRow("a middle card selects its follower") << std::set<int>{1, 2} << std::set<int>{1};
+        QTest::newRow("a middle card selects its follower")
+            << std::set<int>{1, 2} << std::set<int>{1};
         QTest::newRow("all cards leave none") << std::set<int>{0, 1, 2, 3, 4} << std::set<int>{};
     }
 
@@ -343,9 +403,13 @@ private slots:
         TavoForm::scriptedAnswers() = {{1001}};
         QVERIFY(s.press(Qt::Key_Backspace));
         const auto asked = TavoForm::shownForms().first();
-        QCOMPARE(asked.title, chosen.size() == 1 ? QStringLiteral("Delete clipboard item?") : QStringLiteral("Delete clipboard items?"));
-        QCOMPARE(asked.detail, chosen.size() == 1 ? QStringLiteral("This item will be removed from clipboard history.")
-                                                  : QStringLiteral("%1 items will be removed from clipboard history.").arg(chosen.size()));
+        QCOMPARE(asked.title, chosen.size() == 1 ? QStringLiteral("Delete clipboard item?")
+                                                 : QStringLiteral("Delete clipboard items?"));
+        QCOMPARE(asked.detail,
+                 chosen.size() == 1
+                     ? QStringLiteral("This item will be removed from clipboard history.")
+                     : QStringLiteral("%1 items will be removed from clipboard history.")
+                           .arg(chosen.size()));
         QCOMPARE(asked.destructive, QStringLiteral("Delete"));
         QCOMPARE(asked.buttons, Strings({"Cancel", "Delete"}));
         QCOMPARE(s.tavo.objects.size(), 5 - qsizetype(chosen.size()));
@@ -396,13 +460,15 @@ private slots:
         s.tavo.undo->undo();
         QCOMPARE(s.tavo.objects.size(), 2);
         QCOMPARE(s.tavo.pending.size(), 1);
-        QCOMPARE(s.tavo.pending.first().toMap().value(QStringLiteral("action")).toString(), QStringLiteral("save"));
+        QCOMPARE(s.tavo.pending.first().toMap().value(QStringLiteral("action")).toString(),
+                 QStringLiteral("save"));
     }
 
-private:
+  private:
     static QStringList VisibleClips(const QVariantList& records) {
         QStringList ids;
-        for (const QVariant& r : records) ids.append(r.toMap().value(Key::Id).toString());
+        for (const QVariant& r : records)
+            ids.append(r.toMap().value(Key::Id).toString());
         ids.sort();
         return ids;
     }

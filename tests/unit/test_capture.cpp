@@ -24,7 +24,7 @@ platform::RunningApp app(const QString& id) {
 
 class TestCapture : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { ResetUserFiles(); }
 
     void copies_data() {
@@ -33,41 +33,59 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("site");
         const QByteArray longLink = "https://example.org/" + QByteArray(4095 - 20, 'a');
-        QTest::newRow("text") << Items{text("hello")} << ClipType::Text << QStringLiteral("hello") << QString();
-        QTest::newRow("https link") << Items{text("https://www.example.org/a?b")} << ClipType::Link
-                                    << QStringLiteral("https://www.example.org/a?b") << QStringLiteral("www.example.org");
-        QTest::newRow("http link") << Items{text("http://example.org")} << ClipType::Link
-                                   << QStringLiteral("http://example.org") << QStringLiteral("example.org");
-        QTest::newRow("link of 4,095 characters") << Items{text(longLink)} << ClipType::Link
-                                                  << QString::fromLatin1(longLink) << QStringLiteral("example.org");
-        QTest::newRow("link of 4,096 characters") << Items{text(longLink + "a")} << ClipType::Text
-                                                  << QString::fromLatin1(longLink + "a") << QString();
+        QTest::newRow("text") << Items{text("hello")} << ClipType::Text << QStringLiteral("hello")
+                              << QString();
+        QTest::newRow("https link")
+            << Items{text("https://www.example.org/a?b")} << ClipType::Link
+            << QStringLiteral("https://www.example.org/a?b") << QStringLiteral("www.example.org");
+        QTest::newRow("http link")
+            << Items{text("http://example.org")} << ClipType::Link
+            << QStringLiteral("http://example.org") << QStringLiteral("example.org");
+        QTest::newRow("link of 4,095 characters")
+            << Items{text(longLink)} << ClipType::Link << QString::fromLatin1(longLink)
+            << QStringLiteral("example.org");
+        QTest::newRow("link of 4,096 characters")
+            << Items{text(longLink + "a")} << ClipType::Text << QString::fromLatin1(longLink + "a")
+            << QString();
         QTest::newRow("mailto") << Items{text("mailto:me@example.org")} << ClipType::Text
                                 << QStringLiteral("mailto:me@example.org") << QString();
         QTest::newRow("ftp") << Items{text("ftp://example.org/f")} << ClipType::Text
                              << QStringLiteral("ftp://example.org/f") << QString();
-        QTest::newRow("link with a space") << Items{text("https://example.org/a b")} << ClipType::Text
-                                           << QStringLiteral("https://example.org/a b") << QString();
+        QTest::newRow("link with a space")
+            << Items{text("https://example.org/a b")} << ClipType::Text
+            << QStringLiteral("https://example.org/a b") << QString();
         QTest::newRow("url only") << Items{{{PT::Url, "https://example.org/u"}}} << ClipType::Link
-                                  << QStringLiteral("https://example.org/u") << QStringLiteral("example.org");
-        QTest::newRow("image with text") << Items{{{PT::String, "caption"}, {PT::Png, PngBytes}}} << ClipType::Image
-                                         << QStringLiteral("caption") << QString();
-        QTest::newRow("image alone") << Items{{{PT::Tiff, "II*\x00tiff"}}} << ClipType::Image << QString() << QString();
+                                  << QStringLiteral("https://example.org/u")
+                                  << QStringLiteral("example.org");
+        QTest::newRow("image with text")
+            << Items{{{PT::String, "caption"}, {PT::Png, PngBytes}}} << ClipType::Image
+            << QStringLiteral("caption") << QString();
+        QTest::newRow("image alone")
+            << Items{{{PT::Tiff, "II*\x00tiff"}}} << ClipType::Image << QString() << QString();
         QTest::newRow("file before image and link")
-            << Items{{{PT::String, "https://example.org"}, {PT::Png, PngBytes}, {PT::FileUrl, "file:///home/me/Report%202.pdf"}}}
+            << Items{{{PT::String, "https://example.org"},
+                      {PT::Png, PngBytes},
+                      {PT::FileUrl, "file:///home/me/Report%202.pdf"}}}
             << ClipType::File << QStringLiteral("Report 2.pdf") << QString();
-        QTest::newRow("folder") << Items{{{PT::FileUrl, "file:///home/me/Projects/"}}} << ClipType::File
-                                << QStringLiteral("Projects") << QString();
-        QTest::newRow("second file item") << Items{text("x"), {{PT::FileUrl, "file:///tmp/b.txt"}}} << ClipType::File
-                                          << QStringLiteral("b.txt") << QString();
-        QTest::newRow("concealed") << Items{{{PT::String, "pw"}, {PT::Concealed, "secret"}}} << QString() << QString() << QString();
+        QTest::newRow("folder") << Items{{{PT::FileUrl, "file:///home/me/Projects/"}}}
+                                << ClipType::File << QStringLiteral("Projects") << QString();
+        QTest::newRow("second file item") << Items{text("x"), {{PT::FileUrl, "file:///tmp/b.txt"}}}
+                                          << ClipType::File << QStringLiteral("b.txt") << QString();
+        QTest::newRow("concealed") << Items{{{PT::String, "pw"}, {PT::Concealed, "secret"}}}
+                                   << QString() << QString() << QString();
         QTest::newRow("transient on a later item")
-            << Items{text("a"), {{PT::FileUrl, "file:///tmp/a"}, {QStringLiteral("org.nspasteboard.TransientType"), ""}}}
+            << Items{text("a"),
+                     {{PT::FileUrl, "file:///tmp/a"},
+                      {QStringLiteral("org.nspasteboard.TransientType"), ""}}}
             << QString() << QString() << QString();
-        QTest::newRow("remote clipboard") << Items{{{PT::String, "a"}, {QStringLiteral("com.apple.is-remote-clipboard"), "1"}}}
-                                          << QString() << QString() << QString();
-        QTest::newRow("only custom types") << Items{{{QStringLiteral("application/x-custom"), "data"}}} << QString() << QString() << QString();
-        QTest::newRow("only empty data") << Items{{{PT::String, ""}, {PT::Html, ""}}} << QString() << QString() << QString();
+        QTest::newRow("remote clipboard")
+            << Items{{{PT::String, "a"}, {QStringLiteral("com.apple.is-remote-clipboard"), "1"}}}
+            << QString() << QString() << QString();
+        QTest::newRow("only custom types")
+            << Items{{{QStringLiteral("application/x-custom"), "data"}}} << QString() << QString()
+            << QString();
+        QTest::newRow("only empty data")
+            << Items{{{PT::String, ""}, {PT::Html, ""}}} << QString() << QString() << QString();
     }
 
     void copies() {
@@ -121,20 +139,26 @@ private slots:
         LaunchedTavo t;
         // Two items whose kept formats add up to the limit (plus extra).
         const QByteArray half(7340032 / 2, 'a');
-        t.platform.fakeClipboard.copy({{{PT::String, half}, {QStringLiteral("x-ignored"), QByteArray(100, 'z')}},
-                                       {{PT::Html, half + QByteArray(extra, 'b')}}});
+        t.platform.fakeClipboard.copy(
+            {{{PT::String, half}, {QStringLiteral("x-ignored"), QByteArray(100, 'z')}},
+             {{PT::Html, half + QByteArray(extra, 'b')}}});
         t.tavo.capture();
         QCOMPARE(t.tavo.objects.size(), recorded ? 1 : 0);
         QCOMPARE(t.tavo.message.has_value(), !recorded);
-        if (!recorded) QCOMPARE(*t.tavo.message, QStringLiteral("Clipboard item exceeds Tavo’s 7 MB capture limit."));
+        if (!recorded)
+            QCOMPARE(*t.tavo.message,
+                     QStringLiteral("Clipboard item exceeds Tavo’s 7 MB capture limit."));
         t.tavo.capture(); // consumed: never retried
         QCOMPARE(t.tavo.objects.size(), recorded ? 1 : 0);
     }
 
     void excludedAppsInAnyLetterCase() {
         LaunchedTavo t;
-        t.tavo.defaults.setValue(DefaultsKey::Excluded, QStringLiteral("  com.apple.Passwords\n\tORG.Example.Vault  other"));
-        for (const QString& id : {QStringLiteral("org.example.vault"), QStringLiteral("com.apple.passwords")}) {
+        t.tavo.defaults.setValue(
+            DefaultsKey::Excluded,
+            QStringLiteral("  com.apple.Passwords\n\tORG.Example.Vault  other"));
+        for (const QString& id :
+             {QStringLiteral("org.example.vault"), QStringLiteral("com.apple.passwords")}) {
             t.platform.fakeWorkspace.activateApp(app(id));
             t.platform.fakeClipboard.copy({text("secret")});
             t.tavo.capture();
@@ -211,7 +235,8 @@ private slots:
         QVERIFY(t.tavo.objects.isEmpty());
         t.tavo.capture();
         QCOMPARE(t.tavo.objects.size(), 1);
-        QCOMPARE(t.tavo.objects.first().toMap().value(Key::Text).toString(), QStringLiteral("second"));
+        QCOMPARE(t.tavo.objects.first().toMap().value(Key::Text).toString(),
+                 QStringLiteral("second"));
     }
 
     void aReportedCopyIsRecordedAtOnce() {
@@ -226,7 +251,8 @@ private slots:
 
     void recognisedTextArrivesOnTheSameClip() {
         LaunchedTavo t;
-        t.platform.fakeTextRecognizer.results.insert(PngBytes, {QStringLiteral("Hello"), QStringLiteral("World")});
+        t.platform.fakeTextRecognizer.results.insert(
+            PngBytes, {QStringLiteral("Hello"), QStringLiteral("World")});
         t.tavo.saveClip(t.tavo.newClip({}, QStringLiteral("older"), ClipType::Text));
         t.platform.fakeClipboard.copy({{{PT::Png, PngBytes}}});
         t.tavo.capture();
@@ -238,7 +264,8 @@ private slots:
         QCOMPARE(after.value(Key::Date), before.value(Key::Date));
         QCOMPARE(after.value(Key::Id), before.value(Key::Id));
         QCOMPARE(t.tavo.objects.size(), 3);
-        QCOMPARE(GuestHistoryOnDisk().at(1).toMap().value(Key::Ocr).toString(), QStringLiteral("Hello\nWorld"));
+        QCOMPARE(GuestHistoryOnDisk().at(1).toMap().value(Key::Ocr).toString(),
+                 QStringLiteral("Hello\nWorld"));
         QVERIFY(!t.platform.fakeTextRecognizer.calledOnMainThread);
     }
 

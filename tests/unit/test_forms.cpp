@@ -8,14 +8,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
-#include <QWindow>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
 QStringList titles(const QMenu* menu) {
     QStringList out;
-    for (const QAction* action : menu->actions()) out.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    for (const QAction* action : menu->actions())
+        out.append(action->isSeparator() ? QStringLiteral("-") : action->text());
     return out;
 }
 
@@ -42,7 +43,7 @@ int runPressing(TavoForm& form, const QStringList& buttons, const QList<Qt::Key>
 
 class TestForms : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() {
         ResetUserFiles();
         TavoForm::scriptedAnswers().clear();
@@ -64,23 +65,25 @@ private slots:
             << Strings({"", "Escape", "Return"}) << 1;
         QTest::newRow("destructive last, list order")
             << Strings({"Cancel", "Delete"}) << QStringLiteral("Delete") << NoLeadingButton
-            << Strings({"Cancel", "Delete"}) << QList<int>{1000, 1001} << Strings({"Escape", ""}) << 0;
-        QTest::newRow("exit question")
-            << Strings({"Cancel", "Exit Tavo"}) << none << NoLeadingButton
-            << Strings({"Exit Tavo", "Cancel"}) << QList<int>{1001, 1000} << Strings({"", "Escape"}) << 0;
+            << Strings({"Cancel", "Delete"}) << QList<int>{1000, 1001} << Strings({"Escape", ""})
+            << 0;
+        QTest::newRow("exit question") << Strings({"Cancel", "Exit Tavo"}) << none
+                                       << NoLeadingButton << Strings({"Exit Tavo", "Cancel"})
+                                       << QList<int>{1001, 1000} << Strings({"", "Escape"}) << 0;
         QTest::newRow("three buttons")
             << Strings({"Verify Email", "Resend Code", "Cancel"}) << none << NoLeadingButton
             << Strings({"Cancel", "Resend Code", "Verify Email"}) << QList<int>{1002, 1001, 1000}
             << Strings({"Escape", "", "Return"}) << 0;
         QTest::newRow("done answers escape, not return")
             << Strings({"Done", "Sign Out"}) << none << NoLeadingButton
-            << Strings({"Sign Out", "Done"}) << QList<int>{1001, 1000} << Strings({"", "Escape"}) << 0;
+            << Strings({"Sign Out", "Done"}) << QList<int>{1001, 1000} << Strings({"", "Escape"})
+            << 0;
         QTest::newRow("leading index out of range")
-            << Strings({"A", "B"}) << none << qint64(5)
-            << Strings({"B", "A"}) << QList<int>{1001, 1000} << Strings({"", "Return"}) << 0;
+            << Strings({"A", "B"}) << none << qint64(5) << Strings({"B", "A"})
+            << QList<int>{1001, 1000} << Strings({"", "Return"}) << 0;
         QTest::newRow("negative leading index")
-            << Strings({"A", "B"}) << none << qint64(-1)
-            << Strings({"B", "A"}) << QList<int>{1001, 1000} << Strings({"", "Return"}) << 0;
+            << Strings({"A", "B"}) << none << qint64(-1) << Strings({"B", "A"})
+            << QList<int>{1001, 1000} << Strings({"", "Return"}) << 0;
     }
 
     void buttonOrderResultsAndKeys() {
@@ -108,13 +111,18 @@ private slots:
         QTest::addColumn<QString>("destructive");
         QTest::addColumn<QList<Qt::Key>>("keys");
         QTest::addColumn<int>("result");
-        QTest::newRow("return presses the first") << Strings({"Save", "Cancel"}) << QString() << QList<Qt::Key>{Qt::Key_Return} << 1000;
-        QTest::newRow("escape presses cancel") << Strings({"Save", "Cancel"}) << QString() << QList<Qt::Key>{Qt::Key_Escape} << 1001;
-        QTest::newRow("escape without cancel is 0") << Strings({"OK"}) << QString() << QList<Qt::Key>{Qt::Key_Escape} << 0;
-        QTest::newRow("return ignored by done") << Strings({"Done", "Sign Out"}) << QString()
-                                                << QList<Qt::Key>{Qt::Key_Return, Qt::Key_Escape} << 1000;
-        QTest::newRow("return never destroys") << Strings({"Delete", "Cancel"}) << QStringLiteral("Delete")
-                                               << QList<Qt::Key>{Qt::Key_Return} << -1;
+        QTest::newRow("return presses the first")
+            << Strings({"Save", "Cancel"}) << QString() << QList<Qt::Key>{Qt::Key_Return} << 1000;
+        QTest::newRow("escape presses cancel")
+            << Strings({"Save", "Cancel"}) << QString() << QList<Qt::Key>{Qt::Key_Escape} << 1001;
+        QTest::newRow("escape without cancel is 0")
+            << Strings({"OK"}) << QString() << QList<Qt::Key>{Qt::Key_Escape} << 0;
+        QTest::newRow("return ignored by done")
+            << Strings({"Done", "Sign Out"}) << QString()
+            << QList<Qt::Key>{Qt::Key_Return, Qt::Key_Escape} << 1000;
+        QTest::newRow("return never destroys")
+            << Strings({"Delete", "Cancel"}) << QStringLiteral("Delete")
+            << QList<Qt::Key>{Qt::Key_Return} << -1;
     }
 
     void keysEndTheRunAsTheButtonsSay() {
@@ -166,7 +174,8 @@ private slots:
         QCOMPARE(field->palette().color(QPalette::Base), QColor(Qt::white));
 
         QCOMPARE(FormGrey(0.95, 0.24).resolved(dark), QColor::fromRgbF(0.24f, 0.24f, 0.24f));
-        QCOMPARE(FormGrey(0.95, 0.24).resolved(QPalette(Qt::white)).name(), QColor::fromRgbF(0.95f, 0.95f, 0.95f).name());
+        QCOMPARE(FormGrey(0.95, 0.24).resolved(QPalette(Qt::white)).name(),
+                 QColor::fromRgbF(0.95f, 0.95f, 0.95f).name());
         QLabel* label = FormLabel(QStringLiteral("<b>not bold</b>"), 18, QFont::DemiBold);
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QCOMPARE(label->font().pixelSize(), 18);
@@ -199,8 +208,10 @@ private slots:
         if (seconds == 0) QCOMPARE(t.tavo.pauseUntil, qint64(0));
         QCOMPARE(t.tavo.statusShowsPause, seconds != 0);
         QCOMPARE(t.platform.fakeStatusItem.description,
-                 seconds != 0 ? QStringLiteral("Tavo clipboard capture paused") : QStringLiteral("Tavo clipboard history"));
-        QCOMPARE(t.tavo.captureMenuTitle(), seconds != 0 ? QStringLiteral("Resume Capture") : QStringLiteral("Pause Capture"));
+                 seconds != 0 ? QStringLiteral("Tavo clipboard capture paused")
+                              : QStringLiteral("Tavo clipboard history"));
+        QCOMPARE(t.tavo.captureMenuTitle(),
+                 seconds != 0 ? QStringLiteral("Resume Capture") : QStringLiteral("Pause Capture"));
 
         // While paused, the command resumes without asking.
         if (seconds != 0) {
@@ -217,11 +228,15 @@ private slots:
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<bool>("pending");
         QTest::addColumn<QString>("notice");
-        QTest::newRow("signed out") << QString() << false << false << false << QStringLiteral("On this Mac");
-        QTest::newRow("paused") << QString() << true << false << false << QStringLiteral("Capture paused");
-        QTest::newRow("message first") << QStringLiteral("Tavo couldn’t read its local history.") << true << true << true
-                                       << QStringLiteral("Tavo couldn’t read its local history.");
-        QTest::newRow("syncing") << QString() << false << true << true << QStringLiteral("Syncing…");
+        QTest::newRow("signed out")
+            << QString() << false << false << false << QStringLiteral("On this Mac");
+        QTest::newRow("paused") << QString() << true << false << false
+                                << QStringLiteral("Capture paused");
+        QTest::newRow("message first")
+            << QStringLiteral("Tavo couldn’t read its local history.") << true << true << true
+            << QStringLiteral("Tavo couldn’t read its local history.");
+        QTest::newRow("syncing") << QString() << false << true << true
+                                 << QStringLiteral("Syncing…");
         QTest::newRow("signed in, all sent") << QString() << false << true << false << QString();
     }
 
@@ -247,19 +262,21 @@ private slots:
         LaunchedTavo t;
         t.platform.fakeKeySender.allowed = true;
         std::unique_ptr<QMenu> status(t.tavo.statusMenu());
-        QCOMPARE(titles(status.get()), (Strings({"Show Clipboard", "Snipe", "-", "Account…", "Settings…",
-                                                    "Pause Capture", "-", "Exit Tavo"})));
+        QCOMPARE(titles(status.get()), (Strings({"Show Clipboard", "Snipe", "-", "Account…",
+                                                 "Settings…", "Pause Capture", "-", "Exit Tavo"})));
         std::unique_ptr<QMenu> actions(t.tavo.actionsMenu());
-        QCOMPARE(titles(actions.get()), (Strings({"New Text Item", "Settings…", "Pause Capture", "About"})));
+        QCOMPARE(titles(actions.get()),
+                 (Strings({"New Text Item", "Settings…", "Pause Capture", "About"})));
 
         t.platform.fakeKeySender.allowed = false;
         t.tavo.pauseUntil = std::numeric_limits<qint64>::max();
         status.reset(t.tavo.statusMenu());
-        QCOMPARE(titles(status.get()), (Strings({"Show Clipboard", "Snipe", "-", "Account…", "Settings…",
-                                                    "Resume Capture", "Enable Direct Paste…", "-", "Exit Tavo"})));
+        QCOMPARE(titles(status.get()),
+                 (Strings({"Show Clipboard", "Snipe", "-", "Account…", "Settings…",
+                           "Resume Capture", "Enable Direct Paste…", "-", "Exit Tavo"})));
         actions.reset(t.tavo.actionsMenu());
-        QCOMPARE(titles(actions.get()),
-                 (Strings({"New Text Item", "Settings…", "Resume Capture", "Enable Direct Paste…", "About"})));
+        QCOMPARE(titles(actions.get()), (Strings({"New Text Item", "Settings…", "Resume Capture",
+                                                  "Enable Direct Paste…", "About"})));
         actions->actions().at(3)->trigger();
         QCOMPARE(t.platform.fakeKeySender.permissionRequests, 1);
 
@@ -293,7 +310,8 @@ private slots:
         QTimer::singleShot(200, [] { QCoreApplication::exit(7); });
         QCOMPARE(QCoreApplication::exec(), 7);
         QCOMPARE(TavoForm::shownForms().first().title, QStringLiteral("Exit Tavo?"));
-        QCOMPARE(TavoForm::shownForms().first().detail, QStringLiteral("Clipboard capture stops until you reopen Tavo."));
+        QCOMPARE(TavoForm::shownForms().first().detail,
+                 QStringLiteral("Clipboard capture stops until you reopen Tavo."));
         // "Exit Tavo": the event loop ends.
         TavoForm::scriptedAnswers() = {{1001}};
         QTimer::singleShot(0, &t.tavo, &Tavo::quit);

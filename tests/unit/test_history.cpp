@@ -30,7 +30,8 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 QStringList ids(const QVariantList& records) {
     QStringList out;
-    for (const QVariant& r : records) out.append(r.toMap().value(Key::Id).toString());
+    for (const QVariant& r : records)
+        out.append(r.toMap().value(Key::Id).toString());
     return out;
 }
 
@@ -59,7 +60,7 @@ const QByteArray XmlArray = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 class TestHistory : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { ResetUserFiles(); }
 
     void saveReplacesInPlaceOrAppends() {
@@ -67,12 +68,14 @@ private slots:
         const QVariantMap a = t.tavo.newClip({}, QStringLiteral("a"), ClipType::Text);
         const QVariantMap b = t.tavo.newClip({}, QStringLiteral("b"), ClipType::Text);
         const QVariantMap c = t.tavo.newClip({}, QStringLiteral("c"), ClipType::Text);
-        for (const auto& clip : {a, b, c}) t.tavo.saveClip(clip);
+        for (const auto& clip : {a, b, c})
+            t.tavo.saveClip(clip);
         QVariantMap changed = b;
         changed.insert(Key::Title, QStringLiteral("named"));
         t.tavo.saveClip(changed);
         QCOMPARE(ids(t.tavo.objects), ids({a, b, c}));
-        QCOMPARE(t.tavo.objects.at(1).toMap().value(Key::Title).toString(), QStringLiteral("named"));
+        QCOMPARE(t.tavo.objects.at(1).toMap().value(Key::Title).toString(),
+                 QStringLiteral("named"));
 
         // A record without "id" matches nothing: it is appended each time.
         QVariantMap anonymous = a;
@@ -102,8 +105,9 @@ private slots:
         QVariantList saved;
         {
             LaunchedTavo t;
-            t.tavo.saveClip(t.tavo.newClip({QVariantMap{{QStringLiteral("public.utf8-plain-text"), QStringLiteral("aGk=")}}},
-                                           QStringLiteral("hi"), ClipType::Text));
+            t.tavo.saveClip(t.tavo.newClip(
+                {QVariantMap{{QStringLiteral("public.utf8-plain-text"), QStringLiteral("aGk=")}}},
+                QStringLiteral("hi"), ClipType::Text));
             saved = t.tavo.objects;
         }
         LaunchedTavo again;
@@ -117,12 +121,18 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("board");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("a day and a second") << 1 << 86401.0 << QStringLiteral("clip") << QString() << false;
-        QTest::newRow("a second less than a day") << 1 << 86399.0 << QStringLiteral("clip") << QString() << true;
-        QTest::newRow("a week old, kept 30 days") << 30 << 7 * 86400.0 << QStringLiteral("clip") << QString() << true;
-        QTest::newRow("forever") << 0 << 3650 * 86400.0 << QStringLiteral("clip") << QString() << true;
-        QTest::newRow("another kind") << 1 << 9 * 86400.0 << QStringLiteral("note") << QString() << true;
-        QTest::newRow("pinboard clip") << 1 << 9 * 86400.0 << QStringLiteral("clip") << QStringLiteral("team") << true;
+        QTest::newRow("a day and a second")
+            << 1 << 86401.0 << QStringLiteral("clip") << QString() << false;
+        QTest::newRow("a second less than a day")
+            << 1 << 86399.0 << QStringLiteral("clip") << QString() << true;
+        QTest::newRow("a week old, kept 30 days")
+            << 30 << 7 * 86400.0 << QStringLiteral("clip") << QString() << true;
+        QTest::newRow("forever") << 0 << 3650 * 86400.0 << QStringLiteral("clip") << QString()
+                                 << true;
+        QTest::newRow("another kind")
+            << 1 << 9 * 86400.0 << QStringLiteral("note") << QString() << true;
+        QTest::newRow("pinboard clip")
+            << 1 << 9 * 86400.0 << QStringLiteral("clip") << QStringLiteral("team") << true;
     }
 
     void retention() {
@@ -148,8 +158,8 @@ private slots:
         QVariantMap undated = ClipAged(t.tavo, 0, QStringLiteral("undated"));
         undated.remove(Key::Date); // no date counts as 1970
         const QVariantMap fresh = ClipAged(t.tavo, 10, QStringLiteral("fresh"));
-        for (const auto& clip : {ClipAged(t.tavo, 2 * 86400), fresh, ClipAged(t.tavo, 3 * 86400), undated,
-                                 ClipAged(t.tavo, 4 * 86400)})
+        for (const auto& clip : {ClipAged(t.tavo, 2 * 86400), fresh, ClipAged(t.tavo, 3 * 86400),
+                                 undated, ClipAged(t.tavo, 4 * 86400)})
             t.tavo.saveClip(clip);
         QCOMPARE(historyWrites([&] { t.tavo.expire(); }), 1);
         QCOMPARE(ids(t.tavo.objects), ids({fresh}));
@@ -178,11 +188,14 @@ private slots:
         QTest::newRow("random bytes") << QStringLiteral("garbage") << unreadable << 0 << false;
         QTest::newRow("truncated") << QStringLiteral("truncated") << unreadable << 0 << false;
         QTest::newRow("not a dictionary") << QStringLiteral("array") << unreadable << 0 << false;
-        QTest::newRow("a folder in its place") << QStringLiteral("folder") << unreadable << 0 << false;
-        QTest::newRow("wrong-typed parts") << QStringLiteral("wrongTypes") << QString() << 0 << true;
+        QTest::newRow("a folder in its place")
+            << QStringLiteral("folder") << unreadable << 0 << false;
+        QTest::newRow("wrong-typed parts")
+            << QStringLiteral("wrongTypes") << QString() << 0 << true;
         QTest::newRow("good file") << QStringLiteral("good") << QString() << 2 << true;
         QTest::newRow("folder cannot be made")
-            << QStringLiteral("blocked") << QStringLiteral("Tavo couldn’t open its local history folder.") << 0 << false;
+            << QStringLiteral("blocked")
+            << QStringLiteral("Tavo couldn’t open its local history folder.") << 0 << false;
     }
 
     void historyFileFailures() {
@@ -190,19 +203,24 @@ private slots:
         QFETCH(QString, message);
         QFETCH(int, guest);
         QFETCH(bool, writable);
-        const QVariantList two{QVariantMap{{Key::Id, QStringLiteral("1")}, {Key::Date, Now()}, {Key::Kind, ClipKind::Clip}},
-                               QVariantMap{{Key::Id, QStringLiteral("2")}, {Key::Date, Now()}, {Key::Kind, ClipKind::Clip}}};
-        const QByteArray good = *BinaryPropertyList(QVariantMap{{QStringLiteral("guest"), two},
-                                                                {QStringLiteral("queues"), QVariantMap()}});
+        const QVariantList two{
+            QVariantMap{
+                {Key::Id, QStringLiteral("1")}, {Key::Date, Now()}, {Key::Kind, ClipKind::Clip}},
+            QVariantMap{
+                {Key::Id, QStringLiteral("2")}, {Key::Date, Now()}, {Key::Kind, ClipKind::Clip}}};
+        const QByteArray good = *BinaryPropertyList(
+            QVariantMap{{QStringLiteral("guest"), two}, {QStringLiteral("queues"), QVariantMap()}});
         if (setup == u"empty") writeFile(HistoryPath(), QByteArray());
-        if (setup == u"garbage") writeFile(HistoryPath(), QByteArray("\x13\x37\x00\xffnot a plist", 15));
+        if (setup == u"garbage")
+            writeFile(HistoryPath(), QByteArray("\x13\x37\x00\xffnot a plist", 15));
         if (setup == u"truncated") writeFile(HistoryPath(), good.left(good.size() / 2));
         if (setup == u"array") writeFile(HistoryPath(), XmlArray);
         if (setup == u"folder") QDir().mkpath(HistoryPath());
         if (setup == u"good") writeFile(HistoryPath(), good);
         if (setup == u"wrongTypes")
-            writeFile(HistoryPath(), *BinaryPropertyList(QVariantMap{{QStringLiteral("guest"), QStringLiteral("oops")},
-                                                                     {QStringLiteral("queues"), QVariantList{1}}}));
+            writeFile(HistoryPath(), *BinaryPropertyList(QVariantMap{
+                                         {QStringLiteral("guest"), QStringLiteral("oops")},
+                                         {QStringLiteral("queues"), QVariantList{1}}}));
         if (setup == u"blocked") writeFile(HistoryFolder(), "a file where the folder goes");
         const QByteArray before = readAll(HistoryPath());
 
@@ -233,7 +251,8 @@ private slots:
         t.tavo.saveClip(t.tavo.newClip({}, QStringLiteral("a"), ClipType::Text));
         QCOMPARE(permissions(HistoryPath()), 0600);
         // No temporary file is left behind.
-        QCOMPARE(QDir(HistoryFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("History.plist")});
+        QCOMPARE(QDir(HistoryFolder()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("History.plist")});
     }
 
     void firstLaunchMakesThePrivateFolder() {
@@ -244,7 +263,10 @@ private slots:
     }
 
     void anotherEndpointKeepsItsOwnHistory() {
-        { LaunchedTavo builtIn; builtIn.tavo.saveClip(builtIn.tavo.newClip({}, QStringLiteral("b"), ClipType::Text)); }
+        {
+            LaunchedTavo builtIn;
+            builtIn.tavo.saveClip(builtIn.tavo.newClip({}, QStringLiteral("b"), ClipType::Text));
+        }
         const QByteArray builtInBytes = readAll(HistoryPath());
         const QString other = QStringLiteral("https://sync.example.org/api/tavo/");
         qputenv(EnvironmentVariable::ApiUrl, other.toUtf8());
@@ -259,8 +281,9 @@ private slots:
     }
 
     void storageKeys() {
-        QCOMPARE(StorageKey(QStringLiteral("abc")),
-                 QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+        QCOMPARE(
+            StorageKey(QStringLiteral("abc")),
+            QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
         LaunchedTavo t;
         QVERIFY(!t.tavo.accountStorageKey());
         t.tavo.token = QString();
@@ -276,12 +299,16 @@ private slots:
         t.tavo.token = QStringLiteral("tok");
         t.tavo.email = QString();
         const QString key = StorageKey(QStringLiteral("session:tok"));
-        t.tavo.pending = {QVariantMap{{QStringLiteral("action"), QStringLiteral("delete")}, {Key::Id, QStringLiteral("1")}}};
+        t.tavo.pending = {QVariantMap{{QStringLiteral("action"), QStringLiteral("delete")},
+                                      {Key::Id, QStringLiteral("1")}}};
         QVERIFY(t.tavo.persistHistory());
         auto onDisk = [] {
             QFile file(HistoryPath());
             file.open(QIODevice::ReadOnly);
-            return PropertyListFromData(file.readAll())->toMap().value(QStringLiteral("queues")).toMap();
+            return PropertyListFromData(file.readAll())
+                ->toMap()
+                .value(QStringLiteral("queues"))
+                .toMap();
         };
         QCOMPARE(onDisk().value(key).toList(), t.tavo.pending);
         t.tavo.pending.clear();
@@ -293,7 +320,8 @@ private slots:
         LaunchedTavo t;
         t.tavo.saveClip(t.tavo.newClip({}, QStringLiteral("a"), ClipType::Text));
         QFile::remove(HistoryPath());
-        QDir().mkpath(HistoryPath() + QStringLiteral("/blocker")); // a rename cannot replace a non-empty folder
+        QDir().mkpath(HistoryPath() +
+                      QStringLiteral("/blocker")); // a rename cannot replace a non-empty folder
         t.tavo.saveClip(t.tavo.newClip({}, QStringLiteral("b"), ClipType::Text));
         QCOMPARE(t.tavo.objects.size(), 2);
         QCOMPARE(t.tavo.message, QStringLiteral("Tavo couldn’t save local clipboard history."));

@@ -17,18 +17,21 @@ const QString Loopback = QStringLiteral("http://127.0.0.1:8123/api/tavo/");
 
 // Sets or clears environment variables for one test, restoring them after.
 class ScopedEnvironment {
-public:
-    ScopedEnvironment(std::initializer_list<std::pair<const char*, std::optional<QByteArray>>> values) {
+  public:
+    ScopedEnvironment(
+        std::initializer_list<std::pair<const char*, std::optional<QByteArray>>> values) {
         for (const auto& [name, value] : values) {
-            saved_.append({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+            saved_.append({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
+                                                                 : std::nullopt});
             value ? qputenv(name, *value) : qunsetenv(name);
         }
     }
     ~ScopedEnvironment() {
-        for (const auto& [name, value] : saved_) value ? qputenv(name, *value) : qunsetenv(name);
+        for (const auto& [name, value] : saved_)
+            value ? qputenv(name, *value) : qunsetenv(name);
     }
 
-private:
+  private:
     QList<std::pair<const char*, std::optional<QByteArray>>> saved_;
 };
 
@@ -40,19 +43,26 @@ platform::RunningApp other(qint64 pid, const QString& id) {
 
 class TestLaunch : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void endpointRule_data() {
         QTest::addColumn<std::optional<QString>>("requested");
         QTest::addColumn<bool>("accepted");
         QTest::newRow("unset") << std::optional<QString>() << false;
-        QTest::newRow("https anywhere") << std::optional(QStringLiteral("https://example.org/api/tavo/")) << true;
-        QTest::newRow("https with port") << std::optional(QStringLiteral("https://10.1.2.3:9443/x")) << true;
+        QTest::newRow("https anywhere")
+            << std::optional(QStringLiteral("https://example.org/api/tavo/")) << true;
+        QTest::newRow("https with port")
+            << std::optional(QStringLiteral("https://10.1.2.3:9443/x")) << true;
         QTest::newRow("http loopback address") << std::optional(Loopback) << true;
-        QTest::newRow("http loopback name") << std::optional(QStringLiteral("http://localhost:8123/")) << false;
-        QTest::newRow("http other host") << std::optional(QStringLiteral("http://example.org/")) << false;
-        QTest::newRow("http loopback as user info") << std::optional(QStringLiteral("http://127.0.0.1@evil.example/")) << false;
-        QTest::newRow("http other loopback spelling") << std::optional(QStringLiteral("http://127.1/")) << false;
-        QTest::newRow("upper-case scheme") << std::optional(QStringLiteral("HTTPS://example.org/")) << false;
+        QTest::newRow("http loopback name")
+            << std::optional(QStringLiteral("http://localhost:8123/")) << false;
+        QTest::newRow("http other host")
+            << std::optional(QStringLiteral("http://example.org/")) << false;
+        QTest::newRow("http loopback as user info")
+            << std::optional(QStringLiteral("http://127.0.0.1@evil.example/")) << false;
+        QTest::newRow("http other loopback spelling")
+            << std::optional(QStringLiteral("http://127.1/")) << false;
+        QTest::newRow("upper-case scheme")
+            << std::optional(QStringLiteral("HTTPS://example.org/")) << false;
         QTest::newRow("ftp") << std::optional(QStringLiteral("ftp://127.0.0.1/")) << false;
         QTest::newRow("file") << std::optional(QStringLiteral("file:///etc/passwd")) << false;
         QTest::newRow("garbage") << std::optional(QStringLiteral("::not a url::")) << false;
@@ -114,16 +124,19 @@ private slots:
         QTest::addColumn<std::optional<QString>>("email");
         const QVariantMap both{{QStringLiteral("token"), QStringLiteral("abc")},
                                {QStringLiteral("email"), QStringLiteral("a@b.c")}};
-        QTest::newRow("dictionary") << *BinaryPropertyList(both) << std::optional(QStringLiteral("abc"))
-                                    << std::optional(QStringLiteral("a@b.c"));
-        QTest::newRow("older plain text") << QByteArray("plain-token") << std::optional(QStringLiteral("plain-token"))
-                                          << std::optional<QString>();
-        QTest::newRow("dictionary with mistyped token")
-            << *BinaryPropertyList(QVariantMap{{QStringLiteral("token"), 5}}) << std::optional<QString>()
+        QTest::newRow("dictionary")
+            << *BinaryPropertyList(both) << std::optional(QStringLiteral("abc"))
+            << std::optional(QStringLiteral("a@b.c"));
+        QTest::newRow("older plain text")
+            << QByteArray("plain-token") << std::optional(QStringLiteral("plain-token"))
             << std::optional<QString>();
+        QTest::newRow("dictionary with mistyped token")
+            << *BinaryPropertyList(QVariantMap{{QStringLiteral("token"), 5}})
+            << std::optional<QString>() << std::optional<QString>();
         QTest::newRow("not text") << QByteArray("\xff\xfe\x00\x80", 4) << std::optional<QString>()
                                   << std::optional<QString>();
-        QTest::newRow("empty") << QByteArray() << std::optional<QString>() << std::optional<QString>();
+        QTest::newRow("empty") << QByteArray() << std::optional<QString>()
+                               << std::optional<QString>();
     }
 
     void storedSessionForms() {
@@ -133,7 +146,8 @@ private slots:
 
         FakePlatform platform;
         platform.fakeKeychain.items.insert({SessionKeychainService(), BuiltInEndpoint()}, stored);
-        ScopedEnvironment env{{EnvironmentVariable::ApiUrl, std::nullopt}, {EnvironmentVariable::TestToken, std::nullopt}};
+        ScopedEnvironment env{{EnvironmentVariable::ApiUrl, std::nullopt},
+                              {EnvironmentVariable::TestToken, std::nullopt}};
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
         QCOMPARE(tavo.token, token);
@@ -144,7 +158,8 @@ private slots:
         FakePlatform platform;
         platform.fakeKeychain.items.insert({SessionKeychainService(), BuiltInEndpoint()}, "tok");
         platform.fakeKeychain.unavailable = true;
-        ScopedEnvironment env{{EnvironmentVariable::ApiUrl, std::nullopt}, {EnvironmentVariable::TestToken, std::nullopt}};
+        ScopedEnvironment env{{EnvironmentVariable::ApiUrl, std::nullopt},
+                              {EnvironmentVariable::TestToken, std::nullopt}};
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
         QVERIFY(!tavo.token);
@@ -153,7 +168,8 @@ private slots:
 
     void sessionIsLookedUpForTheEndpointInUse() {
         FakePlatform platform;
-        platform.fakeKeychain.items.insert({SessionKeychainService(), BuiltInEndpoint()}, "builtin");
+        platform.fakeKeychain.items.insert({SessionKeychainService(), BuiltInEndpoint()},
+                                           "builtin");
         platform.fakeKeychain.items.insert({SessionKeychainService(), Loopback}, "local");
         ScopedEnvironment env{{EnvironmentVariable::ApiUrl, Loopback.toUtf8()},
                               {EnvironmentVariable::TestToken, std::nullopt}};
@@ -202,7 +218,8 @@ private slots:
         QCOMPARE(d.integerValue(DefaultsKey::Height), 292);
         QCOMPARE(d.boolValue(DefaultsKey::StartAtLogin), true);
         QVERIFY(d.stringValue(DefaultsKey::Excluded).startsWith(u"com.apple.Passwords\n"));
-        QVERIFY(d.stringValue(DefaultsKey::Excluded).split(u'\n').contains(u"org.keepassxc.KeePassXC"));
+        QVERIFY(
+            d.stringValue(DefaultsKey::Excluded).split(u'\n').contains(u"org.keepassxc.KeePassXC"));
         // Registered values are fallbacks only: nothing is written.
         QVERIFY(!d.isStored(DefaultsKey::Retention));
         QVERIFY(!QFile::exists(DefaultsPath()));
@@ -227,14 +244,16 @@ private slots:
 
     void lastTargetIsNeverTavoItself() {
         FakePlatform platform;
-        platform.fakeWorkspace.frontmost = other(QCoreApplication::applicationPid(), QStringLiteral("org.tavo.Tavo"));
+        platform.fakeWorkspace.frontmost =
+            other(QCoreApplication::applicationPid(), QStringLiteral("org.tavo.Tavo"));
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
         QVERIFY(!tavo.lastTarget); // Tavo in front at launch is not a target
 
         platform.fakeWorkspace.activateApp(other(4242, QStringLiteral("org.gnome.TextEditor")));
         QCOMPARE(tavo.lastTarget->bundleId, QStringLiteral("org.gnome.TextEditor"));
-        platform.fakeWorkspace.activateApp(other(QCoreApplication::applicationPid(), QStringLiteral("org.tavo.Tavo")));
+        platform.fakeWorkspace.activateApp(
+            other(QCoreApplication::applicationPid(), QStringLiteral("org.tavo.Tavo")));
         QCOMPARE(tavo.lastTarget->bundleId, QStringLiteral("org.gnome.TextEditor"));
         platform.fakeWorkspace.activateApp(other(5151, QStringLiteral("firefox-esr")));
         QCOMPARE(tavo.lastTarget->pid, 5151);
@@ -267,7 +286,8 @@ private slots:
         QVERIFY(platform.fakeHotKeys.grabs.isEmpty());
         QVERIFY(!tavo.historyKey);
         QCOMPARE(tavo.message,
-                 QStringLiteral("The clipboard shortcut is already in use. Choose another in Settings."));
+                 QStringLiteral(
+                     "The clipboard shortcut is already in use. Choose another in Settings."));
 
         platform.fakeHotKeys.taken.clear();
         tavo.registerShortcuts();

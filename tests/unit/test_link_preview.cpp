@@ -14,7 +14,7 @@ namespace {
 
 // A tiny web server: each path answers with a canned reply, or never.
 class PageServer : public QObject {
-public:
+  public:
     struct Reply {
         QByteArray status = "200 OK";
         QByteArray type = "text/html; charset=utf-8";
@@ -40,17 +40,19 @@ public:
     QMap<QString, Reply> replies;
     QStringList requested;
 
-private:
+  private:
     void answer(QTcpSocket* socket) {
         const QByteArray request = socket->peek(65536);
         if (!request.contains("\r\n\r\n")) return;
         socket->readAll();
         const QString path = QString::fromLatin1(request.split(' ').value(1));
         requested.append(path);
-        const Reply reply = replies.value(path, Reply{"404 Not Found", "text/plain", "missing", {}, false});
+        const Reply reply =
+            replies.value(path, Reply{"404 Not Found", "text/plain", "missing", {}, false});
         if (reply.hang) return;
         QByteArray out = "HTTP/1.1 " + reply.status + "\r\nContent-Type: " + reply.type +
-                         "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n";
+                         "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+                         "\r\nConnection: close\r\n";
         if (!reply.location.isEmpty()) out += "Location: " + reply.location + "\r\n";
         socket->write(out + "\r\n" + reply.body);
         socket->disconnectFromHost();
@@ -94,7 +96,7 @@ struct LinkTavo {
 
 class TestLinkPreview : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { ResetUserFiles(); }
 
     void pageMetadata() {
@@ -106,11 +108,13 @@ private slots:
             <link rel="apple-touch-icon" sizes="120x120" href="touch-120.png">
             <link rel="apple-touch-icon" sizes="180x180" href="//cdn.example.org/touch-180.png">
             <link rel="icon" href="file:///etc/passwd" sizes="999x999">
-            </head><body><p>hi</body></html>)", base);
+            </head><body><p>hi</body></html>)",
+                                                    base);
         QCOMPARE(page.title, QStringLiteral("Open Graph title"));
         QCOMPARE(page.image, QUrl(QStringLiteral("https://example.org/img/card.jpg")));
         QCOMPARE(page.icon, QUrl(QStringLiteral("https://cdn.example.org/touch-180.png")));
-        QCOMPARE(ParsePageMetadata("<title>Only &amp; this</title>", base).title, QStringLiteral("Only & this"));
+        QCOMPARE(ParsePageMetadata("<title>Only &amp; this</title>", base).title,
+                 QStringLiteral("Only & this"));
         QVERIFY(ParsePageMetadata(QByteArray("\x00\xff<<<", 5), base).title.isEmpty());
     }
 
@@ -132,9 +136,18 @@ private slots:
 
     void previewLandsInTheClip() {
         PageServer server;
-        server.replies.insert(QStringLiteral("/start"), {"302 Found", "text/html", "", server.url(QStringLiteral("/page")).toEncoded(), false});
-        server.replies.insert(QStringLiteral("/page"), {"200 OK", "text/html", R"(<title>A page</title><meta property="og:image" content="/big.png">)", {}, false});
-        server.replies.insert(QStringLiteral("/big.png"), {"200 OK", "image/png", png(1080, 720), {}, false});
+        server.replies.insert(
+            QStringLiteral("/start"),
+            {"302 Found", "text/html", "", server.url(QStringLiteral("/page")).toEncoded(), false});
+        server.replies.insert(
+            QStringLiteral("/page"),
+            {"200 OK",
+             "text/html",
+             R"(<title>A page</title><meta property="og:image" content="/big.png">)",
+             {},
+             false});
+        server.replies.insert(QStringLiteral("/big.png"),
+                              {"200 OK", "image/png", png(1080, 720), {}, false});
         LinkTavo t;
         const QUrl url = server.url(QStringLiteral("/start"));
         const QVariantMap clip = t.saveLink(url);
@@ -144,7 +157,8 @@ private slots:
         QCOMPARE(done.value(Key::Id), clip.value(Key::Id));
         QCOMPARE(done.value(Key::Title).toString(), QStringLiteral("A page"));
         QCOMPARE(done.value(Key::Site).toString(), QStringLiteral("127.0.0.1"));
-        const QImage artwork = QImage::fromData(QByteArray::fromBase64(done.value(Key::Artwork).toString().toLatin1()));
+        const QImage artwork = QImage::fromData(
+            QByteArray::fromBase64(done.value(Key::Artwork).toString().toLatin1()));
         QCOMPARE(artwork.size(), QSize(540, 360));
         QCOMPARE(server.requested, Strings({"/start", "/page", "/big.png"}));
         QCOMPARE(GuestHistoryOnDisk().last().toMap(), done);
@@ -152,14 +166,22 @@ private slots:
 
     void iconComesBeforeThePagePicture() {
         PageServer server;
-        server.replies.insert(QStringLiteral("/page"), {"200 OK", "text/html",
-            R"(<title>T</title><meta property="og:image" content="/big.png"><link rel="apple-touch-icon" href="/icon.png">)", {}, false});
-        server.replies.insert(QStringLiteral("/icon.png"), {"200 OK", "image/png", png(180, 180), {}, false});
+        server.replies.insert(
+            QStringLiteral("/page"),
+            {"200 OK",
+             "text/html",
+             R"(<title>T</title><meta property="og:image" content="/big.png"><link rel="apple-touch-icon" href="/icon.png">)",
+             {},
+             false});
+        server.replies.insert(QStringLiteral("/icon.png"),
+                              {"200 OK", "image/png", png(180, 180), {}, false});
         LinkTavo t;
-        const QVariantMap clip = t.saveLink(server.url(QStringLiteral("/page")), QStringLiteral("My own name"));
+        const QVariantMap clip =
+            t.saveLink(server.url(QStringLiteral("/page")), QStringLiteral("My own name"));
         t.tavo.enrich(clip, server.url(QStringLiteral("/page")));
         QTRY_VERIFY(t.current().contains(Key::Artwork));
-        QCOMPARE(t.current().value(Key::Title).toString(), QStringLiteral("My own name")); // never replaced
+        QCOMPARE(t.current().value(Key::Title).toString(),
+                 QStringLiteral("My own name")); // never replaced
         QVERIFY(!server.requested.contains(QStringLiteral("/big.png")));
     }
 
@@ -174,9 +196,13 @@ private slots:
     void nothingChangesForBadPages() {
         QFETCH(QString, kind);
         PageServer server;
-        server.replies.insert(QStringLiteral("/text"), {"200 OK", "text/plain", "<title>not html</title>", {}, false});
-        server.replies.insert(QStringLiteral("/error"), {"500 Oops", "text/html", "<title>error</title>", {}, false});
-        server.replies.insert(QStringLiteral("/loop"), {"302 Found", "text/html", "", server.url(QStringLiteral("/loop")).toEncoded(), false});
+        server.replies.insert(QStringLiteral("/text"),
+                              {"200 OK", "text/plain", "<title>not html</title>", {}, false});
+        server.replies.insert(QStringLiteral("/error"),
+                              {"500 Oops", "text/html", "<title>error</title>", {}, false});
+        server.replies.insert(
+            QStringLiteral("/loop"),
+            {"302 Found", "text/html", "", server.url(QStringLiteral("/loop")).toEncoded(), false});
         server.replies.insert(QStringLiteral("/hang"), {"200 OK", "text/html", "", {}, true});
         LinkTavo t;
         t.platform.network.timeoutMs = 400;
@@ -196,13 +222,21 @@ private slots:
     void onlyTheFirstTwoMebibytesAreRead() {
         PageServer server;
         const QByteArray filler(3 * 1024 * 1024, ' ');
-        server.replies.insert(QStringLiteral("/early"), {"200 OK", "text/html", "<title>Early</title>" + filler, {}, false});
-        server.replies.insert(QStringLiteral("/late"), {"200 OK", "text/html", filler + "<title>Late</title>", {}, false});
+        server.replies.insert(QStringLiteral("/early"),
+                              {"200 OK", "text/html", "<title>Early</title>" + filler, {}, false});
+        server.replies.insert(QStringLiteral("/late"),
+                              {"200 OK", "text/html", filler + "<title>Late</title>", {}, false});
         LinkTavo t;
         std::optional<platform::LinkPreview> early, late;
         int answers = 0;
-        t.platform.network.fetch(server.url(QStringLiteral("/early")), [&](auto preview) { early = preview; ++answers; });
-        t.platform.network.fetch(server.url(QStringLiteral("/late")), [&](auto preview) { late = preview; ++answers; });
+        t.platform.network.fetch(server.url(QStringLiteral("/early")), [&](auto preview) {
+            early = preview;
+            ++answers;
+        });
+        t.platform.network.fetch(server.url(QStringLiteral("/late")), [&](auto preview) {
+            late = preview;
+            ++answers;
+        });
         QTRY_COMPARE_WITH_TIMEOUT(answers, 2, 5000);
         QCOMPARE(early->title, QStringLiteral("Early"));
         QVERIFY(late && late->title.isEmpty());
@@ -211,8 +245,11 @@ private slots:
     void loginsAreNeverFetched() {
         PageServer server;
         LinkTavo t;
-        for (const QString& login : {QStringLiteral("user@"), QStringLiteral("user:secret@"), QStringLiteral(":secret@")}) {
-            QUrl url(QStringLiteral("http://%1127.0.0.1:%2/page").arg(login).arg(server.url(QString()).port()));
+        for (const QString& login : {QStringLiteral("user@"), QStringLiteral("user:secret@"),
+                                     QStringLiteral(":secret@")}) {
+            QUrl url(QStringLiteral("http://%1127.0.0.1:%2/page")
+                         .arg(login)
+                         .arg(server.url(QString()).port()));
             t.tavo.enrich(t.saveLink(url), url);
         }
         QTest::qWait(100);
@@ -221,7 +258,8 @@ private slots:
 
     void signingOutMeanwhileDiscardsThePreview() {
         PageServer server;
-        server.replies.insert(QStringLiteral("/page"), {"200 OK", "text/html", "<title>Late</title>", {}, false});
+        server.replies.insert(QStringLiteral("/page"),
+                              {"200 OK", "text/html", "<title>Late</title>", {}, false});
         LinkTavo t;
         const QVariantMap clip = t.saveLink(server.url(QStringLiteral("/page")));
         t.tavo.enrich(clip, server.url(QStringLiteral("/page")));

@@ -12,11 +12,12 @@
 
 class TestLinuxServices : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void loginItemIsAnAutostartEntry() {
         LinuxLoginItem login;
-        const QString entry = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                              QStringLiteral("/autostart/" TAVO_BUNDLE_ID ".desktop");
+        const QString entry =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            QStringLiteral("/autostart/" TAVO_BUNDLE_ID ".desktop");
         QFile::remove(entry);
         QCOMPARE(login.status(), platform::LoginItemStatus::NotRegistered);
         QVERIFY(login.registerItem());
@@ -24,7 +25,8 @@ private slots:
         QFile file(entry);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray contents = file.readAll();
-        QVERIFY(contents.contains(QByteArray("Exec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"")));
+        QVERIFY(contents.contains(
+            QByteArray("Exec=\"" + QCoreApplication::applicationFilePath().toUtf8() + "\"")));
         file.close();
         // The desktop's own switch turns it off without removing it.
         QVERIFY(file.open(QIODevice::Append));
@@ -52,9 +54,13 @@ private slots:
         text.write("hello");
         text.close();
         QVERIFY(thumbnailer.thumbnail(note, QSize(300, 220)).isNull());
-        const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/thumbnails/large");
+        const QString cache =
+            QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+            QStringLiteral("/thumbnails/large");
         QDir().mkpath(cache);
-        const QString name = QString::fromLatin1(QCryptographicHash::hash(QUrl::fromLocalFile(note).toEncoded(), QCryptographicHash::Md5).toHex());
+        const QString name = QString::fromLatin1(
+            QCryptographicHash::hash(QUrl::fromLocalFile(note).toEncoded(), QCryptographicHash::Md5)
+                .toHex());
         QImage thumb(256, 128, QImage::Format_RGB32);
         thumb.fill(Qt::red);
         auto writeThumb = [&](qint64 mtime) {
@@ -65,11 +71,14 @@ private slots:
         QVERIFY(thumbnailer.thumbnail(note, QSize(300, 220)).isNull());
         writeThumb(QFileInfo(note).lastModified().toSecsSinceEpoch());
         QCOMPARE(thumbnailer.thumbnail(note, QSize(300, 220)).pixelColor(5, 5), QColor(Qt::red));
-        QVERIFY(thumbnailer.thumbnail(files.path() + QStringLiteral("/missing.png"), QSize(300, 220)).isNull());
+        QVERIFY(
+            thumbnailer.thumbnail(files.path() + QStringLiteral("/missing.png"), QSize(300, 220))
+                .isNull());
     }
 
     void keyringRoundTrip() {
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) QSKIP("needs a D-Bus session with a keyring");
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("needs a D-Bus session with a keyring");
         LinuxKeychain keychain;
         const QString service = QStringLiteral("org.tavo.Tests.session");
         const QString account = QStringLiteral("https://127.0.0.1:1/api/tavo/");

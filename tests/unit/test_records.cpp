@@ -55,11 +55,13 @@ QByteArray craftedPlist(const QList<QByteArray>& objects, quint64 top = 0) {
         out += object;
     }
     const quint64 table = quint64(out.size());
-    for (quint64 offset : offsets) out.append(char(offset));
+    for (quint64 offset : offsets)
+        out.append(char(offset));
     out.append(6, '\0');
     out.append(char(1)).append(char(1));
     for (quint64 v : {quint64(objects.size()), top, table})
-        for (int shift = 56; shift >= 0; shift -= 8) out.append(char((v >> shift) & 0xff));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out.append(char((v >> shift) & 0xff));
     return out;
 }
 
@@ -79,14 +81,16 @@ class TestRecords : public QObject {
             {QStringLiteral("date"), 1734000000.125},
             {QStringLiteral("flag"), true},
             {QStringLiteral("off"), false},
-            {QStringLiteral("items"), QVariantList{QVariantMap{{PasteboardType::String, QStringLiteral("aGk=")}},
-                                                   QVariantList{}}},
-            {QStringLiteral("nested"), QVariantMap{{QStringLiteral("deeper"), QVariantMap{{QStringLiteral("x"), 1.5}}}}},
+            {QStringLiteral("items"),
+             QVariantList{QVariantMap{{PasteboardType::String, QStringLiteral("aGk=")}},
+                          QVariantList{}}},
+            {QStringLiteral("nested"),
+             QVariantMap{{QStringLiteral("deeper"), QVariantMap{{QStringLiteral("x"), 1.5}}}}},
             {QStringLiteral("futureKeyNobodyKnows"), QStringLiteral("kept")},
         };
     }
 
-private slots:
+  private slots:
     void newClipHasExactlyTheTenKeys() {
         FakePlatform platform;
         Tavo tavo(platform);
@@ -96,7 +100,8 @@ private slots:
         const QVariantMap b = tavo.newClip({}, QStringLiteral("t"), ClipType::Link);
 
         QCOMPARE(a.keys().size(), 10);
-        static const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+        static const QRegularExpression uuid(
+            QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
         QVERIFY(uuid.match(a[Key::Id].toString()).hasMatch());
         QVERIFY(a[Key::Id] != b[Key::Id]);
         QCOMPARE(a[Key::Kind], ClipKind::Clip);
@@ -110,7 +115,8 @@ private slots:
         QCOMPARE(a[Key::Bundle].toString(), QString());
         QVERIFY(a[Key::Date].toDouble() >= before);
 
-        tavo.lastTarget = platform::RunningApp{77, 5, QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
+        tavo.lastTarget = platform::RunningApp{77, 5, QStringLiteral("org.gnome.TextEditor"),
+                                               QStringLiteral("Text Editor")};
         const QVariantMap c = tavo.newClip({}, std::nullopt, ClipType::Text);
         QCOMPARE(c[Key::App].toString(), QStringLiteral("Text Editor"));
         QCOMPARE(c[Key::Bundle].toString(), QStringLiteral("org.gnome.TextEditor"));
@@ -120,18 +126,17 @@ private slots:
         // Two readings a few microseconds apart differ: the fraction is kept.
         const double first = Now();
         double second = Now();
-        while (second == first) second = Now();
+        while (second == first)
+            second = Now();
         QVERIFY(second - first < 0.5);
         QVERIFY(first > 1.7e9);
     }
 
     void typedReadersTreatMistypedAsAbsent() {
-        const QVariantMap r{{QStringLiteral("s"), QStringLiteral("x")},
-                            {QStringLiteral("n"), 3.5},
-                            {QStringLiteral("i"), qlonglong(4)},
-                            {QStringLiteral("b"), true},
-                            {QStringLiteral("a"), QVariantList{1}},
-                            {QStringLiteral("m"), QVariantMap{}}};
+        const QVariantMap r{
+            {QStringLiteral("s"), QStringLiteral("x")}, {QStringLiteral("n"), 3.5},
+            {QStringLiteral("i"), qlonglong(4)},        {QStringLiteral("b"), true},
+            {QStringLiteral("a"), QVariantList{1}},     {QStringLiteral("m"), QVariantMap{}}};
         QCOMPARE(StringValue(r, QStringLiteral("s")), QStringLiteral("x"));
         QVERIFY(!StringValue(r, QStringLiteral("n")));
         QVERIFY(!StringValue(r, QStringLiteral("missing")));
@@ -151,7 +156,8 @@ private slots:
     void plistRoundTripKeepsEveryTypeAndUnknownKeys() {
         QVariantMap record = everyType();
         record.insert(QStringLiteral("bytes"), QByteArray("\x00\xff\x10", 3));
-        record.insert(QStringLiteral("when"), QDateTime::fromMSecsSinceEpoch(1734000000500, Qt::UTC));
+        record.insert(QStringLiteral("when"),
+                      QDateTime::fromMSecsSinceEpoch(1734000000500, Qt::UTC));
         const auto data = BinaryPropertyList(record);
         QVERIFY(data);
         QVERIFY(data->startsWith("bplist00"));
@@ -167,7 +173,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("parses");
         QTest::newRow("xml") << QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>guest</key><array><dict><key>id</key><string>a</string></dict></array></dict></plist>)") << true;
+<plist version="1.0"><dict><key>guest</key><array><dict><key>id</key><string>a</string></dict></array></dict></plist>)")
+                             << true;
         QTest::newRow("empty") << QByteArray() << false;
         // libplist aborts on strings with a NUL inside: such input must not reach it.
         QTest::newRow("xml with a NUL byte")
@@ -176,7 +183,8 @@ private slots:
             << false;
         QTest::newRow("text") << QByteArray("just a token") << false;
         QTest::newRow("truncated binary") << BinaryPropertyList(everyType())->left(40) << false;
-        QTest::newRow("random") << QByteArray("bplist00\x01\x02\x03\xff\xfe\xfd\x00\x00", 16) << false;
+        QTest::newRow("random") << QByteArray("bplist00\x01\x02\x03\xff\xfe\xfd\x00\x00", 16)
+                                << false;
     }
 
     void plistReaderAcceptsXmlAndRefusesGarbage() {
@@ -190,7 +198,8 @@ private slots:
         record.insert(QStringLiteral("bytes"), QByteArray(300, '\x7f'));
         record.insert(QStringLiteral("long text"), QString(70, u'é'));
         // Whole seconds: the XML form has no fraction of a second.
-        record.insert(QStringLiteral("when"), QDateTime::fromMSecsSinceEpoch(1734000000000, Qt::UTC));
+        record.insert(QStringLiteral("when"),
+                      QDateTime::fromMSecsSinceEpoch(1734000000000, Qt::UTC));
         // What Tavo writes, libplist reads back the same.
         const QByteArray ours = *WriteBinaryPlist(record);
         const QByteArray xml = libplistToXml(ours);
@@ -205,10 +214,16 @@ private slots:
     void binaryFormatScalesPastSmallReferences() {
         // Over 65,536 objects and offsets: wider references and offsets.
         QVariantList many;
-        for (int i = 0; i < 70000; ++i) many.append(QStringLiteral("item %1").arg(i));
+        for (int i = 0; i < 70000; ++i)
+            many.append(QStringLiteral("item %1").arg(i));
         const QByteArray data = *WriteBinaryPlist(QVariantMap{{QStringLiteral("many"), many}});
         QCOMPARE(ReadBinaryPlist(data)->toMap().value(QStringLiteral("many")).toList(), many);
-        QCOMPARE(PropertyListFromData(libplistToXml(data))->toMap().value(QStringLiteral("many")).toList().size(), 70000);
+        QCOMPARE(PropertyListFromData(libplistToXml(data))
+                     ->toMap()
+                     .value(QStringLiteral("many"))
+                     .toList()
+                     .size(),
+                 70000);
     }
 
     void binaryReaderSurvivesHostileFiles() {
@@ -216,19 +231,23 @@ private slots:
         QVERIFY(!ReadBinaryPlist(craftedPlist({QByteArray("\xA1\x00", 2)})));
         // Thirty levels of a list holding the next one twice: shared, not copied 2^30 times.
         QList<QByteArray> chain;
-        for (int i = 0; i < 30; ++i) chain.append(QByteArray("\xA2") + char(i + 1) + char(i + 1));
+        for (int i = 0; i < 30; ++i)
+            chain.append(QByteArray("\xA2") + char(i + 1) + char(i + 1));
         chain.append(QByteArray("\x51x"));
         QElapsedTimer timer;
         timer.start();
         QVERIFY(ReadBinaryPlist(craftedPlist(chain)));
         QVERIFY(timer.elapsed() < 1000);
         // A length beyond the end, a reference past the objects, a key that is not text.
-        QVERIFY(!ReadBinaryPlist(craftedPlist({QByteArray("\x4F\x13\x7f\xff\xff\xff\xff\xff\xff\xff", 10)})));
+        QVERIFY(!ReadBinaryPlist(
+            craftedPlist({QByteArray("\x4F\x13\x7f\xff\xff\xff\xff\xff\xff\xff", 10)})));
         QVERIFY(!ReadBinaryPlist(craftedPlist({QByteArray("\xA1\x09", 2)})));
-        QVERIFY(!ReadBinaryPlist(craftedPlist({QByteArray("\xD1\x01\x01", 3), QByteArray("\x10\x01", 2)})));
+        QVERIFY(!ReadBinaryPlist(
+            craftedPlist({QByteArray("\xD1\x01\x01", 3), QByteArray("\x10\x01", 2)})));
 
         // Random damage to a real file never crashes and never reads past it.
-        const QByteArray good = *WriteBinaryPlist(QVariantMap{{QStringLiteral("guest"), QVariantList{everyType(), everyType()}}});
+        const QByteArray good = *WriteBinaryPlist(
+            QVariantMap{{QStringLiteral("guest"), QVariantList{everyType(), everyType()}}});
         QRandomGenerator random(42);
         for (int round = 0; round < 5000; ++round) {
             QByteArray damaged = good;
@@ -250,15 +269,20 @@ private slots:
     }
 
     void clipsBecomeClipboardItemsInOrder() {
-        const QVariantMap first{{Key::Items, QVariantList{
-            QVariantMap{{PasteboardType::String, QStringLiteral("b25l")}},                 // "one"
-            QVariantMap{{PasteboardType::Png, QStringLiteral("not base64!")}},             // dropped: no type left
-        }}};
-        const QVariantMap second{{Key::Items, QVariantList{
-            QVariantMap{{PasteboardType::String, QStringLiteral("dHdv")},                  // "two"
-                        {PasteboardType::Html, QStringLiteral("dHdv\n")},                 // line break: dropped
-                        {PasteboardType::Rtf, QStringLiteral("dHd")}},                    // no padding: dropped
-        }}};
+        const QVariantMap first{
+            {Key::Items, QVariantList{
+                             QVariantMap{{PasteboardType::String, QStringLiteral("b25l")}}, // "one"
+                             QVariantMap{{PasteboardType::Png,
+                                          QStringLiteral("not base64!")}}, // dropped: no type left
+                         }}};
+        const QVariantMap second{
+            {Key::Items,
+             QVariantList{
+                 QVariantMap{
+                     {PasteboardType::String, QStringLiteral("dHdv")}, // "two"
+                     {PasteboardType::Html, QStringLiteral("dHdv\n")}, // line break: dropped
+                     {PasteboardType::Rtf, QStringLiteral("dHd")}},    // no padding: dropped
+             }}};
         const auto items = PasteboardItemsForClips({first, second, QStringLiteral("not a clip")});
         QCOMPARE(items.size(), 2);
         QCOMPARE(items[0], (platform::PasteboardItem{{PasteboardType::String, "one"}}));

@@ -49,7 +49,7 @@ QLabel* emptyLabel(Tavo& tavo) {
 
 class TestShelf : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { ResetUserFiles(); }
 
     void stripGeometry_data() {
@@ -102,8 +102,12 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<bool>("shown");
         const double now = Now();
-        const QVariantMap text{{Key::Kind, ClipKind::Clip}, {Key::Type, ClipType::Text}, {Key::Text, QStringLiteral("Café au lait")},
-                               {Key::App, QStringLiteral("terminal")}, {Key::Device, QStringLiteral("Studio")}, {Key::Date, now - 10}};
+        const QVariantMap text{{Key::Kind, ClipKind::Clip},
+                               {Key::Type, ClipType::Text},
+                               {Key::Text, QStringLiteral("Café au lait")},
+                               {Key::App, QStringLiteral("terminal")},
+                               {Key::Device, QStringLiteral("Studio")},
+                               {Key::Date, now - 10}};
         auto with = [&](const QString& key, const QVariant& value) {
             QVariantMap r = text;
             r.insert(key, value);
@@ -111,27 +115,47 @@ private slots:
         };
         const QString none;
         QTest::newRow("plain") << text << none << none << 0 << none << true;
-        QTest::newRow("other kind") << with(Key::Kind, QStringLiteral("note")) << none << none << 0 << none << false;
-        QTest::newRow("colour") << with(Key::Type, QStringLiteral("Color")) << none << none << 0 << none << false;
-        QTest::newRow("pinboard") << with(Key::Board, QStringLiteral("team")) << none << none << 0 << none << false;
-        QTest::newRow("type matches") << text << QStringLiteral("Text") << none << 0 << none << true;
-        QTest::newRow("type differs") << text << QStringLiteral("Link") << none << 0 << none << false;
-        QTest::newRow("source app") << text << none << QStringLiteral("terminal") << 0 << none << true;
-        QTest::newRow("source device") << text << none << QStringLiteral("Mac · Studio") << 0 << none << true;
-        QTest::newRow("source other") << text << none << QStringLiteral("Mac · Laptop") << 0 << none << false;
-        QTest::newRow("exactly a day old") << with(Key::Date, now - 86400 + 0.5) << none << none << 1 << none << true;
-        QTest::newRow("a day and a second") << with(Key::Date, now - 86401) << none << none << 1 << none << false;
-        QTest::newRow("in the future") << with(Key::Date, now + 5000) << none << none << 1 << none << true;
-        QTest::newRow("a week, in past month") << with(Key::Date, now - 8 * 86400) << none << none << 3 << none << true;
-        QTest::newRow("a week, not in past week") << with(Key::Date, now - 8 * 86400) << none << none << 2 << none << false;
-        QTest::newRow("search in capitals") << text << none << none << 0 << QStringLiteral("TERMINAL") << true;
-        QTest::newRow("accents count") << text << none << none << 0 << QStringLiteral("cafe") << false;
-        QTest::newRow("accented search") << text << none << none << 0 << QStringLiteral("CAFÉ") << true;
-        QTest::newRow("search device") << text << none << none << 0 << QStringLiteral("studio") << true;
-        QTest::newRow("search ocr") << with(Key::Ocr, QStringLiteral("invoice 42")) << none << none << 0 << QStringLiteral("Invoice") << true;
-        QTest::newRow("search summary") << with(Key::Summary, QStringLiteral("recipe")) << none << none << 0 << QStringLiteral("recipe") << true;
+        QTest::newRow("other kind")
+            << with(Key::Kind, QStringLiteral("note")) << none << none << 0 << none << false;
+        QTest::newRow("colour") << with(Key::Type, QStringLiteral("Color")) << none << none << 0
+                                << none << false;
+        QTest::newRow("pinboard") << with(Key::Board, QStringLiteral("team")) << none << none << 0
+                                  << none << false;
+        QTest::newRow("type matches")
+            << text << QStringLiteral("Text") << none << 0 << none << true;
+        QTest::newRow("type differs")
+            << text << QStringLiteral("Link") << none << 0 << none << false;
+        QTest::newRow("source app")
+            << text << none << QStringLiteral("terminal") << 0 << none << true;
+        QTest::newRow("source device")
+            << text << none << QStringLiteral("Mac · Studio") << 0 << none << true;
+        QTest::newRow("source other")
+            << text << none << QStringLiteral("Mac · Laptop") << 0 << none << false;
+        QTest::newRow("exactly a day old")
+            << with(Key::Date, now - 86400 + 0.5) << none << none << 1 << none << true;
+        QTest::newRow("a day and a second")
+            << with(Key::Date, now - 86401) << none << none << 1 << none << false;
+        QTest::newRow("in the future")
+            << with(Key::Date, now + 5000) << none << none << 1 << none << true;
+        QTest::newRow("a week, in past month")
+            << with(Key::Date, now - 8 * 86400) << none << none << 3 << none << true;
+        QTest::newRow("a week, not in past week")
+            << with(Key::Date, now - 8 * 86400) << none << none << 2 << none << false;
+        QTest::newRow("search in capitals")
+            << text << none << none << 0 << QStringLiteral("TERMINAL") << true;
+        QTest::newRow("accents count")
+            << text << none << none << 0 << QStringLiteral("cafe") << false;
+        QTest::newRow("accented search")
+            << text << none << none << 0 << QStringLiteral("CAFÉ") << true;
+        QTest::newRow("search device")
+            << text << none << none << 0 << QStringLiteral("studio") << true;
+        QTest::newRow("search ocr") << with(Key::Ocr, QStringLiteral("invoice 42")) << none << none
+                                    << 0 << QStringLiteral("Invoice") << true;
+        QTest::newRow("search summary") << with(Key::Summary, QStringLiteral("recipe")) << none
+                                        << none << 0 << QStringLiteral("recipe") << true;
         QTest::newRow("no match") << text << none << none << 0 << QStringLiteral("zebra") << false;
-        QTest::newRow("mistyped text") << with(Key::Text, 42) << none << none << 0 << QStringLiteral("42") << false;
+        QTest::newRow("mistyped text")
+            << with(Key::Text, 42) << none << none << 0 << QStringLiteral("42") << false;
     }
 
     void shelfRecordsAndFilters() {
@@ -150,15 +174,20 @@ private slots:
             return HeaderColor({{Key::App, app}, {Key::Type, type}});
         };
         const QColor blue = QColor::fromRgbF(0.08f, 0.39f, 0.77f);
-        QCOMPARE(colour(QStringLiteral("Notes"), ClipType::Text), QColor::fromRgbF(0.61f, 0.35f, 0.04f));
-        QCOMPARE(colour(QStringLiteral("Photos"), ClipType::Image), QColor::fromRgbF(0.70f, 0.21f, 0.34f));
-        QCOMPARE(colour(QStringLiteral("Messages"), ClipType::Link), QColor::fromRgbF(0.08f, 0.46f, 0.32f));
+        QCOMPARE(colour(QStringLiteral("Notes"), ClipType::Text),
+                 QColor::fromRgbF(0.61f, 0.35f, 0.04f));
+        QCOMPARE(colour(QStringLiteral("Photos"), ClipType::Image),
+                 QColor::fromRgbF(0.70f, 0.21f, 0.34f));
+        QCOMPARE(colour(QStringLiteral("Messages"), ClipType::Link),
+                 QColor::fromRgbF(0.08f, 0.46f, 0.32f));
         QCOMPARE(colour(QStringLiteral("Firefox"), ClipType::Link), blue);
         QCOMPARE(HeaderColor({{Key::Type, ClipType::Text}}), blue);
         // The same name always gets the same colour, and names spread over the palette.
         QSet<QRgb> seen;
-        for (const char* app : {"Firefox", "Terminal", "Text Editor", "Files", "Calculator", "Mail", "Chess", "Maps"}) {
-            QCOMPARE(colour(QString::fromLatin1(app), ClipType::Text), colour(QString::fromLatin1(app), ClipType::Text));
+        for (const char* app : {"Firefox", "Terminal", "Text Editor", "Files", "Calculator", "Mail",
+                                "Chess", "Maps"}) {
+            QCOMPARE(colour(QString::fromLatin1(app), ClipType::Text),
+                     colour(QString::fromLatin1(app), ClipType::Text));
             seen.insert(colour(QString::fromLatin1(app), ClipType::Text).rgb());
         }
         QVERIFY(seen.size() >= 3);
@@ -170,7 +199,8 @@ private slots:
         QCOMPARE(cut.text.size(), 2048);
         QVERIFY(cut.cut);
         // An emoji (two UTF-16 units) across the limit is kept whole.
-        const QString straddling = QString(2047, u'b') + QString::fromUtf8("😀") + QStringLiteral("tail");
+        const QString straddling =
+            QString(2047, u'b') + QString::fromUtf8("😀") + QStringLiteral("tail");
         QCOMPARE(CutPreviewText(straddling).text.size(), 2049);
         QVERIFY(!CutPreviewText(QStringLiteral("short")).cut);
     }
@@ -186,7 +216,8 @@ private slots:
         t.tavo.showShelf();
         QVERIFY(t.tavo.shelfOpen);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        QCOMPARE(t.tavo.panel->geometry(), QRect(screen.x(), screen.bottom() + 1 - 450, screen.width(), 450));
+        QCOMPARE(t.tavo.panel->geometry(),
+                 QRect(screen.x(), screen.bottom() + 1 - 450, screen.width(), 450));
         QCOMPARE(t.tavo.panel->windowHandle(), t.platform.fakeWorkspace.keptAbove);
         QCOMPARE(t.tavo.visible.size(), 2);
         QCOMPARE(t.tavo.visible.at(0).toMap().value(Key::Text).toString(), QStringLiteral("newer"));
@@ -230,7 +261,8 @@ private slots:
 
     void closingWithFocusGoesBackToTheAppInFront() {
         LaunchedTavo t;
-        const platform::RunningApp editor{77, 7, QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")};
+        const platform::RunningApp editor{77, 7, QStringLiteral("org.gnome.TextEditor"),
+                                          QStringLiteral("Text Editor")};
         t.platform.fakeWorkspace.activateApp(editor);
         t.tavo.toggle();
         QVERIFY(t.tavo.shelfOpen);
@@ -239,7 +271,8 @@ private slots:
         QCOMPARE(t.platform.fakeWorkspace.activated, QList<platform::RunningApp>{editor});
         t.tavo.showShelf();
         t.tavo.dismissForOutsideClick();
-        QCOMPARE(t.platform.fakeWorkspace.activated.size(), 1); // an outside click keeps the focus where it went
+        QCOMPARE(t.platform.fakeWorkspace.activated.size(),
+                 1); // an outside click keeps the focus where it went
     }
 
     void emptyStates() {
@@ -269,9 +302,15 @@ private slots:
         QVariantMap link = clipOf(t.tavo, ClipType::Link, QStringLiteral("https://example.org"), 4);
         link.insert(Key::Site, QStringLiteral("example.org"));
         link.insert(Key::Artwork, base64(pngOf(64, 64, Qt::red)));
-        QVariantMap mistyped{{Key::Id, QStringLiteral("odd")}, {Key::Kind, ClipKind::Clip}, {Key::Date, Now() - 5},
-                             {Key::Type, 7}, {Key::App, 7}, {Key::Text, QVariantList{}}, {Key::Items, QStringLiteral("junk")}};
-        for (const auto& clip : {image, text, shortText, link, mistyped}) t.tavo.saveClip(clip);
+        QVariantMap mistyped{{Key::Id, QStringLiteral("odd")},
+                             {Key::Kind, ClipKind::Clip},
+                             {Key::Date, Now() - 5},
+                             {Key::Type, 7},
+                             {Key::App, 7},
+                             {Key::Text, QVariantList{}},
+                             {Key::Items, QStringLiteral("junk")}};
+        for (const auto& clip : {image, text, shortText, link, mistyped})
+            t.tavo.saveClip(clip);
         t.tavo.showShelf();
         CardStrip* strip = t.tavo.strip();
         const CardContent& noPicture = strip->card(0)->content();
@@ -292,18 +331,29 @@ private slots:
 
     void picturesOfAClip() {
         LaunchedTavo t;
-        const QByteArray red = pngOf(4, 4, Qt::red), green = pngOf(4, 4, Qt::green), blue = pngOf(4, 4, Qt::blue);
+        const QByteArray red = pngOf(4, 4, Qt::red), green = pngOf(4, 4, Qt::green),
+                         blue = pngOf(4, 4, Qt::blue);
         auto colourOf = [&](const QVariantMap& clip) {
             const auto image = t.tavo.imageIn(clip);
             return image ? image->pixelColor(0, 0) : QColor();
         };
         namespace PT = PasteboardType;
-        QCOMPARE(colourOf({{Key::Artwork, base64(red)}, {Key::Items, QVariantList{QVariantMap{{PT::Png, base64(green)}}}}}), QColor(Qt::red));
-        QCOMPARE(colourOf({{Key::Artwork, QString()}, {Key::Items, QVariantList{QVariantMap{{PT::Tiff, base64(blue)}}}}}), QColor(Qt::blue));
-        QCOMPARE(colourOf({{Key::Items, QVariantList{QVariantMap{{PT::Png, base64(green)}, {PT::Tiff, base64(blue)}}}}}), QColor(Qt::green));
-        QCOMPARE(colourOf({{Key::Items, QVariantList{QVariantMap{{PT::String, base64("x")}}, QVariantMap{{PT::Png, base64(red)}}}}}), QColor(Qt::red));
-        QVERIFY(!t.tavo.imageIn({{Key::Items, QVariantList{QVariantMap{{PT::Png, QStringLiteral("!!notbase64")}}}}}));
-        QVERIFY(!t.tavo.imageIn({{Key::Items, QVariantList{QVariantMap{{PT::Png, base64("not a picture")}}}}}));
+        QCOMPARE(colourOf({{Key::Artwork, base64(red)},
+                           {Key::Items, QVariantList{QVariantMap{{PT::Png, base64(green)}}}}}),
+                 QColor(Qt::red));
+        QCOMPARE(colourOf({{Key::Artwork, QString()},
+                           {Key::Items, QVariantList{QVariantMap{{PT::Tiff, base64(blue)}}}}}),
+                 QColor(Qt::blue));
+        QCOMPARE(colourOf({{Key::Items, QVariantList{QVariantMap{{PT::Png, base64(green)},
+                                                                 {PT::Tiff, base64(blue)}}}}}),
+                 QColor(Qt::green));
+        QCOMPARE(colourOf({{Key::Items, QVariantList{QVariantMap{{PT::String, base64("x")}},
+                                                     QVariantMap{{PT::Png, base64(red)}}}}}),
+                 QColor(Qt::red));
+        QVERIFY(!t.tavo.imageIn(
+            {{Key::Items, QVariantList{QVariantMap{{PT::Png, QStringLiteral("!!notbase64")}}}}}));
+        QVERIFY(!t.tavo.imageIn(
+            {{Key::Items, QVariantList{QVariantMap{{PT::Png, base64("not a picture")}}}}}));
         QVERIFY(!t.tavo.imageIn({{Key::Text, QStringLiteral("none")}}));
     }
 
@@ -311,7 +361,8 @@ private slots:
         QTest::addColumn<QByteArray>("url");
         QTest::addColumn<bool>("local");
         QTest::newRow("plain") << QByteArray("file:///home/me/a.txt") << true;
-        QTest::newRow("localhost in capitals") << QByteArray("file://LOCALHOST/home/me/a.txt") << true;
+        QTest::newRow("localhost in capitals")
+            << QByteArray("file://LOCALHOST/home/me/a.txt") << true;
         QTest::newRow("another host") << QByteArray("file://server/share/a.txt") << false;
         QTest::newRow("relative") << QByteArray("file:a.txt") << false;
         QTest::newRow("web") << QByteArray("https://example.org/a.txt") << false;
@@ -322,15 +373,17 @@ private slots:
         QFETCH(QByteArray, url);
         QFETCH(bool, local);
         LaunchedTavo t;
-        const QVariantMap clip{{Key::Items, QVariantList{QVariantMap{{PasteboardType::String, base64("x")}},
-                                                         QVariantMap{{PasteboardType::FileUrl, base64(url)}}}}};
+        const QVariantMap clip{
+            {Key::Items, QVariantList{QVariantMap{{PasteboardType::String, base64("x")}},
+                                      QVariantMap{{PasteboardType::FileUrl, base64(url)}}}}};
         QCOMPARE(t.tavo.fileURLInClip(clip).has_value(), local);
     }
 
     void sourcesFollowTheHistory() {
         LaunchedTavo t;
-        t.platform.fakeWorkspace.installed.insert(QStringLiteral("org.example.App10"),
-                                                  {QStringLiteral("App 10"), QIcon(QPixmap(32, 32)), QString()});
+        t.platform.fakeWorkspace.installed.insert(
+            QStringLiteral("org.example.App10"),
+            {QStringLiteral("App 10"), QIcon(QPixmap(32, 32)), QString()});
         auto from = [&](const QString& app, const QString& bundle, const QString& device) {
             QVariantMap clip = clipOf(t.tavo, ClipType::Text, app);
             clip.insert(Key::App, app);
@@ -338,12 +391,14 @@ private slots:
             clip.insert(Key::Device, device);
             return clip;
         };
-        t.tavo.saveClip(from(QStringLiteral("App 10"), QStringLiteral("org.example.App10"), QStringLiteral("Studio")));
+        t.tavo.saveClip(from(QStringLiteral("App 10"), QStringLiteral("org.example.App10"),
+                             QStringLiteral("Studio")));
         const QVariantMap nine = from(QStringLiteral("app 9"), QString(), QStringLiteral("Studio"));
         t.tavo.saveClip(nine);
         t.tavo.showShelf();
         QStringList names;
-        for (int i = 0; i < t.tavo.sources->count(); ++i) names.append(t.tavo.sources->itemText(i));
+        for (int i = 0; i < t.tavo.sources->count(); ++i)
+            names.append(t.tavo.sources->itemText(i));
         QCOMPARE(names, Strings({"All Sources", "app 9", "App 10", "Mac · Studio"}));
         QVERIFY(!t.tavo.sources->itemIcon(3).isNull());
         QCOMPARE(t.tavo.sources->itemIcon(2).actualSize(QSize(64, 64)), QSize(16, 16));
@@ -376,7 +431,8 @@ private slots:
         QScrollBar* bar = t.tavo.scroll->horizontalScrollBar();
         bar->setValue(bar->maximum());
         QVERIFY(strip->madeCards().contains(9999));
-        QCOMPARE(strip->madeCards().value(9999)->geometry(), ShelfGeometry(t.tavo.panel->height()).cardFrame(9999));
+        QCOMPARE(strip->madeCards().value(9999)->geometry(),
+                 ShelfGeometry(t.tavo.panel->height()).cardFrame(9999));
         QCOMPARE(strip->madeCards().value(9999)->content().text, QStringLiteral("clip 9999"));
         QVERIFY(strip->madeCards().size() < 80);
         // A refresh keeps the scroll position.
@@ -386,21 +442,27 @@ private slots:
 
     void thumbnailsForVisibleLocalFiles() {
         LaunchedTavo t;
-        t.platform.fakeThumbnailer.images.insert(QStringLiteral("/tmp/seen.png"), QImage(8, 8, QImage::Format_RGB32));
+        t.platform.fakeThumbnailer.images.insert(QStringLiteral("/tmp/seen.png"),
+                                                 QImage(8, 8, QImage::Format_RGB32));
         auto fileClip = [&](const QByteArray& url, const QString& device) {
-            QVariantMap clip = t.tavo.newClip({QVariantMap{{PasteboardType::FileUrl, base64(url)}}}, QStringLiteral("f"), ClipType::File);
+            QVariantMap clip = t.tavo.newClip({QVariantMap{{PasteboardType::FileUrl, base64(url)}}},
+                                              QStringLiteral("f"), ClipType::File);
             clip.insert(Key::Device, device);
             return clip;
         };
         t.tavo.saveClip(fileClip("file:///tmp/elsewhere.png", QStringLiteral("Other Mac")));
         t.tavo.saveClip(fileClip("file:///tmp/none.txt", t.tavo.deviceName));
         t.tavo.saveClip(fileClip("file:///tmp/seen.png", t.tavo.deviceName));
-        t.tavo.saveClip(fileClip("file:///tmp/seen.png", t.tavo.deviceName)); // the same file twice, in view
+        t.tavo.saveClip(
+            fileClip("file:///tmp/seen.png", t.tavo.deviceName)); // the same file twice, in view
         t.tavo.showShelf();
-        QTRY_VERIFY(t.tavo.thumbnailRequests.isEmpty() && t.tavo.thumbnails.contains(QStringLiteral("file:///tmp/none.txt")));
-        QCOMPARE(t.platform.fakeThumbnailer.calls.load(), 2); // one per file, never for another computer's
+        QTRY_VERIFY(t.tavo.thumbnailRequests.isEmpty() &&
+                    t.tavo.thumbnails.contains(QStringLiteral("file:///tmp/none.txt")));
+        QCOMPARE(t.platform.fakeThumbnailer.calls.load(),
+                 2); // one per file, never for another computer's
         int withPreview = 0;
-        for (PasteCard* card : t.tavo.strip()->madeCards()) withPreview += card->filePreview().isNull() ? 0 : 1;
+        for (PasteCard* card : t.tavo.strip()->madeCards())
+            withPreview += card->filePreview().isNull() ? 0 : 1;
         QCOMPARE(withPreview, 2);
         // Failures are remembered: a refresh asks nobody again.
         t.tavo.refresh();

@@ -77,7 +77,8 @@ class TestX11Capture : public QObject {
         tavo.start(QStringLiteral(TAVO_BINARY), {});
         QVERIFY(tavo.waitForStarted());
         // Ready once the history folder exists; the clipboard at that moment counts as seen.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.path() + QStringLiteral("/.local/share/Tavo")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(home.path() + QStringLiteral("/.local/share/Tavo")), 10000);
         QTest::qWait(300);
     }
 
@@ -86,17 +87,19 @@ class TestX11Capture : public QObject {
         QVERIFY(tavo.waitForFinished(5000));
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         // A focused app of another process, known by its desktop entry.
         const QString apps = home.path() + QStringLiteral("/.local/share/applications");
         QDir().mkpath(apps);
         QFile entry(apps + QStringLiteral("/org.example.Notes.desktop"));
         QVERIFY(entry.open(QIODevice::WriteOnly));
-        entry.write("[Desktop Entry]\nType=Application\nName=Example Notes\nExec=notes\nStartupWMClass=example-notes\n");
+        entry.write("[Desktop Entry]\nType=Application\nName=Example "
+                    "Notes\nExec=notes\nStartupWMClass=example-notes\n");
         entry.close();
-        focused.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("example-notes"),
-                                                   QStringLiteral("notes window")});
+        focused.start(QStringLiteral("xmessage"),
+                      {QStringLiteral("-name"), QStringLiteral("example-notes"),
+                       QStringLiteral("notes window")});
         QVERIFY(focused.waitForStarted());
         QTest::qWait(500);
         startTavo();
@@ -114,12 +117,16 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("site");
-        QTest::newRow("text") << QStringLiteral("UTF8_STRING") << QByteArray("copied words ✓") << QStringLiteral("copied words ✓")
-                              << ClipType::Text << QString();
-        QTest::newRow("link") << QStringLiteral("text/plain") << QByteArray("https://www.example.org/page")
-                              << QStringLiteral("https://www.example.org/page") << ClipType::Link << QStringLiteral("www.example.org");
-        QTest::newRow("file") << QStringLiteral("text/uri-list") << QByteArray("file:///tmp/Quarterly%20Report.pdf\r\n")
-                              << QStringLiteral("Quarterly Report.pdf") << ClipType::File << QString();
+        QTest::newRow("text") << QStringLiteral("UTF8_STRING") << QByteArray("copied words ✓")
+                              << QStringLiteral("copied words ✓") << ClipType::Text << QString();
+        QTest::newRow("link") << QStringLiteral("text/plain")
+                              << QByteArray("https://www.example.org/page")
+                              << QStringLiteral("https://www.example.org/page") << ClipType::Link
+                              << QStringLiteral("www.example.org");
+        QTest::newRow("file") << QStringLiteral("text/uri-list")
+                              << QByteArray("file:///tmp/Quarterly%20Report.pdf\r\n")
+                              << QStringLiteral("Quarterly Report.pdf") << ClipType::File
+                              << QString();
     }
 
     void copiesLandInTheHistoryFile() {
@@ -159,7 +166,8 @@ private slots:
         QGuiApplication::clipboard()->setMimeData(mime);
         QTest::qWait(1500); // serve it for a full poll
         xclipCopy(QStringLiteral("UTF8_STRING"), "after the password");
-        QTRY_VERIFY_WITH_TIMEOUT(clipWithText(home.path(), QStringLiteral("after the password")), 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(clipWithText(home.path(), QStringLiteral("after the password")),
+                                 1500);
         QVERIFY(!clipWithText(home.path(), QStringLiteral("hunter2")));
     }
 
@@ -169,7 +177,8 @@ private slots:
         stopTavo();
         startTavo();
         xclipCopy(QStringLiteral("UTF8_STRING"), "after the restart");
-        QTRY_VERIFY_WITH_TIMEOUT(clipWithText(home.path(), QStringLiteral("after the restart")), 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(clipWithText(home.path(), QStringLiteral("after the restart")),
+                                 1500);
         QCOMPARE(historyIn(home.path()).size(), before + 1);
     }
 };

@@ -14,11 +14,12 @@ namespace {
 
 // Another program copies bytes under one MIME type and keeps serving them.
 class XclipCopy {
-public:
+  public:
     XclipCopy(const QString& mime, const QByteArray& bytes) {
-        process_.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                                 QStringLiteral("-t"), mime, QStringLiteral("-i"),
-                                                 QStringLiteral("-quiet")});
+        process_.start(QStringLiteral("xclip"),
+                       {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                        QStringLiteral("-t"), mime, QStringLiteral("-i"),
+                        QStringLiteral("-quiet")});
         process_.waitForStarted();
         process_.write(bytes);
         process_.closeWriteChannel();
@@ -29,7 +30,7 @@ public:
     }
     qint64 pid() const { return process_.processId(); }
 
-private:
+  private:
     QProcess process_;
 };
 
@@ -37,16 +38,18 @@ private:
 // answering (Tavo owns the clipboard, so blocking here would deadlock).
 QByteArray xclipRead(const QString& mime) {
     QProcess process;
-    process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
-                                            QStringLiteral("-t"), mime, QStringLiteral("-o")});
+    process.start(QStringLiteral("xclip"),
+                  {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                   mime, QStringLiteral("-o")});
     QDeadlineTimer deadline(10000);
     while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return process.readAllStandardOutput();
 }
 
-const QByteArray PngBytes = QByteArray::fromBase64(
-    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+const QByteArray PngBytes =
+    QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQG"
+                           "AhKmMIQAAAABJRU5ErkJggg==");
 
 } // namespace
 
@@ -54,7 +57,7 @@ class TestX11Clipboard : public QObject {
     Q_OBJECT
     LinuxClipboard* clipboard = nullptr;
 
-private slots:
+  private slots:
     void initTestCase() {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         clipboard = new LinuxClipboard;
@@ -67,18 +70,34 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("type");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("utf-8 text by name") << QStringLiteral("text/plain;charset=utf-8") << QByteArray("héllo") << String << QByteArray("héllo");
-        QTest::newRow("UTF8_STRING") << QStringLiteral("UTF8_STRING") << QByteArray("grüß") << String << QByteArray("grüß");
-        QTest::newRow("text/plain") << QStringLiteral("text/plain") << QByteArray("plain") << String << QByteArray("plain");
-        QTest::newRow("rtf") << QStringLiteral("text/rtf") << QByteArray("{\\rtf1 a}") << Rtf << QByteArray("{\\rtf1 a}");
-        QTest::newRow("application/rtf") << QStringLiteral("application/rtf") << QByteArray("{\\rtf1 b}") << Rtf << QByteArray("{\\rtf1 b}");
-        QTest::newRow("html") << QStringLiteral("text/html") << QByteArray("<b>x</b>") << Html << QByteArray("<b>x</b>");
-        QTest::newRow("png") << QStringLiteral("image/png") << PngBytes << PasteboardType::Png << PngBytes;
-        QTest::newRow("tiff") << QStringLiteral("image/tiff") << QByteArray("II*\0fake", 8) << Tiff << QByteArray("II*\0fake", 8);
-        QTest::newRow("pdf") << QStringLiteral("application/pdf") << QByteArray("%PDF-1.4 x") << Pdf << QByteArray("%PDF-1.4 x");
-        QTest::newRow("web link") << QStringLiteral("text/uri-list") << QByteArray("https://example.org/a?b=1\r\n") << Url << QByteArray("https://example.org/a?b=1");
-        QTest::newRow("file") << QStringLiteral("text/uri-list") << QByteArray("file:///tmp/a%20b.txt\r\n") << FileUrl << QByteArray("file:///tmp/a%20b.txt");
-        QTest::newRow("gnome files") << QStringLiteral("x-special/gnome-copied-files") << QByteArray("copy\nfile:///tmp/c.txt") << FileUrl << QByteArray("file:///tmp/c.txt");
+        QTest::newRow("utf-8 text by name") << QStringLiteral("text/plain;charset=utf-8")
+                                            << QByteArray("héllo") << String << QByteArray("héllo");
+        QTest::newRow("UTF8_STRING")
+            << QStringLiteral("UTF8_STRING") << QByteArray("grüß") << String << QByteArray("grüß");
+        QTest::newRow("text/plain")
+            << QStringLiteral("text/plain") << QByteArray("plain") << String << QByteArray("plain");
+        QTest::newRow("rtf") << QStringLiteral("text/rtf") << QByteArray("{\\rtf1 a}") << Rtf
+                             << QByteArray("{\\rtf1 a}");
+        QTest::newRow("application/rtf")
+            << QStringLiteral("application/rtf") << QByteArray("{\\rtf1 b}") << Rtf
+            << QByteArray("{\\rtf1 b}");
+        QTest::newRow("html") << QStringLiteral("text/html") << QByteArray("<b>x</b>") << Html
+                              << QByteArray("<b>x</b>");
+        QTest::newRow("png") << QStringLiteral("image/png") << PngBytes << PasteboardType::Png
+                             << PngBytes;
+        QTest::newRow("tiff") << QStringLiteral("image/tiff") << QByteArray("II*\0fake", 8) << Tiff
+                              << QByteArray("II*\0fake", 8);
+        QTest::newRow("pdf") << QStringLiteral("application/pdf") << QByteArray("%PDF-1.4 x") << Pdf
+                             << QByteArray("%PDF-1.4 x");
+        QTest::newRow("web link") << QStringLiteral("text/uri-list")
+                                  << QByteArray("https://example.org/a?b=1\r\n") << Url
+                                  << QByteArray("https://example.org/a?b=1");
+        QTest::newRow("file") << QStringLiteral("text/uri-list")
+                              << QByteArray("file:///tmp/a%20b.txt\r\n") << FileUrl
+                              << QByteArray("file:///tmp/a%20b.txt");
+        QTest::newRow("gnome files")
+            << QStringLiteral("x-special/gnome-copied-files")
+            << QByteArray("copy\nfile:///tmp/c.txt") << FileUrl << QByteArray("file:///tmp/c.txt");
     }
 
     void foreignCopyReadsAsRecordTypes() {
@@ -93,14 +112,16 @@ private slots:
         QCOMPARE(clipboard->itemTypes(0), QStringList{type});
         QCOMPARE(clipboard->types(), QStringList{type});
         QCOMPARE(clipboard->data(0, type), expected);
-        QVERIFY(!clipboard->data(0, type == PasteboardType::Html ? PasteboardType::String : PasteboardType::Html));
+        QVERIFY(!clipboard->data(0, type == PasteboardType::Html ? PasteboardType::String
+                                                                 : PasteboardType::Html));
     }
 
     void severalFilesBecomeSeveralItems() {
         XclipCopy copy(QStringLiteral("text/uri-list"),
                        "file:///tmp/one.txt\r\nhttps://example.org/\r\nfile:///tmp/two.png\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(clipboard->itemCount(), 2, 5000);
-        QCOMPARE(clipboard->itemTypes(0), (QStringList{PasteboardType::Url, PasteboardType::FileUrl}));
+        QCOMPARE(clipboard->itemTypes(0),
+                 (QStringList{PasteboardType::Url, PasteboardType::FileUrl}));
         QCOMPARE(clipboard->itemTypes(1), QStringList{PasteboardType::FileUrl});
         QCOMPARE(clipboard->data(0, PasteboardType::FileUrl), QByteArray("file:///tmp/one.txt"));
         QCOMPARE(clipboard->data(1, PasteboardType::FileUrl), QByteArray("file:///tmp/two.png"));
@@ -116,13 +137,19 @@ private slots:
     void ownWriteReadsBackInEveryMimeType() {
         using namespace PasteboardType;
         const qint64 before = clipboard->changeCount();
-        clipboard->writeItems({{{String, "first"}, {Html, "<i>1</i>"}, {Rtf, "{\\rtf1 r}"}, {Png, PngBytes},
-                                {Pdf, "%PDF-1.4"}, {FileUrl, "file:///tmp/f1"}},
-                               {{String, "second"}, {Html, "<i>2</i>"}, {Tiff, QByteArray("II*\0", 4)}},
-                               {{FileUrl, "file:///tmp/f2"}, {Url, "https://example.org/"}}},
-                              false);
+        clipboard->writeItems(
+            {{{String, "first"},
+              {Html, "<i>1</i>"},
+              {Rtf, "{\\rtf1 r}"},
+              {Png, PngBytes},
+              {Pdf, "%PDF-1.4"},
+              {FileUrl, "file:///tmp/f1"}},
+             {{String, "second"}, {Html, "<i>2</i>"}, {Tiff, QByteArray("II*\0", 4)}},
+             {{FileUrl, "file:///tmp/f2"}, {Url, "https://example.org/"}}},
+            false);
         QCOMPARE(clipboard->changeCount(), before + 1); // counted once
-        QCOMPARE(xclipRead(QStringLiteral("text/plain;charset=utf-8")), QByteArray("first\nsecond"));
+        QCOMPARE(xclipRead(QStringLiteral("text/plain;charset=utf-8")),
+                 QByteArray("first\nsecond"));
         QCOMPARE(xclipRead(QStringLiteral("UTF8_STRING")), QByteArray("first\nsecond"));
         QCOMPARE(xclipRead(QStringLiteral("text/html")), QByteArray("<i>1</i>\n<i>2</i>"));
         QCOMPARE(xclipRead(QStringLiteral("text/rtf")), QByteArray("{\\rtf1 r}"));

@@ -20,7 +20,7 @@ void key(const char* keys) {
 
 // A line edit in a process of its own; what it shows is read from its output.
 class Probe {
-public:
+  public:
     Probe() {
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.start(QStringLiteral(PASTE_PROBE), {});
@@ -39,15 +39,16 @@ public:
         return line.left(line.indexOf(u'\n'));
     }
 
-private:
+  private:
     QProcess process_;
     QString output_;
 };
 
 QByteArray targets() {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                                          QStringLiteral("TARGETS"), QStringLiteral("-o")});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                 QStringLiteral("TARGETS"), QStringLiteral("-o")});
     xclip.waitForFinished();
     return xclip.readAllStandardOutput();
 }
@@ -59,7 +60,7 @@ class TestX11Paste : public QObject {
     QTemporaryDir home;
     QProcess tavo;
 
-private slots:
+  private slots:
     void initTestCase() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
@@ -71,7 +72,8 @@ private slots:
         tavo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         tavo.start(QStringLiteral(TAVO_BINARY), {});
         QVERIFY(tavo.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.path() + QStringLiteral("/.local/share/Tavo")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(home.path() + QStringLiteral("/.local/share/Tavo")), 10000);
     }
 
     void cleanupTestCase() {
@@ -86,7 +88,9 @@ private slots:
         QTest::qWait(800); // focused, and Tavo knows it is in front
 
         // The older clip is plain text; the newer one also carries HTML.
-        QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf older | xclip -selection clipboard -i")});
+        QProcess::execute(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"), QStringLiteral("printf older | xclip -selection clipboard -i")});
         QTest::qWait(400);
         auto* rich = new QMimeData;
         rich->setData(QStringLiteral("text/plain"), "newer");

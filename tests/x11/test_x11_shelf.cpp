@@ -18,11 +18,13 @@ namespace {
 
 // Where the window manager really put a window, in root coordinates.
 QRect onScreen(QWidget* window) {
-    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    xcb_connection_t* c =
+        qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
     const auto id = xcb_window_t(window->winId());
-    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
-    xcb_translate_coordinates_reply_t* origin =
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, geometry->root, 0, 0), nullptr);
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, id, geometry->root, 0, 0), nullptr);
     const QRect rect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
     free(geometry);
     free(origin);
@@ -33,20 +35,24 @@ QRect onScreen(QWidget* window) {
 
 class TestX11Shelf : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void shortcutOpensTheShelfAndTypingNarrowsIt() {
         QFile::remove(DefaultsPath());
-        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tavo/History.plist"));
+        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                      QStringLiteral("/Tavo/History.plist"));
         LinuxPlatform platform;
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
         tavo.defaults.setValue(DefaultsKey::Height, 320);
-        for (const char* text : {"quarterly report", "grocery list", "https://example.org/recipes", "report draft"}) {
+        for (const char* text :
+             {"quarterly report", "grocery list", "https://example.org/recipes", "report draft"}) {
             const QString t = QString::fromUtf8(text);
-            tavo.saveClip(tavo.newClip({}, t, t.startsWith(u"https") ? ClipType::Link : ClipType::Text));
+            tavo.saveClip(
+                tavo.newClip({}, t, t.startsWith(u"https") ? ClipType::Link : ClipType::Text));
         }
 
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+v")});
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("key"), QStringLiteral("super+shift+v")});
         QTRY_VERIFY(tavo.shelfOpen);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         const QRect expected(screen.x(), screen.bottom() + 1 - 320, screen.width(), 320);
@@ -56,13 +62,15 @@ private slots:
         // Typing into the search field narrows the cards at each key.
         QTest::mouseClick(tavo.search, Qt::LeftButton);
         QTRY_VERIFY(tavo.search->hasFocus());
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("report")});
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("type"), QStringLiteral("report")});
         QTRY_COMPARE(tavo.search->text(), QStringLiteral("report"));
         QTRY_COMPARE(tavo.visible.size(), 2);
         QCOMPARE(tavo.strip()->count(), 2);
 
         // The shortcut again closes it.
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("super+shift+v")});
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("key"), QStringLiteral("super+shift+v")});
         QTRY_VERIFY(!tavo.shelfOpen);
         QTRY_VERIFY(!tavo.panel->isVisible());
     }
@@ -76,13 +84,17 @@ private slots:
         QTest::qWait(500);
         const QRect panel = tavo.panel->frameGeometry();
         // Inside the panel: it stays.
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(panel.center().x()),
-                                                      QString::number(panel.bottom() - 5), QStringLiteral("click"), QStringLiteral("1")});
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QString::number(panel.center().x()),
+                           QString::number(panel.bottom() - 5), QStringLiteral("click"),
+                           QStringLiteral("1")});
         QTest::qWait(300);
         QVERIFY(tavo.shelfOpen);
         // On the desktop above it, where no window takes the focus: it goes.
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(panel.center().x()),
-                                                      QString::number(panel.top() - 200), QStringLiteral("click"), QStringLiteral("1")});
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QString::number(panel.center().x()),
+                           QString::number(panel.top() - 200), QStringLiteral("click"),
+                           QStringLiteral("1")});
         QTRY_VERIFY(!tavo.shelfOpen);
     }
 };

@@ -15,26 +15,29 @@
 namespace {
 
 void press(const char* keys) {
-    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}), 0);
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                               {QStringLiteral("key"), QString::fromLatin1(keys)}),
+             0);
 }
 
 // Another X client that holds Shift+Super+V for as long as it lives.
 class OtherGrabber {
-public:
+  public:
     OtherGrabber() {
         connection_ = xcb_connect(nullptr, nullptr);
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(connection_);
         xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, XK_v);
-        xcb_grab_key(connection_, 1, root, XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4, codes[0], XCB_GRAB_MODE_ASYNC,
-                     XCB_GRAB_MODE_ASYNC);
+        xcb_grab_key(connection_, 1, root, XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4, codes[0],
+                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         free(codes);
         xcb_key_symbols_free(symbols);
-        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); // round trip
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_),
+                                       nullptr)); // round trip
     }
     ~OtherGrabber() { xcb_disconnect(connection_); }
 
-private:
+  private:
     xcb_connection_t* connection_;
 };
 
@@ -42,7 +45,7 @@ private:
 
 class TestX11Shortcuts : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
     void init() { QFile::remove(DefaultsPath()); }
 
@@ -82,7 +85,9 @@ private slots:
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
         QVERIFY(!tavo.historyKey);
-        QCOMPARE(tavo.message, QStringLiteral("The clipboard shortcut is already in use. Choose another in Settings."));
+        QCOMPARE(tavo.message,
+                 QStringLiteral(
+                     "The clipboard shortcut is already in use. Choose another in Settings."));
     }
 
     void trayIconDocks() {
@@ -91,21 +96,24 @@ private slots:
         tavo.applicationDidFinishLaunching();
         QTRY_VERIFY(QSystemTrayIcon::isSystemTrayAvailable());
         // The icon's window is taken in by the tray: its parent is no longer the root.
-        auto trayWindow = [] () -> QWidget* {
+        auto trayWindow = []() -> QWidget* {
             for (QWidget* widget : QApplication::allWidgets())
                 if (widget->inherits("QSystemTrayIconSys")) return widget;
             return nullptr;
         };
         QTRY_VERIFY(trayWindow() && trayWindow()->isVisible());
-        xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        xcb_connection_t* c =
+            qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
         auto parentOf = [c](xcb_window_t window) {
-            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+            xcb_query_tree_reply_t* tree =
+                xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
             const xcb_window_t parent = tree ? tree->parent : XCB_NONE;
             const xcb_window_t root = tree ? tree->root : XCB_NONE;
             free(tree);
             return std::pair(parent, root);
         };
-        QTRY_VERIFY(parentOf(xcb_window_t(trayWindow()->winId())).first != parentOf(xcb_window_t(trayWindow()->winId())).second);
+        QTRY_VERIFY(parentOf(xcb_window_t(trayWindow()->winId())).first !=
+                    parentOf(xcb_window_t(trayWindow()->winId())).second);
         QVERIFY(platform.statusItem().isStatusItemWindow(trayWindow()->windowHandle()));
     }
 };

@@ -12,10 +12,11 @@ namespace {
 
 // An app of another process with a window that takes the focus.
 class OtherApp {
-public:
+  public:
     explicit OtherApp(const QString& name) {
-        process_.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), name, QStringLiteral("-center"),
-                                                    QStringLiteral("focus test")});
+        process_.start(QStringLiteral("xmessage"),
+                       {QStringLiteral("-name"), name, QStringLiteral("-center"),
+                        QStringLiteral("focus test")});
         process_.waitForStarted();
     }
     ~OtherApp() {
@@ -24,7 +25,7 @@ public:
     }
     qint64 pid() const { return process_.processId(); }
 
-private:
+  private:
     QProcess process_;
 };
 
@@ -41,15 +42,18 @@ void installDesktopEntry(const QString& id, const QString& contents) {
 
 class TestX11Workspace : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        installDesktopEntry(QStringLiteral("org.example.Probe"),
-                            QStringLiteral("[Desktop Entry]\nType=Application\nName=Probe\nName[de]=Sonde\n"
-                                           "Exec=probe-tool %u\nStartupWMClass=probe-window\nIcon=dialog-information\n"));
-        installDesktopEntry(QStringLiteral("org.example.Hidden"),
-                            QStringLiteral("[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n"
-                                           "StartupWMClass=hidden-window\n"));
+        installDesktopEntry(
+            QStringLiteral("org.example.Probe"),
+            QStringLiteral(
+                "[Desktop Entry]\nType=Application\nName=Probe\nName[de]=Sonde\n"
+                "Exec=probe-tool %u\nStartupWMClass=probe-window\nIcon=dialog-information\n"));
+        installDesktopEntry(
+            QStringLiteral("org.example.Hidden"),
+            QStringLiteral("[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n"
+                           "StartupWMClass=hidden-window\n"));
     }
 
     void focusedWindowResolvesToItsDesktopEntry() {
@@ -57,7 +61,8 @@ private slots:
         QSignalSpy activated(&workspace, &platform::Workspace::applicationActivated);
         OtherApp app(QStringLiteral("probe-window"));
         QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() &&
-                                     workspace.frontmostApplication()->pid == app.pid(), 10000);
+                                     workspace.frontmostApplication()->pid == app.pid(),
+                                 10000);
         const platform::RunningApp front = *workspace.frontmostApplication();
         QCOMPARE(front.bundleId, QStringLiteral("org.example.Probe"));
         QCOMPARE(front.name, QStringLiteral("Probe"));
@@ -74,7 +79,8 @@ private slots:
         // Named like a hidden (deleted) entry: that entry must not match.
         OtherApp app(QStringLiteral("hidden-window"));
         QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() &&
-                                     workspace.frontmostApplication()->pid == app.pid(), 10000);
+                                     workspace.frontmostApplication()->pid == app.pid(),
+                                 10000);
         const platform::RunningApp front = *workspace.frontmostApplication();
         // xmessage's class is "Xmessage" and its Exec matches nothing installed here.
         QCOMPARE(front.bundleId, QStringLiteral("xmessage"));
@@ -87,11 +93,13 @@ private slots:
         {
             OtherApp a(QStringLiteral("probe-window"));
             QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() &&
-                                         workspace.frontmostApplication()->pid == a.pid(), 10000);
+                                         workspace.frontmostApplication()->pid == a.pid(),
+                                     10000);
             first = workspace.frontmostApplication();
             OtherApp b(QStringLiteral("second"));
             QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() &&
-                                         workspace.frontmostApplication()->pid == b.pid(), 10000);
+                                         workspace.frontmostApplication()->pid == b.pid(),
+                                     10000);
             QVERIFY(workspace.activate(*first));
             QTRY_COMPARE_WITH_TIMEOUT(workspace.frontmostApplication()->pid, a.pid(), 5000);
         }
@@ -102,8 +110,9 @@ private slots:
     void pressesAnywhereAreSeen() {
         LinuxWorkspace workspace;
         QSignalSpy pressed(&workspace, &platform::Workspace::mousePressedAnywhere);
-        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("700"), QStringLiteral("300"),
-                                                      QStringLiteral("click"), QStringLiteral("1")});
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QStringLiteral("700"),
+                           QStringLiteral("300"), QStringLiteral("click"), QStringLiteral("1")});
         QTRY_VERIFY(pressed.size() >= 1);
     }
 

@@ -20,13 +20,15 @@ const QStringList ProtocolTargets = {QStringLiteral("TARGETS"), QStringLiteral("
 } // namespace
 
 LinuxClipboard::LinuxClipboard() {
-    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        // Tavo's own writes are counted once, where they are made.
-        if (mode != QClipboard::Clipboard || writing_ || QGuiApplication::clipboard()->ownsClipboard())
-            return;
-        ++changeCount_;
-        emit changed();
-    });
+    connect(QGuiApplication::clipboard(), &QClipboard::changed, this,
+            [this](QClipboard::Mode mode) {
+                // Tavo's own writes are counted once, where they are made.
+                if (mode != QClipboard::Clipboard || writing_ ||
+                    QGuiApplication::clipboard()->ownsClipboard())
+                    return;
+                ++changeCount_;
+                emit changed();
+            });
 }
 
 LinuxClipboard::Snapshot& LinuxClipboard::snapshot() {
@@ -39,7 +41,8 @@ LinuxClipboard::Snapshot& LinuxClipboard::snapshot() {
         for (const QString& format : mime->formats())
             if (!ProtocolTargets.contains(format)) snapshot_.offered.append(format);
     }
-    if (snapshot_.offered.isEmpty() && timer.elapsed() >= OwnerTimeoutMs) snapshot_.ownerGaveUp = true;
+    if (snapshot_.offered.isEmpty() && timer.elapsed() >= OwnerTimeoutMs)
+        snapshot_.ownerGaveUp = true;
     return snapshot_;
 }
 
@@ -52,8 +55,10 @@ std::optional<QByteArray> LinuxClipboard::read(const QString& mime) {
     const QMimeData* contents = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
     QByteArray bytes = contents ? contents->data(mime) : QByteArray();
     std::optional<QByteArray> result;
-    if (!bytes.isEmpty()) result = std::move(bytes);
-    else if (timer.elapsed() >= OwnerTimeoutMs) s.ownerGaveUp = true;
+    if (!bytes.isEmpty())
+        result = std::move(bytes);
+    else if (timer.elapsed() >= OwnerTimeoutMs)
+        s.ownerGaveUp = true;
     s.reads.insert(mime, result);
     return result;
 }
@@ -67,7 +72,8 @@ void LinuxClipboard::readUrls() {
         urls = UrlsFromUriList(*list);
     else if (const auto copied = read(Mime::GnomeCopiedFiles))
         urls = UrlsFromGnomeCopiedFiles(*copied);
-    for (const QUrl& url : urls) (url.isLocalFile() ? s.files : s.links).append(url);
+    for (const QUrl& url : urls)
+        (url.isLocalFile() ? s.files : s.links).append(url);
 }
 
 QStringList LinuxClipboard::types() {
@@ -87,9 +93,12 @@ QStringList LinuxClipboard::itemTypes(int item) {
     const Snapshot& s = snapshot_;
     QStringList result;
     for (const QString& type : Kept) {
-        if (!MimeTypesToRead(type, s.offered).isEmpty()) result.append(type);
-        else if (type == Url && !s.links.isEmpty()) result.append(type);
-        else if (type == FileUrl && !s.files.isEmpty()) result.append(type);
+        if (!MimeTypesToRead(type, s.offered).isEmpty())
+            result.append(type);
+        else if (type == Url && !s.links.isEmpty())
+            result.append(type);
+        else if (type == FileUrl && !s.files.isEmpty())
+            result.append(type);
     }
     if (s.offered.contains(Mime::PasswordManagerHint)) result.append(Concealed);
     for (const QString& marker : Markers)

@@ -8,7 +8,7 @@
 
 class LinuxClipboard : public platform::Clipboard {
     Q_OBJECT
-public:
+  public:
     LinuxClipboard();
 
     qint64 changeCount() const override { return changeCount_; }
@@ -21,12 +21,12 @@ public:
     void writeString(const QString& text, bool concealed) override;
     QMimeData* mimeDataForItems(const QList<platform::PasteboardItem>& items) const override;
 
-private:
+  private:
     // What has been learnt of one change of the clipboard; reads are made once.
     struct Snapshot {
         qint64 change = -1;
-        QStringList offered;            // MIME types, read once per change
-        bool ownerGaveUp = false;       // a read timed out: answer nothing more
+        QStringList offered;      // MIME types, read once per change
+        bool ownerGaveUp = false; // a read timed out: answer nothing more
         QHash<QString, std::optional<QByteArray>> reads;
         bool urlsRead = false;
         QList<QUrl> files, links;

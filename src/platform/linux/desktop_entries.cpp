@@ -18,7 +18,10 @@ QString unescape(const QString& value) {
     for (qsizetype i = 0; i < value.size(); ++i) {
         if (value.at(i) == u'\\' && i + 1 < value.size()) {
             const QChar c = value.at(++i);
-            out += c == u's' ? QChar(u' ') : c == u'n' ? QChar(u'\n') : c == u't' ? QChar(u'\t') : c;
+            out += c == u's'   ? QChar(u' ')
+                   : c == u'n' ? QChar(u'\n')
+                   : c == u't' ? QChar(u'\t')
+                               : c;
         } else {
             out += value.at(i);
         }
@@ -59,18 +62,28 @@ std::optional<DesktopEntry> ParseDesktopEntry(const QByteArray& contents, const 
         if (eq <= 0) continue;
         const QString key = line.left(eq).trimmed();
         const QString value = unescape(line.mid(eq + 1).trimmed());
-        if (key == u"Type") type = value;
-        else if (key == u"Name") entry.name = value;
-        else if (key == QStringLiteral("Name[%1]").arg(locale)) localizedFull = value;
-        else if (key == QStringLiteral("Name[%1]").arg(language)) localizedLanguage = value;
-        else if (key == u"Icon") entry.icon = value;
-        else if (key == u"StartupWMClass") entry.startupWMClass = value;
-        else if (key == u"Exec") entry.execName = execName(value);
-        else if (key == u"Hidden") hidden = value == u"true";
+        if (key == u"Type")
+            type = value;
+        else if (key == u"Name")
+            entry.name = value;
+        else if (key == QStringLiteral("Name[%1]").arg(locale))
+            localizedFull = value;
+        else if (key == QStringLiteral("Name[%1]").arg(language))
+            localizedLanguage = value;
+        else if (key == u"Icon")
+            entry.icon = value;
+        else if (key == u"StartupWMClass")
+            entry.startupWMClass = value;
+        else if (key == u"Exec")
+            entry.execName = execName(value);
+        else if (key == u"Hidden")
+            hidden = value == u"true";
     }
     if (type != u"Application" || hidden) return std::nullopt;
-    if (!localizedFull.isEmpty()) entry.name = localizedFull;
-    else if (!localizedLanguage.isEmpty()) entry.name = localizedLanguage;
+    if (!localizedFull.isEmpty())
+        entry.name = localizedFull;
+    else if (!localizedLanguage.isEmpty())
+        entry.name = localizedLanguage;
     if (entry.name.isEmpty()) entry.name = id;
     return entry;
 }
@@ -84,10 +97,11 @@ void DesktopEntries::ensureLoaded(bool missed) {
     byExec_.clear();
     const QString locale = QLocale::system().name();
     // Earlier folders win, so the user's own entries override the system's.
-    for (const QString& base :
-         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("applications"),
-                                   QStandardPaths::LocateDirectory)) {
-        QDirIterator it(base, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+    for (const QString& base : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+                                                         QStringLiteral("applications"),
+                                                         QStandardPaths::LocateDirectory)) {
+        QDirIterator it(base, {QStringLiteral("*.desktop")}, QDir::Files,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             QString id = QDir(base).relativeFilePath(path);
@@ -111,7 +125,8 @@ void DesktopEntries::ensureLoaded(bool missed) {
 }
 
 std::optional<DesktopEntry> DesktopEntries::lookup(const WindowIdentity& window) const {
-    auto in = [this](const QHash<QString, int>& table, const QString& key) -> std::optional<DesktopEntry> {
+    auto in = [this](const QHash<QString, int>& table,
+                     const QString& key) -> std::optional<DesktopEntry> {
         if (key.isEmpty()) return std::nullopt;
         const auto it = table.constFind(key.toLower());
         if (it == table.cend()) return std::nullopt;

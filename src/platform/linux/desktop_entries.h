@@ -9,12 +9,12 @@
 #include <optional>
 
 struct DesktopEntry {
-    QString id;            // file id without ".desktop"
-    QString name;          // localized Name
-    QString icon;          // theme name or absolute path
-    QString path;          // the .desktop file
+    QString id;   // file id without ".desktop"
+    QString name; // localized Name
+    QString icon; // theme name or absolute path
+    QString path; // the .desktop file
     QString startupWMClass;
-    QString execName;      // base name of the program Exec runs
+    QString execName; // base name of the program Exec runs
 };
 
 // What a window says about itself.
@@ -30,14 +30,14 @@ std::optional<DesktopEntry> ParseDesktopEntry(const QByteArray& contents, const 
                                               const QString& locale);
 
 class DesktopEntries {
-public:
+  public:
     // The entry standing for a window, tried by WM_CLASS class then instance
     // (StartupWMClass, file id, Exec), then the GTK application id, then the executable.
     std::optional<DesktopEntry> match(const WindowIdentity& window);
     // The entry with this file id (case-insensitive).
     std::optional<DesktopEntry> find(const QString& id);
 
-private:
+  private:
     void ensureLoaded(bool missed);
     std::optional<DesktopEntry> lookup(const WindowIdentity& window) const;
 

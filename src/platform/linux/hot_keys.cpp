@@ -43,7 +43,8 @@ LinuxHotKeys::LinuxHotKeys() {
 }
 
 LinuxHotKeys::~LinuxHotKeys() {
-    for (int handle : grabs_.keys()) unregisterHotKey(handle);
+    for (int handle : grabs_.keys())
+        unregisterHotKey(handle);
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 

@@ -12,7 +12,7 @@ quint32 KeysymForKeyCode(int keyCode);
 
 class LinuxHotKeys : public platform::HotKeys, public QAbstractNativeEventFilter {
     Q_OBJECT
-public:
+  public:
     LinuxHotKeys();
     ~LinuxHotKeys() override;
 
@@ -21,7 +21,7 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-private:
+  private:
     struct Grab {
         xcb_keycode_t keycode;
         quint32 signature;

@@ -21,15 +21,31 @@ void sendKey(Display* d, KeySym sym, bool down) {
 } // namespace
 
 bool IsTerminal(const QString& bundleId) {
-    static const QStringList terminals = {
-        QStringLiteral("org.gnome.terminal"), QStringLiteral("gnome-terminal"), QStringLiteral("org.gnome.console"),
-        QStringLiteral("kgx"), QStringLiteral("org.kde.konsole"), QStringLiteral("konsole"),
-        QStringLiteral("xfce4-terminal"), QStringLiteral("com.gexperts.tilix"), QStringLiteral("tilix"),
-        QStringLiteral("terminator"), QStringLiteral("alacritty"), QStringLiteral("kitty"),
-        QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("wezterm"), QStringLiteral("foot"),
-        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("urxvt"), QStringLiteral("rxvt"),
-        QStringLiteral("lxterminal"), QStringLiteral("mate-terminal"), QStringLiteral("qterminal"),
-        QStringLiteral("io.elementary.terminal"), QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("st")};
+    static const QStringList terminals = {QStringLiteral("org.gnome.terminal"),
+                                          QStringLiteral("gnome-terminal"),
+                                          QStringLiteral("org.gnome.console"),
+                                          QStringLiteral("kgx"),
+                                          QStringLiteral("org.kde.konsole"),
+                                          QStringLiteral("konsole"),
+                                          QStringLiteral("xfce4-terminal"),
+                                          QStringLiteral("com.gexperts.tilix"),
+                                          QStringLiteral("tilix"),
+                                          QStringLiteral("terminator"),
+                                          QStringLiteral("alacritty"),
+                                          QStringLiteral("kitty"),
+                                          QStringLiteral("org.wezfurlong.wezterm"),
+                                          QStringLiteral("wezterm"),
+                                          QStringLiteral("foot"),
+                                          QStringLiteral("xterm"),
+                                          QStringLiteral("uxterm"),
+                                          QStringLiteral("urxvt"),
+                                          QStringLiteral("rxvt"),
+                                          QStringLiteral("lxterminal"),
+                                          QStringLiteral("mate-terminal"),
+                                          QStringLiteral("qterminal"),
+                                          QStringLiteral("io.elementary.terminal"),
+                                          QStringLiteral("com.mitchellh.ghostty"),
+                                          QStringLiteral("st")};
     return terminals.contains(bundleId.toLower());
 }
 
@@ -50,10 +66,11 @@ bool LinuxKeySender::sendPaste(const platform::RunningApp& to) {
     // Shift, say) unless they are let go first.
     char keys[32] = {};
     XQueryKeymap(d, keys);
-    for (KeySym sym : {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R, XK_Super_L,
-                       XK_Super_R, XK_Meta_L, XK_Meta_R, XK_ISO_Level3_Shift}) {
+    for (KeySym sym : {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R,
+                       XK_Super_L, XK_Super_R, XK_Meta_L, XK_Meta_R, XK_ISO_Level3_Shift}) {
         const KeyCode code = XKeysymToKeycode(d, sym);
-        if (code && (keys[code / 8] & (1 << (code % 8)))) XTestFakeKeyEvent(d, code, False, CurrentTime);
+        if (code && (keys[code / 8] & (1 << (code % 8))))
+            XTestFakeKeyEvent(d, code, False, CurrentTime);
     }
     const bool terminal = IsTerminal(to.bundleId);
     sendKey(d, XK_Control_L, true);

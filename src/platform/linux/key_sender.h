@@ -4,7 +4,7 @@
 
 // Direct paste through the XTest extension.
 class LinuxKeySender : public platform::KeySender {
-public:
+  public:
     bool canSendKeys() override;
     void requestPermission() override;
     bool sendPaste(const platform::RunningApp& to) override;

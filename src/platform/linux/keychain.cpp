@@ -26,7 +26,8 @@ template <typename Job> std::shared_ptr<Outcome> run(Job* job) {
     QObject::connect(job, &QKeychain::Job::finished, &loop, [outcome, &loop](QKeychain::Job* done) {
         outcome->finished = true;
         outcome->error = done->error();
-        if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(done)) outcome->data = reader->binaryData();
+        if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(done))
+            outcome->data = reader->binaryData();
         loop.quit();
     });
     QTimer::singleShot(KeychainTimeoutMs, &loop, &QEventLoop::quit);

@@ -5,7 +5,7 @@
 // The Secret Service (or KWallet) through QtKeychain. A locked keyring can
 // wait forever on a prompt nobody sees, so every call gives up after 5 s.
 class LinuxKeychain : public platform::Keychain {
-public:
+  public:
     std::optional<QByteArray> read(const QString& service, const QString& account) override;
     bool write(const QString& service, const QString& account, const QByteArray& data) override;
     bool remove(const QString& service, const QString& account) override;

@@ -17,12 +17,13 @@ constexpr qint64 HtmlLimit = 2 * 1024 * 1024;
 constexpr qint64 PictureLimit = 16 * 1024 * 1024;
 
 bool isWeb(const QUrl& url) {
-    return url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http") && !url.host().isEmpty();
+    return url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http") &&
+           !url.host().isEmpty();
 }
 
 // A cookie jar that keeps nothing: pages are fetched as a stranger.
 class NoCookies : public QNetworkCookieJar {
-public:
+  public:
     using QNetworkCookieJar::QNetworkCookieJar;
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
     QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
@@ -39,10 +40,12 @@ QString textOf(const GumboNode* node) {
     while (!stack.empty()) {
         const GumboNode* n = stack.back();
         stack.pop_back();
-        if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE) text += QString::fromUtf8(n->v.text.text);
+        if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE)
+            text += QString::fromUtf8(n->v.text.text);
         if (n->type != GUMBO_NODE_ELEMENT) continue;
         const GumboVector& children = n->v.element.children;
-        for (unsigned i = children.length; i > 0; --i) stack.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
+        for (unsigned i = children.length; i > 0; --i)
+            stack.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
     }
     return text.simplified();
 }
@@ -64,7 +67,8 @@ int iconArea(const GumboElement& link, bool touch) {
 
 PageMetadata ParsePageMetadata(const QByteArray& html, const QUrl& base) {
     PageMetadata page;
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.constData(), size_t(html.size()));
+    GumboOutput* output =
+        gumbo_parse_with_options(&kGumboDefaultOptions, html.constData(), size_t(html.size()));
     if (!output) return page;
     QString ogTitle, title;
     int bestIcon = -1;
@@ -81,13 +85,18 @@ PageMetadata ParsePageMetadata(const QByteArray& html, const QUrl& base) {
         if (element.tag == GUMBO_TAG_TITLE && title.isEmpty()) {
             title = textOf(node);
         } else if (element.tag == GUMBO_TAG_META) {
-            const QString property = attribute(element, "property").isEmpty() ? attribute(element, "name")
-                                                                               : attribute(element, "property");
-            if (property == u"og:title" && ogTitle.isEmpty()) ogTitle = attribute(element, "content");
-            if (property == u"og:image" && page.image.isEmpty()) page.image = resolve(attribute(element, "content"));
+            const QString property = attribute(element, "property").isEmpty()
+                                         ? attribute(element, "name")
+                                         : attribute(element, "property");
+            if (property == u"og:title" && ogTitle.isEmpty())
+                ogTitle = attribute(element, "content");
+            if (property == u"og:image" && page.image.isEmpty())
+                page.image = resolve(attribute(element, "content"));
         } else if (element.tag == GUMBO_TAG_LINK) {
-            const QStringList rel = attribute(element, "rel").toLower().split(u' ', Qt::SkipEmptyParts);
-            const bool touch = rel.contains(u"apple-touch-icon") || rel.contains(u"apple-touch-icon-precomposed");
+            const QStringList rel =
+                attribute(element, "rel").toLower().split(u' ', Qt::SkipEmptyParts);
+            const bool touch =
+                rel.contains(u"apple-touch-icon") || rel.contains(u"apple-touch-icon-precomposed");
             if (touch || rel.contains(u"icon")) {
                 const QUrl href = resolve(attribute(element, "href"));
                 const int area = iconArea(element, touch);
@@ -98,7 +107,8 @@ PageMetadata ParsePageMetadata(const QByteArray& html, const QUrl& base) {
             }
         }
         const GumboVector& children = element.children;
-        for (unsigned i = children.length; i > 0; --i) stack.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
+        for (unsigned i = children.length; i > 0; --i)
+            stack.push_back(static_cast<const GumboNode*>(children.data[i - 1]));
     }
     gumbo_destroy_output(&kGumboDefaultOptions, output);
     page.title = ogTitle.isEmpty() ? title : ogTitle;
@@ -138,13 +148,16 @@ struct Fetch : std::enable_shared_from_this<Fetch> {
 
     void get(const QUrl& url, qint64 limit, std::function<void(bool complete)> finished) {
         QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                             QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute,
+                             QNetworkRequest::Manual);
         request.setMaximumRedirectsAllowed(10);
-        request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Mozilla/5.0 (X11; Linux) Tavo/" TAVO_VERSION));
+        request.setHeader(QNetworkRequest::UserAgentHeader,
+                          QStringLiteral("Mozilla/5.0 (X11; Linux) Tavo/" TAVO_VERSION));
         body.clear();
         reply = network->get(request);
         auto self = shared_from_this();
@@ -178,7 +191,8 @@ struct Fetch : std::enable_shared_from_this<Fetch> {
 
 } // namespace
 
-void LinuxLinkMetadata::fetch(const QUrl& url, std::function<void(std::optional<platform::LinkPreview>)> done) {
+void LinuxLinkMetadata::fetch(const QUrl& url,
+                              std::function<void(std::optional<platform::LinkPreview>)> done) {
     auto fetch = std::make_shared<Fetch>();
     fetch->network = &network_;
     fetch->done = std::move(done);
@@ -191,7 +205,9 @@ void LinuxLinkMetadata::fetch(const QUrl& url, std::function<void(std::optional<
     fetch->deadline.start(timeoutMs);
     fetch->get(url, HtmlLimit, [fetch](bool complete) {
         if (fetch->ended) return;
-        const QString type = fetch->reply ? fetch->reply->header(QNetworkRequest::ContentTypeHeader).toString() : QString();
+        const QString type =
+            fetch->reply ? fetch->reply->header(QNetworkRequest::ContentTypeHeader).toString()
+                         : QString();
         if (!complete || !type.contains(u"html", Qt::CaseInsensitive)) {
             fetch->end(std::nullopt);
             return;
@@ -208,7 +224,8 @@ void LinuxLinkMetadata::fetch(const QUrl& url, std::function<void(std::optional<
         const bool isIcon = !page.icon.isEmpty();
         fetch->get(picture, PictureLimit, [fetch, isIcon](bool pictureComplete) {
             if (fetch->ended) return;
-            if (pictureComplete) (isIcon ? fetch->preview.icon : fetch->preview.image) = fetch->body;
+            if (pictureComplete)
+                (isIcon ? fetch->preview.icon : fetch->preview.image) = fetch->body;
             fetch->end(fetch->preview);
         });
     });

@@ -6,9 +6,9 @@
 
 // What a page's HTML says about itself.
 struct PageMetadata {
-    QString title;  // og:title, else <title>
-    QUrl icon;      // the largest touch icon or icon
-    QUrl image;     // og:image
+    QString title; // og:title, else <title>
+    QUrl icon;     // the largest touch icon or icon
+    QUrl image;    // og:image
 };
 
 // Reads page metadata with a real HTML parser; relative addresses are resolved
@@ -19,13 +19,14 @@ PageMetadata ParsePageMetadata(const QByteArray& html, const QUrl& base);
 // redirects that stay on http(s) without downgrading, reads at most 2 MiB of
 // HTML and gives up after 12 s.
 class LinuxLinkMetadata : public platform::LinkMetadata {
-public:
+  public:
     LinuxLinkMetadata();
-    void fetch(const QUrl& url, std::function<void(std::optional<platform::LinkPreview>)> done) override;
+    void fetch(const QUrl& url,
+               std::function<void(std::optional<platform::LinkPreview>)> done) override;
 
     // Limits, adjustable for tests.
     int timeoutMs = 12000;
 
-private:
+  private:
     QNetworkAccessManager network_;
 };

@@ -13,7 +13,7 @@
 
 // The desktop services on Linux (X11 and XWayland). Create after the QApplication.
 class LinuxPlatform : public platform::Platform {
-public:
+  public:
     platform::Clipboard& clipboard() override { return clipboard_; }
     platform::Workspace& workspace() override { return workspace_; }
     platform::HotKeys& hotKeys() override { return hotKeys_; }
@@ -25,7 +25,7 @@ public:
     platform::Thumbnailer& thumbnailer() override { return thumbnailer_; }
     platform::LinkMetadata& linkMetadata() override { return linkMetadata_; }
 
-private:
+  private:
     LinuxClipboard clipboard_;
     LinuxWorkspace workspace_;
     LinuxHotKeys hotKeys_;

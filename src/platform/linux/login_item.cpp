@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -17,7 +17,8 @@ platform::LoginItemStatus LinuxLoginItem::status() {
     if (!file.open(QIODevice::ReadOnly)) return platform::LoginItemStatus::NotRegistered;
     // The desktop's session settings switch an entry off with Hidden=true.
     for (const QByteArray& line : file.read(1 << 16).split('\n'))
-        if (line.trimmed().replace(' ', "") == "Hidden=true") return platform::LoginItemStatus::NotRegistered;
+        if (line.trimmed().replace(' ', "") == "Hidden=true")
+            return platform::LoginItemStatus::NotRegistered;
     return platform::LoginItemStatus::Enabled;
 }
 
@@ -25,7 +26,8 @@ bool LinuxLoginItem::registerItem() {
     if (!QDir().mkpath(QFileInfo(entryPath()).path())) return false;
     QString program = QCoreApplication::applicationFilePath();
     // Exec quoting of the desktop entry format.
-    for (const char* c : {"\\", "\"", "`", "$"}) program.replace(QLatin1String(c), QLatin1String("\\") + QLatin1String(c));
+    for (const char* c : {"\\", "\"", "`", "$"})
+        program.replace(QLatin1String(c), QLatin1String("\\") + QLatin1String(c));
     QSaveFile file(entryPath());
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.write("[Desktop Entry]\nType=Application\nName=Tavo\nExec=\"" + program.toUtf8() +

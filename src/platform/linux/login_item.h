@@ -4,11 +4,11 @@
 
 // Start at login through an XDG autostart entry.
 class LinuxLoginItem : public platform::LoginItem {
-public:
+  public:
     platform::LoginItemStatus status() override;
     bool registerItem() override;
     bool unregisterItem() override;
 
-private:
+  private:
     static QString entryPath();
 };

@@ -62,17 +62,21 @@ QMimeData* MimeDataForItems(const QList<platform::PasteboardItem>& items, bool c
     for (const platform::PasteboardItem& item : items) {
         for (auto it = item.cbegin(); it != item.cend(); ++it) {
             const QString& type = it.key();
-            if (type == String) texts.append(it.value());
-            else if (type == Html) htmls.append(it.value());
-            else if (type == Url) urls.append(it.value());
-            else if (type == FileUrl) files.append(it.value());
+            if (type == String)
+                texts.append(it.value());
+            else if (type == Html)
+                htmls.append(it.value());
+            else if (type == Url)
+                urls.append(it.value());
+            else if (type == FileUrl)
+                files.append(it.value());
             else if (!taken.contains(type)) {
                 taken.insert(type);
-                const QString target = type == Rtf ? QStringLiteral("text/rtf")
-                                       : type == Png ? QStringLiteral("image/png")
+                const QString target = type == Rtf    ? QStringLiteral("text/rtf")
+                                       : type == Png  ? QStringLiteral("image/png")
                                        : type == Tiff ? QStringLiteral("image/tiff")
-                                       : type == Pdf ? QStringLiteral("application/pdf")
-                                                     : type;
+                                       : type == Pdf  ? QStringLiteral("application/pdf")
+                                                      : type;
                 mime->setData(target, it.value());
             }
         }

@@ -5,10 +5,13 @@
 #include <QWindow>
 
 LinuxStatusItem::LinuxStatusItem() {
-    connect(&tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) emit leftClicked();
-        else if (reason == QSystemTrayIcon::Context) emit rightClicked();
-    });
+    connect(&tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    emit leftClicked();
+                else if (reason == QSystemTrayIcon::Context)
+                    emit rightClicked();
+            });
 }
 
 void LinuxStatusItem::setAppearance(const QIcon& icon, const QString& toolTip, const QString&) {

@@ -6,14 +6,15 @@
 
 class LinuxStatusItem : public platform::StatusItem {
     Q_OBJECT
-public:
+  public:
     LinuxStatusItem();
 
-    void setAppearance(const QIcon& icon, const QString& toolTip, const QString& description) override;
+    void setAppearance(const QIcon& icon, const QString& toolTip,
+                       const QString& description) override;
     void popUpMenu(QMenu* menu, const QPoint& globalPos) override;
     bool isStatusItemWindow(const QObject* object) const override;
     QRect geometry() const override { return tray_.geometry(); }
 
-private:
+  private:
     QSystemTrayIcon tray_;
 };

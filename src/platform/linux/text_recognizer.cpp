@@ -31,7 +31,8 @@ tesseract::TessBaseAPI* engineOfThisThread() {
         return nullptr;
     }
     const std::string languages = installedLanguages(*api);
-    if (languages != "eng" && api->Init(nullptr, languages.c_str()) != 0 && api->Init(nullptr, "eng") != 0) {
+    if (languages != "eng" && api->Init(nullptr, languages.c_str()) != 0 &&
+        api->Init(nullptr, "eng") != 0) {
         failed = true;
         return nullptr;
     }

@@ -5,6 +5,6 @@
 // Tesseract at line level in every installed language. Each worker thread
 // keeps its own engine: starting one costs far more than a small image.
 class LinuxTextRecognizer : public platform::TextRecognizer {
-public:
+  public:
     std::optional<QStringList> recognize(const QByteArray& image) override;
 };

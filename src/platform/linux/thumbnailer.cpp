@@ -11,21 +11,24 @@
 namespace {
 
 QImage fitted(const QImage& image, const QSize& size) {
-    if (image.isNull() || (image.width() <= size.width() && image.height() <= size.height())) return image;
+    if (image.isNull() || (image.width() <= size.width() && image.height() <= size.height()))
+        return image;
     return image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 // A thumbnail the desktop made earlier, if it is of the file as it is now.
 QImage cachedThumbnail(const QFileInfo& file, const QSize& size) {
     const QByteArray uri = QUrl::fromLocalFile(file.absoluteFilePath()).toEncoded();
-    const QString name = QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) +
-                         QStringLiteral(".png");
+    const QString name =
+        QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) +
+        QStringLiteral(".png");
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
                          QStringLiteral("/thumbnails/");
     const QString modified = QString::number(file.lastModified().toSecsSinceEpoch());
     for (const char* folder : {"xx-large", "x-large", "large", "normal"}) {
         const QImage image(base + QLatin1String(folder) + u'/' + name);
-        if (!image.isNull() && image.text(QStringLiteral("Thumb::MTime")) == modified) return fitted(image, size);
+        if (!image.isNull() && image.text(QStringLiteral("Thumb::MTime")) == modified)
+            return fitted(image, size);
     }
     return {};
 }

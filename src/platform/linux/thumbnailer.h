@@ -5,6 +5,6 @@
 // The desktop's thumbnail cache first (what file managers made), else image
 // files decoded at the size asked for. Other files have no thumbnail.
 class LinuxThumbnailer : public platform::Thumbnailer {
-public:
+  public:
     QImage thumbnail(const QString& localPath, const QSize& size) override;
 };

@@ -23,8 +23,10 @@ LinuxWorkspace::LinuxWorkspace() {
     const xcb_window_t root = x11::rootWindow();
     // Add property changes to whatever Qt already listens to on the root window.
     auto cookie = xcb_get_window_attributes(c, root);
-    xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(c, cookie, nullptr);
-    const uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(c, cookie, nullptr);
+    const uint32_t mask =
+        (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
     std::free(attributes);
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
     watchButtonPresses();
@@ -41,9 +43,12 @@ void LinuxWorkspace::watchButtonPresses() {
     const xcb_window_t root = x11::rootWindow();
     // Keep whatever Qt already asked for on the root window.
     uint32_t bits = XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS;
-    if (auto* selected = xcb_input_xi_get_selected_events_reply(c, xcb_input_xi_get_selected_events(c, root), nullptr)) {
-        for (auto it = xcb_input_xi_get_selected_events_masks_iterator(selected); it.rem; xcb_input_event_mask_next(&it)) {
-            if (it.data->deviceid == XCB_INPUT_DEVICE_ALL_MASTER && xcb_input_event_mask_mask_length(it.data) > 0)
+    if (auto* selected = xcb_input_xi_get_selected_events_reply(
+            c, xcb_input_xi_get_selected_events(c, root), nullptr)) {
+        for (auto it = xcb_input_xi_get_selected_events_masks_iterator(selected); it.rem;
+             xcb_input_event_mask_next(&it)) {
+            if (it.data->deviceid == XCB_INPUT_DEVICE_ALL_MASTER &&
+                xcb_input_event_mask_mask_length(it.data) > 0)
                 bits |= xcb_input_event_mask_mask(it.data)[0];
         }
         std::free(selected);
@@ -65,7 +70,8 @@ bool LinuxWorkspace::nativeEventFilter(const QByteArray& eventType, void* messag
     auto* event = static_cast<xcb_generic_event_t*>(message);
     if ((event->response_type & 0x7f) == XCB_GE_GENERIC) {
         auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
-        if (xinputOpcode_ && generic->extension == xinputOpcode_ && generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS)
+        if (xinputOpcode_ && generic->extension == xinputOpcode_ &&
+            generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS)
             emit mousePressedAnywhere();
         return false;
     }
@@ -92,20 +98,24 @@ std::optional<platform::RunningApp> LinuxWorkspace::applicationOf(xcb_window_t w
     app.pid = x11::windowProcessId(window);
 
     WindowIdentity identity;
-    const QByteArray wmClass = x11::property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).value_or(QByteArray());
+    const QByteArray wmClass =
+        x11::property(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).value_or(QByteArray());
     const QList<QByteArray> parts = wmClass.split('\0');
     identity.instance = QString::fromLocal8Bit(parts.value(0));
     identity.windowClass = QString::fromLocal8Bit(parts.value(1));
     identity.applicationId = QString::fromUtf8(
-        x11::property(window, x11::atom("_GTK_APPLICATION_ID"), x11::atom("UTF8_STRING")).value_or(QByteArray()));
+        x11::property(window, x11::atom("_GTK_APPLICATION_ID"), x11::atom("UTF8_STRING"))
+            .value_or(QByteArray()));
     if (app.pid > 0)
-        identity.executable = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(app.pid))).fileName();
+        identity.executable =
+            QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(app.pid))).fileName();
 
     if (const auto entry = entries_.match(identity)) {
         app.bundleId = entry->id;
         app.name = entry->name;
     } else {
-        const QString name = identity.windowClass.isEmpty() ? identity.instance : identity.windowClass;
+        const QString name =
+            identity.windowClass.isEmpty() ? identity.instance : identity.windowClass;
         app.bundleId = name.toLower();
         app.name = name;
     }
@@ -120,7 +130,8 @@ bool LinuxWorkspace::activate(const platform::RunningApp& app) {
     event.format = 32;
     event.window = xcb_window_t(app.window);
     event.type = activeWindowAtom_;
-    event.data.data32[0] = 2; // the request comes from a pager-like tool, so focus stealing rules let it through
+    event.data.data32[0] =
+        2; // the request comes from a pager-like tool, so focus stealing rules let it through
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(c, 0, x11::rootWindow(),
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
@@ -154,7 +165,8 @@ QString LinuxWorkspace::hostDisplayName() {
         for (const QByteArray& line : info.readAll().split('\n')) {
             if (!line.startsWith("PRETTY_HOSTNAME=")) continue;
             QString value = QString::fromUtf8(line.mid(16)).trimmed();
-            if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+            if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+                value.back() == value.front())
                 value = value.mid(1, value.size() - 2);
             if (!value.isEmpty()) return value;
         }
@@ -170,8 +182,9 @@ bool LinuxWorkspace::reduceMotion() {
         const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
         if (!gsettings.isEmpty()) {
             QProcess process;
-            process.start(gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                                      QStringLiteral("enable-animations")});
+            process.start(gsettings,
+                          {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+                           QStringLiteral("enable-animations")});
             if (process.waitForFinished(1000))
                 reduceMotion_ = process.readAllStandardOutput().trimmed() == "false";
         }
@@ -181,15 +194,18 @@ bool LinuxWorkspace::reduceMotion() {
 
 namespace {
 
-void sendStateMessage(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type, std::initializer_list<uint32_t> data) {
+void sendStateMessage(xcb_connection_t* c, xcb_window_t window, xcb_atom_t type,
+                      std::initializer_list<uint32_t> data) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
     event.type = type;
     int i = 0;
-    for (uint32_t value : data) event.data.data32[i++] = value;
-    xcb_send_event(c, 0, x11::rootWindow(), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    for (uint32_t value : data)
+        event.data.data32[i++] = value;
+    xcb_send_event(c, 0, x11::rootWindow(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
 }
 
@@ -201,8 +217,12 @@ void LinuxWorkspace::keepOnAllDesktopsAbovePanels(QWindow* window) {
     const auto id = xcb_window_t(window->winId());
     constexpr uint32_t Add = 1, AllDesktops = 0xFFFFFFFF, FromApplication = 1;
     const xcb_atom_t state = x11::atom("_NET_WM_STATE");
-    sendStateMessage(c, id, state, {Add, x11::atom("_NET_WM_STATE_STICKY"), x11::atom("_NET_WM_STATE_ABOVE"), FromApplication});
-    sendStateMessage(c, id, state, {Add, x11::atom("_NET_WM_STATE_SKIP_TASKBAR"), x11::atom("_NET_WM_STATE_SKIP_PAGER"), FromApplication});
+    sendStateMessage(c, id, state,
+                     {Add, x11::atom("_NET_WM_STATE_STICKY"), x11::atom("_NET_WM_STATE_ABOVE"),
+                      FromApplication});
+    sendStateMessage(c, id, state,
+                     {Add, x11::atom("_NET_WM_STATE_SKIP_TASKBAR"),
+                      x11::atom("_NET_WM_STATE_SKIP_PAGER"), FromApplication});
     sendStateMessage(c, id, x11::atom("_NET_WM_DESKTOP"), {AllDesktops, FromApplication});
     xcb_flush(c);
 }

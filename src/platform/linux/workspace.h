@@ -9,7 +9,7 @@
 
 class LinuxWorkspace : public platform::Workspace, public QAbstractNativeEventFilter {
     Q_OBJECT
-public:
+  public:
     LinuxWorkspace();
     ~LinuxWorkspace() override;
 
@@ -25,7 +25,7 @@ public:
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-private:
+  private:
     std::optional<platform::RunningApp> applicationOf(xcb_window_t window);
     void watchButtonPresses();
 

@@ -67,8 +67,10 @@ qint64 windowProcessId(xcb_window_t window) {
     if (!reply) return 0;
     qint64 pid = 0;
     // Only the process id was asked for, so any value is it.
-    for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem; xcb_res_client_id_value_next(&it)) {
-        if (xcb_res_client_id_value_value_length(it.data) >= 1) pid = *xcb_res_client_id_value_value(it.data);
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply); it.rem;
+         xcb_res_client_id_value_next(&it)) {
+        if (xcb_res_client_id_value_value_length(it.data) >= 1)
+            pid = *xcb_res_client_id_value_value(it.data);
     }
     std::free(reply);
     return pid;
