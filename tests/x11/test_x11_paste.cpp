@@ -44,6 +44,23 @@ class Probe {
     QString output_;
 };
 
+// Whether Tavo's shelf window is on screen.
+bool shelfShown() {
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), QStringLiteral("^Tavo$")});
+    search.waitForFinished();
+    return !search.readAllStandardOutput().trimmed().isEmpty();
+}
+
+// Opens the shelf with the shortcut and waits until it is up.
+void openShelf() {
+    QTRY_VERIFY_WITH_TIMEOUT(!shelfShown(), 3000);
+    key("super+shift+v");
+    QTRY_VERIFY_WITH_TIMEOUT(shelfShown(), 3000);
+    QTest::qWait(100); // let the window manager hand it the focus
+}
+
 QByteArray targets() {
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"),
@@ -98,32 +115,27 @@ class TestX11Paste : public QObject {
         QGuiApplication::clipboard()->setMimeData(rich);
         QTest::qWait(600);
 
-        key("super+shift+v");
-        QTest::qWait(500);
+        openShelf();
         key("Return");
         QTRY_COMPARE_WITH_TIMEOUT(probe.text(), QStringLiteral("newer"), 5000);
         QVERIFY(targets().contains("text/html"));
 
-        key("super+shift+v");
-        QTest::qWait(500);
+        openShelf();
         key("Right");
         key("Return");
         QTRY_COMPARE_WITH_TIMEOUT(probe.text(), QStringLiteral("newerolder"), 5000);
 
-        key("super+shift+v");
-        QTest::qWait(500);
+        openShelf();
         key("ctrl+2");
         QTRY_COMPARE_WITH_TIMEOUT(probe.text(), QStringLiteral("newerolderolder"), 5000);
 
-        key("super+shift+v");
-        QTest::qWait(500);
+        openShelf();
         key("shift+Return");
         QTRY_COMPARE_WITH_TIMEOUT(probe.text(), QStringLiteral("newerolderoldernewer"), 5000);
         QVERIFY(!targets().contains("text/html")); // plain text only
 
         // The app goes away while the shelf is open: nothing is typed anywhere.
-        key("super+shift+v");
-        QTest::qWait(500);
+        openShelf();
         probe.stop();
         QTest::qWait(300);
         key("Return");
