@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QUndoStack>
 
 namespace {
@@ -116,7 +117,10 @@ bool Tavo::key(QKeyEvent* event) {
     if (command || option) return false;
     if (k.isEmpty() || k.at(0).category() == QChar::Other_Control) return false;
     search->setFocus(Qt::OtherFocusReason);
-    search->setText(event->text().isEmpty() ? k : event->text());
+    {
+        const QSignalBlocker once(search); // one filter below, not one per change
+        search->setText(event->text().isEmpty() ? k : event->text());
+    }
     search->end(false);
     filter();
     return true;

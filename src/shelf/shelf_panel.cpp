@@ -65,7 +65,8 @@ void Tavo::buildPanel() {
     search->setClearButtonEnabled(true);
     search->setMinimumWidth(125);
     search->setMaximumWidth(392);
-    connect(search, &QLineEdit::textEdited, this, [this] { controlTextDidChange(); });
+    // Typing and the field's clear button both change the search.
+    connect(search, &QLineEdit::textChanged, this, [this] { controlTextDidChange(); });
     connect(search, &QLineEdit::returnPressed, this, [this] { searchReturnPressed(); });
 
     types = filterMenu({QStringLiteral("All Types"), QStringLiteral("Text"), QStringLiteral("Link"),

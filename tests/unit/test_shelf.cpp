@@ -287,7 +287,8 @@ class TestShelf : public QObject {
         t.tavo.search->setText(QStringLiteral("zebra"));
         t.tavo.filter();
         QCOMPARE(emptyLabel(t.tavo)->text(), QStringLiteral("No matching clips"));
-        t.tavo.search->clear();
+        t.tavo.search->clear(); // as the field's clear button does
+        QCOMPARE(t.tavo.visible.size(), 1);
         t.tavo.types->setCurrentIndex(2);
         t.tavo.filter();
         QCOMPARE(emptyLabel(t.tavo)->text(), QStringLiteral("No matching clips"));
