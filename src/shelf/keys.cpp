@@ -55,10 +55,22 @@ bool Tavo::key(QKeyEvent* event) {
 
     // 7.
     if (command) {
-        if (k == u"f") return search->setFocus(Qt::ShortcutFocusReason), true;
-        if (k == u",") return settings(), true;
-        if (k == u"t") return pause(), true;
-        if (k == u"n" && !shift) return newText(), true;
+        if (k == u"f") {
+            search->setFocus(Qt::ShortcutFocusReason);
+            return true;
+        }
+        if (k == u",") {
+            settings();
+            return true;
+        }
+        if (k == u"t") {
+            pause();
+            return true;
+        }
+        if (k == u"n" && !shift) {
+            newText();
+            return true;
+        }
         if (!inSearch && k.size() == 1 && k.at(0) >= u'1' && k.at(0) <= u'9') {
             const int position = k.at(0).digitValue() - 1;
             if (position < visible.size()) writeClips({visible.at(position)}, shift, true);
@@ -68,7 +80,10 @@ bool Tavo::key(QKeyEvent* event) {
 
     // 8.
     if (inSearch) {
-        if (code == Qt::Key_Down) return panel->setFocus(Qt::OtherFocusReason), true;
+        if (code == Qt::Key_Down) {
+            panel->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
         return false;
     }
 
@@ -81,14 +96,26 @@ bool Tavo::key(QKeyEvent* event) {
             refresh();
             return true;
         }
-        if (k == u"c") return writeClips(selectedClips(), false, false), true;
+        if (k == u"c") {
+            writeClips(selectedClips(), false, false);
+            return true;
+        }
         if (k == u"e") {
             if (clip) edit(clip);
             return true;
         }
-        if (k == u"r") return rename(clip), true;
-        if (k == u"o") return open(clip), true;
-        if (k == u"z") return undo->undo(), true;
+        if (k == u"r") {
+            rename(clip);
+            return true;
+        }
+        if (k == u"o") {
+            open(clip);
+            return true;
+        }
+        if (k == u"z") {
+            undo->undo();
+            return true;
+        }
     }
 
     // 10.
@@ -108,10 +135,18 @@ bool Tavo::key(QKeyEvent* event) {
     }
 
     // 11-13.
-    if (code == Qt::Key_Return || code == Qt::Key_Enter)
-        return writeClips(selectedClips(), shift, true), true;
-    if (code == Qt::Key_Space) return preview(clip), true;
-    if (code == Qt::Key_Backspace || code == Qt::Key_Delete) return remove(selectedClips()), true;
+    if (code == Qt::Key_Return || code == Qt::Key_Enter) {
+        writeClips(selectedClips(), shift, true);
+        return true;
+    }
+    if (code == Qt::Key_Space) {
+        preview(clip);
+        return true;
+    }
+    if (code == Qt::Key_Backspace || code == Qt::Key_Delete) {
+        remove(selectedClips());
+        return true;
+    }
 
     // 14-16: anything else typed starts a new search.
     if (command || option) return false;
