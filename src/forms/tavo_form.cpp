@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -118,6 +119,9 @@ QPushButton* TavoForm::dialogButton(const QString& title, int index) {
         button->setShortcut(QKeySequence(Qt::Key_Escape));
     } else if (index == 0) {
         button->setShortcut(QKeySequence(Qt::Key_Return));
+        // The keypad's Enter answers as Return does.
+        connect(new QShortcut(QKeySequence(Qt::Key_Enter), button), &QShortcut::activated, button,
+                &QPushButton::animateClick);
     }
     connect(button, &QPushButton::clicked, this, [this, index] { finish(FormResultBase + index); });
     return button;

@@ -111,6 +111,8 @@ class TestForms : public QObject {
         QTest::addColumn<QString>("destructive");
         QTest::addColumn<QList<Qt::Key>>("keys");
         QTest::addColumn<int>("result");
+        QTest::newRow("keypad enter presses the first")
+            << Strings({"Save", "Cancel"}) << QString() << QList<Qt::Key>{Qt::Key_Enter} << 1000;
         QTest::newRow("return presses the first")
             << Strings({"Save", "Cancel"}) << QString() << QList<Qt::Key>{Qt::Key_Return} << 1000;
         QTest::newRow("escape presses cancel")
