@@ -2,7 +2,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QWindow>
 
 namespace {
 
@@ -17,13 +16,6 @@ HistoryPanel::HistoryPanel(bool translucent)
     setMinimumSize(630, 175);
     setMouseTracking(true);
     setWindowTitle(QStringLiteral("Tavo"));
-    // The system resize has no "done" moment of its own: a pause in size changes ends it.
-    resizeSettled_.setSingleShot(true);
-    resizeSettled_.setInterval(400);
-    connect(&resizeSettled_, &QTimer::timeout, this, [this] {
-        userResizing_ = false;
-        emit resized();
-    });
 }
 
 void HistoryPanel::paintEvent(QPaintEvent*) {
@@ -36,21 +28,35 @@ void HistoryPanel::paintEvent(QPaintEvent*) {
     painter.fillRect(QRect(0, 0, width(), 1), QColor(255, 255, 255, 46));
 }
 
+// The panel resizes itself rather than asking the window manager to: a
+// window-manager resize takes the focus away, which would close the shelf.
 void HistoryPanel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && event->position().y() < ResizeEdge && windowHandle()) {
-        userResizing_ = true;
-        windowHandle()->startSystemResize(Qt::TopEdge);
+    if (event->button() == Qt::LeftButton && event->position().y() < ResizeEdge) {
+        resizing_ = true;
+        pressedAtY_ = int(event->globalPosition().y());
+        startTop_ = geometry().top();
         return;
     }
     QWidget::mousePressEvent(event);
 }
 
 void HistoryPanel::mouseMoveEvent(QMouseEvent* event) {
+    if (resizing_) {
+        const int bottom = geometry().bottom();
+        const int top = std::min(startTop_ + int(event->globalPosition().y()) - pressedAtY_,
+                                 bottom + 1 - minimumHeight());
+        setGeometry(x(), top, width(), bottom + 1 - top);
+        return;
+    }
     setCursor(event->position().y() < ResizeEdge ? Qt::SizeVerCursor : Qt::ArrowCursor);
     QWidget::mouseMoveEvent(event);
 }
 
-void HistoryPanel::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (userResizing_) resizeSettled_.start();
+void HistoryPanel::mouseReleaseEvent(QMouseEvent* event) {
+    if (resizing_ && event->button() == Qt::LeftButton) {
+        resizing_ = false;
+        emit resized();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
 }

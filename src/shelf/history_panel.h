@@ -2,7 +2,6 @@
 // The shelf's window: frameless, above other windows, free to stand partly
 // below the screen while it slides, resizable from its top edge.
 
-#include <QTimer>
 #include <QWidget>
 
 class HistoryPanel : public QWidget {
@@ -18,10 +17,12 @@ class HistoryPanel : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
     bool translucent_;
-    bool userResizing_ = false;
-    QTimer resizeSettled_;
+    // A drag of the top edge: where it started and the bottom edge it keeps.
+    bool resizing_ = false;
+    int pressedAtY_ = 0;
+    int startTop_ = 0;
 };

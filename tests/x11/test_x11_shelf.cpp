@@ -75,6 +75,34 @@ class TestX11Shelf : public QObject {
         QTRY_VERIFY(!tavo.panel->isVisible());
     }
 
+    void draggingTheTopEdgeResizesAndIsRemembered() {
+        QFile::remove(DefaultsPath());
+        LinuxPlatform platform;
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        tavo.showShelf();
+        QTRY_VERIFY(tavo.panel->isVisible());
+        QTest::qWait(500);
+        const QRect before = onScreen(tavo.panel);
+        QCOMPARE(before.height(), 292);
+        const QString x = QString::number(before.center().x());
+        // Tavo keeps handling events while the pointer moves, as it does for a person.
+        auto xdotool = [](const QStringList& arguments) {
+            QProcess process;
+            process.start(QStringLiteral("xdotool"), arguments);
+            QTRY_VERIFY(process.state() == QProcess::NotRunning);
+        };
+        xdotool({QStringLiteral("mousemove"), x, QString::number(before.top() + 1),
+                 QStringLiteral("mousedown"), QStringLiteral("1")});
+        xdotool({QStringLiteral("mousemove"), x, QString::number(before.top() - 50)});
+        xdotool({QStringLiteral("mousemove"), x, QString::number(before.top() - 99)});
+        xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        QTRY_COMPARE(tavo.defaults.integerValue(DefaultsKey::Height), 392);
+        QCOMPARE(onScreen(tavo.panel).bottom(), before.bottom());
+        QVERIFY(tavo.shelfOpen);
+        QCOMPARE(tavo.strip()->height(), 392 - 58);
+    }
+
     void aClickOnTheBareDesktopClosesTheShelf() {
         LinuxPlatform platform;
         Tavo tavo(platform);
