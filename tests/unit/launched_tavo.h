@@ -5,6 +5,7 @@
 #include "app/environment.h"
 #include "app/tavo.h"
 #include "fake_platform.h"
+#include "forms/tavo_form.h"
 #include "history/record.h"
 #include "history/record_plist.h"
 
@@ -21,8 +22,11 @@ inline QString HistoryPath() {
     return HistoryFolder() + QStringLiteral("/History.plist");
 }
 
-// Forgets everything a previous test left: history, settings, environment.
+// Forgets everything a previous test left: history, settings, environment,
+// and answers scripted for forms.
 inline void ResetUserFiles() {
+    TavoForm::scriptedAnswers().clear();
+    TavoForm::shownForms().clear();
     QDir(HistoryFolder()).removeRecursively();
     QFile(HistoryFolder()).remove();
     QFile::remove(DefaultsPath());

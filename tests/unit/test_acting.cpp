@@ -67,11 +67,7 @@ struct OpenShelf : LaunchedTavo {
 class TestActing : public QObject {
     Q_OBJECT
   private slots:
-    void init() {
-        ResetUserFiles();
-        TavoForm::scriptedAnswers().clear();
-        TavoForm::shownForms().clear();
-    }
+    void init() { ResetUserFiles(); }
 
     void writingClips_data() {
         QTest::addColumn<QVariantList>("clips");

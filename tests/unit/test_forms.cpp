@@ -44,11 +44,7 @@ int runPressing(TavoForm& form, const QStringList& buttons, const QList<Qt::Key>
 class TestForms : public QObject {
     Q_OBJECT
   private slots:
-    void init() {
-        ResetUserFiles();
-        TavoForm::scriptedAnswers().clear();
-        TavoForm::shownForms().clear();
-    }
+    void init() { ResetUserFiles(); }
 
     void buttonOrderResultsAndKeys_data() {
         QTest::addColumn<QStringList>("titles");

@@ -31,6 +31,25 @@ QRect onScreen(QWidget* window) {
     return rect;
 }
 
+// Runs xdotool while Tavo keeps handling events, as it does for a person.
+void xdotool(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    QTRY_VERIFY(process.state() == QProcess::NotRunning);
+}
+
+// Tavo on the real desktop with its shelf up.
+struct ShownShelf {
+    LinuxPlatform platform;
+    Tavo tavo{platform};
+    ShownShelf() {
+        tavo.applicationDidFinishLaunching();
+        tavo.showShelf();
+        QTRY_VERIFY(tavo.panel->isVisible());
+        QTest::qWait(500);
+    }
+};
+
 } // namespace
 
 class TestX11Shelf : public QObject {
@@ -77,21 +96,11 @@ class TestX11Shelf : public QObject {
 
     void draggingTheTopEdgeResizesAndIsRemembered() {
         QFile::remove(DefaultsPath());
-        LinuxPlatform platform;
-        Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
-        tavo.showShelf();
-        QTRY_VERIFY(tavo.panel->isVisible());
-        QTest::qWait(500);
+        ShownShelf shelf;
+        Tavo& tavo = shelf.tavo;
         const QRect before = onScreen(tavo.panel);
         QCOMPARE(before.height(), 292);
         const QString x = QString::number(before.center().x());
-        // Tavo keeps handling events while the pointer moves, as it does for a person.
-        auto xdotool = [](const QStringList& arguments) {
-            QProcess process;
-            process.start(QStringLiteral("xdotool"), arguments);
-            QTRY_VERIFY(process.state() == QProcess::NotRunning);
-        };
         xdotool({QStringLiteral("mousemove"), x, QString::number(before.top() + 1),
                  QStringLiteral("mousedown"), QStringLiteral("1")});
         xdotool({QStringLiteral("mousemove"), x, QString::number(before.top() - 50)});
@@ -104,25 +113,18 @@ class TestX11Shelf : public QObject {
     }
 
     void aClickOnTheBareDesktopClosesTheShelf() {
-        LinuxPlatform platform;
-        Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
-        tavo.showShelf();
-        QTRY_VERIFY(tavo.panel->isVisible());
-        QTest::qWait(500);
+        ShownShelf shelf;
+        Tavo& tavo = shelf.tavo;
         const QRect panel = tavo.panel->frameGeometry();
         // Inside the panel: it stays.
-        QProcess::execute(QStringLiteral("xdotool"),
-                          {QStringLiteral("mousemove"), QString::number(panel.center().x()),
-                           QString::number(panel.bottom() - 5), QStringLiteral("click"),
-                           QStringLiteral("1")});
+        xdotool({QStringLiteral("mousemove"), QString::number(panel.center().x()),
+                 QString::number(panel.bottom() - 5), QStringLiteral("click"),
+                 QStringLiteral("1")});
         QTest::qWait(300);
         QVERIFY(tavo.shelfOpen);
         // On the desktop above it, where no window takes the focus: it goes.
-        QProcess::execute(QStringLiteral("xdotool"),
-                          {QStringLiteral("mousemove"), QString::number(panel.center().x()),
-                           QString::number(panel.top() - 200), QStringLiteral("click"),
-                           QStringLiteral("1")});
+        xdotool({QStringLiteral("mousemove"), QString::number(panel.center().x()),
+                 QString::number(panel.top() - 200), QStringLiteral("click"), QStringLiteral("1")});
         QTRY_VERIFY(!tavo.shelfOpen);
     }
 };
