@@ -1,36 +1,53 @@
 #include "app/tavo.h"
 
-#include "app/environment.h"
 #include "app/local_event_monitor.h"
 #include "forms/tavo_form.h"
-#include "sync/session.h"
+#include "platform/environment.h"
+#include "platform/modal.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QUndoStack>
+#include <QMenu>
 
 Tavo::Tavo(platform::Platform& platform, QObject* parent)
-    : QObject(parent), platform(platform), defaults(DefaultsPath()) {
-    recognition_.setMaxThreadCount(1);
-    recognition_.setExpiryTimeout(-1);
-    recognition_.setThreadPriority(QThread::LowPriority);
+    : QObject(parent), platform_(platform), defaults_(DefaultsPath()),
+      session_(platform.keychain()), history_(platform, defaults_),
+      capture_(platform, defaults_, history_), paster_(platform, defaults_, capture_),
+      linkPreviews_(history_, platform), shelf_(history_, capture_, paster_, platform, defaults_) {
+    connect(&history_, &History::problem, this, &Tavo::setMessage);
+    connect(&capture_, &Capture::problem, this, &Tavo::setMessage);
+    connect(&capture_, &Capture::pauseChanged, this, &Tavo::showStatus);
+    connect(&history_, &History::changed, this, &Tavo::showStatus);
+    connect(&history_, &History::changeQueued, this, [this] {
+        showStatus();
+        flush();
+    });
+    connect(&capture_, &Capture::linkCaptured, &linkPreviews_, &LinkPreviews::enrich);
+
+    connect(&shelf_, &Shelf::opened, this, &Tavo::poll);
+    connect(&shelf_, &Shelf::settingsRequested, this, &Tavo::settings);
+    connect(&shelf_, &Shelf::pauseRequested, this, &Tavo::pause);
+    connect(&shelf_, &Shelf::newTextRequested, this, &Tavo::newText);
+    connect(&shelf_, &Shelf::accountRequested, this, &Tavo::account);
+    connect(&shelf_, &Shelf::actionsRequested, this,
+            [this](const QPoint& at) { actionsMenu()->popup(at); });
+    connect(&shelf_, &Shelf::editRequested, this, [this](const QVariantMap& clip) { edit(clip); });
+    connect(&shelf_, &Shelf::previewRequested, this, &Tavo::preview);
+    connect(&shelf_, &Shelf::openRequested, this, &Tavo::open);
+    connect(&shelf_, &Shelf::renameRequested, this, &Tavo::rename);
 }
 
 Tavo::~Tavo() {
-    if (monitor) qApp->removeEventFilter(monitor);
-}
-
-bool Tavo::hasModalWindow() {
-    return QApplication::activeModalWidget() != nullptr;
+    if (monitor_) qApp->removeEventFilter(monitor_);
 }
 
 void Tavo::applicationDidFinishLaunching() {
     using platform::LoginItemStatus;
 
-    // 1. Registered defaults, in two registrations.
-    defaults.registerDefaults({{DefaultsKey::SaveScreengrabs, true}});
-    const LoginItemStatus login = platform.loginItem().status();
-    defaults.registerDefaults({
+    // Fallbacks for every setting the user has not stored; never written.
+    defaults_.registerDefaults({{DefaultsKey::SaveScreengrabs, true}});
+    const LoginItemStatus login = platform_.loginItem().status();
+    defaults_.registerDefaults({
         {DefaultsKey::Retention, 30},
         {DefaultsKey::Excluded, QStringLiteral("com.apple.Passwords\norg.keepassxc.KeePassXC\n"
                                                "keepassxc\nbitwarden\n1password\n"
@@ -41,114 +58,68 @@ void Tavo::applicationDidFinishLaunching() {
          login == LoginItemStatus::Enabled || login == LoginItemStatus::RequiresApproval},
     });
 
-    // 2. Service endpoint.
-    endpoint = AcceptedEndpoint(EnvironmentValue(EnvironmentVariable::ApiUrl));
+    session_.restore();
+    history_.setAccount(session_.accountStorageKey());
 
-    // 3. Stored session; any failure means signed out, silently.
-    if (const auto data = platform.keychain().read(SessionKeychainService(), endpoint)) {
-        const StoredSession session = ParseStoredSession(*data);
-        token = session.token;
-        email = session.email;
-    }
+    // Whatever is on the clipboard at launch is never recorded.
+    capture_.start();
 
-    // 4. Empty state.
-    objects.clear();
-    visible.clear();
-    pending.clear();
-    thumbnails.clear();
-    thumbnailRequests.clear();
-    deviceName = platform.workspace().hostDisplayName();
-    if (deviceName.isEmpty()) deviceName = QStringLiteral("Mac");
-    undo = new QUndoStack(this);
-    selection.clear();
-
-    // 5. Whatever is on the clipboard at launch is never recorded.
-    changes = platform.clipboard().changeCount();
-
-    // 6. Frontmost application tracking.
-    platform::Workspace& workspace = platform.workspace();
-    if (auto front = workspace.frontmostApplication();
-        front && front->pid != QCoreApplication::applicationPid())
-        lastTarget = front;
-    connect(&workspace, &platform::Workspace::applicationActivated, this, &Tavo::appChanged);
-
-    // 7. Status item.
-    status = &platform.statusItem();
-    connect(status, &platform::StatusItem::leftClicked, this, [this] { statusClick(false); });
-    connect(status, &platform::StatusItem::rightClicked, this, [this] { statusClick(true); });
+    platform::StatusItem& status = platform_.statusItem();
+    connect(&status, &platform::StatusItem::leftClicked, this, [this] { statusClick(false); });
+    connect(&status, &platform::StatusItem::rightClicked, this, [this] { statusClick(true); });
     setStatusAppearance(false);
 
-    // 8. Global shortcut.
-    connect(&platform.hotKeys(), &platform::HotKeys::pressed, this,
+    connect(&platform_.hotKeys(), &platform::HotKeys::pressed, this,
             [this](quint32 signature, quint32 id) { HotKey(this, signature, id); });
     registerShortcuts();
 
-    // 9. Timers; neither acts while a modal dialog is up.
-    connect(&captureTimer_, &QTimer::timeout, this, [this] {
-        if (!hasModalWindow()) capture();
-    });
     connect(&pollTimer_, &QTimer::timeout, this, [this] {
-        if (!hasModalWindow()) poll();
+        if (!HasModalWindow()) poll();
     });
-    captureTimer_.start(1000);
     pollTimer_.start(12000);
-    // Besides the poll, a pass shortly after the desktop reports a copy, so a
-    // copy shows up at once and two quick copies are both recorded.
-    captureSoon_.setSingleShot(true);
-    captureSoon_.setInterval(50);
-    connect(&captureSoon_, &QTimer::timeout, this, [this] {
-        if (!hasModalWindow()) capture();
-    });
-    connect(&platform.clipboard(), &platform::Clipboard::changed, &captureSoon_,
-            qOverload<>(&QTimer::start));
 
-    // 10. Event monitors: a press anywhere on the display, and Tavo losing the
-    // focus; the local one sees Tavo's own key and mouse presses.
-    outsideMonitor = connect(&workspace, &platform::Workspace::mousePressedAnywhere, this,
-                             &Tavo::dismissForOutsideClick);
+    // A press anywhere on the display, or Tavo losing the focus, closes the
+    // shelf; the local monitor sees Tavo's own key and mouse presses.
+    connect(&platform_.workspace(), &platform::Workspace::mousePressedAnywhere, &shelf_,
+            &Shelf::dismissForOutsideClick);
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
-                if (state != Qt::ApplicationActive) applicationDidResignActive();
+                if (state != Qt::ApplicationActive) shelf_.applicationDidResignActive();
             });
-    monitor = new LocalEventMonitor(this);
-    qApp->installEventFilter(monitor);
+    monitor_ = new LocalEventMonitor(shelf_, platform_.statusItem(), this);
+    qApp->installEventFilter(monitor_);
 
-    // 11. Test token.
-    if (const auto test = TestToken(endpoint, EnvironmentValue(EnvironmentVariable::TestToken)))
-        token = test;
-
-    // 12. History.
-    loadLocalHistory();
-    if (token) {
+    history_.loadLocalHistory(session_.endpoint());
+    if (session_.isSignedIn()) {
         resumeAccountHistory();
     } else {
-        objects = guestHistory;
-        expire();
+        history_.showGuestHistory();
+        history_.expire();
     }
 
-    // 13-14.
     poll();
     if (EnvironmentFlag(EnvironmentVariable::OpenOnLaunch))
         QMetaObject::invokeMethod(this, &Tavo::toggle, Qt::QueuedConnection);
 }
 
-void Tavo::appChanged(const platform::RunningApp& app) {
-    if (app.pid != QCoreApplication::applicationPid()) lastTarget = app;
-}
-
 void Tavo::toggle() {
-    if (hasModalWindow()) return;
-    if (shelfOpen)
-        dismissShelfRestoringFocus(true);
+    if (HasModalWindow()) return;
+    if (shelf_.isOpen())
+        shelf_.dismissShelfRestoringFocus(true);
     else
-        showShelf();
+        shelf_.showShelf();
 }
 
 void Tavo::quit() {
-    dismissShelfRestoringFocus(false);
+    shelf_.dismissShelfRestoringFocus(false);
     TavoForm form(QStringLiteral("Exit Tavo?"),
                   QStringLiteral("Clipboard capture stops until you reopen Tavo."), 410);
     if (form.runWithButtons({QStringLiteral("Cancel"), QStringLiteral("Exit Tavo")}) ==
         FormResultBase + 1)
         QCoreApplication::quit();
+}
+
+void Tavo::setMessage(const QString& text) {
+    message_ = text;
+    showStatus();
 }

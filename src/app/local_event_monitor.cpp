@@ -1,22 +1,23 @@
 #include "app/local_event_monitor.h"
 
-#include "app/tavo.h"
+#include "platform/platform.h"
+#include "shelf/shelf.h"
 
 #include <QKeyEvent>
 #include <QWindow>
 
-LocalEventMonitor::LocalEventMonitor(Tavo* tavo) : QObject(tavo), tavo_(tavo) {}
+LocalEventMonitor::LocalEventMonitor(Shelf& shelf, platform::StatusItem& status, QObject* parent)
+    : QObject(parent), shelf_(shelf), status_(status) {}
 
 bool LocalEventMonitor::eventFilter(QObject* watched, QEvent* event) {
-    if (!tavo_) return false;
     switch (event->type()) {
     case QEvent::KeyPress:
         // Qt offers a key press to the window and then to the widget: act once.
         if (!watched->isWindowType()) return false;
-        return tavo_->key(static_cast<QKeyEvent*>(event));
+        return shelf_.key(static_cast<QKeyEvent*>(event));
     case QEvent::MouseButtonPress:
-        if (watched->isWindowType() && !tavo_->status->isStatusItemWindow(watched))
-            tavo_->dismissForOutsideClick();
+        if (watched->isWindowType() && !status_.isStatusItemWindow(watched))
+            shelf_.dismissForOutsideClick();
         return false;
     default:
         return false;

@@ -1,19 +1,22 @@
 #pragma once
-// Sees every key and mouse press Tavo's own windows receive.
+// Sees every key and mouse press Tavo's own windows receive, for the shelf.
 
 #include <QObject>
-#include <QPointer>
 
-class Tavo;
+class Shelf;
+namespace platform {
+class StatusItem;
+}
 
 class LocalEventMonitor : public QObject {
     Q_OBJECT
   public:
-    explicit LocalEventMonitor(Tavo* tavo);
+    LocalEventMonitor(Shelf& shelf, platform::StatusItem& status, QObject* parent);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    QPointer<Tavo> tavo_;
+    Shelf& shelf_;
+    platform::StatusItem& status_;
 };

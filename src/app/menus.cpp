@@ -21,19 +21,19 @@ QMenu* newMenu() {
 } // namespace
 
 QString Tavo::captureMenuTitle() const {
-    return isPaused() ? QStringLiteral("Resume Capture") : QStringLiteral("Pause Capture");
+    return capture_.isPaused() ? QStringLiteral("Resume Capture") : QStringLiteral("Pause Capture");
 }
 
 QMenu* Tavo::statusMenu() {
     QMenu* menu = newMenu();
-    menu->addAction(QStringLiteral("Show Clipboard"), this, &Tavo::showShelf);
+    menu->addAction(QStringLiteral("Show Clipboard"), &shelf_, &Shelf::showShelf);
     menu->addAction(QStringLiteral("Snipe"), this, &Tavo::snipe);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Account…"), this, &Tavo::account);
     menu->addAction(QStringLiteral("Settings…"), this, &Tavo::settings);
     menu->addAction(captureMenuTitle(), this, &Tavo::pause);
-    if (!directPasteEnabled())
-        menu->addAction(QStringLiteral("Enable Direct Paste…"), this, &Tavo::accessibility);
+    if (!paster_.directPasteEnabled())
+        menu->addAction(QStringLiteral("Enable Direct Paste…"), &paster_, &Paster::accessibility);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Exit Tavo"), this, &Tavo::quit);
     return menu;
@@ -44,22 +44,15 @@ QMenu* Tavo::actionsMenu() {
     menu->addAction(QStringLiteral("New Text Item"), this, &Tavo::newText);
     menu->addAction(QStringLiteral("Settings…"), this, &Tavo::settings);
     menu->addAction(captureMenuTitle(), this, &Tavo::pause);
-    if (!directPasteEnabled())
-        menu->addAction(QStringLiteral("Enable Direct Paste…"), this, &Tavo::accessibility);
+    if (!paster_.directPasteEnabled())
+        menu->addAction(QStringLiteral("Enable Direct Paste…"), &paster_, &Paster::accessibility);
     menu->addAction(QStringLiteral("About"), this, &Tavo::about);
     return menu;
 }
 
-void Tavo::actions() {
-    if (!background) return;
-    // 80 left of the right edge and 40 below the top.
-    actionsMenu()->popup(background->mapToGlobal(QPoint(background->width() - 80, 40)));
-}
-
 void Tavo::pause() {
-    if (isPaused()) {
-        pauseUntil = 0;
-        showStatus();
+    if (capture_.isPaused()) {
+        capture_.setPauseUntil(0);
         return;
     }
     TavoForm form(QStringLiteral("Pause Clipboard Capture"),
@@ -69,12 +62,11 @@ void Tavo::pause() {
                              QStringLiteral("Until Resumed"), QStringLiteral("Cancel")});
     const qint64 now = qint64(Now());
     if (result == FormResultBase)
-        pauseUntil = now + 900;
+        capture_.setPauseUntil(now + 900);
     else if (result == FormResultBase + 1)
-        pauseUntil = now + 3600;
+        capture_.setPauseUntil(now + 3600);
     else if (result == FormResultBase + 2)
-        pauseUntil = std::numeric_limits<qint64>::max();
-    showStatus();
+        capture_.setPauseUntil(std::numeric_limits<qint64>::max());
 }
 
 void Tavo::alert(const QString& text) {
@@ -113,9 +105,5 @@ void Tavo::about() {
 }
 
 void Tavo::openVelmora() {
-    platform.workspace().openUrl(QUrl(QStringLiteral(TAVO_WEBSITE)));
-}
-
-void Tavo::newText() {
-    edit(std::nullopt);
+    platform_.workspace().openUrl(QUrl(QStringLiteral(TAVO_WEBSITE)));
 }

@@ -1,15 +1,15 @@
 #include "app/tavo.h"
 
 void Tavo::registerShortcuts() {
-    platform::HotKeys& hotKeys = platform.hotKeys();
-    if (historyKey) hotKeys.unregisterHotKey(*historyKey);
-    const int keyCode = defaults.isStored(DefaultsKey::HistoryKey)
-                            ? int(defaults.integerValue(DefaultsKey::HistoryKey))
+    platform::HotKeys& hotKeys = platform_.hotKeys();
+    if (historyKey_) hotKeys.unregisterHotKey(*historyKey_);
+    const int keyCode = defaults_.isStored(DefaultsKey::HistoryKey)
+                            ? int(defaults_.integerValue(DefaultsKey::HistoryKey))
                             : 9;
-    historyKey = hotKeys.registerHotKey(keyCode, HotKeySignature, HotKeyId);
-    if (!historyKey)
-        message =
-            QStringLiteral("The clipboard shortcut is already in use. Choose another in Settings.");
+    historyKey_ = hotKeys.registerHotKey(keyCode, HotKeySignature, HotKeyId);
+    if (!historyKey_)
+        setMessage(
+            QStringLiteral("The clipboard shortcut is already in use. Choose another in Settings."));
 }
 
 int HotKey(Tavo* tavo, quint32 signature, quint32 id) {

@@ -1,6 +1,5 @@
 #include "app/tavo.h"
 
-#include "history/record.h"
 
 #include <QCursor>
 #include <QLabel>
@@ -79,37 +78,33 @@ QIcon Tavo::applicationIcon() {
     return QIcon(pixmap);
 }
 
-bool Tavo::isPaused() const {
-    return double(pauseUntil) > Now();
-}
-
 void Tavo::statusClick(bool rightClick) {
     if (rightClick)
-        status->popUpMenu(statusMenu(), QCursor::pos());
+        platform_.statusItem().popUpMenu(statusMenu(), QCursor::pos());
     else
         toggle();
 }
 
 void Tavo::setStatusAppearance(bool paused) {
-    statusShowsPause = paused;
+    statusShowsPause_ = paused;
+    platform::StatusItem& status = platform_.statusItem();
     if (paused)
-        status->setAppearance(pausedStatusIcon(), QStringLiteral("Tavo · Capture paused"),
+        status.setAppearance(pausedStatusIcon(), QStringLiteral("Tavo · Capture paused"),
                               QStringLiteral("Tavo clipboard capture paused"));
     else
-        status->setAppearance(statusIcon(), QStringLiteral("Tavo · Shift+Super+V"),
+        status.setAppearance(statusIcon(), QStringLiteral("Tavo · Shift+Super+V"),
                               QStringLiteral("Tavo clipboard history"));
 }
 
 void Tavo::showStatus() {
-    const bool paused = isPaused();
-    if (paused != statusShowsPause) setStatusAppearance(paused);
-    if (!notice) return;
-    if (message)
-        notice->setText(*message);
+    const bool paused = capture_.isPaused();
+    if (paused != statusShowsPause_) setStatusAppearance(paused);
+    if (message_)
+        shelf_.setNotice(*message_);
     else if (paused)
-        notice->setText(QStringLiteral("Capture paused"));
-    else if (token)
-        notice->setText(pending.isEmpty() ? QString() : QStringLiteral("Syncing…"));
+        shelf_.setNotice(QStringLiteral("Capture paused"));
+    else if (session_.isSignedIn())
+        shelf_.setNotice(history_.pending().isEmpty() ? QString() : QStringLiteral("Syncing…"));
     else
-        notice->setText(QStringLiteral("On this Mac"));
+        shelf_.setNotice(QStringLiteral("On this Mac"));
 }

@@ -3,7 +3,7 @@
 // caller's rows and a row of buttons. A run returns 1000 + the index of the
 // pressed button, or 0 when the form was dismissed from the keyboard.
 
-#include "shelf/tavo_gradient_view.h"
+#include "forms/tavo_gradient_view.h"
 
 #include <QDialog>
 #include <QFont>

@@ -1,7 +1,9 @@
-#include "app/tavo.h"
+#include "history/capture.h"
 
-#include "app/environment.h"
+#include "history/history.h"
 #include "history/record.h"
+#include "platform/environment.h"
+#include "platform/modal.h"
 #include "platform/pasteboard_types.h"
 
 #include <QCoreApplication>
@@ -43,23 +45,86 @@ QString lastPathComponent(const QUrl& url) {
 
 } // namespace
 
-void Tavo::capture() {
-    // 1-3: the cheap part, run every second.
-    if (statusShowsPause != isPaused()) showStatus();
-    platform::Clipboard& clipboard = platform.clipboard();
-    const qint64 count = clipboard.changeCount();
-    if (count == changes) return;
-    changes = count;
+Capture::Capture(platform::Platform& platform, Defaults& defaults, History& history,
+                 QObject* parent)
+    : QObject(parent), platform_(platform), defaults_(defaults), history_(history) {
+    recognition_.setMaxThreadCount(1);
+    recognition_.setExpiryTimeout(-1);
+    recognition_.setThreadPriority(QThread::LowPriority);
+}
 
-    // 4-7: tests that need no contents.
+void Capture::start() {
+    changes_ = platform_.clipboard().changeCount();
+
+    platform::Workspace& workspace = platform_.workspace();
+    if (auto front = workspace.frontmostApplication();
+        front && front->pid != QCoreApplication::applicationPid())
+        lastTarget_ = front;
+    connect(&workspace, &platform::Workspace::applicationActivated, this, &Capture::appChanged);
+
+    // Neither pass runs while a modal dialog is up; the first one after it
+    // catches up, since it compares change counts.
+    connect(&captureTimer_, &QTimer::timeout, this, [this] {
+        if (!HasModalWindow()) capture();
+    });
+    captureTimer_.start(1000);
+    // Besides the poll, a pass shortly after the desktop reports a copy, so a
+    // copy shows up at once and two quick copies are both recorded.
+    captureSoon_.setSingleShot(true);
+    captureSoon_.setInterval(50);
+    connect(&captureSoon_, &QTimer::timeout, this, [this] {
+        if (!HasModalWindow()) capture();
+    });
+    connect(&platform_.clipboard(), &platform::Clipboard::changed, &captureSoon_,
+            qOverload<>(&QTimer::start));
+}
+
+void Capture::appChanged(const platform::RunningApp& app) {
+    if (app.pid != QCoreApplication::applicationPid()) lastTarget_ = app;
+}
+
+void Capture::noteOwnWrite() {
+    changes_ = platform_.clipboard().changeCount();
+}
+
+bool Capture::isPaused() const {
+    return double(pauseUntil_) > Now();
+}
+
+void Capture::setPauseUntil(qint64 seconds) {
+    pauseUntil_ = seconds;
+    notePause();
+}
+
+void Capture::notePause() {
+    const bool paused = isPaused();
+    if (paused == reportedPaused_) return;
+    reportedPaused_ = paused;
+    emit pauseChanged(paused);
+}
+
+QVariantMap Capture::newClip(const QVariantList& items, const std::optional<QString>& text,
+                             const QString& type) const {
+    return NewClip(items, text, type, lastTarget_, history_.deviceName());
+}
+
+void Capture::capture() {
+    // The cheap part, run every second: a pause running out, and the change count.
+    notePause();
+    platform::Clipboard& clipboard = platform_.clipboard();
+    const qint64 count = clipboard.changeCount();
+    if (count == changes_) return;
+    changes_ = count;
+
+    // A change seen while paused or excluded is used up: it is never recorded later.
     if (isPaused()) return;
     if (EnvironmentFlag(EnvironmentVariable::DisableCapture)) return;
-    if (isExcluded(lastTarget ? lastTarget->bundleId : QString(),
-                   defaults.stringValue(DefaultsKey::Excluded)))
+    if (isExcluded(lastTarget_ ? lastTarget_->bundleId : QString(),
+                   defaults_.stringValue(DefaultsKey::Excluded)))
         return;
     if (carriesMarker(clipboard.types())) return;
 
-    // 8: read every kept format of every item, within the limit.
+    // Every kept format of every item, within the limit.
     QVariantList items;
     qsizetype total = 0;
     std::optional<QByteArray> image;
@@ -73,8 +138,7 @@ void Tavo::capture() {
             if (!data || data->isEmpty()) continue;
             total += data->size();
             if (total > CaptureLimit) {
-                message = QStringLiteral("Clipboard item exceeds Tavo’s 7 MB capture limit.");
-                showStatus();
+                emit problem(QStringLiteral("Clipboard item exceeds Tavo’s 7 MB capture limit."));
                 return;
             }
             formats.insert(type, QString::fromLatin1(data->toBase64()));
@@ -86,10 +150,10 @@ void Tavo::capture() {
     }
     if (items.isEmpty()) return;
 
-    // 10: contents that changed while being read are recorded by the next pass.
-    if (clipboard.changeCount() != changes) return;
+    // Contents that changed while being read are recorded by the next pass.
+    if (clipboard.changeCount() != changes_) return;
 
-    // 11-13: text and type.
+    // The text, and the type: a file before a picture before a web link.
     std::optional<QString> text = clipboard.string(PasteboardType::String);
     if (!text) text = clipboard.string(PasteboardType::Url);
     QUrl url;
@@ -105,34 +169,31 @@ void Tavo::capture() {
         type = ClipType::Link;
     }
 
-    // 14-17.
     QVariantMap clip = newClip(items, text, type);
     if (type == ClipType::Link) clip.insert(Key::Site, url.host());
-    saveClip(clip);
-    if (type == ClipType::Link && !defaults.boolValue(DefaultsKey::DisablePreviews))
-        enrich(clip, url);
+    history_.saveClip(clip);
+    if (type == ClipType::Link && !defaults_.boolValue(DefaultsKey::DisablePreviews))
+        emit linkCaptured(clip, url);
     if (image) recognizeText(clip.value(Key::Id).toString(), *image);
 }
 
-void Tavo::recognizeText(const QString& clipId, const QByteArray& image) {
-    QPointer<Tavo> self(this);
-    platform::TextRecognizer* recognizer = &platform.textRecognizer();
-    recognition_.start([self, recognizer, clipId, image] {
+void Capture::recognizeText(const QString& clipId, const QByteArray& image) {
+    QPointer<History> history(&history_);
+    platform::TextRecognizer* recognizer = &platform_.textRecognizer();
+    recognition_.start([history, recognizer, clipId, image] {
         const auto lines = recognizer->recognize(image);
         if (!lines) return;
         const QString text = lines->join(u'\n');
         if (text.isEmpty()) return;
         QMetaObject::invokeMethod(
             qApp,
-            [self, clipId, text] {
-                if (!self) return;
-                for (const QVariant& value : std::as_const(self->objects)) {
-                    QVariantMap record = value.toMap();
-                    if (StringValue(record, Key::Id) != clipId) continue;
-                    record.insert(Key::Ocr, text);
-                    self->saveClip(record);
-                    return;
-                }
+            [history, clipId, text] {
+                if (!history) return;
+                // A clip deleted meanwhile gets nothing.
+                std::optional<QVariantMap> record = history->clipWithId(clipId);
+                if (!record) return;
+                record->insert(Key::Ocr, text);
+                history->saveClip(*record);
             },
             Qt::QueuedConnection);
     });

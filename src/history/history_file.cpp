@@ -1,7 +1,7 @@
-#include "app/tavo.h"
+#include "history/history.h"
 
-#include "app/environment.h"
 #include "history/record.h"
+#include "platform/environment.h"
 #include "history/record_plist.h"
 
 #include <QCryptographicHash>
@@ -78,60 +78,53 @@ QString StorageKey(const QString& text) {
         QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-std::optional<QString> Tavo::accountStorageKey() const {
-    if (!token || token->isEmpty()) return std::nullopt;
-    if (email && !email->isEmpty()) return StorageKey(email->toLower());
-    return StorageKey(QStringLiteral("session:") + *token);
-}
-
-void Tavo::loadLocalHistory() {
-    guestHistory.clear();
-    savedQueues.clear();
+void History::loadLocalHistory(const QString& endpoint) {
+    guestHistory_.clear();
+    savedQueues_.clear();
 
     QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                      QStringLiteral("/Tavo");
     if (endpoint != BuiltInEndpoint()) folder += u'/' + StorageKey(endpoint);
     if (!prepareFolder(folder)) {
-        message = QStringLiteral("Tavo couldn’t open its local history folder.");
+        emit problem(QStringLiteral("Tavo couldn’t open its local history folder."));
         return;
     }
 
-    historyFile = folder + QStringLiteral("/History.plist");
+    historyFile_ = folder + QStringLiteral("/History.plist");
     QVariantMap contents;
-    QFile file(historyFile);
-    if (file.exists() || QFileInfo(historyFile).isSymLink()) {
-        if (!file.open(QIODevice::ReadOnly) || !QFileInfo(historyFile).isFile()) {
-            message = QStringLiteral("Tavo couldn’t read its local history.");
+    QFile file(historyFile_);
+    if (file.exists() || QFileInfo(historyFile_).isSymLink()) {
+        if (!file.open(QIODevice::ReadOnly) || !QFileInfo(historyFile_).isFile()) {
+            emit problem(QStringLiteral("Tavo couldn’t read its local history."));
             return;
         }
         const auto parsed = PropertyListFromData(file.readAll());
         const auto dictionary = parsed ? AsMap(*parsed) : std::nullopt;
         if (file.error() != QFile::NoError || !dictionary) {
-            message = QStringLiteral("Tavo couldn’t read its local history.");
+            emit problem(QStringLiteral("Tavo couldn’t read its local history."));
             return;
         }
         contents = *dictionary;
     }
-    guestHistory = AsArray(contents.value(GuestKey)).value_or(QVariantList());
-    savedQueues = AsMap(contents.value(QueuesKey)).value_or(QVariantMap());
-    localStorageReady = true;
+    guestHistory_ = AsArray(contents.value(GuestKey)).value_or(QVariantList());
+    savedQueues_ = AsMap(contents.value(QueuesKey)).value_or(QVariantMap());
+    localStorageReady_ = true;
 }
 
-bool Tavo::persistHistory() {
-    if (!localStorageReady) return false;
-    if (const auto key = accountStorageKey()) {
-        if (pending.isEmpty())
-            savedQueues.remove(*key);
+bool History::persistHistory() {
+    if (!localStorageReady_) return false;
+    if (account_ && !account_->isEmpty()) {
+        if (pending_.isEmpty())
+            savedQueues_.remove(*account_);
         else
-            savedQueues.insert(*key, pending);
+            savedQueues_.insert(*account_, pending_);
     }
     const auto data =
-        BinaryPropertyList(QVariantMap{{GuestKey, guestHistory}, {QueuesKey, savedQueues}});
-    if (!data || !replaceFile(historyFile, *data)) {
-        message = QStringLiteral("Tavo couldn’t save local clipboard history.");
-        showStatus();
+        BinaryPropertyList(QVariantMap{{GuestKey, guestHistory_}, {QueuesKey, savedQueues_}});
+    if (!data || !replaceFile(historyFile_, *data)) {
+        emit problem(QStringLiteral("Tavo couldn’t save local clipboard history."));
         return false;
     }
-    ::chmod(QFile::encodeName(historyFile).constData(), 0600);
+    ::chmod(QFile::encodeName(historyFile_).constData(), 0600);
     return true;
 }

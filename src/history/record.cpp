@@ -1,6 +1,5 @@
 #include "history/record.h"
 
-#include "app/tavo.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -79,8 +78,9 @@ std::optional<QVariantMap> MapValue(const QVariantMap& record, const QString& ke
     return AsMap(record.value(key));
 }
 
-QVariantMap Tavo::newClip(const QVariantList& items, const std::optional<QString>& text,
-                          const QString& type) const {
+QVariantMap NewClip(const QVariantList& items, const std::optional<QString>& text,
+                    const QString& type, const std::optional<platform::RunningApp>& app,
+                    const QString& device) {
     return {
         {Key::Id, NewIdentifier()},
         {Key::Kind, ClipKind::Clip},
@@ -89,8 +89,8 @@ QVariantMap Tavo::newClip(const QVariantList& items, const std::optional<QString
         {Key::Items, items},
         {Key::Text, text.value_or(QString())},
         {Key::Type, type},
-        {Key::App, lastTarget ? lastTarget->name : QStringLiteral("Tavo")},
-        {Key::Bundle, lastTarget ? lastTarget->bundleId : QString()},
-        {Key::Device, deviceName},
+        {Key::App, app ? app->name : QStringLiteral("Tavo")},
+        {Key::Bundle, app ? app->bundleId : QString()},
+        {Key::Device, device},
     };
 }

@@ -2,6 +2,8 @@
 // Records are QVariantMaps; these are their keys and the typed readers that
 // treat a missing or mistyped value as absent.
 
+#include "platform/platform.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -46,6 +48,12 @@ double Now();
 
 // A new lower-case UUID, 36 characters.
 QString NewIdentifier();
+
+// A new personal clip with the ten keys every clip starts with, copied in
+// app (none: Tavo itself) on the computer named device. Not saved anywhere.
+QVariantMap NewClip(const QVariantList& items, const std::optional<QString>& text,
+                    const QString& type, const std::optional<platform::RunningApp>& app,
+                    const QString& device);
 
 // Typed readers. A number is any integer or floating value, never a boolean.
 std::optional<QString> StringValue(const QVariantMap& record, const QString& key);

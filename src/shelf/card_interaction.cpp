@@ -1,7 +1,8 @@
-#include "app/tavo.h"
+#include "shelf/shelf.h"
 
 #include "history/pasteboard.h"
 #include "history/record.h"
+#include "paste/paster.h"
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
 #include "shelf/paste_card.h"
@@ -12,29 +13,29 @@
 #include <QMouseEvent>
 #include <QPointer>
 
-void Tavo::cardClick(PasteCard* card, Qt::KeyboardModifiers modifiers) {
+void Shelf::cardClick(PasteCard* card, Qt::KeyboardModifiers modifiers) {
     const int i = card->tag();
-    if (animatingDeletion || i < 0 || i >= visible.size()) return;
+    if (animatingDeletion_ || i < 0 || i >= visible_.size()) return;
     if (modifiers & Qt::ControlModifier) {
-        if (!selection.erase(i)) selection.insert(i);
+        if (!selection_.erase(i)) selection_.insert(i);
         refresh();
     } else if (modifiers & Qt::ShiftModifier) {
-        if (!selection.empty()) {
-            const int first = *selection.begin();
+        if (!selection_.empty()) {
+            const int first = *selection_.begin();
             for (int p = std::min(first, i); p <= std::max(first, i); ++p)
-                selection.insert(p);
+                selection_.insert(p);
         }
         refresh();
     } else {
-        writeClips({visible.at(i)}, false, true);
+        paster_.writeClips({visible_.at(i)}, false, true);
     }
 }
 
-bool Tavo::highlightCardForMenu(PasteCard* card) {
+bool Shelf::highlightCardForMenu(PasteCard* card) {
     const int i = card->tag();
-    if (animatingDeletion || i < 0 || i >= visible.size()) return false;
-    selection = {i};
-    panel->setFocus(Qt::OtherFocusReason);
+    if (animatingDeletion_ || i < 0 || i >= visible_.size()) return false;
+    selection_ = {i};
+    panel_->setFocus(Qt::OtherFocusReason);
     // Borders change in place: a refresh would replace the card the menu belongs to.
     if (CardStrip* s = strip())
         for (PasteCard* other : s->madeCards())
@@ -42,52 +43,52 @@ bool Tavo::highlightCardForMenu(PasteCard* card) {
     return true;
 }
 
-QMenu* Tavo::clipMenu(int index) {
-    const QVariantMap clip = visible.at(index).toMap();
+QMenu* Shelf::clipMenu(int index) {
+    const QVariantMap clip = visible_.at(index).toMap();
     auto* menu = new QMenu;
-    QPointer<Tavo> self(this);
-    auto add = [&](const QString& title, std::function<void(Tavo*)> action) {
+    QPointer<Shelf> self(this);
+    auto add = [&](const QString& title, std::function<void(Shelf*)> action) {
         menu->addAction(title, menu, [self, action] {
             if (self) action(self);
         });
     };
-    add(QStringLiteral("Paste"), [clip](Tavo* t) { t->writeClips({clip}, false, true); });
+    add(QStringLiteral("Paste"), [clip](Shelf* s) { s->paster_.writeClips({clip}, false, true); });
     add(QStringLiteral("Paste as Plain Text"),
-        [clip](Tavo* t) { t->writeClips({clip}, true, true); });
-    add(QStringLiteral("Copy"), [clip](Tavo* t) { t->writeClips({clip}, false, false); });
-    add(QStringLiteral("Preview"), [clip](Tavo* t) { t->preview(clip); });
+        [clip](Shelf* s) { s->paster_.writeClips({clip}, true, true); });
+    add(QStringLiteral("Copy"), [clip](Shelf* s) { s->paster_.writeClips({clip}, false, false); });
+    add(QStringLiteral("Preview"), [clip](Shelf* s) { emit s->previewRequested(clip); });
     if (StringValue(clip, Key::Type) == ClipType::Text)
-        add(QStringLiteral("Edit"), [clip](Tavo* t) { t->edit(clip); });
-    add(QStringLiteral("Delete"), [clip](Tavo* t) { t->remove({clip}); });
+        add(QStringLiteral("Edit"), [clip](Shelf* s) { emit s->editRequested(clip); });
+    add(QStringLiteral("Delete"), [clip](Shelf* s) { s->remove({clip}); });
     return menu;
 }
 
-QVariantList Tavo::selectedClips() const {
+QVariantList Shelf::selectedClips() const {
     QVariantList clips;
-    for (int p : selection)
-        if (p >= 0 && p < visible.size()) clips.append(visible.at(p));
+    for (int p : selection_)
+        if (p >= 0 && p < visible_.size()) clips.append(visible_.at(p));
     return clips;
 }
 
-std::optional<QVariantMap> Tavo::selectedClip() const {
+std::optional<QVariantMap> Shelf::selectedClip() const {
     const QVariantList clips = selectedClips();
     if (clips.isEmpty()) return std::nullopt;
     return clips.first().toMap();
 }
 
-QWidget* Tavo::anchorFor(const std::optional<QVariantMap>& clip) {
+QWidget* Shelf::anchorFor(const std::optional<QVariantMap>& clip) {
     if (clip && strip()) {
         const auto id = StringValue(*clip, Key::Id);
-        for (qsizetype i = 0; i < visible.size(); ++i)
-            if (StringValue(visible.at(i).toMap(), Key::Id) == id) return strip()->card(i);
+        for (qsizetype i = 0; i < visible_.size(); ++i)
+            if (StringValue(visible_.at(i).toMap(), Key::Id) == id) return strip()->card(i);
     }
-    return search;
+    return search_;
 }
 
-QMimeData* Tavo::dragData(const QVariantList& formats) const {
+QMimeData* Shelf::dragData(const QVariantList& formats) const {
     // A card's formats are one clip's items.
     const QList<platform::PasteboardItem> items =
         PasteboardItemsForClips({QVariantMap{{Key::Items, formats}}});
     if (items.isEmpty()) return nullptr;
-    return platform.clipboard().mimeDataForItems(items);
+    return platform_.clipboard().mimeDataForItems(items);
 }

@@ -1,5 +1,6 @@
-#include "app/tavo.h"
+#include "shelf/shelf.h"
 
+#include "history/history.h"
 #include "history/record.h"
 #include "shelf/card_layout.h"
 #include "shelf/card_strip.h"
@@ -8,6 +9,7 @@
 #include "shelf/paste_card.h"
 #include "shelf/shelf_scroll_view.h"
 #include "shelf/symbols.h"
+#include "shelf/thumbnails.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -34,36 +36,36 @@ QIcon fileTypeIcon(const QString& extension, const QColor& ink) {
 
 } // namespace
 
-CardStrip* Tavo::strip() const {
-    return scroll ? qobject_cast<CardStrip*>(scroll->widget()) : nullptr;
+CardStrip* Shelf::strip() const {
+    return scroll_ ? qobject_cast<CardStrip*>(scroll_->widget()) : nullptr;
 }
 
-void Tavo::refresh() {
-    if (!scroll || animatingDeletion) return;
-    panel->layout()->activate();
-    background->layout()->activate();
+void Shelf::refresh() {
+    if (!scroll_ || animatingDeletion_) return;
+    panel_->layout()->activate();
+    background_->layout()->activate();
 
     const FilterState state = filterState();
-    const bool filtered = !state.query.isEmpty() || types->currentIndex() > 0 ||
-                          sources->currentIndex() > 0 || dates->currentIndex() > 0;
-    visible = VisibleClips(objects, state, Now());
+    const bool filtered = !state.query.isEmpty() || types_->currentIndex() > 0 ||
+                          sources_->currentIndex() > 0 || dates_->currentIndex() > 0;
+    visible_ = VisibleClips(history_.clips(), state, Now());
 
-    const StripGeometry geometry = ShelfGeometry(panel->height());
-    const int viewportWidth = scroll->viewport()->width();
-    const int offset = scroll->horizontalScrollBar()->value();
+    const StripGeometry geometry = ShelfGeometry(panel_->height());
+    const int viewportWidth = scroll_->viewport()->width();
+    const int offset = scroll_->horizontalScrollBar()->value();
     auto* made = new CardStrip(
-        geometry, visible.size(), viewportWidth,
+        geometry, visible_.size(), viewportWidth,
         [this](qsizetype index, CardStrip* s) { return makeCard(index, s->geometry()); });
     // Cards wear the desktop's own colours on the shelf's dark backdrop.
     QPalette desktop = QApplication::palette();
     desktop.setResolveMask(
         ~QPalette::ResolveMask(0)); // every role set here, none inherited from the shelf
     made->setPalette(desktop);
-    if (visible.isEmpty()) {
+    if (visible_.isEmpty()) {
         auto* empty = new QLabel(filtered ? QStringLiteral("No matching clips")
                                           : QStringLiteral("Nothing here yet"),
                                  made);
-        empty->setPalette(panel->palette());
+        empty->setPalette(panel_->palette());
         QFont font = empty->font();
         font.setPixelSize(19);
         font.setWeight(QFont::Medium);
@@ -73,29 +75,28 @@ void Tavo::refresh() {
     }
     // The previous strip goes once the event being handled is done with it:
     // a click on one of its cards may be what called this.
-    if (QWidget* previous = scroll->takeWidget()) {
+    if (QWidget* previous = scroll_->takeWidget()) {
         previous->hide();
         previous->deleteLater();
     }
-    scroll->setWidget(made);
+    scroll_->setWidget(made);
     made->setAutoFillBackground(false); // the shelf's backdrop shows between the cards
-    scroll->horizontalScrollBar()->setValue(
+    scroll_->horizontalScrollBar()->setValue(
         std::min(offset, std::max(made->width() - viewportWidth, 0)));
     showCardsInView();
-    showStatus();
 }
 
-void Tavo::showCardsInView() {
+void Shelf::showCardsInView() {
     CardStrip* s = strip();
     if (!s) return;
     // A viewport's width on either side, so a scroll finds its cards ready.
-    const QRect seen = scroll->visibleStripRect();
+    const QRect seen = scroll_->visibleStripRect();
     s->ensureCards(seen.left() - seen.width(), seen.right() + seen.width());
     thumbnailViewportChanged();
 }
 
-PasteCard* Tavo::makeCard(qsizetype index, const StripGeometry& geometry) {
-    const QVariantMap clip = visible.at(index).toMap();
+PasteCard* Shelf::makeCard(qsizetype index, const StripGeometry& geometry) {
+    const QVariantMap clip = visible_.at(index).toMap();
     const QString type = StringValue(clip, Key::Type).value_or(QString());
     QString app = StringValue(clip, Key::App).value_or(QString());
     if (app.isEmpty()) app = QStringLiteral("Tavo");
@@ -111,7 +112,7 @@ PasteCard* Tavo::makeCard(qsizetype index, const StripGeometry& geometry) {
                           .value_or(SymbolIcon(Symbol::ClipboardFill, Qt::white));
     std::optional<QUrl> file;
     if (type == ClipType::File) {
-        file = fileURLInClip(clip);
+        file = FileURLInClip(clip);
         content.body = CardContent::Body::File;
         content.text = label;
         content.fileIcon =
@@ -140,16 +141,16 @@ PasteCard* Tavo::makeCard(qsizetype index, const StripGeometry& geometry) {
     card->setTag(int(index));
     card->formats = ArrayValue(clip, Key::Items).value_or(QVariantList());
     // A file shows its own picture only when it is on this computer.
-    if (file && !clip.contains(Key::Role) && StringValue(clip, Key::Device) == deviceName)
+    if (file && !clip.contains(Key::Role) && StringValue(clip, Key::Device) == history_.deviceName())
         card->fileURL = file;
     card->setAccessibleName(CutPreviewText(label.isEmpty() ? card->content().type : label).text);
-    card->setSelected(selection.count(int(index)) > 0);
+    card->setSelected(selection_.count(int(index)) > 0);
     if (index < 9)
         card->setToolTip(
             QStringLiteral("Ctrl+%1 · %2")
                 .arg(index + 1)
                 .arg(CutPreviewText(StringValue(clip, Key::Text).value_or(QString())).text));
-    QPointer<Tavo> self(this);
+    QPointer<Shelf> self(this);
     card->press = [self](PasteCard* pressed, Qt::KeyboardModifiers modifiers) {
         if (self) self->cardClick(pressed, modifiers);
     };

@@ -1,6 +1,7 @@
-#include "app/tavo.h"
+#include "shelf/shelf.h"
 
 #include "forms/tavo_form.h"
+#include "history/history.h"
 #include "history/record.h"
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
@@ -18,16 +19,15 @@ namespace {
 // Undoing a deletion saves every deleted clip again; there is nothing to redo.
 class RestoreClips : public QUndoCommand {
   public:
-    RestoreClips(Tavo* tavo, QVariantList records) : tavo_(tavo), records_(std::move(records)) {}
+    RestoreClips(History* history, QVariantList records)
+        : history_(history), records_(std::move(records)) {}
     void undo() override {
-        if (!tavo_) return;
-        for (const QVariant& record : std::as_const(records_))
-            tavo_->saveClip(record.toMap());
+        if (history_) history_->saveClips(records_);
     }
     void redo() override {}
 
   private:
-    QPointer<Tavo> tavo_;
+    QPointer<History> history_;
     QVariantList records_;
 };
 
@@ -37,8 +37,8 @@ bool isViewer(const QVariantMap& record) {
 
 } // namespace
 
-void Tavo::remove(const QVariantList& clips) {
-    if (animatingDeletion) return;
+void Shelf::remove(const QVariantList& clips) {
+    if (animatingDeletion_) return;
     QSet<QString> candidates;
     for (const QVariant& value : clips) {
         const QVariantMap clip = value.toMap();
@@ -62,7 +62,7 @@ void Tavo::remove(const QVariantList& clips) {
 
     // The records as they are now, not as the cards showed them.
     QVariantList victims;
-    for (const QVariant& value : std::as_const(objects)) {
+    for (const QVariant& value : history_.clips()) {
         const QVariantMap record = value.toMap();
         const auto id = StringValue(record, Key::Id);
         if (id && candidates.contains(*id) &&
@@ -71,38 +71,32 @@ void Tavo::remove(const QVariantList& clips) {
     }
     if (victims.isEmpty()) return;
 
-    const bool animate = shelfOpen && !platform.workspace().reduceMotion();
-    animatingDeletion = animate;
-    undo->push(new RestoreClips(this, victims));
-    for (const QVariant& victim : std::as_const(victims))
-        deleteObject(victim.toMap());
-
-    // The selection moves to the card that takes the first deleted one's place.
-    const int cards = int(visible.size());
-    int first = cards;
-    for (int i = 0; i < cards; ++i) {
-        if (candidates.contains(StringValue(visible.at(i).toMap(), Key::Id).value_or(QString()))) {
-            first = i;
-            break;
-        }
-    }
-    selection.clear();
-    if (cards > victims.size()) selection.insert(std::min(first, cards - int(victims.size()) - 1));
-    updateSources();
-
-    if (!animate || !strip()) {
-        animatingDeletion = false;
-        refresh();
-        return;
-    }
-    // Cards not made yet count too: every deleted card before a card moves it along.
+    // The cards as they are before the deletion: which ones go, and how many
+    // before each (cards not made yet count too: each moves the later ones along).
+    const int cards = int(visible_.size());
     std::vector<int> deletedBefore(size_t(cards) + 1, 0);
     for (int i = 0; i < cards; ++i)
         deletedBefore[size_t(i) + 1] =
             deletedBefore[size_t(i)] +
-            (candidates.contains(StringValue(visible.at(i).toMap(), Key::Id).value_or(QString()))
+            (candidates.contains(StringValue(visible_.at(i).toMap(), Key::Id).value_or(QString()))
                  ? 1
                  : 0);
+    // The selection moves to the card that takes the first deleted one's place.
+    int first = cards;
+    for (int i = 0; i < cards && first == cards; ++i)
+        if (deletedBefore[size_t(i) + 1] > deletedBefore[size_t(i)]) first = i;
+    selection_.clear();
+    if (cards > victims.size())
+        selection_.insert(std::min(first, cards - int(victims.size()) - 1));
+
+    // Without the animation, the history's change rebuilds the cards at once;
+    // with it, they are rebuilt once the deleted ones have faded.
+    const bool animate = open_ && strip() && !platform_.workspace().reduceMotion();
+    animatingDeletion_ = animate;
+    undo_->push(new RestoreClips(&history_, victims));
+    history_.deleteObjects(victims);
+    if (!animate) return;
+
     auto* group = new QParallelAnimationGroup(this);
     for (PasteCard* card : strip()->madeCards()) {
         if (card->tag() < 0 || card->tag() >= cards) continue;
@@ -124,7 +118,7 @@ void Tavo::remove(const QVariantList& clips) {
         }
     }
     connect(group, &QAbstractAnimation::finished, this, [this] {
-        animatingDeletion = false;
+        animatingDeletion_ = false;
         refresh();
     });
     group->start(QAbstractAnimation::DeleteWhenStopped);

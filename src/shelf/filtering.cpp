@@ -1,5 +1,6 @@
-#include "app/tavo.h"
+#include "shelf/shelf.h"
 
+#include "history/history.h"
 #include "shelf/filters.h"
 #include "shelf/history_panel.h"
 #include "shelf/shelf_scroll_view.h"
@@ -11,39 +12,39 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 
-QComboBox* Tavo::filterMenu(const QStringList& titles) {
+QComboBox* Shelf::filterMenu(const QStringList& titles) {
     auto* menu = new QComboBox;
     menu->addItems(titles);
     menu->setFocusPolicy(Qt::NoFocus);
     menu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    connect(menu, &QComboBox::activated, this, &Tavo::filter);
+    connect(menu, &QComboBox::activated, this, &Shelf::filter);
     return menu;
 }
 
-FilterState Tavo::filterState() const {
+FilterState Shelf::filterState() const {
     FilterState state;
-    if (!search) return state;
-    if (types->currentIndex() > 0) state.type = types->currentText();
-    if (sources->currentIndex() > 0) state.source = sources->currentText();
-    state.dateWindow = DateWindow(dates->currentIndex());
-    state.query = search->text().trimmed();
+    if (!search_) return state;
+    if (types_->currentIndex() > 0) state.type = types_->currentText();
+    if (sources_->currentIndex() > 0) state.source = sources_->currentText();
+    state.dateWindow = DateWindow(dates_->currentIndex());
+    state.query = search_->text().trimmed();
     return state;
 }
 
-void Tavo::filter() {
-    selection = {0};
+void Shelf::filter() {
+    selection_ = {0};
     refresh();
-    if (scroll) scroll->horizontalScrollBar()->setValue(0);
+    if (scroll_) scroll_->horizontalScrollBar()->setValue(0);
 }
 
-void Tavo::updateSources() {
-    if (!sources) return;
-    const Sources found = CollectSources(objects);
-    const QString chosen = sources->currentText();
-    const QSignalBlocker quiet(sources);
-    sources->clear();
-    sources->addItem(QStringLiteral("All Sources"));
-    const QColor ink = sources->palette().color(QPalette::ButtonText);
+void Shelf::updateSources() {
+    if (!sources_) return;
+    const Sources found = CollectSources(history_.clips());
+    const QString chosen = sources_->currentText();
+    const QSignalBlocker quiet(sources_);
+    sources_->clear();
+    sources_->addItem(QStringLiteral("All Sources"));
+    const QColor ink = sources_->palette().color(QPalette::ButtonText);
     for (const QString& name : found.names) {
         QIcon icon;
         if (found.devices.contains(name))
@@ -52,27 +53,27 @@ void Tavo::updateSources() {
             icon = applicationIconForBundle(found.bundles.value(name))
                        .value_or(SymbolIcon(Symbol::App, ink));
         // A copy at 16 x 16: the cached icon keeps its own size.
-        sources->addItem(QIcon(icon.pixmap(16, 16)), name);
+        sources_->addItem(QIcon(icon.pixmap(16, 16)), name);
     }
-    const int again = sources->findText(chosen, Qt::MatchExactly);
-    sources->setCurrentIndex(again > 0 ? again : 0);
+    const int again = sources_->findText(chosen, Qt::MatchExactly);
+    sources_->setCurrentIndex(again > 0 ? again : 0);
 }
 
-std::optional<QIcon> Tavo::applicationIconForBundle(const QString& bundleId) {
+std::optional<QIcon> Shelf::applicationIconForBundle(const QString& bundleId) {
     if (bundleId.isEmpty()) return std::nullopt;
-    if (const QIcon* cached = applicationIcons.object(bundleId)) return *cached;
-    const auto info = platform.workspace().applicationInfo(bundleId);
+    if (const QIcon* cached = applicationIcons_.object(bundleId)) return *cached;
+    const auto info = platform_.workspace().applicationInfo(bundleId);
     if (!info || info->icon.isNull())
         return std::nullopt; // asked again next time: it may be installed by then
-    applicationIcons.insert(bundleId, new QIcon(info->icon));
+    applicationIcons_.insert(bundleId, new QIcon(info->icon));
     return info->icon;
 }
 
-void Tavo::controlTextDidChange() {
+void Shelf::controlTextDidChange() {
     filter();
 }
 
-void Tavo::searchReturnPressed() {
+void Shelf::searchReturnPressed() {
     // Return leaves the field: the keys go back to the cards.
-    if (panel) panel->setFocus(Qt::OtherFocusReason);
+    if (panel_) panel_->setFocus(Qt::OtherFocusReason);
 }

@@ -1,5 +1,6 @@
-#include "app/tavo.h"
+#include "shelf/shelf.h"
 
+#include "paste/paster.h"
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
 #include "shelf/paste_card.h"
@@ -24,123 +25,120 @@ QString keyCharacter(const QKeyEvent* event) {
 
 } // namespace
 
-bool Tavo::key(QKeyEvent* event) {
-    // 1-3: only the open shelf's keys; the editor takes all of its own.
-    if (!shelfOpen || !panel || QApplication::activeWindow() != panel) return false;
-    if (QApplication::activePopupWidget())
-        return false; // an open menu or pop-up list takes its keys
-    if (editor && editor->isVisible()) return false;
+bool Shelf::key(QKeyEvent* event) {
+    // Only the open shelf's keys, and none while a menu or pop-up list has them.
+    if (!open_ || !panel_ || QApplication::activeWindow() != panel_) return false;
+    if (QApplication::activePopupWidget()) return false;
     const int code = event->key();
-    if (animatingDeletion && code != Qt::Key_Escape) return true;
+    // While cards are animating away, only Escape acts.
+    if (animatingDeletion_ && code != Qt::Key_Escape) return true;
 
-    // 4.
     const QString k = keyCharacter(event);
     const bool command = event->modifiers() & Qt::ControlModifier;
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const bool option = event->modifiers() & Qt::AltModifier;
-    const bool inSearch = search->hasFocus();
+    const bool inSearch = search_->hasFocus();
 
-    // 5-6.
+    // Keys that act wherever the focus is.
     if (code == Qt::Key_Escape) {
-        toggle();
+        dismissShelfRestoringFocus(true);
         return true;
     }
     if (code == Qt::Key_Tab || code == Qt::Key_Backtab) {
         if (inSearch)
-            panel->setFocus(Qt::TabFocusReason);
+            panel_->setFocus(Qt::TabFocusReason);
         else
-            search->setFocus(Qt::TabFocusReason);
+            search_->setFocus(Qt::TabFocusReason);
         return true;
     }
-
-    // 7.
     if (command) {
         if (k == u"f") {
-            search->setFocus(Qt::ShortcutFocusReason);
+            search_->setFocus(Qt::ShortcutFocusReason);
             return true;
         }
         if (k == u",") {
-            settings();
+            emit settingsRequested();
             return true;
         }
         if (k == u"t") {
-            pause();
+            emit pauseRequested();
             return true;
         }
         if (k == u"n" && !shift) {
-            newText();
+            emit newTextRequested();
             return true;
         }
+        // Ctrl+1 to Ctrl+9 paste that card; in the search field they are the field's.
         if (!inSearch && k.size() == 1 && k.at(0) >= u'1' && k.at(0) <= u'9') {
             const int position = k.at(0).digitValue() - 1;
-            if (position < visible.size()) writeClips({visible.at(position)}, shift, true);
+            if (position < visible_.size())
+                paster_.writeClips({visible_.at(position)}, shift, true);
             return true;
         }
     }
 
-    // 8.
+    // The search field keeps its own keys, but Down goes back to the cards.
     if (inSearch) {
         if (code == Qt::Key_Down) {
-            panel->setFocus(Qt::OtherFocusReason);
+            panel_->setFocus(Qt::OtherFocusReason);
             return true;
         }
         return false;
     }
 
-    // 9.
+    // Commands on the selected cards.
     const std::optional<QVariantMap> clip = selectedClip();
     if (command) {
         if (k == u"a") {
-            for (int p = 0; p < visible.size(); ++p)
-                selection.insert(p);
+            for (int p = 0; p < visible_.size(); ++p)
+                selection_.insert(p);
             refresh();
             return true;
         }
         if (k == u"c") {
-            writeClips(selectedClips(), false, false);
+            paster_.writeClips(selectedClips(), false, false);
             return true;
         }
         if (k == u"e") {
-            if (clip) edit(clip);
+            if (clip) emit editRequested(*clip);
             return true;
         }
         if (k == u"r") {
-            rename(clip);
+            emit renameRequested(clip);
             return true;
         }
         if (k == u"o") {
-            open(clip);
+            emit openRequested(clip);
             return true;
         }
         if (k == u"z") {
-            undo->undo();
+            undo_->undo();
             return true;
         }
     }
 
-    // 10.
+    // Arrows move the selection (Ctrl: to either end, Shift: extend it).
     const bool forward = code == Qt::Key_Right || code == Qt::Key_Down;
     if (forward || code == Qt::Key_Left || code == Qt::Key_Up) {
-        const int count = int(visible.size());
+        const int count = int(visible_.size());
         if (count == 0) return true;
-        const int current = selection.empty() ? 0 : *selection.rbegin();
+        const int current = selection_.empty() ? 0 : *selection_.rbegin();
         int next = command ? (forward ? count - 1 : 0) : current + (forward ? 1 : -1);
         next = std::clamp(next, 0, count - 1);
-        if (!shift) selection.clear();
-        selection.insert(next);
+        if (!shift) selection_.clear();
+        selection_.insert(next);
         refresh();
-        if (QWidget* card = anchorFor(visible.at(next).toMap()); card && card != search)
-            scroll->ensureWidgetVisible(card, 0, 0);
+        if (QWidget* card = anchorFor(visible_.at(next).toMap()); card && card != search_)
+            scroll_->ensureWidgetVisible(card, 0, 0);
         return true;
     }
 
-    // 11-13.
     if (code == Qt::Key_Return || code == Qt::Key_Enter) {
-        writeClips(selectedClips(), shift, true);
+        paster_.writeClips(selectedClips(), shift, true);
         return true;
     }
     if (code == Qt::Key_Space) {
-        preview(clip);
+        emit previewRequested(clip);
         return true;
     }
     if (code == Qt::Key_Backspace || code == Qt::Key_Delete) {
@@ -148,15 +146,15 @@ bool Tavo::key(QKeyEvent* event) {
         return true;
     }
 
-    // 14-16: anything else typed starts a new search.
+    // Anything else typed starts a new search.
     if (command || option) return false;
     if (k.isEmpty() || k.at(0).category() == QChar::Other_Control) return false;
-    search->setFocus(Qt::OtherFocusReason);
+    search_->setFocus(Qt::OtherFocusReason);
     {
-        const QSignalBlocker once(search); // one filter below, not one per change
-        search->setText(event->text().isEmpty() ? k : event->text());
+        const QSignalBlocker once(search_); // one filter below, not one per change
+        search_->setText(event->text().isEmpty() ? k : event->text());
     }
-    search->end(false);
+    search_->end(false);
     filter();
     return true;
 }

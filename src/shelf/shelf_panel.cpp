@@ -1,10 +1,14 @@
-#include "app/tavo.h"
+#include "shelf/shelf.h"
 
+#include "forms/tavo_gradient_view.h"
+#include "history/capture.h"
+#include "history/history.h"
+#include "paste/paster.h"
+#include "platform/modal.h"
 #include "shelf/card_layout.h"
 #include "shelf/history_panel.h"
 #include "shelf/shelf_scroll_view.h"
 #include "shelf/symbols.h"
-#include "shelf/tavo_gradient_view.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +22,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,142 +54,159 @@ QToolButton* symbolButton(Symbol symbol, const QString& description, const QStri
 
 } // namespace
 
-void Tavo::buildPanel() {
-    panel = new HistoryPanel(platform.workspace().hasCompositor());
-    panel->resize(1200, 292);
-    panel->setPalette(shelfPalette());
-    connect(panel, &HistoryPanel::resized, this, &Tavo::resized);
+Shelf::Shelf(History& history, Capture& capture, Paster& paster, platform::Platform& platform,
+             Defaults& defaults, QObject* parent)
+    : QObject(parent), history_(history), capture_(capture), paster_(paster), platform_(platform),
+      defaults_(defaults), undo_(new QUndoStack(this)) {
+    connect(&history_, &History::changed, this, [this] {
+        updateSources();
+        refresh();
+    });
+    connect(&paster_, &Paster::clipsWritten, this, [this] { dismissShelfRestoringFocus(false); });
+}
 
-    background = new QWidget(panel);
+Shelf::~Shelf() {
+    delete panel_;
+}
+
+void Shelf::buildPanel() {
+    panel_ = new HistoryPanel(platform_.workspace().hasCompositor());
+    panel_->resize(1200, 292);
+    panel_->setPalette(shelfPalette());
+    connect(panel_, &HistoryPanel::resized, this, &Shelf::resized);
+
+    background_ = new QWidget(panel_);
     // Control colour at 32 % on top, window colour at 21 % below.
     const QColor top(58, 58, 64, 82), bottom(30, 30, 34, 54);
-    FillParent(new TavoGradientView({top, top}, {bottom, bottom}, background));
+    FillParent(new TavoGradientView({top, top}, {bottom, bottom}, background_));
 
-    search = new QLineEdit;
-    search->setPlaceholderText(QStringLiteral("Search clipboard"));
-    search->setClearButtonEnabled(true);
-    search->setMinimumWidth(125);
-    search->setMaximumWidth(392);
+    search_ = new QLineEdit;
+    search_->setPlaceholderText(QStringLiteral("Search clipboard"));
+    search_->setClearButtonEnabled(true);
+    search_->setMinimumWidth(125);
+    search_->setMaximumWidth(392);
     // Typing and the field's clear button both change the search.
-    connect(search, &QLineEdit::textChanged, this, [this] { controlTextDidChange(); });
-    connect(search, &QLineEdit::returnPressed, this, [this] { searchReturnPressed(); });
+    connect(search_, &QLineEdit::textChanged, this, [this] { controlTextDidChange(); });
+    connect(search_, &QLineEdit::returnPressed, this, [this] { searchReturnPressed(); });
 
-    types = filterMenu({QStringLiteral("All Types"), QStringLiteral("Text"), QStringLiteral("Link"),
+    types_ = filterMenu({QStringLiteral("All Types"), QStringLiteral("Text"), QStringLiteral("Link"),
                         QStringLiteral("Image"), QStringLiteral("File")});
-    sources = filterMenu({QStringLiteral("All Sources")});
-    dates = filterMenu({QStringLiteral("Any Date"), QStringLiteral("Today"),
+    sources_ = filterMenu({QStringLiteral("All Sources")});
+    dates_ = filterMenu({QStringLiteral("Any Date"), QStringLiteral("Today"),
                         QStringLiteral("Past Week"), QStringLiteral("Past Month")});
 
-    notice = new QLabel;
-    QFont small = notice->font();
+    notice_ = new QLabel;
+    QFont small = notice_->font();
     small.setPixelSize(11);
-    notice->setFont(small);
-    notice->setForegroundRole(QPalette::PlaceholderText);
-    notice->setMinimumWidth(0);
-    notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    notice_->setFont(small);
+    notice_->setForegroundRole(QPalette::PlaceholderText);
+    notice_->setMinimumWidth(0);
+    notice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     QToolButton* accountButton =
         symbolButton(Symbol::Person, QStringLiteral("Account"), QStringLiteral("Account"));
-    connect(accountButton, &QToolButton::clicked, this, &Tavo::account);
+    connect(accountButton, &QToolButton::clicked, this, &Shelf::accountRequested);
     QToolButton* moreButton = symbolButton(Symbol::Ellipsis, QStringLiteral("More actions"),
                                            QStringLiteral("More Actions"));
-    connect(moreButton, &QToolButton::clicked, this, &Tavo::actions);
+    connect(moreButton, &QToolButton::clicked, this, [this] {
+        // 80 left of the right edge and 40 below the top.
+        emit actionsRequested(background_->mapToGlobal(QPoint(background_->width() - 80, 40)));
+    });
 
-    toolbar = new QWidget;
+    auto* toolbar = new QWidget;
     auto* row = new QHBoxLayout(toolbar);
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(8);
-    row->addWidget(search, 8); // the field widens first, up to its limit
-    row->addWidget(types);
-    row->addWidget(sources);
-    row->addWidget(dates);
+    row->addWidget(search_, 8); // the field widens first, up to its limit
+    row->addWidget(types_);
+    row->addWidget(sources_);
+    row->addWidget(dates_);
     row->addStretch(1);
-    row->addWidget(notice, 1);
+    row->addWidget(notice_, 1);
     row->addWidget(accountButton);
     row->addWidget(moreButton);
     toolbar->setFixedHeight(34);
 
-    scroll = new ShelfScrollView;
-    connect(scroll->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+    scroll_ = new ShelfScrollView;
+    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { showCardsInView(); });
 
-    auto* column = new QVBoxLayout(background);
+    auto* column = new QVBoxLayout(background_);
     column->setContentsMargins(0, 13, 0, 0);
     column->setSpacing(11);
     column->addWidget(toolbar);
-    column->addWidget(scroll, 1);
+    column->addWidget(scroll_, 1);
 
-    auto* panelLayout = new QVBoxLayout(panel);
+    auto* panelLayout = new QVBoxLayout(panel_);
     panelLayout->setContentsMargins(0, 0, 0, 0);
-    panelLayout->addWidget(background);
+    panelLayout->addWidget(background_);
     updateSources();
-    showStatus();
+    notice_->setText(noticeText_);
 }
 
-void Tavo::showShelf() {
-    if (hasModalWindow() || shelfOpen) return;
-    capture();
-    shelfOpen = true;
-    target = lastTarget;
-    if (!panel) buildPanel();
+void Shelf::showShelf() {
+    if (HasModalWindow() || open_) return;
+    capture_.capture(); // a copy made a moment ago is on the first card
+    open_ = true;
+    paster_.rememberDestination();
+    if (!panel_) buildPanel();
 
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect area = screen->geometry();
-    const int h = ClampedShelfHeight(defaults.doubleValue(DefaultsKey::Height));
+    const int h = ClampedShelfHeight(defaults_.doubleValue(DefaultsKey::Height));
     const QRect onScreen(area.x(), area.bottom() + 1 - h, area.width(), h);
 
-    panel->setGeometry(onScreen.translated(0, h));
-    panel->setWindowOpacity(0);
-    panel->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    panel_->setGeometry(onScreen.translated(0, h));
+    panel_->setWindowOpacity(0);
+    panel_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
 
-    selection = {0};
+    selection_ = {0};
     {
-        const QSignalBlocker blockSearch(search), blockTypes(types), blockSources(sources),
-            blockDates(dates);
-        search->clear();
-        types->setCurrentIndex(0);
-        sources->setCurrentIndex(0);
-        dates->setCurrentIndex(0);
+        const QSignalBlocker blockSearch(search_), blockTypes(types_), blockSources(sources_),
+            blockDates(dates_);
+        search_->clear();
+        types_->setCurrentIndex(0);
+        sources_->setCurrentIndex(0);
+        dates_->setCurrentIndex(0);
     }
-    panel->show();
-    scroll->horizontalScrollBar()->setValue(0);
+    panel_->show();
+    scroll_->horizontalScrollBar()->setValue(0);
     refresh();
 
-    platform.workspace().keepOnAllDesktopsAbovePanels(panel->windowHandle());
-    panel->raise();
-    panel->activateWindow();
-    panel->setFocus(Qt::OtherFocusReason); // keys go to the shelf, not the search field
+    platform_.workspace().keepOnAllDesktopsAbovePanels(panel_->windowHandle());
+    panel_->raise();
+    panel_->activateWindow();
+    panel_->setFocus(Qt::OtherFocusReason); // keys go to the shelf, not the search field
     animateShelfTo(onScreen, true);
-    poll();
+    emit opened();
 }
 
-void Tavo::dismissShelfRestoringFocus(bool restore) {
-    if (!shelfOpen) return;
-    shelfOpen = false;
-    if (editor) editor->close();
-    panel->setAttribute(Qt::WA_TransparentForMouseEvents, true);
-    animateShelfTo(panel->geometry().translated(0, panel->height()), false);
-    if (restore && target) platform.workspace().activate(*target);
+void Shelf::dismissShelfRestoringFocus(bool restore) {
+    if (!open_) return;
+    open_ = false;
+    panel_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    animateShelfTo(panel_->geometry().translated(0, panel_->height()), false);
+    if (restore && paster_.target()) platform_.workspace().activate(*paster_.target());
 }
 
-void Tavo::animateShelfTo(const QRect& frame, bool visible) {
-    const quint64 transition = ++shelfTransition;
-    const int duration = platform.workspace().reduceMotion() ? 0 : visible ? 320 : 260;
+void Shelf::animateShelfTo(const QRect& frame, bool visible) {
+    const quint64 transition = ++shelfTransition_;
+    const int duration = platform_.workspace().reduceMotion() ? 0 : visible ? 320 : 260;
     auto finish = [this, transition, visible] {
         // Only the latest animation may take the panel away.
-        if (shelfTransition == transition && !visible) panel->hide();
+        if (shelfTransition_ == transition && !visible) panel_->hide();
     };
     if (duration == 0) {
-        panel->setGeometry(frame);
-        panel->setWindowOpacity(visible ? 1 : 0);
+        panel_->setGeometry(frame);
+        panel_->setWindowOpacity(visible ? 1 : 0);
         finish();
         return;
     }
-    auto* group = new QParallelAnimationGroup(panel);
-    auto* move = new QPropertyAnimation(panel, "geometry", group);
+    auto* group = new QParallelAnimationGroup(panel_);
+    auto* move = new QPropertyAnimation(panel_, "geometry", group);
     move->setEndValue(frame);
-    auto* fade = new QPropertyAnimation(panel, "windowOpacity", group);
+    auto* fade = new QPropertyAnimation(panel_, "windowOpacity", group);
     fade->setEndValue(visible ? 1.0 : 0.0);
     for (QPropertyAnimation* animation : {move, fade}) {
         animation->setDuration(duration);
@@ -194,25 +216,29 @@ void Tavo::animateShelfTo(const QRect& frame, bool visible) {
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-bool Tavo::pointerIsOverStatusButton() const {
-    const QRect icon = status ? status->geometry() : QRect();
+bool Shelf::pointerIsOverStatusButton() const {
+    const QRect icon = platform_.statusItem().geometry();
     return !icon.isEmpty() && icon.contains(QCursor::pos());
 }
 
-void Tavo::dismissForOutsideClick() {
-    if (!shelfOpen || hasModalWindow() || pointerIsOverStatusButton()) return;
+void Shelf::dismissForOutsideClick() {
+    if (!open_ || HasModalWindow() || pointerIsOverStatusButton()) return;
     if (QApplication::activePopupWidget()) return; // a click in one of Tavo's menus
-    if (panel->frameGeometry().contains(QCursor::pos())) return;
-    if (editor && editor->isVisible() && editor->frameGeometry().contains(QCursor::pos())) return;
+    if (panel_->frameGeometry().contains(QCursor::pos())) return;
     dismissShelfRestoringFocus(false);
 }
 
-void Tavo::applicationDidResignActive() {
-    if (hasModalWindow() || pointerIsOverStatusButton()) return;
+void Shelf::applicationDidResignActive() {
+    if (HasModalWindow() || pointerIsOverStatusButton()) return;
     dismissShelfRestoringFocus(false);
 }
 
-void Tavo::resized() {
-    defaults.setValue(DefaultsKey::Height, panel->height());
+void Shelf::resized() {
+    defaults_.setValue(DefaultsKey::Height, panel_->height());
     refresh();
+}
+
+void Shelf::setNotice(const QString& text) {
+    noticeText_ = text;
+    if (notice_) notice_->setText(text);
 }

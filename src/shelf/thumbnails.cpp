@@ -1,4 +1,4 @@
-#include "app/tavo.h"
+#include "shelf/thumbnails.h"
 
 #include "history/pasteboard.h"
 #include "history/record.h"
@@ -6,6 +6,7 @@
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
 #include "shelf/paste_card.h"
+#include "shelf/shelf.h"
 #include "shelf/shelf_scroll_view.h"
 
 #include <QBuffer>
@@ -44,7 +45,7 @@ QImage decode(const QString& base64, const QSize& fit) {
 
 } // namespace
 
-std::optional<QImage> Tavo::imageIn(const QVariantMap& clip) const {
+std::optional<QImage> ImageIn(const QVariantMap& clip) {
     const QString text = pictureText(clip);
     if (text.isEmpty()) return std::nullopt;
     QImage image = decode(text, QSize());
@@ -52,7 +53,7 @@ std::optional<QImage> Tavo::imageIn(const QVariantMap& clip) const {
     return image;
 }
 
-std::optional<QImage> Tavo::cardPicture(const QVariantMap& clip, const QSize& fit) const {
+std::optional<QImage> Shelf::cardPicture(const QVariantMap& clip, const QSize& fit) const {
     const QString text = pictureText(clip);
     if (text.isEmpty()) return std::nullopt;
     // Pictures are decoded at twice the card's size, for sharp high-density screens.
@@ -71,7 +72,7 @@ std::optional<QImage> Tavo::cardPicture(const QVariantMap& clip, const QSize& fi
     return image;
 }
 
-std::optional<QUrl> Tavo::fileURLInClip(const QVariantMap& clip) const {
+std::optional<QUrl> FileURLInClip(const QVariantMap& clip) {
     for (const QVariant& value : ArrayValue(clip, Key::Items).value_or(QVariantList())) {
         const auto text =
             StringValue(AsMap(value).value_or(QVariantMap()), PasteboardType::FileUrl);
@@ -87,22 +88,22 @@ std::optional<QUrl> Tavo::fileURLInClip(const QVariantMap& clip) const {
     return std::nullopt;
 }
 
-void Tavo::thumbnailViewportChanged() {
+void Shelf::thumbnailViewportChanged() {
     CardStrip* s = strip();
-    if (!shelfOpen || !s) return;
-    const QRect seen = scroll->visibleStripRect();
-    const qreal scale = std::max<qreal>(panel->devicePixelRatioF(), 1);
+    if (!open_ || !s) return;
+    const QRect seen = scroll_->visibleStripRect();
+    const qreal scale = std::max<qreal>(panel_->devicePixelRatioF(), 1);
     for (PasteCard* card : s->madeCards()) {
         if (!card->fileURL || !card->geometry().intersects(seen)) continue;
         const QString key = card->fileURL->toString();
-        if (const QImage* cached = thumbnails.object(key)) {
+        if (const QImage* cached = thumbnails_.object(key)) {
             if (!cached->isNull()) card->setFilePreview(*cached);
             continue;
         }
-        if (thumbnailRequests.contains(key)) continue;
-        thumbnailRequests.insert(key);
-        QPointer<Tavo> self(this);
-        platform::Thumbnailer* thumbnailer = &platform.thumbnailer();
+        if (thumbnailRequests_.contains(key)) continue;
+        thumbnailRequests_.insert(key);
+        QPointer<Shelf> self(this);
+        platform::Thumbnailer* thumbnailer = &platform_.thumbnailer();
         const QString path = card->fileURL->toLocalFile();
         const QSize size = (QSizeF(300, 220) * scale).toSize();
         thumbnailing_.start([self, thumbnailer, path, key, size] {
@@ -111,8 +112,8 @@ void Tavo::thumbnailViewportChanged() {
                 qApp,
                 [self, key, image] {
                     if (!self) return;
-                    self->thumbnailRequests.remove(key);
-                    self->thumbnails.insert(key, new QImage(image));
+                    self->thumbnailRequests_.remove(key);
+                    self->thumbnails_.insert(key, new QImage(image));
                     self->thumbnailViewportChanged();
                 },
                 Qt::QueuedConnection);

@@ -1,9 +1,30 @@
 #include "sync/session.h"
 
+#include "history/history.h"
 #include "history/record.h"
 #include "history/record_plist.h"
+#include "platform/environment.h"
 
 #include <QStringDecoder>
+
+Session::Session(platform::Keychain& keychain) : keychain_(keychain) {}
+
+void Session::restore() {
+    endpoint_ = AcceptedEndpoint(EnvironmentValue(EnvironmentVariable::ApiUrl));
+    token_.reset();
+    email_.reset();
+    if (const auto data = keychain_.read(SessionKeychainService(), endpoint_)) {
+        const StoredSession session = ParseStoredSession(*data);
+        token_ = session.token;
+        email_ = session.email;
+    }
+    if (const auto test = TestToken(endpoint_, EnvironmentValue(EnvironmentVariable::TestToken)))
+        token_ = test;
+}
+
+std::optional<QString> Session::accountStorageKey() const {
+    return AccountStorageKey(token_, email_);
+}
 
 QString SessionKeychainService() {
     return QStringLiteral(TAVO_BUNDLE_ID ".session");
@@ -22,4 +43,11 @@ StoredSession ParseStoredSession(const QByteArray& data) {
     }
     if (session.token && session.token->isEmpty()) session = {};
     return session;
+}
+
+std::optional<QString> AccountStorageKey(const std::optional<QString>& token,
+                                         const std::optional<QString>& email) {
+    if (!token || token->isEmpty()) return std::nullopt;
+    if (email && !email->isEmpty()) return StorageKey(email->toLower());
+    return StorageKey(QStringLiteral("session:") + *token);
 }

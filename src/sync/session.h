@@ -1,5 +1,8 @@
 #pragma once
-// The session as the keychain keeps it.
+// The account session: which service Tavo talks to, and the token and address
+// of the signed-in account as the keychain keeps them.
+
+#include "platform/platform.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,6 +14,29 @@ struct StoredSession {
     std::optional<QString> email;
 };
 
+class Session {
+  public:
+    explicit Session(platform::Keychain& keychain);
+
+    // The service address from the environment (or the built-in one), and the
+    // session kept for it; any failure to read it means signed out, silently.
+    // A test token replaces the kept one for a loopback service.
+    void restore();
+
+    const QString& endpoint() const { return endpoint_; }
+    const std::optional<QString>& token() const { return token_; }
+    const std::optional<QString>& email() const { return email_; }
+    bool isSignedIn() const { return token_.has_value(); }
+    // The key under which this account's pending changes are kept on disk.
+    std::optional<QString> accountStorageKey() const;
+
+  private:
+    platform::Keychain& keychain_;
+    QString endpoint_;
+    std::optional<QString> token_;
+    std::optional<QString> email_;
+};
+
 // The keychain service under which the session of every endpoint is kept.
 QString SessionKeychainService();
 
@@ -18,3 +44,8 @@ QString SessionKeychainService();
 // "email", or (older) the token alone as UTF-8 text. Anything else, or an
 // empty token, is no session.
 StoredSession ParseStoredSession(const QByteArray& data);
+
+// The account's key: from its address in lower case, else from the token;
+// nullopt without a token.
+std::optional<QString> AccountStorageKey(const std::optional<QString>& token,
+                                         const std::optional<QString>& email);

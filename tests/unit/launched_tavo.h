@@ -2,7 +2,7 @@
 // A Tavo launched on the fake desktop, with its history folder and settings
 // starting empty for every test.
 
-#include "app/environment.h"
+#include "platform/environment.h"
 #include "app/tavo.h"
 #include "fake_platform.h"
 #include "forms/tavo_form.h"

@@ -1,7 +1,7 @@
 // Launch: the environment rules, the stored session, the state Tavo starts in,
 // tracking of the app in front and the global shortcut.
 
-#include "app/environment.h"
+#include "platform/environment.h"
 #include "app/tavo.h"
 #include "fake_platform.h"
 #include "history/record_plist.h"

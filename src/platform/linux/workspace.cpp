@@ -1,6 +1,6 @@
 #include "platform/linux/workspace.h"
 
-#include "app/environment.h"
+#include "platform/environment.h"
 #include "platform/linux/x11_connection.h"
 
 #include <xcb/xinput.h>

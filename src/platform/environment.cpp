@@ -1,4 +1,4 @@
-#include "app/environment.h"
+#include "platform/environment.h"
 
 #include <QRegularExpression>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "app/defaults.h"
+#include "platform/defaults.h"
 
 #include <QStandardPaths>
 

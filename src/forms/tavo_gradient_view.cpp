@@ -1,4 +1,4 @@
-#include "shelf/tavo_gradient_view.h"
+#include "forms/tavo_gradient_view.h"
 
 #include <QEvent>
 #include <QLinearGradient>

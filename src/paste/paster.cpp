@@ -1,5 +1,6 @@
-#include "app/tavo.h"
+#include "paste/paster.h"
 
+#include "history/capture.h"
 #include "history/pasteboard.h"
 #include "history/record.h"
 
@@ -18,11 +19,18 @@ bool isTextOrLink(const QVariant& clip) {
 
 } // namespace
 
-void Tavo::writeClips(const QVariantList& clips, bool plain, bool paste) {
+Paster::Paster(platform::Platform& platform, Defaults& defaults, Capture& capture, QObject* parent)
+    : QObject(parent), platform_(platform), defaults_(defaults), capture_(capture) {}
+
+void Paster::rememberDestination() {
+    target_ = capture_.lastTarget();
+}
+
+void Paster::writeClips(const QVariantList& clips, bool plain, bool paste) {
     if (clips.isEmpty()) return;
-    const bool plainMode = plain || (paste && defaults.boolValue(DefaultsKey::AlwaysPlain) &&
+    const bool plainMode = plain || (paste && defaults_.boolValue(DefaultsKey::AlwaysPlain) &&
                                      std::any_of(clips.cbegin(), clips.cend(), isTextOrLink));
-    platform::Clipboard& clipboard = platform.clipboard();
+    platform::Clipboard& clipboard = platform_.clipboard();
     if (plainMode) {
         QStringList texts;
         for (const QVariant& clip : clips) {
@@ -36,29 +44,30 @@ void Tavo::writeClips(const QVariantList& clips, bool plain, bool paste) {
         if (items.isEmpty()) return;
         clipboard.writeItems(items, false);
     }
-    changes = clipboard.changeCount();
+    capture_.noteOwnWrite();
 
-    const std::optional<platform::RunningApp> destination = target ? target : lastTarget;
-    dismissShelfRestoringFocus(false);
-    if (!destination || platform.workspace().isTerminated(*destination)) return;
-    platform.workspace().activate(*destination);
+    const std::optional<platform::RunningApp> destination =
+        target_ ? target_ : capture_.lastTarget();
+    emit clipsWritten();
+    if (!destination || platform_.workspace().isTerminated(*destination)) return;
+    platform_.workspace().activate(*destination);
     if (!paste || !directPasteEnabled()) return;
-    QPointer<Tavo> self(this);
+    QPointer<Paster> self(this);
     QTimer::singleShot(PasteDelayMs, this, [self, app = *destination] {
         if (!self) return;
         // The user may have moved on meanwhile: the keys are only for the app asked for.
-        const auto front = self->platform.workspace().frontmostApplication();
+        const auto front = self->platform_.workspace().frontmostApplication();
         const bool same =
             front && (app.pid != 0 ? front->pid == app.pid : front->window == app.window);
         if (!same) return;
-        self->platform.keySender().sendPaste(app);
+        self->platform_.keySender().sendPaste(app);
     });
 }
 
-bool Tavo::directPasteEnabled() {
-    return platform.keySender().canSendKeys();
+bool Paster::directPasteEnabled() const {
+    return platform_.keySender().canSendKeys();
 }
 
-void Tavo::accessibility() {
-    if (!directPasteEnabled()) platform.keySender().requestPermission();
+void Paster::accessibility() {
+    if (!directPasteEnabled()) platform_.keySender().requestPermission();
 }

@@ -1,3 +1,0 @@
-#include "app/tavo.h"
-
-void Tavo::settings() {}

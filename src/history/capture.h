@@ -1,0 +1,71 @@
+#pragma once
+// Records the copies made in other apps: a cheap pass every second and one
+// shortly after the desktop reports a copy, the tests that keep a copy out of
+// the history, and text recognition of pictures on a thread of its own.
+
+#include "platform/defaults.h"
+#include "platform/platform.h"
+
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <optional>
+
+class History;
+
+class Capture : public QObject {
+    Q_OBJECT
+  public:
+    Capture(platform::Platform& platform, Defaults& defaults, History& history,
+            QObject* parent = nullptr);
+
+    // Starts watching: what is on the clipboard now counts as seen, the app in
+    // front is the first source, and the passes begin.
+    void start();
+    // One pass: records the clipboard's contents if they changed since the last.
+    void capture();
+    // Reads the text in a clip's picture off the main thread and adds it to the clip.
+    void recognizeText(const QString& clipId, const QByteArray& image);
+
+    // A new clip copied in the app last in front, on this computer.
+    QVariantMap newClip(const QVariantList& items, const std::optional<QString>& text,
+                        const QString& type) const;
+    // The most recently active app other than Tavo.
+    const std::optional<platform::RunningApp>& lastTarget() const { return lastTarget_; }
+    void appChanged(const platform::RunningApp& app);
+
+    // The clipboard's change count as last seen.
+    qint64 changes() const { return changes_; }
+    // Tavo wrote the clipboard itself: that change is not a copy to record.
+    void noteOwnWrite();
+
+    // Capture stays off until this time, in whole seconds since 1970.
+    void setPauseUntil(qint64 seconds);
+    qint64 pauseUntil() const { return pauseUntil_; }
+    bool isPaused() const;
+
+  signals:
+    // A web link was recorded; its page may have a title and a picture.
+    void linkCaptured(const QVariantMap& clip, const QUrl& url);
+    // Capture was paused or resumed, by the user or because the pause ran out.
+    void pauseChanged(bool paused);
+    void problem(const QString& message);
+
+  private:
+    // Reports a change of the paused state since it was last reported.
+    void notePause();
+
+    platform::Platform& platform_;
+    Defaults& defaults_;
+    History& history_;
+    std::optional<platform::RunningApp> lastTarget_;
+    qint64 changes_ = 0;
+    qint64 pauseUntil_ = 0;
+    bool reportedPaused_ = false;
+    QTimer captureTimer_;
+    QTimer captureSoon_;
+    // Text recognition: one low-priority thread that keeps its engine.
+    QThreadPool recognition_;
+};

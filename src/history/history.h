@@ -1,0 +1,85 @@
+#pragma once
+// The history list and where it is kept: the guest history on disk while
+// signed out, the account's pending changes while signed in.
+
+#include "platform/defaults.h"
+#include "platform/platform.h"
+
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+class History : public QObject {
+    Q_OBJECT
+  public:
+    History(platform::Platform& platform, Defaults& defaults, QObject* parent = nullptr);
+
+    // The clips of the current mode, in the order they were added.
+    const QVariantList& clips() const { return objects_; }
+    const QVariantList& guestHistory() const { return guestHistory_; }
+    // Changes made while signed in that the service has not confirmed, oldest first.
+    const QVariantList& pending() const { return pending_; }
+    // The pending changes of every account, as the history file keeps them.
+    const QVariantMap& savedQueues() const { return savedQueues_; }
+    // The record whose "id" is this one; nullopt when it was deleted.
+    std::optional<QVariantMap> clipWithId(const QString& id) const;
+
+    // This computer's name, stamped into the clips copied here.
+    const QString& deviceName() const { return deviceName_; }
+
+    // The account whose changes are queued (its storage key); nullopt when signed out.
+    void setAccount(const std::optional<QString>& storageKey);
+    bool isSignedIn() const { return account_.has_value(); }
+    // Moves on every sign-out, so work started for the previous history can tell.
+    quint64 version() const { return version_; }
+
+    // Reads the history file of this endpoint's folder. A file that cannot be
+    // read is reported and never written over for the rest of the run.
+    void loadLocalHistory(const QString& endpoint);
+    // Shows the history kept while signed out.
+    void showGuestHistory();
+    const QString& historyFile() const { return historyFile_; }
+    bool isLocalStorageReady() const { return localStorageReady_; }
+    // Writes the guest history and the saved queues; false when it could not.
+    bool persistHistory();
+
+    // Replaces the record with the same "id" in place, or appends it.
+    void saveClip(const QVariantMap& record);
+    void saveClips(const QVariantList& records);
+    // Removes the records equal to these as a whole: a record that changed
+    // since it was read stays.
+    void deleteObject(const QVariantMap& record);
+    void deleteObjects(const QVariantList& records);
+    // Deletes the personal clips older than the retention setting.
+    void expire();
+    // Queues a change for the service and keeps it on disk until it is sent.
+    void enqueue(const QVariantMap& change);
+
+  signals:
+    // The list changed.
+    void changed();
+    // A change waits to be sent.
+    void changeQueued();
+    // Something went wrong that the user should read about.
+    void problem(const QString& message);
+
+  private:
+    // After a change: signed out the file keeps the list, signed in the queue.
+    void store();
+
+    QVariantList objects_;
+    QVariantList guestHistory_;
+    QVariantList pending_;
+    QVariantMap savedQueues_;
+    std::optional<QString> account_;
+    quint64 version_ = 0;
+    QString deviceName_;
+    QString historyFile_;
+    bool localStorageReady_ = false;
+    Defaults& defaults_;
+};
+
+// 64 lower-case hexadecimal digits of the SHA-256 of the text's UTF-8 bytes.
+QString StorageKey(const QString& text);

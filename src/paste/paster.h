@@ -1,0 +1,42 @@
+#pragma once
+// Puts clips back on the clipboard and, when asked to paste, types the paste
+// keystroke into the app the user came from.
+
+#include "platform/defaults.h"
+#include "platform/platform.h"
+
+#include <QObject>
+#include <QVariantList>
+
+#include <optional>
+
+class Capture;
+
+class Paster : public QObject {
+    Q_OBJECT
+  public:
+    Paster(platform::Platform& platform, Defaults& defaults, Capture& capture,
+           QObject* parent = nullptr);
+
+    // Writes the clips (only their text when plain), brings the destination
+    // forward and, to paste, sends it the keystroke a moment later.
+    void writeClips(const QVariantList& clips, bool plain, bool paste);
+    // Whether Tavo may type into other apps.
+    bool directPasteEnabled() const;
+    // Asks the desktop to let Tavo type into other apps.
+    void accessibility();
+
+    // The app in front now becomes where clips go: called as the shelf opens.
+    void rememberDestination();
+    const std::optional<platform::RunningApp>& target() const { return target_; }
+
+  signals:
+    // Clips are on the clipboard; the shelf makes way for the destination.
+    void clipsWritten();
+
+  private:
+    platform::Platform& platform_;
+    Defaults& defaults_;
+    Capture& capture_;
+    std::optional<platform::RunningApp> target_;
+};

@@ -1,0 +1,26 @@
+#pragma once
+// Fetches a web link's title and picture once it is recorded, and adds them
+// to its clip.
+
+#include "platform/platform.h"
+
+#include <QObject>
+#include <QVariantMap>
+
+class History;
+
+class LinkPreviews : public QObject {
+    Q_OBJECT
+  public:
+    LinkPreviews(History& history, platform::Platform& platform, QObject* parent = nullptr);
+
+    // Starts fetching the page of a link clip; addresses with a login are never fetched.
+    void enrich(const QVariantMap& clip, const QUrl& url);
+
+  private:
+    void applyLinkPreview(const QString& id, quint64 session, const platform::LinkPreview& preview,
+                          const QByteArray& jpeg);
+
+    History& history_;
+    platform::Platform& platform_;
+};
