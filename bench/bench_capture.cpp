@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     const long before = allocations;
     const double idle = BestMs(1, [&] {
         for (int i = 0; i < Passes; ++i)
-            tavo.capture();
+            tavo.capture().capture();
     });
     std::printf("idle capture pass ns: %.0f\n", idle * 1e6 / Passes);
     std::printf("allocations per idle capture pass: %.2f\n", double(allocations - before) / Passes);
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     // the history (and on disk): includes starting xclip.
     QList<double> latencies;
     for (int i = 0; i < 10; ++i) {
-        const qsizetype count = tavo.objects.size();
+        const qsizetype count = tavo.history().clips().size();
         QElapsedTimer timer;
         timer.start();
         QProcess xclip;
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
                                               QStringLiteral("clipboard"), QStringLiteral("-i")});
         xclip.write(QStringLiteral("copy number %1").arg(i).toUtf8());
         xclip.closeWriteChannel();
-        while (tavo.objects.size() == count && timer.elapsed() < 3000)
+        while (tavo.history().clips().size() == count && timer.elapsed() < 3000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         latencies.append(double(timer.nsecsElapsed()) / 1e6);
         xclip.waitForFinished();

@@ -4,9 +4,13 @@
 #include "app/tavo.h"
 #include "bench_support.h"
 #include "fake_platform.h"
+#include "history/history.h"
+#include "platform/environment.h"
 
 #include <QApplication>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
@@ -16,25 +20,25 @@ int main(int argc, char** argv) {
     constexpr int N = 10000;
 
     FakePlatform platform;
-    Tavo writer(platform);
-    writer.applicationDidFinishLaunching();
-    writer.guestHistory = TextHistory(N);
+    Defaults defaults(DefaultsPath());
+    History writer(platform, defaults);
+    writer.loadLocalHistory(BuiltInEndpoint());
+    writer.saveClips(TextHistory(N));
     const double write = BestMs(5, [&] { writer.persistHistory(); });
-    const qint64 bytes = QFileInfo(writer.historyFile).size();
-    QFile file(writer.historyFile);
+    const qint64 bytes = QFileInfo(writer.historyFile()).size();
+    QFile file(writer.historyFile());
     file.open(QIODevice::ReadOnly);
     const QByteArray raw = file.readAll();
     const double rawWrite = BestMs(5, [&] {
-        QFile copy(writer.historyFile + QStringLiteral(".raw"));
+        QFile copy(writer.historyFile() + QStringLiteral(".raw"));
         copy.open(QIODevice::WriteOnly);
         copy.write(raw);
         copy.flush();
         ::fsync(copy.handle());
     });
 
-    Tavo reader(platform);
-    reader.endpoint = writer.endpoint;
-    const double read = BestMs(5, [&] { reader.loadLocalHistory(); });
+    History reader(platform, defaults);
+    const double read = BestMs(5, [&] { reader.loadLocalHistory(BuiltInEndpoint()); });
 
     const double launch = BestMs(3, [&] {
         Tavo launched(platform);
@@ -46,5 +50,5 @@ int main(int argc, char** argv) {
     std::printf("raw write of the same bytes ms: %.1f\n", rawWrite);
     std::printf("loadLocalHistory ms, %d clips: %.1f (budget 100)\n", N, read);
     std::printf("launch to ready ms, %d clips: %.1f (budget 300)\n", N, launch);
-    return reader.guestHistory.size() == N ? 0 : 1;
+    return reader.guestHistory().size() == N ? 0 : 1;
 }

@@ -5,6 +5,11 @@
 #include "app/tavo.h"
 #include "bench_support.h"
 #include "fake_platform.h"
+#include "history/capture.h"
+#include "history/history.h"
+#include "paste/paster.h"
+#include "platform/environment.h"
+#include "shelf/shelf.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -34,25 +39,31 @@ QVariantList pictureHistory(int count) {
 }
 
 void measure(const char* what, const QVariantList& history) {
+    // The shelf's own collaborators, with a history kept in memory only.
     FakePlatform platform;
-    Tavo tavo(platform);
-    tavo.applicationDidFinishLaunching();
-    tavo.objects = history;
+    Defaults defaults(DefaultsPath());
+    defaults.registerDefaults({{DefaultsKey::Height, 292}});
+    History clips(platform, defaults);
+    Capture capture(platform, defaults, clips);
+    Paster paster(platform, defaults, capture);
+    Shelf shelf(clips, capture, paster, platform, defaults);
+    clips.saveClips(history);
     const int n = int(history.size());
     const double open = BestMs(5, [&] {
-        tavo.showShelf();
-        tavo.dismissShelfRestoringFocus(false);
+        shelf.showShelf();
+        shelf.dismissShelfRestoringFocus(false);
     });
-    tavo.showShelf();
+    shelf.showShelf();
+    QComboBox* types = shelf.typesMenu();
     const double filter = BestMs(5, [&] {
-        tavo.types->setCurrentIndex(tavo.types->currentIndex() == 0 ? 1 : 0);
-        tavo.filter();
+        types->setCurrentIndex(types->currentIndex() == 0 ? 1 : 0);
+        shelf.filter();
     });
-    tavo.types->setCurrentIndex(0);
+    types->setCurrentIndex(0);
     int key = 0;
+    // Each change of the field's text refilters once.
     const double keystroke = BestMs(5, [&] {
-        tavo.search->setText(QStringLiteral("Clip %1").arg(key++ % 2 ? 1 : 12));
-        tavo.controlTextDidChange();
+        shelf.searchField()->setText(QStringLiteral("Clip %1").arg(key++ % 2 ? 1 : 12));
     });
     std::printf("shelf open ms, %d %s clips: %.1f (budget 30)\n", n, what, open);
     std::printf("shelf filter change ms, %d %s clips: %.1f (budget 30)\n", n, what, filter);
@@ -80,17 +91,17 @@ int main(int argc, char** argv) {
         // Measured first, in a fresh process: the history on disk, read at launch, shelf shown
         // once.
         FakePlatform platform;
-        Tavo writer(platform);
-        writer.applicationDidFinishLaunching();
-        writer.guestHistory = TextHistory(10000);
-        writer.persistHistory();
+        Defaults defaults(DefaultsPath());
+        History writer(platform, defaults);
+        writer.loadLocalHistory(BuiltInEndpoint());
+        writer.saveClips(TextHistory(10000));
     }
     malloc_trim(0); // what writing the file used goes back, as if it had been another run
     {
         FakePlatform platform;
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
-        tavo.showShelf();
+        tavo.shelf().showShelf();
         std::printf("resident memory MiB, 10000 text clips, shelf shown once: %.1f (budget 90)\n",
                     residentMiB());
     }

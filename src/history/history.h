@@ -30,6 +30,7 @@ class History : public QObject {
     const QString& deviceName() const { return deviceName_; }
 
     // The account whose changes are queued (its storage key); nullopt when signed out.
+    // Leaving an account empties the queue in memory; the file keeps that account's.
     void setAccount(const std::optional<QString>& storageKey);
     bool isSignedIn() const { return account_.has_value(); }
     // Moves on every sign-out, so work started for the previous history can tell.

@@ -34,7 +34,11 @@ std::optional<QVariantMap> History::clipWithId(const QString& id) const {
 }
 
 void History::setAccount(const std::optional<QString>& storageKey) {
-    if (account_ && storageKey != account_) ++version_;
+    // Leaving an account forgets its queue in memory; the file keeps it for its return.
+    if (account_ && storageKey != account_) {
+        ++version_;
+        pending_.clear();
+    }
     account_ = storageKey;
 }
 

@@ -87,6 +87,7 @@ class Shelf : public QObject {
     QComboBox* typesMenu() const { return types_; }
     QComboBox* sourcesMenu() const { return sources_; }
     ShelfScrollView* scrollView() const { return scroll_; }
+    QLabel* noticeLabel() const { return notice_; }
     CardStrip* strip() const;
 
   signals:

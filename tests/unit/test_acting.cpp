@@ -2,7 +2,7 @@
 // selection, the shelf's keys, and deleting with undo.
 
 #include "forms/tavo_form.h"
-#include "launched_tavo.h"
+#include "fixtures.h"
 #include "platform/pasteboard_types.h"
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
@@ -44,15 +44,22 @@ const platform::RunningApp Editor{4242, 42, QStringLiteral("org.gnome.TextEditor
 struct OpenShelf : LaunchedTavo {
     explicit OpenShelf(int n) {
         for (int i = n - 1; i >= 0; --i)
-            tavo.saveClip(textClip(QStringLiteral("clip %1").arg(i), i));
+            history().saveClip(textClip(QStringLiteral("clip %1").arg(i), i));
         platform.fakeWorkspace.activateApp(Editor);
-        tavo.showShelf();
-        QApplication::setActiveWindow(tavo.panel);
+        shelf().showShelf();
+        QApplication::setActiveWindow(shelf().panel());
     }
     bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
                const QString& text = QString()) {
         QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
-        return tavo.key(&event);
+        return shelf().key(&event);
+    }
+    // Ctrl-clicks cards until exactly these are selected.
+    void select(const std::set<int>& wanted) {
+        for (int i = 0; i < int(shelf().visible().size()); ++i)
+            if ((shelf().selection().count(i) > 0) != (wanted.count(i) > 0))
+                shelf().cardClick(shelf().strip()->card(i), Qt::ControlModifier);
+        QCOMPARE(shelf().selection(), wanted);
     }
     QStringList pastedTexts() const {
         QStringList out;
@@ -122,34 +129,34 @@ class TestActing : public QObject {
         QFETCH(bool, alwaysPlain);
         QFETCH(QList<PasteboardItem>, written);
         OpenShelf s(1);
-        s.tavo.defaults.setValue(DefaultsKey::AlwaysPlain, alwaysPlain);
+        s.tavo.defaults().setValue(DefaultsKey::AlwaysPlain, alwaysPlain);
         const qint64 before = s.platform.fakeClipboard.count;
         s.platform.fakeClipboard.items.clear();
-        s.tavo.writeClips(clips, plain, paste);
+        s.tavo.paster().writeClips(clips, plain, paste);
         if (written.isEmpty()) {
             QCOMPARE(s.platform.fakeClipboard.count, before);
-            QVERIFY(s.tavo.shelfOpen); // nothing written: the shelf stays
+            QVERIFY(s.shelf().isOpen()); // nothing written: the shelf stays
             return;
         }
         QCOMPARE(s.platform.fakeClipboard.items, written);
-        QCOMPARE(s.tavo.changes, s.platform.fakeClipboard.count);
-        QVERIFY(!s.tavo.shelfOpen);
+        QCOMPARE(s.tavo.capture().changes(), s.platform.fakeClipboard.count);
+        QVERIFY(!s.shelf().isOpen());
         QCOMPARE(s.platform.fakeWorkspace.activated.last(), Editor);
         // Tavo's own write is not captured again.
-        const qsizetype clipsBefore = s.tavo.objects.size();
-        s.tavo.capture();
-        QCOMPARE(s.tavo.objects.size(), clipsBefore);
+        const qsizetype clipsBefore = s.history().clips().size();
+        s.tavo.capture().capture();
+        QCOMPARE(s.history().clips().size(), clipsBefore);
     }
 
     void pasteKeystroke() {
         OpenShelf s(2);
-        s.tavo.writeClips({s.tavo.visible.at(0)}, false, true);
+        s.tavo.paster().writeClips({s.shelf().visible().at(0)}, false, true);
         QVERIFY(s.platform.fakeKeySender.pastes.isEmpty()); // not at once
         QTRY_COMPARE(s.platform.fakeKeySender.pastes, QList<platform::RunningApp>{Editor});
 
         // The user moved on within the delay: no keystroke.
-        s.tavo.showShelf();
-        s.tavo.writeClips({s.tavo.visible.at(0)}, false, true);
+        s.shelf().showShelf();
+        s.tavo.paster().writeClips({s.shelf().visible().at(0)}, false, true);
         s.platform.fakeWorkspace.activateApp(
             {999, 9, QStringLiteral("firefox-esr"), QStringLiteral("Firefox")});
         QTest::qWait(300);
@@ -157,11 +164,11 @@ class TestActing : public QObject {
 
         // A copy never types; nor does a paste without the right to send keys.
         s.platform.fakeWorkspace.activateApp(Editor);
-        s.tavo.showShelf();
-        s.tavo.writeClips({s.tavo.visible.at(0)}, false, false);
-        s.tavo.showShelf();
+        s.shelf().showShelf();
+        s.tavo.paster().writeClips({s.shelf().visible().at(0)}, false, false);
+        s.shelf().showShelf();
         s.platform.fakeKeySender.allowed = false;
-        s.tavo.writeClips({s.tavo.visible.at(0)}, false, true);
+        s.tavo.paster().writeClips({s.shelf().visible().at(0)}, false, true);
         QTest::qWait(300);
         QCOMPARE(s.platform.fakeKeySender.pastes.size(), 1);
     }
@@ -170,7 +177,7 @@ class TestActing : public QObject {
         OpenShelf s(1);
         s.platform.fakeWorkspace.terminated.append(Editor.pid);
         const int activations = int(s.platform.fakeWorkspace.activated.size());
-        s.tavo.writeClips({s.tavo.visible.at(0)}, false, true);
+        s.tavo.paster().writeClips({s.shelf().visible().at(0)}, false, true);
         QCOMPARE(s.pastedTexts(), Strings({"clip 0"})); // still on the clipboard
         QTest::qWait(300);
         QVERIFY(s.platform.fakeKeySender.pastes.isEmpty());
@@ -180,36 +187,36 @@ class TestActing : public QObject {
     void clicksAndSelection() {
         OpenShelf s(9);
         auto click = [&](int i, Qt::KeyboardModifiers m) {
-            s.tavo.cardClick(s.tavo.strip()->card(i), m);
+            s.shelf().cardClick(s.shelf().strip()->card(i), m);
         };
-        s.tavo.selection = {0, 5};
+        s.select({0, 5});
         click(3, Qt::ShiftModifier);
-        QCOMPARE(s.tavo.selection, (std::set<int>{0, 1, 2, 3, 5}));
+        QCOMPARE(s.shelf().selection(), (std::set<int>{0, 1, 2, 3, 5}));
         click(7, Qt::ShiftModifier);
-        QCOMPARE(s.tavo.selection, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+        QCOMPARE(s.shelf().selection(), (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
         click(3, Qt::ControlModifier | Qt::ShiftModifier); // Ctrl wins: toggles
-        QCOMPARE(s.tavo.selection.count(3), 0u);
+        QCOMPARE(s.shelf().selection().count(3), 0u);
         click(3, Qt::ControlModifier);
-        QCOMPARE(s.tavo.selection.count(3), 1u);
-        s.tavo.selection.clear();
+        QCOMPARE(s.shelf().selection().count(3), 1u);
+        s.select({});
         click(4, Qt::ShiftModifier);
-        QVERIFY(s.tavo.selection.empty());
-        QVERIFY(s.tavo.shelfOpen);
+        QVERIFY(s.shelf().selection().empty());
+        QVERIFY(s.shelf().isOpen());
 
-        // The selection is the cards' in order, past the end skipped.
-        s.tavo.selection = {8, 2, 40};
-        QCOMPARE(s.tavo.selectedClips().size(), 2);
-        QCOMPARE(s.tavo.selectedClip()->value(Key::Text).toString(), QStringLiteral("clip 2"));
+        // The selection is the cards' in order.
+        s.select({8, 2});
+        QCOMPARE(s.shelf().selectedClips().size(), 2);
+        QCOMPARE(s.shelf().selectedClip()->value(Key::Text).toString(), QStringLiteral("clip 2"));
 
         // A plain click pastes that card.
         click(6, Qt::NoModifier);
         QCOMPARE(s.pastedTexts(), Strings({"clip 6"}));
-        QVERIFY(!s.tavo.shelfOpen);
+        QVERIFY(!s.shelf().isOpen());
     }
 
     void aPressIsAClickOnlyWhenReleasedOnTheCard() {
         OpenShelf s(2);
-        PasteCard* card = s.tavo.strip()->card(1);
+        PasteCard* card = s.shelf().strip()->card(1);
         QList<Qt::KeyboardModifiers> presses;
         card->press = [&presses](PasteCard*, Qt::KeyboardModifiers m) { presses.append(m); };
         QTest::mousePress(card, Qt::LeftButton, Qt::ShiftModifier, QPoint(20, 20));
@@ -220,16 +227,16 @@ class TestActing : public QObject {
         QTest::mouseRelease(card, Qt::LeftButton, Qt::NoModifier, QPoint(-1, 2)); // let go outside
         QCOMPARE(presses.size(), 1);
         // What a drag carries: the card's clip, as the clipboard would offer it.
-        std::unique_ptr<QMimeData> data(s.tavo.dragData(card->formats));
+        std::unique_ptr<QMimeData> data(s.shelf().dragData(card->formats));
         QCOMPARE(data->data(PT::String), QByteArray("clip 1"));
-        QVERIFY(!s.tavo.dragData({QVariantMap{{PT::String, QStringLiteral("%%")}}}));
+        QVERIFY(!s.shelf().dragData({QVariantMap{{PT::String, QStringLiteral("%%")}}}));
     }
 
     void contextMenu() {
         OpenShelf s(5);
         QVariantMap link = clip(ClipType::Link, QStringLiteral("https://example.org"), {});
-        s.tavo.saveClip(link);
-        CardStrip* strip = s.tavo.strip();
+        s.history().saveClip(link);
+        CardStrip* strip = s.shelf().strip();
         auto titles = [](QMenu* menu) {
             QStringList out;
             for (QAction* a : menu->actions())
@@ -240,15 +247,15 @@ class TestActing : public QObject {
                  Strings({"Paste", "Paste as Plain Text", "Copy", "Preview", "Delete"}));
         QCOMPARE(titles(strip->card(1)->menu()),
                  Strings({"Paste", "Paste as Plain Text", "Copy", "Preview", "Edit", "Delete"}));
-        s.tavo.search->setFocus();
-        QVERIFY(s.tavo.highlightCardForMenu(strip->card(4)));
-        QCOMPARE(s.tavo.selection, std::set<int>{4});
+        s.shelf().searchField()->setFocus();
+        QVERIFY(s.shelf().highlightCardForMenu(strip->card(4)));
+        QCOMPARE(s.shelf().selection(), std::set<int>{4});
         QVERIFY(strip->card(4)->isSelected());
         QVERIFY(!strip->card(0)->isSelected());
-        QVERIFY(!s.tavo.search->hasFocus());
+        QVERIFY(!s.shelf().searchField()->hasFocus());
         strip->card(2)->menu()->actions().at(2)->trigger(); // Copy
         QCOMPARE(s.pastedTexts(), Strings({"clip 1"}));
-        QVERIFY(!s.tavo.shelfOpen);
+        QVERIFY(!s.shelf().isOpen());
         QTest::qWait(250);
         QVERIFY(s.platform.fakeKeySender.pastes.isEmpty());
     }
@@ -325,8 +332,8 @@ class TestActing : public QObject {
         QFETCH(bool, consumed);
         QFETCH(QString, searchText);
         OpenShelf s(8);
-        s.tavo.selection = start;
-        if (inSearch) s.tavo.search->setFocus();
+        s.select(start);
+        if (inSearch) s.shelf().searchField()->setFocus();
         s.platform.fakeClipboard.items.clear();
         bool last = false;
         for (int key : keys) {
@@ -337,47 +344,52 @@ class TestActing : public QObject {
             last = s.press(key, Qt::KeyboardModifiers(modifiers), text);
         }
         QCOMPARE(last, consumed);
-        QCOMPARE(s.tavo.selection, selection);
+        QCOMPARE(s.shelf().selection(), selection);
         QCOMPARE(s.pastedTexts().join(u'|').replace(u'\n', u'|'), pasted);
-        QCOMPARE(s.tavo.search->text(), searchText);
-        if (inSearch && keys.first() == Qt::Key_Down) QVERIFY(!s.tavo.search->hasFocus());
+        QCOMPARE(s.shelf().searchField()->text(), searchText);
+        if (inSearch && keys.first() == Qt::Key_Down) QVERIFY(!s.shelf().searchField()->hasFocus());
     }
 
     void escapeAndTab() {
         OpenShelf s(3);
         // An open menu takes its own keys: Escape closes it, not the shelf.
-        QMenu* menu = s.tavo.strip()->card(0)->menu();
+        QMenu* menu = s.shelf().strip()->card(0)->menu();
         menu->popup(QPoint(10, 10));
         QTRY_VERIFY(QApplication::activePopupWidget());
         QVERIFY(!s.press(Qt::Key_Escape));
-        QVERIFY(s.tavo.shelfOpen);
+        QVERIFY(s.shelf().isOpen());
         menu->close();
         QTRY_VERIFY(!QApplication::activePopupWidget());
         QVERIFY(s.press(Qt::Key_Tab));
-        QVERIFY(s.tavo.search->hasFocus());
+        QVERIFY(s.shelf().searchField()->hasFocus());
         QVERIFY(s.press(Qt::Key_Tab));
-        QVERIFY(!s.tavo.search->hasFocus());
-        s.tavo.animatingDeletion = true; // keys wait, but Escape still closes
+        QVERIFY(!s.shelf().searchField()->hasFocus());
+        // While deleted cards fade, keys wait, but Escape still closes.
+        s.platform.fakeWorkspace.reducedMotion = false;
+        TavoForm::scriptedAnswers() = {{1001}};
+        s.shelf().remove({s.shelf().visible().at(1)});
+        QVERIFY(s.shelf().isAnimatingDeletion());
+        const std::set<int> selected = s.shelf().selection();
         QVERIFY(s.press(Qt::Key_Right));
-        QCOMPARE(s.tavo.selection, std::set<int>{0});
+        QCOMPARE(s.shelf().selection(), selected);
         QVERIFY(s.press(Qt::Key_Escape));
-        QVERIFY(!s.tavo.shelfOpen);
+        QVERIFY(!s.shelf().isOpen());
         QCOMPARE(s.platform.fakeWorkspace.activated.last(), Editor);
-        s.tavo.animatingDeletion = false;
+        QTRY_VERIFY(!s.shelf().isAnimatingDeletion());
         QVERIFY(!s.press(Qt::Key_Right)); // the shelf is closed: not its key
     }
 
     void wheelScrollsSideways() {
         OpenShelf s(40);
-        QScrollBar* bar = s.tavo.scroll->horizontalScrollBar();
+        QScrollBar* bar = s.shelf().scrollView()->horizontalScrollBar();
         bar->setValue(500);
         QWheelEvent down(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton,
                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(s.tavo.scroll->viewport(), &down);
+        QApplication::sendEvent(s.shelf().scrollView()->viewport(), &down);
         QCOMPARE(bar->value(), 513);
         QWheelEvent precise(QPointF(10, 10), QPointF(10, 10), QPoint(0, 7), QPoint(0, 56),
                             Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(s.tavo.scroll->viewport(), &precise);
+        QApplication::sendEvent(s.shelf().scrollView()->viewport(), &precise);
         QCOMPARE(bar->value(), 506);
     }
 
@@ -394,8 +406,8 @@ class TestActing : public QObject {
         QFETCH(std::set<int>, chosen);
         QFETCH(std::set<int>, after);
         OpenShelf s(5);
-        const QVariantList before = s.tavo.objects;
-        s.tavo.selection = chosen;
+        const QVariantList before = s.history().clips();
+        s.select(chosen);
         TavoForm::scriptedAnswers() = {{1001}};
         QVERIFY(s.press(Qt::Key_Backspace));
         const auto asked = TavoForm::shownForms().first();
@@ -408,55 +420,55 @@ class TestActing : public QObject {
                            .arg(chosen.size()));
         QCOMPARE(asked.destructive, QStringLiteral("Delete"));
         QCOMPARE(asked.buttons, Strings({"Cancel", "Delete"}));
-        QCOMPARE(s.tavo.objects.size(), 5 - qsizetype(chosen.size()));
-        QCOMPARE(s.tavo.selection, after);
-        QCOMPARE(GuestHistoryOnDisk(), s.tavo.objects);
+        QCOMPARE(s.history().clips().size(), 5 - qsizetype(chosen.size()));
+        QCOMPARE(s.shelf().selection(), after);
+        QCOMPARE(GuestHistoryOnDisk(), s.history().clips());
         // One undo brings every clip back.
         QVERIFY(s.press(Qt::Key_Z, Qt::ControlModifier));
-        QCOMPARE(s.tavo.objects.size(), 5);
-        QCOMPARE(VisibleClips(s.tavo.objects), VisibleClips(before));
+        QCOMPARE(s.history().clips().size(), 5);
+        QCOMPARE(VisibleClips(s.history().clips()), VisibleClips(before));
     }
 
     void deletionEdges() {
         OpenShelf s(3);
         // Cancel changes nothing; a viewer's clip is never asked about.
         TavoForm::scriptedAnswers() = {{1000}};
-        s.tavo.remove({s.tavo.visible.at(0)});
-        QCOMPARE(s.tavo.objects.size(), 3);
-        QVariantMap shared = s.tavo.visible.at(1).toMap();
+        s.shelf().remove({s.shelf().visible().at(0)});
+        QCOMPARE(s.history().clips().size(), 3);
+        QVariantMap shared = s.shelf().visible().at(1).toMap();
         shared.insert(Key::Role, QStringLiteral("viewer"));
-        s.tavo.remove({shared});
+        s.shelf().remove({shared});
         QCOMPARE(TavoForm::shownForms().size(), 1);
         // A record enriched after its card was drawn still goes.
-        const QVariantMap shown = s.tavo.visible.at(2).toMap();
+        const QVariantMap shown = s.shelf().visible().at(2).toMap();
         QVariantMap enriched = shown;
         enriched.insert(Key::Ocr, QStringLiteral("late text"));
-        s.tavo.saveClip(enriched);
+        s.history().saveClip(enriched);
         TavoForm::scriptedAnswers() = {{1001}};
-        s.tavo.remove({shown});
-        QCOMPARE(s.tavo.objects.size(), 2);
+        s.shelf().remove({shown});
+        QCOMPARE(s.history().clips().size(), 2);
         // While the cards animate away, another deletion is ignored.
         s.platform.fakeWorkspace.reducedMotion = false;
         TavoForm::scriptedAnswers() = {{1001}, {1001}};
-        s.tavo.remove({s.tavo.visible.at(0)});
-        QVERIFY(s.tavo.animatingDeletion);
-        s.tavo.remove({s.tavo.visible.at(1)});
+        s.shelf().remove({s.shelf().visible().at(0)});
+        QVERIFY(s.shelf().isAnimatingDeletion());
+        s.shelf().remove({s.shelf().visible().at(1)});
         QCOMPARE(TavoForm::shownForms().size(), 3);
-        QTRY_VERIFY(!s.tavo.animatingDeletion);
-        QCOMPARE(s.tavo.objects.size(), 1);
-        QCOMPARE(s.tavo.visible.size(), 1);
+        QTRY_VERIFY(!s.shelf().isAnimatingDeletion());
+        QCOMPARE(s.history().clips().size(), 1);
+        QCOMPARE(s.shelf().visible().size(), 1);
     }
 
     void undoWhileSignedInQueuesSaves() {
         OpenShelf s(2);
-        s.tavo.token = QStringLiteral("tok");
+        s.history().setAccount(QStringLiteral("account"));
         TavoForm::scriptedAnswers() = {{1001}};
-        s.tavo.remove({s.tavo.visible.at(0)});
-        s.tavo.pending.clear();
-        s.tavo.undo->undo();
-        QCOMPARE(s.tavo.objects.size(), 2);
-        QCOMPARE(s.tavo.pending.size(), 1);
-        QCOMPARE(s.tavo.pending.first().toMap().value(QStringLiteral("action")).toString(),
+        s.shelf().remove({s.shelf().visible().at(0)});
+        QCOMPARE(s.history().pending().size(), 1); // the deletion
+        QVERIFY(s.press(Qt::Key_Z, Qt::ControlModifier));
+        QCOMPARE(s.history().clips().size(), 2);
+        QCOMPARE(s.history().pending().size(), 2);
+        QCOMPARE(s.history().pending().last().toMap().value(QStringLiteral("action")).toString(),
                  QStringLiteral("save"));
     }
 

@@ -1,8 +1,11 @@
 // Capture: which copies become clips, with which type, text and extras.
 
-#include "launched_tavo.h"
+#include "fixtures.h"
+#include "history/capture.h"
 #include "platform/pasteboard_types.h"
 #include "test_support.h"
+
+#include <QSignalSpy>
 
 using platform::PasteboardItem;
 using Items = QList<PasteboardItem>;
@@ -19,6 +22,13 @@ const QByteArray PngBytes("\x89PNG fake picture", 17);
 platform::RunningApp app(const QString& id) {
     return {900, 9, id, QStringLiteral("Some App")};
 }
+
+// Capture of a signed-out history, watching from construction on.
+struct Capturing : GuestHistory {
+    Capture capture{platform, defaults, history};
+    QSignalSpy problems{&capture, &Capture::problem};
+    Capturing() { capture.start(); }
+};
 
 } // namespace
 
@@ -93,19 +103,26 @@ class TestCapture : public QObject {
         QFETCH(QString, type);
         QFETCH(QString, text);
         QFETCH(QString, site);
-        LaunchedTavo t;
-        t.tavo.defaults.setValue(DefaultsKey::DisablePreviews, true);
+        Capturing t;
+        QSignalSpy links(&t.capture, &Capture::linkCaptured);
         t.platform.fakeWorkspace.activateApp(app(QStringLiteral("org.gnome.TextEditor")));
         t.platform.fakeClipboard.copy(items);
-        t.tavo.capture();
-        QCOMPARE(t.tavo.changes, t.platform.fakeClipboard.count);
+        t.capture.capture();
+        QCOMPARE(t.capture.changes(), t.platform.fakeClipboard.count);
         if (type.isEmpty()) {
-            QVERIFY(t.tavo.objects.isEmpty());
-            QVERIFY(!t.tavo.message);
+            QVERIFY(t.history.clips().isEmpty());
+            QVERIFY(t.problems.isEmpty());
+            QVERIFY(links.isEmpty());
             return;
         }
-        QCOMPARE(t.tavo.objects.size(), 1);
-        const QVariantMap clip = t.tavo.objects.first().toMap();
+        QCOMPARE(t.history.clips().size(), 1);
+        const QVariantMap clip = t.history.clips().first().toMap();
+        // A web link is handed on for its preview, as it was saved.
+        QCOMPARE(links.size(), type == ClipType::Link ? 1 : 0);
+        if (type == ClipType::Link) {
+            QCOMPARE(links.first().at(0).toMap(), clip);
+            QCOMPARE(links.first().at(1).toUrl().host(), site);
+        }
         QCOMPARE(clip.value(Key::Type).toString(), type);
         QCOMPARE(clip.value(Key::Text).toString(), text);
         QCOMPARE(clip.value(Key::Site).toString(), site);
@@ -136,154 +153,165 @@ class TestCapture : public QObject {
     void captureLimit() {
         QFETCH(qsizetype, extra);
         QFETCH(bool, recorded);
-        LaunchedTavo t;
+        Capturing t;
         // Two items whose kept formats add up to the limit (plus extra).
         const QByteArray half(7340032 / 2, 'a');
         t.platform.fakeClipboard.copy(
             {{{PT::String, half}, {QStringLiteral("x-ignored"), QByteArray(100, 'z')}},
              {{PT::Html, half + QByteArray(extra, 'b')}}});
-        t.tavo.capture();
-        QCOMPARE(t.tavo.objects.size(), recorded ? 1 : 0);
-        QCOMPARE(t.tavo.message.has_value(), !recorded);
+        t.capture.capture();
+        QCOMPARE(t.history.clips().size(), recorded ? 1 : 0);
+        QCOMPARE(t.problems.size(), recorded ? 0 : 1);
         if (!recorded)
-            QCOMPARE(*t.tavo.message,
+            QCOMPARE(t.problems.first().first().toString(),
                      QStringLiteral("Clipboard item exceeds Tavo’s 7 MB capture limit."));
-        t.tavo.capture(); // consumed: never retried
-        QCOMPARE(t.tavo.objects.size(), recorded ? 1 : 0);
+        t.capture.capture(); // consumed: never retried
+        QCOMPARE(t.history.clips().size(), recorded ? 1 : 0);
+    }
+
+    void linksAreNotHandedOnWhenPreviewsAreOff() {
+        Capturing t;
+        t.defaults.setValue(DefaultsKey::DisablePreviews, true);
+        QSignalSpy links(&t.capture, &Capture::linkCaptured);
+        t.platform.fakeClipboard.copy({text("https://example.org/")});
+        t.capture.capture();
+        QCOMPARE(t.history.clips().size(), 1);
+        QVERIFY(links.isEmpty());
     }
 
     void excludedAppsInAnyLetterCase() {
-        LaunchedTavo t;
-        t.tavo.defaults.setValue(
+        Capturing t;
+        t.defaults.setValue(
             DefaultsKey::Excluded,
             QStringLiteral("  com.apple.Passwords\n\tORG.Example.Vault  other"));
         for (const QString& id :
              {QStringLiteral("org.example.vault"), QStringLiteral("com.apple.passwords")}) {
             t.platform.fakeWorkspace.activateApp(app(id));
             t.platform.fakeClipboard.copy({text("secret")});
-            t.tavo.capture();
+            t.capture.capture();
         }
-        QVERIFY(t.tavo.objects.isEmpty());
+        QVERIFY(t.history.clips().isEmpty());
         t.platform.fakeWorkspace.activateApp(app(QStringLiteral("org.example.vaultish")));
         t.platform.fakeClipboard.copy({text("fine")});
-        t.tavo.capture();
-        QCOMPARE(t.tavo.objects.size(), 1);
+        t.capture.capture();
+        QCOMPARE(t.history.clips().size(), 1);
     }
 
     void onlyNewCopiesAreRecorded() {
         FakePlatform platform;
         platform.fakeClipboard.copy({text("before launch")});
-        Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
-        tavo.capture();
-        QVERIFY(tavo.objects.isEmpty());
+        Defaults defaults(DefaultsPath());
+        History history(platform, defaults);
+        Capture capture(platform, defaults, history);
+        capture.start();
+        capture.capture();
+        QVERIFY(history.clips().isEmpty());
 
         // A pass with no change reads nothing.
         const int reads = platform.fakeClipboard.reads;
-        tavo.capture();
+        capture.capture();
         QCOMPARE(platform.fakeClipboard.reads, reads);
 
         platform.fakeClipboard.copy({text("after launch")});
-        tavo.capture();
-        tavo.capture();
-        QCOMPARE(tavo.objects.size(), 1);
+        capture.capture();
+        capture.capture();
+        QCOMPARE(history.clips().size(), 1);
 
         // Tavo's own writes are seen, not recorded.
         platform.fakeClipboard.writeItems({text("own")}, false);
-        tavo.changes = platform.fakeClipboard.changeCount();
-        tavo.capture();
-        QCOMPARE(tavo.objects.size(), 1);
+        capture.noteOwnWrite();
+        capture.capture();
+        QCOMPARE(history.clips().size(), 1);
     }
 
     void pausedOrDisabledCopiesAreNeverRecorded() {
-        LaunchedTavo t;
-        t.tavo.pauseUntil = qint64(Now()) + 900;
+        Capturing t;
+        t.capture.setPauseUntil(qint64(Now()) + 900);
         t.platform.fakeClipboard.copy({text("while paused")});
-        t.tavo.capture();
-        t.tavo.pauseUntil = 0;
-        t.tavo.capture();
-        QVERIFY(t.tavo.objects.isEmpty());
+        t.capture.capture();
+        t.capture.setPauseUntil(0);
+        t.capture.capture();
+        QVERIFY(t.history.clips().isEmpty());
 
         qputenv(EnvironmentVariable::DisableCapture, "yes");
         t.platform.fakeClipboard.copy({text("while disabled")});
-        t.tavo.capture();
+        t.capture.capture();
         qunsetenv(EnvironmentVariable::DisableCapture);
-        t.tavo.capture();
-        QVERIFY(t.tavo.objects.isEmpty());
+        t.capture.capture();
+        QVERIFY(t.history.clips().isEmpty());
     }
 
     void pauseEndingRestoresTheIconWithinAPass() {
+        // Launched whole: the tray icon shows the pause.
         LaunchedTavo t;
-        t.tavo.pauseUntil = qint64(Now()) + 900;
-        t.tavo.showStatus();
-        QVERIFY(t.tavo.statusShowsPause);
+        t.tavo.capture().setPauseUntil(qint64(Now()) + 1);
+        QVERIFY(t.tavo.statusShowsPause());
         QCOMPARE(t.platform.fakeStatusItem.toolTip, QStringLiteral("Tavo · Capture paused"));
-        t.tavo.pauseUntil = qint64(Now()) - 1;
-        t.tavo.capture();
-        QVERIFY(!t.tavo.statusShowsPause);
+        // Nobody resumes: the once-a-second pass sees the pause run out.
+        QTRY_VERIFY_WITH_TIMEOUT(!t.tavo.statusShowsPause(), 3000);
         QCOMPARE(t.platform.fakeStatusItem.toolTip, QStringLiteral("Tavo · Shift+Super+V"));
     }
 
     void contentsChangingWhileReadAreLeftToTheNextPass() {
-        LaunchedTavo t;
+        Capturing t;
         t.platform.fakeClipboard.copy({text("first")});
         t.platform.fakeClipboard.onRead = [&] {
             t.platform.fakeClipboard.onRead = nullptr;
             t.platform.fakeClipboard.copy({text("second")});
         };
-        t.tavo.capture();
-        QVERIFY(t.tavo.objects.isEmpty());
-        t.tavo.capture();
-        QCOMPARE(t.tavo.objects.size(), 1);
-        QCOMPARE(t.tavo.objects.first().toMap().value(Key::Text).toString(),
+        t.capture.capture();
+        QVERIFY(t.history.clips().isEmpty());
+        t.capture.capture();
+        QCOMPARE(t.history.clips().size(), 1);
+        QCOMPARE(t.history.clips().first().toMap().value(Key::Text).toString(),
                  QStringLiteral("second"));
     }
 
     void aReportedCopyIsRecordedAtOnce() {
-        LaunchedTavo t;
+        Capturing t;
         t.platform.fakeClipboard.copy({text("one")});
         emit t.platform.fakeClipboard.changed();
-        QTRY_COMPARE_WITH_TIMEOUT(t.tavo.objects.size(), 1, 400); // well before the one-second poll
+        QTRY_COMPARE_WITH_TIMEOUT(t.history.clips().size(), 1, 400); // well before the 1-s pass
         t.platform.fakeClipboard.copy({text("two")});
         emit t.platform.fakeClipboard.changed();
-        QTRY_COMPARE_WITH_TIMEOUT(t.tavo.objects.size(), 2, 400);
+        QTRY_COMPARE_WITH_TIMEOUT(t.history.clips().size(), 2, 400);
     }
 
     void recognisedTextArrivesOnTheSameClip() {
-        LaunchedTavo t;
+        Capturing t;
         t.platform.fakeTextRecognizer.results.insert(
             PngBytes, {QStringLiteral("Hello"), QStringLiteral("World")});
-        t.tavo.saveClip(t.tavo.newClip({}, QStringLiteral("older"), ClipType::Text));
+        t.history.saveClip(TextClip(QStringLiteral("older")));
         t.platform.fakeClipboard.copy({{{PT::Png, PngBytes}}});
-        t.tavo.capture();
-        t.tavo.saveClip(t.tavo.newClip({}, QStringLiteral("newer"), ClipType::Text));
-        const QVariantMap before = t.tavo.objects.at(1).toMap();
-        QTRY_VERIFY(t.tavo.objects.at(1).toMap().contains(Key::Ocr));
-        const QVariantMap after = t.tavo.objects.at(1).toMap();
+        t.capture.capture();
+        t.history.saveClip(TextClip(QStringLiteral("newer")));
+        const QVariantMap before = t.history.clips().at(1).toMap();
+        QTRY_VERIFY(t.history.clips().at(1).toMap().contains(Key::Ocr));
+        const QVariantMap after = t.history.clips().at(1).toMap();
         QCOMPARE(after.value(Key::Ocr).toString(), QStringLiteral("Hello\nWorld"));
         QCOMPARE(after.value(Key::Date), before.value(Key::Date));
         QCOMPARE(after.value(Key::Id), before.value(Key::Id));
-        QCOMPARE(t.tavo.objects.size(), 3);
+        QCOMPARE(t.history.clips().size(), 3);
         QCOMPARE(GuestHistoryOnDisk().at(1).toMap().value(Key::Ocr).toString(),
                  QStringLiteral("Hello\nWorld"));
         QVERIFY(!t.platform.fakeTextRecognizer.calledOnMainThread);
     }
 
     void unreadableImagesAndDeletedClipsGetNoText() {
-        LaunchedTavo t;
+        Capturing t;
         t.platform.fakeClipboard.copy({{{PT::Png, "unreadable"}}});
-        t.tavo.capture();
+        t.capture.capture();
         QTRY_COMPARE(t.platform.fakeTextRecognizer.calls.load(), 1);
         QTest::qWait(20);
-        QVERIFY(!t.tavo.objects.first().toMap().contains(Key::Ocr));
+        QVERIFY(!t.history.clips().first().toMap().contains(Key::Ocr));
 
         t.platform.fakeTextRecognizer.results.insert(PngBytes, {QStringLiteral("late")});
         t.platform.fakeClipboard.copy({{{PT::Png, PngBytes}}});
-        t.tavo.capture();
-        t.tavo.deleteObject(t.tavo.objects.last().toMap());
+        t.capture.capture();
+        t.history.deleteObject(t.history.clips().last().toMap());
         QTRY_COMPARE(t.platform.fakeTextRecognizer.calls.load(), 2);
         QTest::qWait(20);
-        QCOMPARE(t.tavo.objects.size(), 1);
+        QCOMPARE(t.history.clips().size(), 1);
     }
 };
 

@@ -1,7 +1,7 @@
 // Forms, the status item's menus, pausing and the small dialogs.
 
 #include "forms/tavo_form.h"
-#include "launched_tavo.h"
+#include "fixtures.h"
 #include "test_support.h"
 
 #include <QLabel>
@@ -201,10 +201,10 @@ class TestForms : public QObject {
         QCOMPARE(shown.title, QStringLiteral("Pause Clipboard Capture"));
         QCOMPARE(shown.detail, QStringLiteral("Pause capture for how long?"));
         QCOMPARE(shown.size.width(), 500);
-        if (seconds > 0) QVERIFY(qAbs(t.tavo.pauseUntil - (now + seconds)) <= 1);
-        if (seconds < 0) QCOMPARE(t.tavo.pauseUntil, std::numeric_limits<qint64>::max());
-        if (seconds == 0) QCOMPARE(t.tavo.pauseUntil, qint64(0));
-        QCOMPARE(t.tavo.statusShowsPause, seconds != 0);
+        if (seconds > 0) QVERIFY(qAbs(t.tavo.capture().pauseUntil() - (now + seconds)) <= 1);
+        if (seconds < 0) QCOMPARE(t.tavo.capture().pauseUntil(), std::numeric_limits<qint64>::max());
+        if (seconds == 0) QCOMPARE(t.tavo.capture().pauseUntil(), qint64(0));
+        QCOMPARE(t.tavo.statusShowsPause(), seconds != 0);
         QCOMPARE(t.platform.fakeStatusItem.description,
                  seconds != 0 ? QStringLiteral("Tavo clipboard capture paused")
                               : QStringLiteral("Tavo clipboard history"));
@@ -215,8 +215,8 @@ class TestForms : public QObject {
         if (seconds != 0) {
             t.tavo.pause();
             QVERIFY(TavoForm::shownForms().isEmpty());
-            QCOMPARE(t.tavo.pauseUntil, qint64(0));
-            QVERIFY(!t.tavo.statusShowsPause);
+            QCOMPARE(t.tavo.capture().pauseUntil(), qint64(0));
+            QVERIFY(!t.tavo.statusShowsPause());
         }
     }
 
@@ -244,16 +244,24 @@ class TestForms : public QObject {
         QFETCH(bool, signedIn);
         QFETCH(bool, pending);
         QFETCH(QString, notice);
+        const QString loopback = QStringLiteral("http://127.0.0.1:8123/api/tavo/");
+        if (signedIn) {
+            qputenv(EnvironmentVariable::ApiUrl, loopback.toUtf8());
+            qputenv(EnvironmentVariable::TestToken, "tok");
+        }
+        if (!message.isEmpty()) {
+            const QString folder =
+                signedIn ? HistoryFolder() + u'/' + StorageKey(loopback) : HistoryFolder();
+            QDir().mkpath(folder);
+            QFile file(folder + QStringLiteral("/History.plist"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a property list");
+        }
         LaunchedTavo t;
-        QLabel label;
-        t.tavo.notice = &label;
-        if (!message.isEmpty()) t.tavo.message = message;
-        if (paused) t.tavo.pauseUntil = std::numeric_limits<qint64>::max();
-        if (signedIn) t.tavo.token = QStringLiteral("tok");
-        if (pending) t.tavo.pending = {QVariantMap()};
-        t.tavo.showStatus();
-        QCOMPARE(label.text(), notice);
-        t.tavo.notice = nullptr;
+        if (paused) t.tavo.capture().setPauseUntil(std::numeric_limits<qint64>::max());
+        if (pending) t.history().saveClip(TextClip(QStringLiteral("waits for the service")));
+        t.shelf().showShelf();
+        QCOMPARE(t.shelf().noticeLabel()->text(), notice);
     }
 
     void menus() {
@@ -267,7 +275,7 @@ class TestForms : public QObject {
                  (Strings({"New Text Item", "Settings…", "Pause Capture", "About"})));
 
         t.platform.fakeKeySender.allowed = false;
-        t.tavo.pauseUntil = std::numeric_limits<qint64>::max();
+        t.tavo.capture().setPauseUntil(std::numeric_limits<qint64>::max());
         status.reset(t.tavo.statusMenu());
         QCOMPARE(titles(status.get()),
                  (Strings({"Show Clipboard", "Snipe", "-", "Account…", "Settings…",

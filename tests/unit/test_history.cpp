@@ -1,8 +1,10 @@
 // History changes, retention and the history file.
 
-#include "launched_tavo.h"
+#include "fixtures.h"
+#include "sync/session.h"
 #include "test_support.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <sys/inotify.h>
@@ -64,55 +66,73 @@ class TestHistory : public QObject {
     void init() { ResetUserFiles(); }
 
     void saveReplacesInPlaceOrAppends() {
-        LaunchedTavo t;
-        const QVariantMap a = t.tavo.newClip({}, QStringLiteral("a"), ClipType::Text);
-        const QVariantMap b = t.tavo.newClip({}, QStringLiteral("b"), ClipType::Text);
-        const QVariantMap c = t.tavo.newClip({}, QStringLiteral("c"), ClipType::Text);
+        GuestHistory h;
+        const QVariantMap a = TextClip(QStringLiteral("a"));
+        const QVariantMap b = TextClip(QStringLiteral("b"));
+        const QVariantMap c = TextClip(QStringLiteral("c"));
         for (const auto& clip : {a, b, c})
-            t.tavo.saveClip(clip);
+            h.history.saveClip(clip);
         QVariantMap changed = b;
         changed.insert(Key::Title, QStringLiteral("named"));
-        t.tavo.saveClip(changed);
-        QCOMPARE(ids(t.tavo.objects), ids({a, b, c}));
-        QCOMPARE(t.tavo.objects.at(1).toMap().value(Key::Title).toString(),
+        h.history.saveClip(changed);
+        QCOMPARE(ids(h.history.clips()), ids({a, b, c}));
+        QCOMPARE(h.history.clips().at(1).toMap().value(Key::Title).toString(),
                  QStringLiteral("named"));
 
         // A record without "id" matches nothing: it is appended each time.
         QVariantMap anonymous = a;
         anonymous.remove(Key::Id);
-        t.tavo.saveClip(anonymous);
-        t.tavo.saveClip(anonymous);
-        QCOMPARE(t.tavo.objects.size(), 5);
-        QCOMPARE(t.tavo.guestHistory, t.tavo.objects);
-        QCOMPARE(GuestHistoryOnDisk(), t.tavo.objects);
+        h.history.saveClip(anonymous);
+        h.history.saveClip(anonymous);
+        QCOMPARE(h.history.clips().size(), 5);
+        QCOMPARE(h.history.guestHistory(), h.history.clips());
+        QCOMPARE(GuestHistoryOnDisk(), h.history.clips());
     }
 
     void deletingAStaleCopyRemovesNothing() {
-        LaunchedTavo t;
-        const QVariantMap clip = t.tavo.newClip({}, QStringLiteral("a"), ClipType::Image);
-        t.tavo.saveClip(clip);
+        GuestHistory h;
+        const QVariantMap clip = TextClip(QStringLiteral("a"), ClipType::Image);
+        h.history.saveClip(clip);
         QVariantMap enriched = clip;
         enriched.insert(Key::Ocr, QStringLiteral("words"));
-        t.tavo.saveClip(enriched);
-        t.tavo.deleteObject(clip);
-        QCOMPARE(t.tavo.objects.size(), 1);
-        t.tavo.deleteObject(enriched);
-        QVERIFY(t.tavo.objects.isEmpty());
+        h.history.saveClip(enriched);
+        h.history.deleteObject(clip);
+        QCOMPARE(h.history.clips().size(), 1);
+        h.history.deleteObject(enriched);
+        QVERIFY(h.history.clips().isEmpty());
         QVERIFY(GuestHistoryOnDisk().isEmpty());
+    }
+
+    void severalChangesAreOneWriteAndOneNotice() {
+        GuestHistory h;
+        QSignalSpy changes(&h.history, &History::changed);
+        QVariantList five;
+        for (int i = 0; i < 5; ++i)
+            five.append(TextClip(QString::number(i)));
+        QCOMPARE(historyWrites([&] { h.history.saveClips(five); }), 1);
+        QCOMPARE(changes.size(), 1);
+        const QVariantList three = five.mid(1, 3);
+        QCOMPARE(historyWrites([&] { h.history.deleteObjects(three); }), 1);
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(ids(h.history.clips()), ids({five.at(0), five.at(4)}));
+        QCOMPARE(GuestHistoryOnDisk(), h.history.clips());
+        // Restoring them, as an undo does, puts them back in one write.
+        QCOMPARE(historyWrites([&] { h.history.saveClips(three); }), 1);
+        QCOMPARE(h.history.clips().size(), 5);
     }
 
     void historySurvivesARestart() {
         QVariantList saved;
         {
             LaunchedTavo t;
-            t.tavo.saveClip(t.tavo.newClip(
-                {QVariantMap{{QStringLiteral("public.utf8-plain-text"), QStringLiteral("aGk=")}}},
-                QStringLiteral("hi"), ClipType::Text));
-            saved = t.tavo.objects;
+            t.history().saveClip(TextClip(
+                QStringLiteral("hi"), ClipType::Text,
+                {QVariantMap{{QStringLiteral("public.utf8-plain-text"), QStringLiteral("aGk=")}}}));
+            saved = t.history().clips();
         }
         LaunchedTavo again;
-        QCOMPARE(again.tavo.objects, saved);
-        QVERIFY(!again.tavo.message);
+        QCOMPARE(again.history().clips(), saved);
+        QVERIFY(!again.tavo.message());
     }
 
     void retention_data() {
@@ -141,40 +161,40 @@ class TestHistory : public QObject {
         QFETCH(QString, kind);
         QFETCH(QString, board);
         QFETCH(bool, kept);
-        LaunchedTavo t;
-        t.tavo.defaults.setValue(DefaultsKey::Retention, days);
-        QVariantMap clip = ClipAged(t.tavo, age);
+        GuestHistory h;
+        h.defaults.setValue(DefaultsKey::Retention, days);
+        QVariantMap clip = ClipAged(age);
         clip.insert(Key::Kind, kind);
         clip.insert(Key::Board, board);
-        t.tavo.saveClip(clip);
-        t.tavo.expire();
-        QCOMPARE(t.tavo.objects.size(), kept ? 1 : 0);
+        h.history.saveClip(clip);
+        h.history.expire();
+        QCOMPARE(h.history.clips().size(), kept ? 1 : 0);
         QCOMPARE(GuestHistoryOnDisk().size(), kept ? 1 : 0);
     }
 
     void expiryWritesTheFileOnceAndKeepsWhatIsLeft() {
-        LaunchedTavo t;
-        t.tavo.defaults.setValue(DefaultsKey::Retention, 1);
-        QVariantMap undated = ClipAged(t.tavo, 0, QStringLiteral("undated"));
+        GuestHistory h;
+        h.defaults.setValue(DefaultsKey::Retention, 1);
+        QVariantMap undated = ClipAged(0, QStringLiteral("undated"));
         undated.remove(Key::Date); // no date counts as 1970
-        const QVariantMap fresh = ClipAged(t.tavo, 10, QStringLiteral("fresh"));
-        for (const auto& clip : {ClipAged(t.tavo, 2 * 86400), fresh, ClipAged(t.tavo, 3 * 86400),
-                                 undated, ClipAged(t.tavo, 4 * 86400)})
-            t.tavo.saveClip(clip);
-        QCOMPARE(historyWrites([&] { t.tavo.expire(); }), 1);
-        QCOMPARE(ids(t.tavo.objects), ids({fresh}));
-        QCOMPARE(GuestHistoryOnDisk(), t.tavo.objects);
-        QCOMPARE(historyWrites([&] { t.tavo.expire(); }), 0); // nothing to remove, nothing written
+        const QVariantMap fresh = ClipAged(10, QStringLiteral("fresh"));
+        for (const auto& clip :
+             {ClipAged(2 * 86400), fresh, ClipAged(3 * 86400), undated, ClipAged(4 * 86400)})
+            h.history.saveClip(clip);
+        QCOMPARE(historyWrites([&] { h.history.expire(); }), 1);
+        QCOMPARE(ids(h.history.clips()), ids({fresh}));
+        QCOMPARE(GuestHistoryOnDisk(), h.history.clips());
+        QCOMPARE(historyWrites([&] { h.history.expire(); }), 0); // nothing to remove, nothing written
     }
 
     void expiryAtLaunch() {
         {
             LaunchedTavo t;
-            t.tavo.saveClip(ClipAged(t.tavo, 40 * 86400));
-            t.tavo.saveClip(ClipAged(t.tavo, 1));
+            t.history().saveClip(ClipAged(40 * 86400));
+            t.history().saveClip(ClipAged(1));
         }
         LaunchedTavo again; // registered retention: 30 days
-        QCOMPARE(again.tavo.objects.size(), 1);
+        QCOMPARE(again.history().clips().size(), 1);
     }
 
     void historyFileFailures_data() {
@@ -198,6 +218,7 @@ class TestHistory : public QObject {
             << QStringLiteral("Tavo couldn’t open its local history folder.") << 0 << false;
     }
 
+    // Launched whole: the user reads these failures in the shelf's notice.
     void historyFileFailures() {
         QFETCH(QString, setup);
         QFETCH(QString, message);
@@ -225,30 +246,32 @@ class TestHistory : public QObject {
         const QByteArray before = readAll(HistoryPath());
 
         LaunchedTavo t;
-        QCOMPARE(t.tavo.message.value_or(QString()), message);
-        QCOMPARE(t.tavo.guestHistory.size(), guest);
-        QCOMPARE(t.tavo.objects.size(), guest);
-        QCOMPARE(t.tavo.localStorageReady, writable);
-        QVERIFY(t.tavo.savedQueues.isEmpty());
+        History& history = t.history();
+        QCOMPARE(t.tavo.message().value_or(QString()), message);
+        QCOMPARE(history.guestHistory().size(), guest);
+        QCOMPARE(history.clips().size(), guest);
+        QCOMPARE(history.isLocalStorageReady(), writable);
+        QVERIFY(history.savedQueues().isEmpty());
 
         // A save works in memory; the file changes only when it was read.
-        t.tavo.saveClip(t.tavo.newClip({}, QStringLiteral("new"), ClipType::Text));
-        QCOMPARE(t.tavo.objects.size(), guest + 1);
+        history.saveClip(TextClip(QStringLiteral("new")));
+        QCOMPARE(history.clips().size(), guest + 1);
         if (writable)
             QCOMPARE(GuestHistoryOnDisk().size(), guest + 1);
         else
             QCOMPARE(readAll(HistoryPath()), before);
-        QCOMPARE(t.tavo.message.value_or(QString()), message); // a refused write says nothing more
+        // A refused write says nothing more.
+        QCOMPARE(t.tavo.message().value_or(QString()), message);
     }
 
     void permissionsAreTheOwnersAlone() {
         QDir().mkpath(HistoryFolder());
         ::chmod(QFile::encodeName(HistoryFolder()).constData(), 0755); // made before, open to all
         QVERIFY(permissions(HistoryFolder()) != 0700);
-        LaunchedTavo t;
+        GuestHistory h;
         QCOMPARE(permissions(HistoryFolder()), 0700);
         QVERIFY(!QFile::exists(HistoryPath()));
-        t.tavo.saveClip(t.tavo.newClip({}, QStringLiteral("a"), ClipType::Text));
+        h.history.saveClip(TextClip(QStringLiteral("a")));
         QCOMPARE(permissions(HistoryPath()), 0600);
         // No temporary file is left behind.
         QCOMPARE(QDir(HistoryFolder()).entryList(QDir::Files | QDir::Hidden),
@@ -258,24 +281,24 @@ class TestHistory : public QObject {
     void firstLaunchMakesThePrivateFolder() {
         LaunchedTavo t;
         QCOMPARE(permissions(HistoryFolder()), 0700);
-        QVERIFY(t.tavo.localStorageReady);
-        QVERIFY(!t.tavo.message);
+        QVERIFY(t.history().isLocalStorageReady());
+        QVERIFY(!t.tavo.message());
     }
 
     void anotherEndpointKeepsItsOwnHistory() {
         {
             LaunchedTavo builtIn;
-            builtIn.tavo.saveClip(builtIn.tavo.newClip({}, QStringLiteral("b"), ClipType::Text));
+            builtIn.history().saveClip(TextClip(QStringLiteral("b")));
         }
         const QByteArray builtInBytes = readAll(HistoryPath());
         const QString other = QStringLiteral("https://sync.example.org/api/tavo/");
         qputenv(EnvironmentVariable::ApiUrl, other.toUtf8());
         LaunchedTavo t;
         const QString folder = HistoryFolder() + u'/' + StorageKey(other);
-        QCOMPARE(t.tavo.historyFile, folder + QStringLiteral("/History.plist"));
-        QVERIFY(t.tavo.objects.isEmpty());
-        t.tavo.saveClip(t.tavo.newClip({}, QStringLiteral("o"), ClipType::Text));
-        QCOMPARE(GuestHistoryOnDisk(t.tavo.historyFile).size(), 1);
+        QCOMPARE(t.history().historyFile(), folder + QStringLiteral("/History.plist"));
+        QVERIFY(t.history().clips().isEmpty());
+        t.history().saveClip(TextClip(QStringLiteral("o")));
+        QCOMPARE(GuestHistoryOnDisk(t.history().historyFile()).size(), 1);
         QCOMPARE(permissions(folder), 0700);
         QCOMPARE(readAll(HistoryPath()), builtInBytes);
     }
@@ -284,24 +307,19 @@ class TestHistory : public QObject {
         QCOMPARE(
             StorageKey(QStringLiteral("abc")),
             QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
-        LaunchedTavo t;
-        QVERIFY(!t.tavo.accountStorageKey());
-        t.tavo.token = QString();
-        QVERIFY(!t.tavo.accountStorageKey());
-        t.tavo.token = QStringLiteral("tok");
-        QCOMPARE(t.tavo.accountStorageKey(), StorageKey(QStringLiteral("session:tok")));
-        t.tavo.email = QStringLiteral("Me@Example.ORG");
-        QCOMPARE(t.tavo.accountStorageKey(), StorageKey(QStringLiteral("me@example.org")));
+        const QString tok = QStringLiteral("tok");
+        QVERIFY(!AccountStorageKey(std::nullopt, std::nullopt));
+        QVERIFY(!AccountStorageKey(QString(), QStringLiteral("me@example.org")));
+        QCOMPARE(AccountStorageKey(tok, std::nullopt), StorageKey(QStringLiteral("session:tok")));
+        QCOMPARE(AccountStorageKey(tok, QString()), StorageKey(QStringLiteral("session:tok")));
+        QCOMPARE(AccountStorageKey(tok, QStringLiteral("Me@Example.ORG")),
+                 StorageKey(QStringLiteral("me@example.org")));
     }
 
     void queuesAreStoredUnderTheAccountKey() {
-        LaunchedTavo t;
-        t.tavo.token = QStringLiteral("tok");
-        t.tavo.email = QString();
-        const QString key = StorageKey(QStringLiteral("session:tok"));
-        t.tavo.pending = {QVariantMap{{QStringLiteral("action"), QStringLiteral("delete")},
-                                      {Key::Id, QStringLiteral("1")}}};
-        QVERIFY(t.tavo.persistHistory());
+        GuestHistory h;
+        h.history.saveClip(TextClip(QStringLiteral("guest")));
+        const QVariantList guest = GuestHistoryOnDisk();
         auto onDisk = [] {
             QFile file(HistoryPath());
             file.open(QIODevice::ReadOnly);
@@ -310,22 +328,52 @@ class TestHistory : public QObject {
                 .value(QStringLiteral("queues"))
                 .toMap();
         };
-        QCOMPARE(onDisk().value(key).toList(), t.tavo.pending);
-        t.tavo.pending.clear();
-        QVERIFY(t.tavo.persistHistory());
+        const QString key = *AccountStorageKey(QStringLiteral("tok"), QString());
+        h.history.setAccount(key);
+        QSignalSpy queued(&h.history, &History::changeQueued);
+
+        // Signed in, a change waits in the queue and the guest history stays as it was.
+        const QVariantMap clip = TextClip(QStringLiteral("account"));
+        h.history.saveClip(clip);
+        QCOMPARE(queued.size(), 1);
+        QCOMPARE(h.history.pending().size(), 1);
+        QCOMPARE(h.history.pending().first().toMap().value(QStringLiteral("value")).toMap(), clip);
+        const QVariantMap removal{{QStringLiteral("action"), QStringLiteral("delete")},
+                                  {Key::Id, QStringLiteral("1")}};
+        h.history.enqueue(removal);
+        QCOMPARE(queued.size(), 2);
+        QCOMPARE(onDisk().value(key).toList(), h.history.pending());
+        QCOMPARE(GuestHistoryOnDisk(), guest);
+
+        // Signing out forgets the queue in memory but keeps it on disk for the account's return.
+        const QVariantList kept = h.history.pending();
+        const quint64 version = h.history.version();
+        h.history.setAccount(std::nullopt);
+        QCOMPARE(h.history.version(), version + 1);
+        QVERIFY(h.history.pending().isEmpty());
+        h.history.saveClip(TextClip(QStringLiteral("guest again")));
+        QCOMPARE(onDisk().value(key).toList(), kept);
+
+        // Persisted while signed in with nothing pending, the account's queue goes.
+        h.history.setAccount(key);
+        QCOMPARE(h.history.version(), version + 1); // signing in is no new generation
+        QVERIFY(h.history.persistHistory());
         QVERIFY(!onDisk().contains(key));
     }
 
     void failedWriteKeepsTheListAndSaysSo() {
-        LaunchedTavo t;
-        t.tavo.saveClip(t.tavo.newClip({}, QStringLiteral("a"), ClipType::Text));
+        GuestHistory h;
+        QSignalSpy problems(&h.history, &History::problem);
+        h.history.saveClip(TextClip(QStringLiteral("a")));
         QFile::remove(HistoryPath());
         QDir().mkpath(HistoryPath() +
                       QStringLiteral("/blocker")); // a rename cannot replace a non-empty folder
-        t.tavo.saveClip(t.tavo.newClip({}, QStringLiteral("b"), ClipType::Text));
-        QCOMPARE(t.tavo.objects.size(), 2);
-        QCOMPARE(t.tavo.message, QStringLiteral("Tavo couldn’t save local clipboard history."));
-        QVERIFY(!t.tavo.persistHistory());
+        h.history.saveClip(TextClip(QStringLiteral("b")));
+        QCOMPARE(h.history.clips().size(), 2);
+        QCOMPARE(problems.size(), 1);
+        QCOMPARE(problems.first().first().toString(),
+                 QStringLiteral("Tavo couldn’t save local clipboard history."));
+        QVERIFY(!h.history.persistHistory());
         QCOMPARE(QDir(HistoryFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 };

@@ -1,8 +1,9 @@
 // Launch: the environment rules, the stored session, the state Tavo starts in,
 // tracking of the app in front and the global shortcut.
 
-#include "platform/environment.h"
 #include "app/tavo.h"
+#include "platform/environment.h"
+#include "platform/modal.h"
 #include "fake_platform.h"
 #include "history/record_plist.h"
 #include "platform/pasteboard_types.h"
@@ -148,10 +149,11 @@ class TestLaunch : public QObject {
         platform.fakeKeychain.items.insert({SessionKeychainService(), BuiltInEndpoint()}, stored);
         ScopedEnvironment env{{EnvironmentVariable::ApiUrl, std::nullopt},
                               {EnvironmentVariable::TestToken, std::nullopt}};
-        Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
-        QCOMPARE(tavo.token, token);
-        QCOMPARE(tavo.email, email);
+        Session session(platform.keychain());
+        session.restore();
+        QCOMPARE(session.token(), token);
+        QCOMPARE(session.email(), email);
+        QCOMPARE(session.isSignedIn(), token.has_value());
     }
 
     void keyringThatDoesNotAnswerMeansSignedOut() {
@@ -162,8 +164,9 @@ class TestLaunch : public QObject {
                               {EnvironmentVariable::TestToken, std::nullopt}};
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
-        QVERIFY(!tavo.token);
-        QVERIFY(!tavo.message);
+        QVERIFY(!tavo.session().token());
+        QVERIFY(!tavo.history().isSignedIn());
+        QVERIFY(!tavo.message());
     }
 
     void sessionIsLookedUpForTheEndpointInUse() {
@@ -173,10 +176,10 @@ class TestLaunch : public QObject {
         platform.fakeKeychain.items.insert({SessionKeychainService(), Loopback}, "local");
         ScopedEnvironment env{{EnvironmentVariable::ApiUrl, Loopback.toUtf8()},
                               {EnvironmentVariable::TestToken, std::nullopt}};
-        Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
-        QCOMPARE(tavo.endpoint, Loopback);
-        QCOMPARE(tavo.token, QStringLiteral("local"));
+        Session session(platform.keychain());
+        session.restore();
+        QCOMPARE(session.endpoint(), Loopback);
+        QCOMPARE(session.token(), QStringLiteral("local"));
     }
 
     void testTokenReplacesStoredTokenButNotEmail() {
@@ -189,8 +192,10 @@ class TestLaunch : public QObject {
                               {EnvironmentVariable::TestToken, QByteArray("from-env")}};
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
-        QCOMPARE(tavo.token, QStringLiteral("from-env"));
-        QCOMPARE(tavo.email, QStringLiteral("me@x.y"));
+        QCOMPARE(tavo.session().token(), QStringLiteral("from-env"));
+        QCOMPARE(tavo.session().email(), QStringLiteral("me@x.y"));
+        // Signed in, the history queues changes for the account.
+        QVERIFY(tavo.history().isSignedIn());
     }
 
     void launchStateAndRegisteredDefaults() {
@@ -204,15 +209,15 @@ class TestLaunch : public QObject {
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
 
-        QCOMPARE(tavo.endpoint, BuiltInEndpoint());
-        QVERIFY(!tavo.token); // the test token needs the loopback endpoint
+        QCOMPARE(tavo.session().endpoint(), BuiltInEndpoint());
+        QVERIFY(!tavo.session().token()); // the test token needs the loopback endpoint
+        QVERIFY(!tavo.history().isSignedIn());
         // What was on the clipboard at launch counts as seen.
-        QCOMPARE(tavo.changes, platform.fakeClipboard.count);
-        QCOMPARE(tavo.deviceName, QStringLiteral("Mac"));
-        QVERIFY(tavo.undo);
-        QVERIFY(!tavo.shelfOpen);
+        QCOMPARE(tavo.capture().changes(), platform.fakeClipboard.count);
+        QCOMPARE(tavo.history().deviceName(), QStringLiteral("Mac"));
+        QVERIFY(!tavo.shelf().isOpen());
 
-        const Defaults& d = tavo.defaults;
+        const Defaults& d = tavo.defaults();
         QCOMPARE(d.boolValue(DefaultsKey::SaveScreengrabs), true);
         QCOMPARE(d.integerValue(DefaultsKey::Retention), 30);
         QCOMPARE(d.integerValue(DefaultsKey::Height), 292);
@@ -237,9 +242,9 @@ class TestLaunch : public QObject {
         }
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
-        QCOMPARE(tavo.defaults.integerValue(DefaultsKey::Retention), 7);
-        tavo.defaults.remove(DefaultsKey::Retention);
-        QCOMPARE(tavo.defaults.integerValue(DefaultsKey::Retention), 30);
+        QCOMPARE(tavo.defaults().integerValue(DefaultsKey::Retention), 7);
+        tavo.defaults().remove(DefaultsKey::Retention);
+        QCOMPARE(tavo.defaults().integerValue(DefaultsKey::Retention), 30);
     }
 
     void lastTargetIsNeverTavoItself() {
@@ -248,15 +253,16 @@ class TestLaunch : public QObject {
             other(QCoreApplication::applicationPid(), QStringLiteral("org.tavo.Tavo"));
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
-        QVERIFY(!tavo.lastTarget); // Tavo in front at launch is not a target
+        const Capture& capture = tavo.capture();
+        QVERIFY(!capture.lastTarget()); // Tavo in front at launch is not a target
 
         platform.fakeWorkspace.activateApp(other(4242, QStringLiteral("org.gnome.TextEditor")));
-        QCOMPARE(tavo.lastTarget->bundleId, QStringLiteral("org.gnome.TextEditor"));
+        QCOMPARE(capture.lastTarget()->bundleId, QStringLiteral("org.gnome.TextEditor"));
         platform.fakeWorkspace.activateApp(
             other(QCoreApplication::applicationPid(), QStringLiteral("org.tavo.Tavo")));
-        QCOMPARE(tavo.lastTarget->bundleId, QStringLiteral("org.gnome.TextEditor"));
+        QCOMPARE(capture.lastTarget()->bundleId, QStringLiteral("org.gnome.TextEditor"));
         platform.fakeWorkspace.activateApp(other(5151, QStringLiteral("firefox-esr")));
-        QCOMPARE(tavo.lastTarget->pid, 5151);
+        QCOMPARE(capture.lastTarget()->pid, 5151);
     }
 
     void frontmostAppAtLaunchIsTheFirstTarget() {
@@ -264,7 +270,7 @@ class TestLaunch : public QObject {
         platform.fakeWorkspace.frontmost = other(31, QStringLiteral("org.gnome.Terminal"));
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
-        QCOMPARE(tavo.lastTarget->bundleId, QStringLiteral("org.gnome.Terminal"));
+        QCOMPARE(tavo.capture().lastTarget()->bundleId, QStringLiteral("org.gnome.Terminal"));
     }
 
     void shortcutRegistration() {
@@ -277,15 +283,15 @@ class TestLaunch : public QObject {
         QCOMPARE(grab.keyCode, 9);
         QCOMPARE(grab.signature, HotKeySignature);
         QCOMPARE(grab.id, HotKeyId);
-        QVERIFY(!tavo.message);
+        QVERIFY(!tavo.message());
 
         // Re-registering replaces the grab; a taken combination leaves none and says so.
-        tavo.defaults.setValue(DefaultsKey::HistoryKey, 38);
+        tavo.defaults().setValue(DefaultsKey::HistoryKey, 38);
         platform.fakeHotKeys.taken = {38};
         tavo.registerShortcuts();
         QVERIFY(platform.fakeHotKeys.grabs.isEmpty());
-        QVERIFY(!tavo.historyKey);
-        QCOMPARE(tavo.message,
+        QVERIFY(!tavo.historyKey());
+        QCOMPARE(tavo.message(),
                  QStringLiteral(
                      "The clipboard shortcut is already in use. Choose another in Settings."));
 
@@ -312,9 +318,9 @@ class TestLaunch : public QObject {
         ScopedEnvironment env{{EnvironmentVariable::OpenOnLaunch, value}};
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
-        QVERIFY(!tavo.shelfOpen); // not during launch itself
+        QVERIFY(!tavo.shelf().isOpen()); // not during launch itself
         QCoreApplication::processEvents();
-        QCOMPARE(tavo.shelfOpen, opens);
+        QCOMPARE(tavo.shelf().isOpen(), opens);
     }
 
     void hotKeyHandlesOnlyTavosIdentity() {
@@ -327,13 +333,13 @@ class TestLaunch : public QObject {
     }
 
     void timersDoNothingWhileAModalDialogIsUp() {
-        QVERIFY(!Tavo::hasModalWindow());
+        QVERIFY(!HasModalWindow());
         QDialog dialog;
         dialog.setModal(true);
         dialog.show();
-        QVERIFY(Tavo::hasModalWindow());
+        QVERIFY(HasModalWindow());
         dialog.hide();
-        QVERIFY(!Tavo::hasModalWindow());
+        QVERIFY(!HasModalWindow());
     }
 };
 

@@ -1,9 +1,10 @@
 // Link previews against a real HTTP server on 127.0.0.1: the page's title and
 // picture land in the clip, within the limits, and never for a login.
 
-#include "launched_tavo.h"
+#include "fixtures.h"
 #include "platform/linux/link_metadata.h"
 #include "shelf/link_artwork.h"
+#include "shelf/link_preview.h"
 #include "test_support.h"
 
 #include <QBuffer>
@@ -77,19 +78,25 @@ struct NetworkPlatform : FakePlatform {
     platform::LinkMetadata& linkMetadata() override { return network; }
 };
 
+// Previews for a signed-out history, fetched from the network.
 struct LinkTavo {
     NetworkPlatform platform;
-    Tavo tavo{platform};
-    LinkTavo() { tavo.applicationDidFinishLaunching(); }
+    Defaults defaults{DefaultsPath()};
+    History history{platform, defaults};
+    LinkPreviews previews{history, platform};
+    LinkTavo() {
+        history.loadLocalHistory(BuiltInEndpoint());
+        history.showGuestHistory();
+    }
 
     QVariantMap saveLink(const QUrl& url, const std::optional<QString>& title = std::nullopt) {
-        QVariantMap clip = tavo.newClip({}, url.toString(), ClipType::Link);
+        QVariantMap clip = TextClip(url.toString(), ClipType::Link);
         clip.insert(Key::Site, url.host());
         if (title) clip.insert(Key::Title, *title);
-        tavo.saveClip(clip);
+        history.saveClip(clip);
         return clip;
     }
-    QVariantMap current() const { return tavo.objects.last().toMap(); }
+    QVariantMap current() const { return history.clips().last().toMap(); }
 };
 
 } // namespace
@@ -151,7 +158,7 @@ class TestLinkPreview : public QObject {
         LinkTavo t;
         const QUrl url = server.url(QStringLiteral("/start"));
         const QVariantMap clip = t.saveLink(url);
-        t.tavo.enrich(clip, url);
+        t.previews.enrich(clip, url);
         QTRY_VERIFY(t.current().contains(Key::Artwork));
         const QVariantMap done = t.current();
         QCOMPARE(done.value(Key::Id), clip.value(Key::Id));
@@ -178,7 +185,7 @@ class TestLinkPreview : public QObject {
         LinkTavo t;
         const QVariantMap clip =
             t.saveLink(server.url(QStringLiteral("/page")), QStringLiteral("My own name"));
-        t.tavo.enrich(clip, server.url(QStringLiteral("/page")));
+        t.previews.enrich(clip, server.url(QStringLiteral("/page")));
         QTRY_VERIFY(t.current().contains(Key::Artwork));
         QCOMPARE(t.current().value(Key::Title).toString(),
                  QStringLiteral("My own name")); // never replaced
@@ -213,7 +220,7 @@ class TestLinkPreview : public QObject {
             QVERIFY(!preview);
             finished = true;
         });
-        t.tavo.enrich(clip, url);
+        t.previews.enrich(clip, url);
         QTRY_VERIFY_WITH_TIMEOUT(finished, 3000);
         QTest::qWait(50);
         QCOMPARE(t.current(), clip);
@@ -250,7 +257,7 @@ class TestLinkPreview : public QObject {
             QUrl url(QStringLiteral("http://%1127.0.0.1:%2/page")
                          .arg(login)
                          .arg(server.url(QString()).port()));
-            t.tavo.enrich(t.saveLink(url), url);
+            t.previews.enrich(t.saveLink(url), url);
         }
         QTest::qWait(100);
         QVERIFY(server.requested.isEmpty());
@@ -261,9 +268,10 @@ class TestLinkPreview : public QObject {
         server.replies.insert(QStringLiteral("/page"),
                               {"200 OK", "text/html", "<title>Late</title>", {}, false});
         LinkTavo t;
+        t.history.setAccount(QStringLiteral("account"));
         const QVariantMap clip = t.saveLink(server.url(QStringLiteral("/page")));
-        t.tavo.enrich(clip, server.url(QStringLiteral("/page")));
-        ++t.tavo.version; // what signing out does
+        t.previews.enrich(clip, server.url(QStringLiteral("/page")));
+        t.history.setAccount(std::nullopt);
         QTRY_COMPARE(server.requested.size(), 1);
         QTest::qWait(100);
         QCOMPARE(t.current(), clip);

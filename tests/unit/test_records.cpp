@@ -1,8 +1,6 @@
 // Clip records: creation, typed readers, plist and JSON round trips, and
 // turning records back into clipboard items.
 
-#include "app/tavo.h"
-#include "fake_platform.h"
 #include "history/binary_plist.h"
 #include "history/pasteboard.h"
 #include "history/record.h"
@@ -92,12 +90,10 @@ class TestRecords : public QObject {
 
   private slots:
     void newClipHasExactlyTheTenKeys() {
-        FakePlatform platform;
-        Tavo tavo(platform);
-        tavo.deviceName = QStringLiteral("desk");
         const double before = Now();
-        const QVariantMap a = tavo.newClip({}, std::nullopt, ClipType::Text);
-        const QVariantMap b = tavo.newClip({}, QStringLiteral("t"), ClipType::Link);
+        const QString desk = QStringLiteral("desk");
+        const QVariantMap a = NewClip({}, std::nullopt, ClipType::Text, std::nullopt, desk);
+        const QVariantMap b = NewClip({}, QStringLiteral("t"), ClipType::Link, std::nullopt, desk);
 
         QCOMPARE(a.keys().size(), 10);
         static const QRegularExpression uuid(
@@ -115,9 +111,9 @@ class TestRecords : public QObject {
         QCOMPARE(a[Key::Bundle].toString(), QString());
         QVERIFY(a[Key::Date].toDouble() >= before);
 
-        tavo.lastTarget = platform::RunningApp{77, 5, QStringLiteral("org.gnome.TextEditor"),
-                                               QStringLiteral("Text Editor")};
-        const QVariantMap c = tavo.newClip({}, std::nullopt, ClipType::Text);
+        const platform::RunningApp editor{77, 5, QStringLiteral("org.gnome.TextEditor"),
+                                          QStringLiteral("Text Editor")};
+        const QVariantMap c = NewClip({}, std::nullopt, ClipType::Text, editor, desk);
         QCOMPARE(c[Key::App].toString(), QStringLiteral("Text Editor"));
         QCOMPARE(c[Key::Bundle].toString(), QStringLiteral("org.gnome.TextEditor"));
     }

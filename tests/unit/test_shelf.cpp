@@ -2,7 +2,7 @@
 // the sources list, cards made only near the view, and file thumbnails.
 
 #include "history/pasteboard.h"
-#include "launched_tavo.h"
+#include "fixtures.h"
 #include "platform/pasteboard_types.h"
 #include "shelf/card_layout.h"
 #include "shelf/card_strip.h"
@@ -10,6 +10,7 @@
 #include "shelf/history_panel.h"
 #include "shelf/paste_card.h"
 #include "shelf/shelf_scroll_view.h"
+#include "shelf/thumbnails.h"
 #include "test_support.h"
 
 #include <QBuffer>
@@ -21,8 +22,8 @@
 
 namespace {
 
-QVariantMap clipOf(Tavo& tavo, const QString& type, const QString& text, double age = 0) {
-    QVariantMap clip = tavo.newClip({}, text, type);
+QVariantMap clipOf(const QString& type, const QString& text, double age = 0) {
+    QVariantMap clip = TextClip(text, type);
     clip.insert(Key::Date, Now() - age);
     return clip;
 }
@@ -41,8 +42,8 @@ QByteArray pngOf(int width, int height, QColor color) {
     return bytes;
 }
 
-QLabel* emptyLabel(Tavo& tavo) {
-    return tavo.strip() ? tavo.strip()->findChild<QLabel*>() : nullptr;
+QLabel* emptyLabel(Shelf& shelf) {
+    return shelf.strip() ? shelf.strip()->findChild<QLabel*>() : nullptr;
 }
 
 } // namespace
@@ -207,22 +208,22 @@ class TestShelf : public QObject {
 
     void openingTheShelf() {
         LaunchedTavo t;
-        t.tavo.defaults.setValue(DefaultsKey::Height, 600);
-        t.tavo.saveClip(clipOf(t.tavo, ClipType::Text, QStringLiteral("older"), 20));
-        t.tavo.saveClip(clipOf(t.tavo, ClipType::Text, QStringLiteral("newer"), 10));
-        QVariantMap hidden = clipOf(t.tavo, ClipType::Text, QStringLiteral("pinboard"));
+        t.tavo.defaults().setValue(DefaultsKey::Height, 600);
+        t.history().saveClip(clipOf(ClipType::Text, QStringLiteral("older"), 20));
+        t.history().saveClip(clipOf(ClipType::Text, QStringLiteral("newer"), 10));
+        QVariantMap hidden = clipOf(ClipType::Text, QStringLiteral("pinboard"));
         hidden.insert(Key::Board, QStringLiteral("team"));
-        t.tavo.saveClip(hidden);
-        t.tavo.showShelf();
-        QVERIFY(t.tavo.shelfOpen);
+        t.history().saveClip(hidden);
+        t.shelf().showShelf();
+        QVERIFY(t.shelf().isOpen());
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        QCOMPARE(t.tavo.panel->geometry(),
+        QCOMPARE(t.shelf().panel()->geometry(),
                  QRect(screen.x(), screen.bottom() + 1 - 450, screen.width(), 450));
-        QCOMPARE(t.tavo.panel->windowHandle(), t.platform.fakeWorkspace.keptAbove);
-        QCOMPARE(t.tavo.visible.size(), 2);
-        QCOMPARE(t.tavo.visible.at(0).toMap().value(Key::Text).toString(), QStringLiteral("newer"));
-        QCOMPARE(t.tavo.selection, std::set<int>{0});
-        CardStrip* strip = t.tavo.strip();
+        QCOMPARE(t.shelf().panel()->windowHandle(), t.platform.fakeWorkspace.keptAbove);
+        QCOMPARE(t.shelf().visible().size(), 2);
+        QCOMPARE(t.shelf().visible().at(0).toMap().value(Key::Text).toString(), QStringLiteral("newer"));
+        QCOMPARE(t.shelf().selection(), std::set<int>{0});
+        CardStrip* strip = t.shelf().strip();
         QCOMPARE(strip->height(), 392);
         QVERIFY(strip->card(0)->isSelected());
         QVERIFY(!strip->card(1)->isSelected());
@@ -231,32 +232,32 @@ class TestShelf : public QObject {
         QCOMPARE(strip->card(0)->content().detail.left(7), QStringLiteral("Tavo · "));
 
         // Closing runs at once with reduced motion, and the panel goes.
-        t.tavo.dismissShelfRestoringFocus(false);
-        QVERIFY(!t.tavo.shelfOpen);
-        QVERIFY(!t.tavo.panel->isVisible());
+        t.shelf().dismissShelfRestoringFocus(false);
+        QVERIFY(!t.shelf().isOpen());
+        QVERIFY(!t.shelf().panel()->isVisible());
     }
 
     void aResizeIsRemembered() {
         LaunchedTavo t;
-        t.tavo.showShelf();
-        t.tavo.panel->resize(t.tavo.panel->width(), 180);
-        emit t.tavo.panel->resized(); // what the end of the user's resize reports
-        QCOMPARE(t.tavo.defaults.integerValue(DefaultsKey::Height), 180);
-        QCOMPARE(t.tavo.strip()->height(), 122); // rebuilt for the new height: compact
-        t.tavo.dismissShelfRestoringFocus(false);
-        t.tavo.showShelf();
-        QCOMPARE(t.tavo.panel->height(), 180);
+        t.shelf().showShelf();
+        t.shelf().panel()->resize(t.shelf().panel()->width(), 180);
+        emit t.shelf().panel()->resized(); // what the end of the user's resize reports
+        QCOMPARE(t.tavo.defaults().integerValue(DefaultsKey::Height), 180);
+        QCOMPARE(t.shelf().strip()->height(), 122); // rebuilt for the new height: compact
+        t.shelf().dismissShelfRestoringFocus(false);
+        t.shelf().showShelf();
+        QCOMPARE(t.shelf().panel()->height(), 180);
     }
 
     void aQuickCloseAndOpenLeavesTheShelfUp() {
         LaunchedTavo t;
         t.platform.fakeWorkspace.reducedMotion = false;
-        t.tavo.showShelf();
-        t.tavo.dismissShelfRestoringFocus(false);
-        t.tavo.showShelf();
+        t.shelf().showShelf();
+        t.shelf().dismissShelfRestoringFocus(false);
+        t.shelf().showShelf();
         QTest::qWait(450); // both animations have ended
-        QVERIFY(t.tavo.panel->isVisible());
-        QVERIFY(t.tavo.shelfOpen);
+        QVERIFY(t.shelf().panel()->isVisible());
+        QVERIFY(t.shelf().isOpen());
     }
 
     void closingWithFocusGoesBackToTheAppInFront() {
@@ -265,42 +266,42 @@ class TestShelf : public QObject {
                                           QStringLiteral("Text Editor")};
         t.platform.fakeWorkspace.activateApp(editor);
         t.tavo.toggle();
-        QVERIFY(t.tavo.shelfOpen);
-        QCOMPARE(t.tavo.target, editor);
+        QVERIFY(t.shelf().isOpen());
+        QCOMPARE(t.tavo.paster().target(), editor);
         t.tavo.toggle();
         QCOMPARE(t.platform.fakeWorkspace.activated, QList<platform::RunningApp>{editor});
-        t.tavo.showShelf();
-        t.tavo.dismissForOutsideClick();
+        t.shelf().showShelf();
+        t.shelf().dismissForOutsideClick();
         QCOMPARE(t.platform.fakeWorkspace.activated.size(),
                  1); // an outside click keeps the focus where it went
     }
 
     void emptyStates() {
         LaunchedTavo t;
-        t.tavo.showShelf();
-        QCOMPARE(emptyLabel(t.tavo)->text(), QStringLiteral("Nothing here yet"));
-        t.tavo.saveClip(clipOf(t.tavo, ClipType::Text, QStringLiteral("hello")));
-        QVERIFY(!emptyLabel(t.tavo));
-        t.tavo.search->setText(QStringLiteral("   \n"));
-        t.tavo.filter();
-        QCOMPARE(t.tavo.visible.size(), 1); // only spaces: no search
-        t.tavo.search->setText(QStringLiteral("zebra"));
-        t.tavo.filter();
-        QCOMPARE(emptyLabel(t.tavo)->text(), QStringLiteral("No matching clips"));
-        t.tavo.search->clear(); // as the field's clear button does
-        QCOMPARE(t.tavo.visible.size(), 1);
-        t.tavo.types->setCurrentIndex(2);
-        t.tavo.filter();
-        QCOMPARE(emptyLabel(t.tavo)->text(), QStringLiteral("No matching clips"));
+        t.shelf().showShelf();
+        QCOMPARE(emptyLabel(t.shelf())->text(), QStringLiteral("Nothing here yet"));
+        t.history().saveClip(clipOf(ClipType::Text, QStringLiteral("hello")));
+        QVERIFY(!emptyLabel(t.shelf()));
+        t.shelf().searchField()->setText(QStringLiteral("   \n"));
+        t.shelf().filter();
+        QCOMPARE(t.shelf().visible().size(), 1); // only spaces: no search
+        t.shelf().searchField()->setText(QStringLiteral("zebra"));
+        t.shelf().filter();
+        QCOMPARE(emptyLabel(t.shelf())->text(), QStringLiteral("No matching clips"));
+        t.shelf().searchField()->clear(); // as the field's clear button does
+        QCOMPARE(t.shelf().visible().size(), 1);
+        t.shelf().typesMenu()->setCurrentIndex(2);
+        t.shelf().filter();
+        QCOMPARE(emptyLabel(t.shelf())->text(), QStringLiteral("No matching clips"));
     }
 
     void cardBodies() {
         LaunchedTavo t;
         const QString longText(10000, u'x');
-        QVariantMap image = clipOf(t.tavo, ClipType::Image, longText, 1);
-        QVariantMap text = clipOf(t.tavo, ClipType::Text, longText, 2);
-        QVariantMap shortText = clipOf(t.tavo, ClipType::Text, QStringLiteral("fits"), 3);
-        QVariantMap link = clipOf(t.tavo, ClipType::Link, QStringLiteral("https://example.org"), 4);
+        QVariantMap image = clipOf(ClipType::Image, longText, 1);
+        QVariantMap text = clipOf(ClipType::Text, longText, 2);
+        QVariantMap shortText = clipOf(ClipType::Text, QStringLiteral("fits"), 3);
+        QVariantMap link = clipOf(ClipType::Link, QStringLiteral("https://example.org"), 4);
         link.insert(Key::Site, QStringLiteral("example.org"));
         link.insert(Key::Artwork, base64(pngOf(64, 64, Qt::red)));
         QVariantMap mistyped{{Key::Id, QStringLiteral("odd")},
@@ -311,9 +312,9 @@ class TestShelf : public QObject {
                              {Key::Text, QVariantList{}},
                              {Key::Items, QStringLiteral("junk")}};
         for (const auto& clip : {image, text, shortText, link, mistyped})
-            t.tavo.saveClip(clip);
-        t.tavo.showShelf();
-        CardStrip* strip = t.tavo.strip();
+            t.history().saveClip(clip);
+        t.shelf().showShelf();
+        CardStrip* strip = t.shelf().strip();
         const CardContent& noPicture = strip->card(0)->content();
         QCOMPARE(noPicture.body, CardContent::Body::Text);
         QCOMPARE(noPicture.text.size(), 2048);
@@ -335,7 +336,7 @@ class TestShelf : public QObject {
         const QByteArray red = pngOf(4, 4, Qt::red), green = pngOf(4, 4, Qt::green),
                          blue = pngOf(4, 4, Qt::blue);
         auto colourOf = [&](const QVariantMap& clip) {
-            const auto image = t.tavo.imageIn(clip);
+            const auto image = ImageIn(clip);
             return image ? image->pixelColor(0, 0) : QColor();
         };
         namespace PT = PasteboardType;
@@ -351,11 +352,11 @@ class TestShelf : public QObject {
         QCOMPARE(colourOf({{Key::Items, QVariantList{QVariantMap{{PT::String, base64("x")}},
                                                      QVariantMap{{PT::Png, base64(red)}}}}}),
                  QColor(Qt::red));
-        QVERIFY(!t.tavo.imageIn(
+        QVERIFY(!ImageIn(
             {{Key::Items, QVariantList{QVariantMap{{PT::Png, QStringLiteral("!!notbase64")}}}}}));
-        QVERIFY(!t.tavo.imageIn(
+        QVERIFY(!ImageIn(
             {{Key::Items, QVariantList{QVariantMap{{PT::Png, base64("not a picture")}}}}}));
-        QVERIFY(!t.tavo.imageIn({{Key::Text, QStringLiteral("none")}}));
+        QVERIFY(!ImageIn({{Key::Text, QStringLiteral("none")}}));
     }
 
     void localFilesOfAClip_data() {
@@ -377,7 +378,7 @@ class TestShelf : public QObject {
         const QVariantMap clip{
             {Key::Items, QVariantList{QVariantMap{{PasteboardType::String, base64("x")}},
                                       QVariantMap{{PasteboardType::FileUrl, base64(url)}}}}};
-        QCOMPARE(t.tavo.fileURLInClip(clip).has_value(), local);
+        QCOMPARE(FileURLInClip(clip).has_value(), local);
     }
 
     void sourcesFollowTheHistory() {
@@ -386,58 +387,58 @@ class TestShelf : public QObject {
             QStringLiteral("org.example.App10"),
             {QStringLiteral("App 10"), QIcon(QPixmap(32, 32)), QString()});
         auto from = [&](const QString& app, const QString& bundle, const QString& device) {
-            QVariantMap clip = clipOf(t.tavo, ClipType::Text, app);
+            QVariantMap clip = clipOf(ClipType::Text, app);
             clip.insert(Key::App, app);
             clip.insert(Key::Bundle, bundle);
             clip.insert(Key::Device, device);
             return clip;
         };
-        t.tavo.saveClip(from(QStringLiteral("App 10"), QStringLiteral("org.example.App10"),
+        t.history().saveClip(from(QStringLiteral("App 10"), QStringLiteral("org.example.App10"),
                              QStringLiteral("Studio")));
         const QVariantMap nine = from(QStringLiteral("app 9"), QString(), QStringLiteral("Studio"));
-        t.tavo.saveClip(nine);
-        t.tavo.showShelf();
+        t.history().saveClip(nine);
+        t.shelf().showShelf();
         QStringList names;
-        for (int i = 0; i < t.tavo.sources->count(); ++i)
-            names.append(t.tavo.sources->itemText(i));
+        for (int i = 0; i < t.shelf().sourcesMenu()->count(); ++i)
+            names.append(t.shelf().sourcesMenu()->itemText(i));
         QCOMPARE(names, Strings({"All Sources", "app 9", "App 10", "Mac · Studio"}));
-        QVERIFY(!t.tavo.sources->itemIcon(3).isNull());
-        QCOMPARE(t.tavo.sources->itemIcon(2).actualSize(QSize(64, 64)), QSize(16, 16));
+        QVERIFY(!t.shelf().sourcesMenu()->itemIcon(3).isNull());
+        QCOMPARE(t.shelf().sourcesMenu()->itemIcon(2).actualSize(QSize(64, 64)), QSize(16, 16));
 
         // Choosing a device shows its clips; losing the chosen app falls back to all.
-        t.tavo.sources->setCurrentIndex(1);
-        t.tavo.filter();
-        QCOMPARE(t.tavo.visible.size(), 1);
-        t.tavo.deleteObject(nine);
-        t.tavo.updateSources();
-        QCOMPARE(t.tavo.sources->currentIndex(), 0);
-        t.tavo.refresh();
-        QCOMPARE(t.tavo.visible.size(), 1);
+        t.shelf().sourcesMenu()->setCurrentIndex(1);
+        t.shelf().filter();
+        QCOMPARE(t.shelf().visible().size(), 1);
+        t.history().deleteObject(nine);
+        t.shelf().updateSources();
+        QCOMPARE(t.shelf().sourcesMenu()->currentIndex(), 0);
+        t.shelf().refresh();
+        QCOMPARE(t.shelf().visible().size(), 1);
     }
 
     void onlyCardsNearTheViewAreMade() {
         LaunchedTavo t;
         QVariantList history;
         for (int i = 0; i < 10000; ++i) {
-            QVariantMap clip = clipOf(t.tavo, ClipType::Text, QStringLiteral("clip %1").arg(i), i);
+            QVariantMap clip = clipOf(ClipType::Text, QStringLiteral("clip %1").arg(i), i);
             history.append(clip);
         }
-        t.tavo.objects = history;
-        t.tavo.showShelf();
-        CardStrip* strip = t.tavo.strip();
+        t.history().saveClips(history);
+        t.shelf().showShelf();
+        CardStrip* strip = t.shelf().strip();
         QCOMPARE(strip->count(), 10000);
         QCOMPARE(strip->width(), (248 + 14) * 10000 + 22);
         QVERIFY(strip->madeCards().size() < 40);
         // Scrolling to the end makes the last cards, with their true positions.
-        QScrollBar* bar = t.tavo.scroll->horizontalScrollBar();
+        QScrollBar* bar = t.shelf().scrollView()->horizontalScrollBar();
         bar->setValue(bar->maximum());
         QVERIFY(strip->madeCards().contains(9999));
         QCOMPARE(strip->madeCards().value(9999)->geometry(),
-                 ShelfGeometry(t.tavo.panel->height()).cardFrame(9999));
+                 ShelfGeometry(t.shelf().panel()->height()).cardFrame(9999));
         QCOMPARE(strip->madeCards().value(9999)->content().text, QStringLiteral("clip 9999"));
         QVERIFY(strip->madeCards().size() < 80);
         // A refresh keeps the scroll position.
-        t.tavo.refresh();
+        t.shelf().refresh();
         QCOMPARE(bar->value(), bar->maximum());
     }
 
@@ -446,27 +447,30 @@ class TestShelf : public QObject {
         t.platform.fakeThumbnailer.images.insert(QStringLiteral("/tmp/seen.png"),
                                                  QImage(8, 8, QImage::Format_RGB32));
         auto fileClip = [&](const QByteArray& url, const QString& device) {
-            QVariantMap clip = t.tavo.newClip({QVariantMap{{PasteboardType::FileUrl, base64(url)}}},
-                                              QStringLiteral("f"), ClipType::File);
+            QVariantMap clip = TextClip(QStringLiteral("f"), ClipType::File,
+                                        {QVariantMap{{PasteboardType::FileUrl, base64(url)}}});
             clip.insert(Key::Device, device);
             return clip;
         };
-        t.tavo.saveClip(fileClip("file:///tmp/elsewhere.png", QStringLiteral("Other Mac")));
-        t.tavo.saveClip(fileClip("file:///tmp/none.txt", t.tavo.deviceName));
-        t.tavo.saveClip(fileClip("file:///tmp/seen.png", t.tavo.deviceName));
-        t.tavo.saveClip(
-            fileClip("file:///tmp/seen.png", t.tavo.deviceName)); // the same file twice, in view
-        t.tavo.showShelf();
-        QTRY_VERIFY(t.tavo.thumbnailRequests.isEmpty() &&
-                    t.tavo.thumbnails.contains(QStringLiteral("file:///tmp/none.txt")));
-        QCOMPARE(t.platform.fakeThumbnailer.calls.load(),
-                 2); // one per file, never for another computer's
-        int withPreview = 0;
-        for (PasteCard* card : t.tavo.strip()->madeCards())
-            withPreview += card->filePreview().isNull() ? 0 : 1;
-        QCOMPARE(withPreview, 2);
+        t.history().saveClip(fileClip("file:///tmp/elsewhere.png", QStringLiteral("Other Mac")));
+        t.history().saveClip(fileClip("file:///tmp/none.txt", t.history().deviceName()));
+        t.history().saveClip(fileClip("file:///tmp/seen.png", t.history().deviceName()));
+        t.history().saveClip(
+            fileClip("file:///tmp/seen.png", t.history().deviceName())); // the same file twice, in view
+        t.shelf().showShelf();
+        // One request per file, never for another computer's; the one with a
+        // picture shows it on both of its cards.
+        QTRY_COMPARE(t.platform.fakeThumbnailer.calls.load(), 2);
+        auto withPreview = [&] {
+            int count = 0;
+            for (PasteCard* card : t.shelf().strip()->madeCards())
+                count += card->filePreview().isNull() ? 0 : 1;
+            return count;
+        };
+        QTRY_COMPARE(withPreview(), 2);
+        QTest::qWait(50); // the file without a picture has answered too
         // Failures are remembered: a refresh asks nobody again.
-        t.tavo.refresh();
+        t.shelf().refresh();
         QTest::qWait(20);
         QCOMPARE(t.platform.fakeThumbnailer.calls.load(), 2);
     }

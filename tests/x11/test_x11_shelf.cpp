@@ -44,8 +44,8 @@ struct ShownShelf {
     Tavo tavo{platform};
     ShownShelf() {
         tavo.applicationDidFinishLaunching();
-        tavo.showShelf();
-        QTRY_VERIFY(tavo.panel->isVisible());
+        tavo.shelf().showShelf();
+        QTRY_VERIFY(tavo.shelf().panel()->isVisible());
         QTest::qWait(500);
     }
 };
@@ -62,43 +62,43 @@ class TestX11Shelf : public QObject {
         LinuxPlatform platform;
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
-        tavo.defaults.setValue(DefaultsKey::Height, 320);
+        tavo.defaults().setValue(DefaultsKey::Height, 320);
         for (const char* text :
              {"quarterly report", "grocery list", "https://example.org/recipes", "report draft"}) {
             const QString t = QString::fromUtf8(text);
-            tavo.saveClip(
-                tavo.newClip({}, t, t.startsWith(u"https") ? ClipType::Link : ClipType::Text));
+            tavo.history().saveClip(
+                tavo.capture().newClip({}, t, t.startsWith(u"https") ? ClipType::Link : ClipType::Text));
         }
 
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("key"), QStringLiteral("super+shift+v")});
-        QTRY_VERIFY(tavo.shelfOpen);
+        QTRY_VERIFY(tavo.shelf().isOpen());
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         const QRect expected(screen.x(), screen.bottom() + 1 - 320, screen.width(), 320);
-        QTRY_COMPARE_WITH_TIMEOUT(onScreen(tavo.panel), expected, 3000);
-        QCOMPARE(tavo.visible.size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(onScreen(tavo.shelf().panel()), expected, 3000);
+        QCOMPARE(tavo.shelf().visible().size(), 4);
 
         // Typing into the search field narrows the cards at each key.
-        QTest::mouseClick(tavo.search, Qt::LeftButton);
-        QTRY_VERIFY(tavo.search->hasFocus());
+        QTest::mouseClick(tavo.shelf().searchField(), Qt::LeftButton);
+        QTRY_VERIFY(tavo.shelf().searchField()->hasFocus());
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("type"), QStringLiteral("report")});
-        QTRY_COMPARE(tavo.search->text(), QStringLiteral("report"));
-        QTRY_COMPARE(tavo.visible.size(), 2);
-        QCOMPARE(tavo.strip()->count(), 2);
+        QTRY_COMPARE(tavo.shelf().searchField()->text(), QStringLiteral("report"));
+        QTRY_COMPARE(tavo.shelf().visible().size(), 2);
+        QCOMPARE(tavo.shelf().strip()->count(), 2);
 
         // The shortcut again closes it.
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("key"), QStringLiteral("super+shift+v")});
-        QTRY_VERIFY(!tavo.shelfOpen);
-        QTRY_VERIFY(!tavo.panel->isVisible());
+        QTRY_VERIFY(!tavo.shelf().isOpen());
+        QTRY_VERIFY(!tavo.shelf().panel()->isVisible());
     }
 
     void draggingTheTopEdgeResizesAndIsRemembered() {
         QFile::remove(DefaultsPath());
         ShownShelf shelf;
         Tavo& tavo = shelf.tavo;
-        const QRect before = onScreen(tavo.panel);
+        const QRect before = onScreen(tavo.shelf().panel());
         QCOMPARE(before.height(), 292);
         const QString x = QString::number(before.center().x());
         xdotool({QStringLiteral("mousemove"), x, QString::number(before.top() + 1),
@@ -106,26 +106,26 @@ class TestX11Shelf : public QObject {
         xdotool({QStringLiteral("mousemove"), x, QString::number(before.top() - 50)});
         xdotool({QStringLiteral("mousemove"), x, QString::number(before.top() - 99)});
         xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-        QTRY_COMPARE(tavo.defaults.integerValue(DefaultsKey::Height), 392);
-        QCOMPARE(onScreen(tavo.panel).bottom(), before.bottom());
-        QVERIFY(tavo.shelfOpen);
-        QCOMPARE(tavo.strip()->height(), 392 - 58);
+        QTRY_COMPARE(tavo.defaults().integerValue(DefaultsKey::Height), 392);
+        QCOMPARE(onScreen(tavo.shelf().panel()).bottom(), before.bottom());
+        QVERIFY(tavo.shelf().isOpen());
+        QCOMPARE(tavo.shelf().strip()->height(), 392 - 58);
     }
 
     void aClickOnTheBareDesktopClosesTheShelf() {
         ShownShelf shelf;
         Tavo& tavo = shelf.tavo;
-        const QRect panel = tavo.panel->frameGeometry();
+        const QRect panel = tavo.shelf().panel()->frameGeometry();
         // Inside the panel: it stays.
         xdotool({QStringLiteral("mousemove"), QString::number(panel.center().x()),
                  QString::number(panel.bottom() - 5), QStringLiteral("click"),
                  QStringLiteral("1")});
         QTest::qWait(300);
-        QVERIFY(tavo.shelfOpen);
+        QVERIFY(tavo.shelf().isOpen());
         // On the desktop above it, where no window takes the focus: it goes.
         xdotool({QStringLiteral("mousemove"), QString::number(panel.center().x()),
                  QString::number(panel.top() - 200), QStringLiteral("click"), QStringLiteral("1")});
-        QTRY_VERIFY(!tavo.shelfOpen);
+        QTRY_VERIFY(!tavo.shelf().isOpen());
     }
 };
 

@@ -53,7 +53,7 @@ class TestX11Shortcuts : public QObject {
         LinuxPlatform platform;
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
-        QVERIFY(!tavo.message);
+        QVERIFY(!tavo.message());
         QSignalSpy pressed(&platform.hotKeys(), &platform::HotKeys::pressed);
         press("super+shift+v");
         QTRY_COMPARE(pressed.size(), 1);
@@ -65,7 +65,7 @@ class TestX11Shortcuts : public QObject {
         QCOMPARE(pressed.size(), 1);
 
         // Choosing J replaces the grab: J answers, V no longer does.
-        tavo.defaults.setValue(DefaultsKey::HistoryKey, 38);
+        tavo.defaults().setValue(DefaultsKey::HistoryKey, 38);
         tavo.registerShortcuts();
         press("super+shift+j");
         QTRY_COMPARE(pressed.size(), 2);
@@ -84,8 +84,8 @@ class TestX11Shortcuts : public QObject {
         LinuxPlatform platform;
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
-        QVERIFY(!tavo.historyKey);
-        QCOMPARE(tavo.message,
+        QVERIFY(!tavo.historyKey());
+        QCOMPARE(tavo.message(),
                  QStringLiteral(
                      "The clipboard shortcut is already in use. Choose another in Settings."));
     }

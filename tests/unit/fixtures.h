@@ -1,13 +1,14 @@
 #pragma once
-// A Tavo launched on the fake desktop, with its history folder and settings
-// starting empty for every test.
+// What the unit tests start from: the subsystems, or a whole Tavo, on the
+// fake desktop, with the history folder and settings empty for every test.
 
-#include "platform/environment.h"
 #include "app/tavo.h"
 #include "fake_platform.h"
 #include "forms/tavo_form.h"
+#include "history/history.h"
 #include "history/record.h"
 #include "history/record_plist.h"
+#include "platform/environment.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,16 +45,34 @@ inline QVariantList GuestHistoryOnDisk(const QString& path = HistoryPath()) {
     return root ? root->toMap().value(QStringLiteral("guest")).toList() : QVariantList();
 }
 
+// The history as launch reads it while signed out, on its own.
+struct GuestHistory {
+    FakePlatform platform;
+    Defaults defaults{DefaultsPath()};
+    History history{platform, defaults};
+    GuestHistory() {
+        history.loadLocalHistory(BuiltInEndpoint());
+        history.showGuestHistory();
+    }
+};
+
 struct LaunchedTavo {
     FakePlatform platform;
     Tavo tavo{platform};
     LaunchedTavo() { tavo.applicationDidFinishLaunching(); }
+    History& history() { return tavo.history(); }
+    Shelf& shelf() { return tavo.shelf(); }
 };
 
+// A new personal clip copied in no app in particular.
+inline QVariantMap TextClip(const QString& text, const QString& type = ClipType::Text,
+                            const QVariantList& items = {}) {
+    return NewClip(items, text, type, std::nullopt, QStringLiteral("Mac"));
+}
+
 // A personal clip dated ageSeconds ago.
-inline QVariantMap ClipAged(Tavo& tavo, double ageSeconds,
-                            const QString& text = QStringLiteral("x")) {
-    QVariantMap clip = tavo.newClip({}, text, ClipType::Text);
+inline QVariantMap ClipAged(double ageSeconds, const QString& text = QStringLiteral("x")) {
+    QVariantMap clip = TextClip(text);
     clip.insert(Key::Date, Now() - ageSeconds);
     return clip;
 }
