@@ -8,8 +8,8 @@ void Tavo::registerShortcuts() {
                             : 9;
     historyKey_ = hotKeys.registerHotKey(keyCode, HotKeySignature, HotKeyId);
     if (!historyKey_)
-        setMessage(
-            QStringLiteral("The clipboard shortcut is already in use. Choose another in Settings."));
+        setMessage(QStringLiteral(
+            "The clipboard shortcut is already in use. Choose another in Settings."));
 }
 
 int HotKey(Tavo* tavo, quint32 signature, quint32 id) {

@@ -1,8 +1,6 @@
 #include "app/tavo.h"
 
-
 #include <QCursor>
-#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -90,10 +88,10 @@ void Tavo::setStatusAppearance(bool paused) {
     platform::StatusItem& status = platform_.statusItem();
     if (paused)
         status.setAppearance(pausedStatusIcon(), QStringLiteral("Tavo · Capture paused"),
-                              QStringLiteral("Tavo clipboard capture paused"));
+                             QStringLiteral("Tavo clipboard capture paused"));
     else
         status.setAppearance(statusIcon(), QStringLiteral("Tavo · Shift+Super+V"),
-                              QStringLiteral("Tavo clipboard history"));
+                             QStringLiteral("Tavo clipboard history"));
 }
 
 void Tavo::showStatus() {

@@ -1,8 +1,8 @@
 #include "history/history.h"
 
 #include "history/record.h"
-#include "platform/environment.h"
 #include "history/record_plist.h"
+#include "platform/environment.h"
 
 #include <QCryptographicHash>
 #include <QDir>

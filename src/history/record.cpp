@@ -1,6 +1,5 @@
 #include "history/record.h"
 
-
 #include <QDateTime>
 #include <QUuid>
 

@@ -141,7 +141,8 @@ PasteCard* Shelf::makeCard(qsizetype index, const StripGeometry& geometry) {
     card->setTag(int(index));
     card->formats = ArrayValue(clip, Key::Items).value_or(QVariantList());
     // A file shows its own picture only when it is on this computer.
-    if (file && !clip.contains(Key::Role) && StringValue(clip, Key::Device) == history_.deviceName())
+    if (file && !clip.contains(Key::Role) &&
+        StringValue(clip, Key::Device) == history_.deviceName())
         card->fileURL = file;
     card->setAccessibleName(CutPreviewText(label.isEmpty() ? card->content().type : label).text);
     card->setSelected(selection_.count(int(index)) > 0);

@@ -86,8 +86,7 @@ void Shelf::remove(const QVariantList& clips) {
     for (int i = 0; i < cards && first == cards; ++i)
         if (deletedBefore[size_t(i) + 1] > deletedBefore[size_t(i)]) first = i;
     selection_.clear();
-    if (cards > victims.size())
-        selection_.insert(std::min(first, cards - int(victims.size()) - 1));
+    if (cards > victims.size()) selection_.insert(std::min(first, cards - int(victims.size()) - 1));
 
     // Without the animation, the history's change rebuilds the cards at once;
     // with it, they are rebuilt once the deleted ones have faded.

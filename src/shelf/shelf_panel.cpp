@@ -89,11 +89,11 @@ void Shelf::buildPanel() {
     connect(search_, &QLineEdit::textChanged, this, [this] { controlTextDidChange(); });
     connect(search_, &QLineEdit::returnPressed, this, [this] { searchReturnPressed(); });
 
-    types_ = filterMenu({QStringLiteral("All Types"), QStringLiteral("Text"), QStringLiteral("Link"),
-                        QStringLiteral("Image"), QStringLiteral("File")});
+    types_ = filterMenu({QStringLiteral("All Types"), QStringLiteral("Text"),
+                         QStringLiteral("Link"), QStringLiteral("Image"), QStringLiteral("File")});
     sources_ = filterMenu({QStringLiteral("All Sources")});
     dates_ = filterMenu({QStringLiteral("Any Date"), QStringLiteral("Today"),
-                        QStringLiteral("Past Week"), QStringLiteral("Past Month")});
+                         QStringLiteral("Past Week"), QStringLiteral("Past Month")});
 
     notice_ = new QLabel;
     QFont small = notice_->font();

@@ -1,8 +1,8 @@
 // Acting on clips: writing them back, the paste keystroke, clicks and the
 // selection, the shelf's keys, and deleting with undo.
 
-#include "forms/tavo_form.h"
 #include "fixtures.h"
+#include "forms/tavo_form.h"
 #include "platform/pasteboard_types.h"
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"

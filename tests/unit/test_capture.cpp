@@ -181,9 +181,8 @@ class TestCapture : public QObject {
 
     void excludedAppsInAnyLetterCase() {
         Capturing t;
-        t.defaults.setValue(
-            DefaultsKey::Excluded,
-            QStringLiteral("  com.apple.Passwords\n\tORG.Example.Vault  other"));
+        t.defaults.setValue(DefaultsKey::Excluded,
+                            QStringLiteral("  com.apple.Passwords\n\tORG.Example.Vault  other"));
         for (const QString& id :
              {QStringLiteral("org.example.vault"), QStringLiteral("com.apple.passwords")}) {
             t.platform.fakeWorkspace.activateApp(app(id));

@@ -1,7 +1,7 @@
 // Forms, the status item's menus, pausing and the small dialogs.
 
-#include "forms/tavo_form.h"
 #include "fixtures.h"
+#include "forms/tavo_form.h"
 #include "test_support.h"
 
 #include <QLabel>
@@ -202,7 +202,8 @@ class TestForms : public QObject {
         QCOMPARE(shown.detail, QStringLiteral("Pause capture for how long?"));
         QCOMPARE(shown.size.width(), 500);
         if (seconds > 0) QVERIFY(qAbs(t.tavo.capture().pauseUntil() - (now + seconds)) <= 1);
-        if (seconds < 0) QCOMPARE(t.tavo.capture().pauseUntil(), std::numeric_limits<qint64>::max());
+        if (seconds < 0)
+            QCOMPARE(t.tavo.capture().pauseUntil(), std::numeric_limits<qint64>::max());
         if (seconds == 0) QCOMPARE(t.tavo.capture().pauseUntil(), qint64(0));
         QCOMPARE(t.tavo.statusShowsPause(), seconds != 0);
         QCOMPARE(t.platform.fakeStatusItem.description,

@@ -184,7 +184,8 @@ class TestHistory : public QObject {
         QCOMPARE(historyWrites([&] { h.history.expire(); }), 1);
         QCOMPARE(ids(h.history.clips()), ids({fresh}));
         QCOMPARE(GuestHistoryOnDisk(), h.history.clips());
-        QCOMPARE(historyWrites([&] { h.history.expire(); }), 0); // nothing to remove, nothing written
+        QCOMPARE(historyWrites([&] { h.history.expire(); }),
+                 0); // nothing to remove, nothing written
     }
 
     void expiryAtLaunch() {

@@ -2,10 +2,10 @@
 // tracking of the app in front and the global shortcut.
 
 #include "app/tavo.h"
-#include "platform/environment.h"
-#include "platform/modal.h"
 #include "fake_platform.h"
 #include "history/record_plist.h"
+#include "platform/environment.h"
+#include "platform/modal.h"
 #include "platform/pasteboard_types.h"
 #include "sync/session.h"
 #include "test_support.h"

@@ -1,8 +1,8 @@
 // The shelf: strip geometry, which clips show as cards and how, the filters,
 // the sources list, cards made only near the view, and file thumbnails.
 
-#include "history/pasteboard.h"
 #include "fixtures.h"
+#include "history/pasteboard.h"
 #include "platform/pasteboard_types.h"
 #include "shelf/card_layout.h"
 #include "shelf/card_strip.h"
@@ -221,7 +221,8 @@ class TestShelf : public QObject {
                  QRect(screen.x(), screen.bottom() + 1 - 450, screen.width(), 450));
         QCOMPARE(t.shelf().panel()->windowHandle(), t.platform.fakeWorkspace.keptAbove);
         QCOMPARE(t.shelf().visible().size(), 2);
-        QCOMPARE(t.shelf().visible().at(0).toMap().value(Key::Text).toString(), QStringLiteral("newer"));
+        QCOMPARE(t.shelf().visible().at(0).toMap().value(Key::Text).toString(),
+                 QStringLiteral("newer"));
         QCOMPARE(t.shelf().selection(), std::set<int>{0});
         CardStrip* strip = t.shelf().strip();
         QCOMPARE(strip->height(), 392);
@@ -394,7 +395,7 @@ class TestShelf : public QObject {
             return clip;
         };
         t.history().saveClip(from(QStringLiteral("App 10"), QStringLiteral("org.example.App10"),
-                             QStringLiteral("Studio")));
+                                  QStringLiteral("Studio")));
         const QVariantMap nine = from(QStringLiteral("app 9"), QString(), QStringLiteral("Studio"));
         t.history().saveClip(nine);
         t.shelf().showShelf();
@@ -455,8 +456,8 @@ class TestShelf : public QObject {
         t.history().saveClip(fileClip("file:///tmp/elsewhere.png", QStringLiteral("Other Mac")));
         t.history().saveClip(fileClip("file:///tmp/none.txt", t.history().deviceName()));
         t.history().saveClip(fileClip("file:///tmp/seen.png", t.history().deviceName()));
-        t.history().saveClip(
-            fileClip("file:///tmp/seen.png", t.history().deviceName())); // the same file twice, in view
+        t.history().saveClip(fileClip("file:///tmp/seen.png",
+                                      t.history().deviceName())); // the same file twice, in view
         t.shelf().showShelf();
         // One request per file, never for another computer's; the one with a
         // picture shows it on both of its cards.

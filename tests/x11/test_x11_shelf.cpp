@@ -66,8 +66,8 @@ class TestX11Shelf : public QObject {
         for (const char* text :
              {"quarterly report", "grocery list", "https://example.org/recipes", "report draft"}) {
             const QString t = QString::fromUtf8(text);
-            tavo.history().saveClip(
-                tavo.capture().newClip({}, t, t.startsWith(u"https") ? ClipType::Link : ClipType::Text));
+            tavo.history().saveClip(tavo.capture().newClip(
+                {}, t, t.startsWith(u"https") ? ClipType::Link : ClipType::Text));
         }
 
         QProcess::execute(QStringLiteral("xdotool"),
