@@ -191,6 +191,10 @@ int TavoForm::runWithButtons(const QStringList& titles) {
     setFixedSize(width_, height);
 
     int result = 0;
+    // The window the form comes up over gets the keys back afterwards: the
+    // window manager would otherwise leave the focus nowhere, and the shelf's
+    // keys would wait for a click.
+    QPointer<QWidget> before;
     if (!scriptedAnswers().isEmpty()) {
         const Answer answer = scriptedAnswers().takeFirst();
         shownForms().append(describe());
@@ -199,6 +203,7 @@ int TavoForm::runWithButtons(const QStringList& titles) {
             fields.at(i)->setText(answer.fields.at(i));
         result = answer.result;
     } else {
+        before = QApplication::activeWindow();
         const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
         if (!screen) screen = QGuiApplication::primaryScreen();
         if (screen) move(screen->availableGeometry().center() - rect().center());
@@ -208,6 +213,7 @@ int TavoForm::runWithButtons(const QStringList& titles) {
         result = exec();
     }
     hide();
+    if (before && before != this && before->isVisible()) before->activateWindow();
 
     // The buttons and their separator belong to this run only.
     while (body_->count() > mark)

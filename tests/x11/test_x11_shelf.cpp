@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QTimer>
 
 #include <xcb/xcb.h>
 
@@ -126,6 +127,29 @@ class TestX11Shelf : public QObject {
         xdotool({QStringLiteral("mousemove"), QString::number(panel.center().x()),
                  QString::number(panel.top() - 200), QStringLiteral("click"), QStringLiteral("1")});
         QTRY_VERIFY(!tavo.shelf().isOpen());
+    }
+
+    void theShelfHasTheKeysAgainAfterAForm() {
+        ShownShelf shelf;
+        Tavo& tavo = shelf.tavo;
+        for (const char* text : {"older", "newer"})
+            tavo.history().saveClip(
+                tavo.capture().newClip({}, QString::fromLatin1(text), ClipType::Text));
+        const qsizetype clips = tavo.history().clips().size();
+        QTRY_COMPARE(QApplication::activeWindow(), tavo.shelf().panel());
+        // Delete asks first; the person answers Escape.
+        QTimer::singleShot(700, [] {
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("key"), QStringLiteral("Escape")});
+        });
+        xdotool({QStringLiteral("key"), QStringLiteral("Delete")});
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(tavo.history().clips().size(), clips);
+        // The next key is the shelf's again, without a click.
+        QTRY_COMPARE(QApplication::activeWindow(), tavo.shelf().panel());
+        xdotool({QStringLiteral("key"), QStringLiteral("Right")});
+        QTRY_COMPARE(tavo.shelf().selection(), std::set<int>{1});
+        QVERIFY(tavo.shelf().isOpen());
     }
 };
 
