@@ -13,7 +13,8 @@ Tavo::Tavo(platform::Platform& platform, QObject* parent)
     : QObject(parent), platform_(platform), defaults_(DefaultsPath()),
       session_(platform.keychain()), history_(platform, defaults_),
       capture_(platform, defaults_, history_), paster_(platform, defaults_, capture_),
-      linkPreviews_(history_, platform), shelf_(history_, capture_, paster_, platform, defaults_) {
+      linkPreviews_(history_, platform), shelf_(history_, capture_, paster_, platform, defaults_),
+      settingsWindow_(history_, platform, defaults_) {
     connect(&history_, &History::problem, this, &Tavo::setMessage);
     connect(&capture_, &Capture::problem, this, &Tavo::setMessage);
     connect(&capture_, &Capture::pauseChanged, this, &Tavo::showStatus);
@@ -25,7 +26,13 @@ Tavo::Tavo(platform::Platform& platform, QObject* parent)
     connect(&capture_, &Capture::linkCaptured, &linkPreviews_, &LinkPreviews::enrich);
 
     connect(&shelf_, &Shelf::opened, this, &Tavo::poll);
-    connect(&shelf_, &Shelf::settingsRequested, this, &Tavo::settings);
+    connect(&shelf_, &Shelf::settingsRequested, &settingsWindow_, &SettingsWindow::settings);
+    // Saved settings take effect at once.
+    connect(&settingsWindow_, &SettingsWindow::saved, this, [this] {
+        registerShortcuts();
+        history_.expire();
+        shelf_.refresh();
+    });
     connect(&shelf_, &Shelf::pauseRequested, this, &Tavo::pause);
     connect(&shelf_, &Shelf::newTextRequested, this, &Tavo::newText);
     connect(&shelf_, &Shelf::accountRequested, this, &Tavo::account);

@@ -30,7 +30,7 @@ QMenu* Tavo::statusMenu() {
     menu->addAction(QStringLiteral("Snipe"), this, &Tavo::snipe);
     menu->addSeparator();
     menu->addAction(QStringLiteral("Account…"), this, &Tavo::account);
-    menu->addAction(QStringLiteral("Settings…"), this, &Tavo::settings);
+    menu->addAction(QStringLiteral("Settings…"), &settingsWindow_, &SettingsWindow::settings);
     menu->addAction(captureMenuTitle(), this, &Tavo::pause);
     if (!paster_.directPasteEnabled())
         menu->addAction(QStringLiteral("Enable Direct Paste…"), &paster_, &Paster::accessibility);
@@ -42,7 +42,7 @@ QMenu* Tavo::statusMenu() {
 QMenu* Tavo::actionsMenu() {
     QMenu* menu = newMenu();
     menu->addAction(QStringLiteral("New Text Item"), this, &Tavo::newText);
-    menu->addAction(QStringLiteral("Settings…"), this, &Tavo::settings);
+    menu->addAction(QStringLiteral("Settings…"), &settingsWindow_, &SettingsWindow::settings);
     menu->addAction(captureMenuTitle(), this, &Tavo::pause);
     if (!paster_.directPasteEnabled())
         menu->addAction(QStringLiteral("Enable Direct Paste…"), &paster_, &Paster::accessibility);
@@ -67,11 +67,6 @@ void Tavo::pause() {
         capture_.setPauseUntil(now + 3600);
     else if (result == FormResultBase + 2)
         capture_.setPauseUntil(std::numeric_limits<qint64>::max());
-}
-
-void Tavo::alert(const QString& text) {
-    TavoForm form(QStringLiteral("Tavo"), text, 420);
-    form.runWithButtons({QStringLiteral("OK")});
 }
 
 void Tavo::about() {

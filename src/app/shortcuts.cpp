@@ -3,9 +3,7 @@
 void Tavo::registerShortcuts() {
     platform::HotKeys& hotKeys = platform_.hotKeys();
     if (historyKey_) hotKeys.unregisterHotKey(*historyKey_);
-    const int keyCode = defaults_.isStored(DefaultsKey::HistoryKey)
-                            ? int(defaults_.integerValue(DefaultsKey::HistoryKey))
-                            : 9;
+    const int keyCode = int(defaults_.storedInteger(DefaultsKey::HistoryKey).value_or(9));
     historyKey_ = hotKeys.registerHotKey(keyCode, HotKeySignature, HotKeyId);
     if (!historyKey_)
         setMessage(QStringLiteral(

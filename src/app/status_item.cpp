@@ -104,5 +104,5 @@ void Tavo::showStatus() {
     else if (session_.isSignedIn())
         shelf_.setNotice(history_.pending().isEmpty() ? QString() : QStringLiteral("Syncing…"));
     else
-        shelf_.setNotice(QStringLiteral("On this Mac"));
+        shelf_.setNotice(QStringLiteral("On this computer"));
 }

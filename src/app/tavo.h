@@ -3,6 +3,7 @@
 // launch sequence, and keeps the tray icon, its menus and the small forms
 // that belong to no subsystem.
 
+#include "forms/settings_window.h"
 #include "history/capture.h"
 #include "history/history.h"
 #include "paste/paster.h"
@@ -52,7 +53,6 @@ class Tavo : public QObject {
     QString captureMenuTitle() const;
     // Pauses capture for a chosen time, or resumes it.
     void pause();
-    void alert(const QString& text);
     void about();
     void openVelmora();
 
@@ -62,6 +62,7 @@ class Tavo : public QObject {
     Capture& capture() { return capture_; }
     Paster& paster() { return paster_; }
     Shelf& shelf() { return shelf_; }
+    SettingsWindow& settingsWindow() { return settingsWindow_; }
 
   private:
     void setStatusAppearance(bool paused);
@@ -73,7 +74,6 @@ class Tavo : public QObject {
     void preview(const std::optional<QVariantMap>& clip);
     void open(const std::optional<QVariantMap>& clip);
     void rename(const std::optional<QVariantMap>& clip);
-    void settings();
     void snipe();
     void account();
     void poll();
@@ -88,6 +88,7 @@ class Tavo : public QObject {
     Paster paster_;
     LinkPreviews linkPreviews_;
     Shelf shelf_;
+    SettingsWindow settingsWindow_;
 
     LocalEventMonitor* monitor_ = nullptr;
     QTimer pollTimer_;

@@ -1,6 +1,6 @@
 #include "app/tavo.h"
 
-// The editor, the settings window, the account and Snipe come next. Their
+// The editor, the account and Snipe come next. Their
 // menu items, keys and timers already reach these, which do nothing yet.
 
 void Tavo::newText() {
@@ -14,8 +14,6 @@ void Tavo::preview(const std::optional<QVariantMap>&) {}
 void Tavo::open(const std::optional<QVariantMap>&) {}
 
 void Tavo::rename(const std::optional<QVariantMap>&) {}
-
-void Tavo::settings() {}
 
 void Tavo::snipe() {}
 

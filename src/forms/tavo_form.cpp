@@ -22,6 +22,11 @@ QColor grey(double level) {
 
 } // namespace
 
+void Alert(const QString& text) {
+    TavoForm form(QStringLiteral("Tavo"), text, 420);
+    form.runWithButtons({QStringLiteral("OK")});
+}
+
 QLabel* FormLabel(const QString& text, int size, QFont::Weight weight) {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText); // never interpret what a caller passes through
@@ -201,6 +206,7 @@ int TavoForm::runWithButtons(const QStringList& titles) {
         const QList<QLineEdit*> fields = findChildren<QLineEdit*>();
         for (qsizetype i = 0; i < fields.size() && i < answer.fields.size(); ++i)
             fields.at(i)->setText(answer.fields.at(i));
+        if (answer.act) answer.act(*this);
         result = answer.result;
     } else {
         before = QApplication::activeWindow();

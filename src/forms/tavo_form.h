@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -40,11 +41,13 @@ class TavoForm : public QDialog {
     qint64 leadingButtonIndex = NoLeadingButton;
 
     // Test hook: scripted runs take the next answer instead of waiting for a
-    // person (fields: texts typed into the form's editable fields, in order),
-    // and leave what they showed in shownForms.
+    // person (fields: texts typed into the form's editable fields, in order;
+    // act: what the person does in the form before answering), and leave what
+    // they showed in shownForms.
     struct Answer {
         int result;
         QStringList fields = {};
+        std::function<void(TavoForm&)> act = {};
     };
     struct Shown {
         QString title;
@@ -73,6 +76,9 @@ class TavoForm : public QDialog {
     int width_;
     int gapAfterLast_ = 10;
 };
+
+// A small form titled "Tavo" that tells the user something, with "OK".
+void Alert(const QString& text);
 
 // A wrapping label in the system font of that pixel size and weight.
 QLabel* FormLabel(const QString& text, int size, QFont::Weight weight);

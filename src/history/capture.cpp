@@ -19,8 +19,7 @@ constexpr qsizetype LongestLink = 4095;
 
 bool isExcluded(const QString& bundleId, const QString& excluded) {
     if (bundleId.isEmpty()) return false;
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    return excluded.toLower().split(whitespace, Qt::SkipEmptyParts).contains(bundleId.toLower());
+    return ExcludedIdentifiers(excluded).contains(bundleId, Qt::CaseInsensitive);
 }
 
 bool carriesMarker(const QStringList& types) {
@@ -44,6 +43,13 @@ QString lastPathComponent(const QUrl& url) {
 }
 
 } // namespace
+
+QStringList ExcludedIdentifiers(const QString& excluded) {
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    QStringList identifiers = excluded.split(whitespace, Qt::SkipEmptyParts);
+    identifiers.removeDuplicates();
+    return identifiers;
+}
 
 Capture::Capture(platform::Platform& platform, Defaults& defaults, History& history,
                  QObject* parent)

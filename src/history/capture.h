@@ -69,3 +69,7 @@ class Capture : public QObject {
     // Text recognition: one low-priority thread that keeps its engine.
     QThreadPool recognition_;
 };
+
+// The app ids of the "excluded" setting: split at any white space, empty
+// pieces and repeats dropped, in the order they first appear.
+QStringList ExcludedIdentifiers(const QString& excluded);

@@ -43,16 +43,42 @@ bool Defaults::boolValue(const QString& key) const {
     return v.toBool();
 }
 
+namespace {
+
+std::optional<double> number(const QVariant& v) {
+    if (v.typeId() == QMetaType::Bool) return v.toBool() ? 1 : 0;
+    if (v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QVariantMap)
+        return std::nullopt;
+    bool ok = false;
+    const double d = v.toString().trimmed().toDouble(&ok); // settings files hold numbers as text
+    if (!ok || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+qlonglong whole(double d) {
+    return qlonglong(std::clamp(d, -9.0e18, 9.0e18));
+}
+
+} // namespace
+
 qlonglong Defaults::integerValue(const QString& key) const {
-    return qlonglong(std::clamp(doubleValue(key), -9.0e18, 9.0e18));
+    return whole(doubleValue(key));
 }
 
 double Defaults::doubleValue(const QString& key) const {
-    const QVariant v = value(key);
-    if (v.typeId() == QMetaType::Bool) return v.toBool() ? 1 : 0;
-    bool ok = false;
-    const double d = v.toString().trimmed().toDouble(&ok); // settings files hold numbers as text
-    return ok && std::isfinite(d) ? d : 0;
+    if (const auto stored = number(settings_.value(key))) return *stored;
+    return number(registered_.value(key)).value_or(0);
+}
+
+std::optional<qlonglong> Defaults::storedInteger(const QString& key) const {
+    const auto stored = number(settings_.value(key));
+    if (!stored) return std::nullopt;
+    return whole(*stored);
+}
+
+QVariantMap Defaults::storedMap(const QString& key) const {
+    const QVariant v = settings_.value(key);
+    return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap();
 }
 
 QString Defaults::stringValue(const QString& key) const {

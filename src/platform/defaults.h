@@ -40,11 +40,17 @@ class Defaults {
     void remove(const QString& key);
 
     // Typed readings, lenient the way settings files need: "true", "YES" and
-    // "1" are true; numbers may be stored as text. Absent or unreadable: false / 0 / "".
+    // "1" are true; numbers may be stored as text. A stored number that does
+    // not read as one counts as absent. Absent: the registered value, else
+    // false / 0 / "".
     bool boolValue(const QString& key) const;
     qlonglong integerValue(const QString& key) const;
     double doubleValue(const QString& key) const;
     QString stringValue(const QString& key) const;
+    // The user's own value as a whole number; nullopt when none is stored or it is no number.
+    std::optional<qlonglong> storedInteger(const QString& key) const;
+    // The user's own dictionary; empty when none is stored or it is no dictionary.
+    QVariantMap storedMap(const QString& key) const;
 
   private:
     mutable QSettings settings_;

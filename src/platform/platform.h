@@ -86,6 +86,9 @@ class Workspace : public QObject {
     virtual bool isTerminated(const RunningApp& app) = 0;
     // Name, icon and desktop entry of an installed app; nullopt when none matches.
     virtual std::optional<AppInfo> applicationInfo(const QString& bundleId) = 0;
+    // The same for the desktop entry file at path, wherever it is; nullopt when
+    // it cannot be read or is no application.
+    virtual std::optional<AppInfo> applicationInfoAt(const QString& path) = 0;
     // Opens a URL in the user's default handler; false when nothing took it.
     virtual bool openUrl(const QUrl& url) = 0;
     // This computer's display name; empty when the system gives none.

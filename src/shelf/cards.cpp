@@ -8,7 +8,7 @@
 #include "shelf/history_panel.h"
 #include "shelf/paste_card.h"
 #include "shelf/shelf_scroll_view.h"
-#include "shelf/symbols.h"
+#include "forms/symbols.h"
 #include "shelf/thumbnails.h"
 
 #include <QApplication>

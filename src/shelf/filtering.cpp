@@ -4,7 +4,7 @@
 #include "shelf/filters.h"
 #include "shelf/history_panel.h"
 #include "shelf/shelf_scroll_view.h"
-#include "shelf/symbols.h"
+#include "forms/symbols.h"
 
 #include <QComboBox>
 #include <QLineEdit>

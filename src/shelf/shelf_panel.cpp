@@ -8,7 +8,7 @@
 #include "shelf/card_layout.h"
 #include "shelf/history_panel.h"
 #include "shelf/shelf_scroll_view.h"
-#include "shelf/symbols.h"
+#include "forms/symbols.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -64,6 +64,11 @@ std::optional<platform::AppInfo> FakeWorkspace::applicationInfo(const QString& b
     return installed.value(bundleId);
 }
 
+std::optional<platform::AppInfo> FakeWorkspace::applicationInfoAt(const QString& path) {
+    if (!entriesAt.contains(path)) return std::nullopt;
+    return entriesAt.value(path);
+}
+
 bool FakeWorkspace::openUrl(const QUrl& url) {
     opened.append(url);
     return true;
@@ -125,7 +130,7 @@ bool FakeKeychain::remove(const QString& service, const QString& account) {
 
 bool FakeLoginItem::registerItem() {
     if (failWrites) return false;
-    current = platform::LoginItemStatus::Enabled;
+    current = afterRegister;
     return true;
 }
 

@@ -40,6 +40,7 @@ class FakeWorkspace : public platform::Workspace {
         return terminated.contains(app.pid);
     }
     std::optional<platform::AppInfo> applicationInfo(const QString& bundleId) override;
+    std::optional<platform::AppInfo> applicationInfoAt(const QString& path) override;
     bool openUrl(const QUrl& url) override;
     QString hostDisplayName() override { return hostName; }
     bool reduceMotion() override { return reducedMotion; }
@@ -52,7 +53,8 @@ class FakeWorkspace : public platform::Workspace {
     std::optional<platform::RunningApp> frontmost;
     QList<platform::RunningApp> activated;
     QList<qint64> terminated;
-    QMap<QString, platform::AppInfo> installed;
+    QMap<QString, platform::AppInfo> installed;  // by app id
+    QMap<QString, platform::AppInfo> entriesAt; // by desktop entry path
     QList<QUrl> opened;
     QString hostName = QStringLiteral("Test Host");
     bool reducedMotion = true;
@@ -113,6 +115,8 @@ class FakeLoginItem : public platform::LoginItem {
     bool unregisterItem() override;
 
     platform::LoginItemStatus current = platform::LoginItemStatus::NotRegistered;
+    // What registering leads to: some desktops want the user's approval first.
+    platform::LoginItemStatus afterRegister = platform::LoginItemStatus::Enabled;
     bool failWrites = false;
 };
 

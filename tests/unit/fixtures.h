@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 inline QString HistoryFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Tavo");
@@ -75,4 +78,22 @@ inline QVariantMap ClipAged(double ageSeconds, const QString& text = QStringLite
     QVariantMap clip = TextClip(text);
     clip.insert(Key::Date, Now() - ageSeconds);
     return clip;
+}
+
+// Counts how often the history file is replaced while f runs.
+template <typename F> int HistoryWrites(F f) {
+    const int fd = inotify_init1(IN_NONBLOCK);
+    inotify_add_watch(fd, QFile::encodeName(HistoryFolder()).constData(), IN_MOVED_TO);
+    f();
+    int writes = 0;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + n;) {
+            auto* event = reinterpret_cast<inotify_event*>(p);
+            if (event->len && QByteArray(event->name) == "History.plist") ++writes;
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(fd);
+    return writes;
 }

@@ -228,7 +228,7 @@ class TestForms : public QObject {
         QTest::addColumn<bool>("pending");
         QTest::addColumn<QString>("notice");
         QTest::newRow("signed out")
-            << QString() << false << false << false << QStringLiteral("On this Mac");
+            << QString() << false << false << false << QStringLiteral("On this computer");
         QTest::newRow("paused") << QString() << true << false << false
                                 << QStringLiteral("Capture paused");
         QTest::newRow("message first")
@@ -296,7 +296,7 @@ class TestForms : public QObject {
     void alertAndAbout() {
         LaunchedTavo t;
         TavoForm::scriptedAnswers() = {{1000}, {1000}};
-        t.tavo.alert(QStringLiteral("Something went wrong."));
+        Alert(QStringLiteral("Something went wrong."));
         t.tavo.about();
         const auto alert = TavoForm::shownForms().at(0), about = TavoForm::shownForms().at(1);
         QCOMPARE(alert.title, QStringLiteral("Tavo"));

@@ -7,7 +7,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,24 +34,6 @@ QStringList ids(const QVariantList& records) {
     for (const QVariant& r : records)
         out.append(r.toMap().value(Key::Id).toString());
     return out;
-}
-
-// Counts how often the history file is replaced while f runs.
-template <typename F> int historyWrites(F f) {
-    const int fd = inotify_init1(IN_NONBLOCK);
-    inotify_add_watch(fd, QFile::encodeName(HistoryFolder()).constData(), IN_MOVED_TO);
-    f();
-    int writes = 0;
-    alignas(inotify_event) char buffer[8192];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-        for (char* p = buffer; p < buffer + n;) {
-            auto* event = reinterpret_cast<inotify_event*>(p);
-            if (event->len && QByteArray(event->name) == "History.plist") ++writes;
-            p += sizeof(inotify_event) + event->len;
-        }
-    }
-    ::close(fd);
-    return writes;
 }
 
 const QByteArray XmlArray = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -109,15 +90,15 @@ class TestHistory : public QObject {
         QVariantList five;
         for (int i = 0; i < 5; ++i)
             five.append(TextClip(QString::number(i)));
-        QCOMPARE(historyWrites([&] { h.history.saveClips(five); }), 1);
+        QCOMPARE(HistoryWrites([&] { h.history.saveClips(five); }), 1);
         QCOMPARE(changes.size(), 1);
         const QVariantList three = five.mid(1, 3);
-        QCOMPARE(historyWrites([&] { h.history.deleteObjects(three); }), 1);
+        QCOMPARE(HistoryWrites([&] { h.history.deleteObjects(three); }), 1);
         QCOMPARE(changes.size(), 2);
         QCOMPARE(ids(h.history.clips()), ids({five.at(0), five.at(4)}));
         QCOMPARE(GuestHistoryOnDisk(), h.history.clips());
         // Restoring them, as an undo does, puts them back in one write.
-        QCOMPARE(historyWrites([&] { h.history.saveClips(three); }), 1);
+        QCOMPARE(HistoryWrites([&] { h.history.saveClips(three); }), 1);
         QCOMPARE(h.history.clips().size(), 5);
     }
 
@@ -181,10 +162,10 @@ class TestHistory : public QObject {
         for (const auto& clip :
              {ClipAged(2 * 86400), fresh, ClipAged(3 * 86400), undated, ClipAged(4 * 86400)})
             h.history.saveClip(clip);
-        QCOMPARE(historyWrites([&] { h.history.expire(); }), 1);
+        QCOMPARE(HistoryWrites([&] { h.history.expire(); }), 1);
         QCOMPARE(ids(h.history.clips()), ids({fresh}));
         QCOMPARE(GuestHistoryOnDisk(), h.history.clips());
-        QCOMPARE(historyWrites([&] { h.history.expire(); }),
+        QCOMPARE(HistoryWrites([&] { h.history.expire(); }),
                  0); // nothing to remove, nothing written
     }
 

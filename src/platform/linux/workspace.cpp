@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -144,15 +145,34 @@ bool LinuxWorkspace::isTerminated(const platform::RunningApp& app) {
     return !x11::windowExists(xcb_window_t(app.window));
 }
 
+namespace {
+
+platform::AppInfo appInfo(const DesktopEntry& entry) {
+    QIcon icon;
+    if (QFileInfo(entry.icon).isAbsolute())
+        icon = QIcon(entry.icon);
+    else if (!entry.icon.isEmpty())
+        icon = QIcon::fromTheme(entry.icon);
+    return {entry.name, icon, entry.path};
+}
+
+} // namespace
+
 std::optional<platform::AppInfo> LinuxWorkspace::applicationInfo(const QString& bundleId) {
     const auto entry = entries_.find(bundleId);
     if (!entry) return std::nullopt;
-    QIcon icon;
-    if (QFileInfo(entry->icon).isAbsolute())
-        icon = QIcon(entry->icon);
-    else if (!entry->icon.isEmpty())
-        icon = QIcon::fromTheme(entry->icon);
-    return platform::AppInfo{entry->name, icon, entry->path};
+    return appInfo(*entry);
+}
+
+std::optional<platform::AppInfo> LinuxWorkspace::applicationInfoAt(const QString& path) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
+    auto entry =
+        ParseDesktopEntry(file.read(1 << 20), QFileInfo(path).completeBaseName(),
+                          QLocale::system().name());
+    if (!entry) return std::nullopt;
+    entry->path = path;
+    return appInfo(*entry);
 }
 
 bool LinuxWorkspace::openUrl(const QUrl& url) {

@@ -17,6 +17,7 @@ class LinuxWorkspace : public platform::Workspace, public QAbstractNativeEventFi
     bool activate(const platform::RunningApp& app) override;
     bool isTerminated(const platform::RunningApp& app) override;
     std::optional<platform::AppInfo> applicationInfo(const QString& bundleId) override;
+    std::optional<platform::AppInfo> applicationInfoAt(const QString& path) override;
     bool openUrl(const QUrl& url) override;
     QString hostDisplayName() override;
     bool reduceMotion() override;

@@ -1,4 +1,4 @@
-#include "shelf/symbols.h"
+#include "forms/symbols.h"
 
 #include <QPainter>
 #include <QPainterPath>

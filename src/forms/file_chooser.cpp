@@ -1,0 +1,37 @@
+#include "forms/file_chooser.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QUrl>
+
+QList<QStringList>& ScriptedFileChoices() {
+    static QList<QStringList> answers;
+    return answers;
+}
+
+QList<FileChoice>& ShownFileChoices() {
+    static QList<FileChoice> shown;
+    return shown;
+}
+
+QStringList ChooseFiles(QWidget* parent, const FileChoice& choice) {
+    if (!ScriptedFileChoices().isEmpty()) {
+        ShownFileChoices().append(choice);
+        return ScriptedFileChoices().takeFirst();
+    }
+    QFileDialog dialog(parent, choice.title, choice.folder);
+    dialog.setLabelText(QFileDialog::Accept, choice.prompt);
+    QList<QUrl> places;
+    for (const QString& place : choice.places)
+        if (QFileInfo(place).isDir()) places.append(QUrl::fromLocalFile(place));
+    if (!places.isEmpty()) dialog.setSidebarUrls(places);
+    if (choice.nameFilter.isEmpty()) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog.setFileMode(choice.several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        dialog.setNameFilter(choice.nameFilter);
+    }
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}

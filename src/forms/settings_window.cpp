@@ -1,0 +1,217 @@
+#include "forms/settings_window.h"
+
+#include "forms/excluded_apps.h"
+#include "forms/snipe_folder_picker.h"
+#include "forms/tavo_form.h"
+#include "history/history.h"
+#include "history/record.h"
+#include "platform/modal.h"
+#include "sync/account_settings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace {
+
+struct RetentionChoice {
+    const char* title;
+    int days;
+};
+constexpr RetentionChoice Retentions[] = {
+    {"1 Day", 1}, {"1 Week", 7}, {"1 Month", 30}, {"1 Year", 365}, {"Forever", 0}};
+constexpr int UnknownRetentionShows = 2; // "1 Month"
+
+// The letters the history shortcut may use, with their stored key codes.
+struct ShortcutChoice {
+    char letter;
+    int keyCode;
+};
+constexpr ShortcutChoice Shortcuts[] = {{'V', 9}, {'C', 8}, {'J', 38}, {'H', 4}, {'Y', 16}};
+
+// A labelled row: the title at the left, the control at the right.
+QWidget* settingsRow(const QString& title, QWidget* control) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    QLabel* label = FormLabel(title, 13, QFont::Normal);
+    label->setWordWrap(false);
+    layout->addWidget(label, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    layout->addWidget(control, 0, Qt::AlignVCenter);
+    control->setAccessibleName(title);
+    return row;
+}
+
+QCheckBox* checkBox(const QString& title, bool on) {
+    auto* box = new QCheckBox(title);
+    QFont font = box->font();
+    font.setPixelSize(13);
+    box->setFont(font);
+    box->setChecked(on);
+    return box;
+}
+
+QLabel* sectionLabel(const QString& title) {
+    return FormLabel(title, 18, QFont::DemiBold);
+}
+
+// Asks; true only when the destructive button was pressed.
+bool confirm(const QString& title, const QString& detail, int width, const QString& action) {
+    TavoForm form(title, detail, width);
+    form.setWindowFlag(Qt::WindowStaysOnTopHint); // above the shelf
+    form.destructiveButtonTitle = action;
+    return form.runWithButtons({QStringLiteral("Cancel"), action}) == FormResultBase + 1;
+}
+
+bool isOn(platform::LoginItemStatus status) {
+    return status == platform::LoginItemStatus::Enabled ||
+           status == platform::LoginItemStatus::RequiresApproval;
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(History& history, platform::Platform& platform,
+                               Defaults& defaults, QObject* parent)
+    : QObject(parent), history_(history), platform_(platform), defaults_(defaults) {}
+
+void SettingsWindow::settings() {
+    if (HasModalWindow()) return;
+    TavoForm form(QStringLiteral("Tavo Settings"), QString(), 510);
+    form.setWindowFlag(Qt::WindowStaysOnTopHint); // above the shelf
+
+    form.addRow(sectionLabel(QStringLiteral("Clipboard history")), true);
+    auto* retention = new QComboBox;
+    const qlonglong storedDays = defaults_.integerValue(DefaultsKey::Retention);
+    int retentionIndex = UnknownRetentionShows;
+    for (const RetentionChoice& choice : Retentions) {
+        if (choice.days == storedDays) retentionIndex = retention->count();
+        retention->addItem(QString::fromLatin1(choice.title), choice.days);
+    }
+    retention->setCurrentIndex(retentionIndex);
+    form.addRow(settingsRow(QStringLiteral("Keep history"), retention), true);
+
+    QLabel* excludedLabel = FormLabel(QStringLiteral("Excluded apps"), 13, QFont::DemiBold);
+    form.addRow(excludedLabel, true);
+    form.setSpacingAfter(excludedLabel, 4);
+    auto* excluded = new ExcludedApps(defaults_, platform_.workspace());
+    form.addRow(excluded, true);
+    form.setSpacingAfter(excluded, 18);
+
+    QCheckBox* previews = checkBox(QStringLiteral("Fetch website previews"),
+                                   !defaults_.boolValue(DefaultsKey::DisablePreviews));
+    form.addRow(previews, false);
+    QCheckBox* plain = checkBox(QStringLiteral("Always paste as plain text when available"),
+                                defaults_.boolValue(DefaultsKey::AlwaysPlain));
+    form.addRow(plain, false);
+    const bool startAtLoginBefore = defaults_.boolValue(DefaultsKey::StartAtLogin);
+    QCheckBox* login = checkBox(QStringLiteral("Start Tavo at login"), startAtLoginBefore);
+    form.addRow(login, false);
+    form.setSpacingAfter(login, 24);
+
+    form.addRow(sectionLabel(QStringLiteral("Screengrabs")), true);
+    QCheckBox* screengrabs = checkBox(QStringLiteral("Save screengrabs"),
+                                      defaults_.boolValue(DefaultsKey::SaveScreengrabs));
+    form.addRow(screengrabs, false);
+    auto* folder = new SnipeFolderPicker(defaults_);
+    connect(screengrabs, &QCheckBox::toggled, folder,
+            &SnipeFolderPicker::updateEnabledForSaveToggle);
+    folder->updateEnabledForSaveToggle(screengrabs->isChecked());
+    QWidget* folderRow = settingsRow(QStringLiteral("Save screengrabs to"), folder);
+    form.addRow(folderRow, true);
+    form.setSpacingAfter(folderRow, 30);
+
+    form.addRow(sectionLabel(QStringLiteral("Keyboard shortcuts")), true);
+    auto* shortcut = new QComboBox;
+    const qlonglong storedKey = defaults_.storedInteger(DefaultsKey::HistoryKey).value_or(9);
+    for (const ShortcutChoice& choice : Shortcuts)
+        shortcut->addItem(QStringLiteral("Shift+Super+") + QLatin1Char(choice.letter),
+                          choice.keyCode);
+    // An unknown stored key leaves the first letter chosen.
+    for (int i = 0; i < shortcut->count(); ++i)
+        if (shortcut->itemData(i).toLongLong() == storedKey) shortcut->setCurrentIndex(i);
+    form.addRow(settingsRow(QStringLiteral("Open clipboard history"), shortcut), true);
+
+    form.leadingButtonIndex = 2;
+    const int result = form.runWithButtons(
+        {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Erase History…")});
+    if (result == FormResultBase) {
+        Choices choices;
+        choices.retention = retention->currentData().toInt();
+        choices.excluded = excluded->identifiers();
+        choices.excludedPaths = excluded->paths();
+        choices.previews = previews->isChecked();
+        choices.plain = plain->isChecked();
+        choices.startAtLogin = login->isChecked();
+        choices.saveScreengrabs = screengrabs->isChecked();
+        choices.snipeFolder = folder->folder();
+        choices.historyKey = shortcut->currentData().toInt();
+        save(choices, startAtLoginBefore);
+    } else if (result == FormResultBase + 2) {
+        erase();
+    }
+}
+
+void SettingsWindow::save(const Choices& choices, bool startAtLoginBefore) {
+    // Cutting the history shorter deletes clips: that is asked first, and a
+    // "no" keeps every change of the window unsaved.
+    const qlonglong current = defaults_.integerValue(DefaultsKey::Retention);
+    if (choices.retention != 0 && (current == 0 || choices.retention < current) &&
+        !confirm(QStringLiteral("Apply the shorter retention period?"),
+                 history_.isSignedIn()
+                     ? QStringLiteral(
+                           "Older personal clipboard history will be deleted from your account.")
+                     : QStringLiteral(
+                           "Older personal clipboard history will be deleted from this computer."),
+                 420, QStringLiteral("Apply")))
+        return;
+
+    defaults_.setValue(DefaultsKey::Retention, choices.retention);
+    defaults_.setValue(DefaultsKey::Excluded, choices.excluded.join(u'\n'));
+    defaults_.setValue(DefaultsKey::ExcludedAppPaths, choices.excludedPaths);
+    defaults_.setValue(DefaultsKey::DisablePreviews, !choices.previews);
+    defaults_.setValue(DefaultsKey::AlwaysPlain, choices.plain);
+    defaults_.setValue(DefaultsKey::SaveScreengrabs, choices.saveScreengrabs);
+    if (!choices.snipeFolder.isEmpty())
+        defaults_.setValue(DefaultsKey::SnipeFolder, choices.snipeFolder);
+    defaults_.setValue(DefaultsKey::HistoryKey, choices.historyKey);
+    emit saved();
+
+    // Problems with the login item are told only when the user changed the box.
+    defaults_.setValue(DefaultsKey::StartAtLogin, choices.startAtLogin);
+    updateLoginItem(choices.startAtLogin, choices.startAtLogin != startAtLoginBefore);
+
+    if (history_.isSignedIn())
+        history_.enqueue({{QStringLiteral("action"), QStringLiteral("saveSettings")},
+                          {QStringLiteral("settings"), AccountSettings(defaults_)}});
+}
+
+void SettingsWindow::erase() {
+    if (!confirm(QStringLiteral("Erase clipboard history?"),
+                 QStringLiteral("This permanently deletes your personal clipboard history."), 410,
+                 QStringLiteral("Erase")))
+        return;
+    // Personal clips only: shared boards' clips and records of other kinds stay.
+    QVariantList personal;
+    for (const QVariant& value : history_.clips()) {
+        const QVariantMap record = value.toMap();
+        if (StringValue(record, Key::Kind) == ClipKind::Clip &&
+            StringValue(record, Key::Board).value_or(QString()).isEmpty())
+            personal.append(record);
+    }
+    history_.deleteObjects(personal);
+}
+
+void SettingsWindow::updateLoginItem(bool enable, bool report) {
+    platform::LoginItem& item = platform_.loginItem();
+    if (isOn(item.status()) == enable) return;
+    const bool done = enable ? item.registerItem() : item.unregisterItem();
+    if (!report) return;
+    if (!done)
+        Alert(QStringLiteral("Tavo couldn’t update the login item."));
+    else if (enable && item.status() == platform::LoginItemStatus::RequiresApproval)
+        Alert(QStringLiteral(
+            "Allow Tavo under System Settings → General → Login Items & Extensions."));
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The button that shows and chooses the folder Snipe saves its screengrabs in.
+// The choice stays in memory until the settings window is saved.
+
+#include "platform/defaults.h"
+
+#include <QPushButton>
+
+class SnipeFolderPicker : public QPushButton {
+    Q_OBJECT
+  public:
+    explicit SnipeFolderPicker(const Defaults& defaults, QWidget* parent = nullptr);
+
+    // Shows the folder's name as the title and its whole path as the tool tip.
+    void setFolder(const QString& path);
+    const QString& folder() const { return folder_; }
+    // Asks for a folder; a cancelled dialog keeps the one there was.
+    void chooseFolder();
+    // Usable exactly while screengrabs are saved.
+    void updateEnabledForSaveToggle(bool saveScreengrabs);
+
+  private:
+    void updateTitle();
+
+    QString folder_;
+};
+
+// Where screengrabs go: the stored folder, else the Desktop.
+QString SnipeFolder(const Defaults& defaults);

@@ -1,0 +1,529 @@
+// The settings window: what it shows, what Save writes and sets off, the
+// shorter-retention question, erasing, the excluded apps, the screengrab
+// folder and the login item.
+
+#include "fixtures.h"
+#include "forms/excluded_apps.h"
+#include "forms/file_chooser.h"
+#include "forms/settings_window.h"
+#include "forms/snipe_folder_picker.h"
+#include "platform/linux/login_item.h"
+#include "platform/pasteboard_types.h"
+#include "shelf/history_panel.h"
+#include "sync/account_settings.h"
+#include "test_support.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QSignalSpy>
+
+namespace {
+
+using Act = std::function<void(TavoForm&)>;
+
+// The control of a labelled row, or the check box with that title.
+template <typename T> T* control(TavoForm& form, const QString& name) {
+    for (T* widget : form.findChildren<T*>())
+        if (widget->accessibleName() == name) return widget;
+    return nullptr;
+}
+
+QCheckBox* box(TavoForm& form, const QString& title) {
+    for (QCheckBox* widget : form.findChildren<QCheckBox*>())
+        if (widget->text() == title) return widget;
+    return nullptr;
+}
+
+QComboBox* retention(TavoForm& form) {
+    return control<QComboBox>(form, QStringLiteral("Keep history"));
+}
+
+QComboBox* shortcut(TavoForm& form) {
+    return control<QComboBox>(form, QStringLiteral("Open clipboard history"));
+}
+
+// The settings window on its own, over a signed-out history, with the
+// retention registered as launch does.
+struct Settings : GuestHistory {
+    SettingsWindow window{history, platform, defaults};
+    QSignalSpy saved{&window, &SettingsWindow::saved};
+    Settings() { defaults.registerDefaults({{DefaultsKey::Retention, 30}}); }
+
+    // Opens the window; act runs in it before the answer.
+    void run(int answer, const Act& act = {}, QList<TavoForm::Answer> questions = {}) {
+        TavoForm::scriptedAnswers() = {{answer, {}, act}};
+        TavoForm::scriptedAnswers() += questions;
+        window.settings();
+    }
+    QStringList titlesShown() const {
+        QStringList titles;
+        for (const auto& shown : TavoForm::shownForms())
+            titles.append(shown.title);
+        return titles;
+    }
+};
+
+platform::AppInfo app(const QString& name) {
+    return {name, QIcon(QPixmap(20, 20)), QString()};
+}
+
+// A desktop with real XDG autostart entries.
+struct AutostartPlatform : FakePlatform {
+    LinuxLoginItem login;
+    platform::LoginItem& loginItem() override { return login; }
+};
+
+QString autostartEntry() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/autostart/" TAVO_BUNDLE_ID ".desktop");
+}
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        ResetUserFiles();
+        ScriptedFileChoices().clear();
+        ShownFileChoices().clear();
+        QDir(QFileInfo(autostartEntry()).path()).removeRecursively();
+        QFile::remove(QFileInfo(autostartEntry()).path());
+    }
+
+    void theWindowAsItOpens() {
+        Settings s;
+        s.defaults.setValue(DefaultsKey::DisablePreviews, true);
+        int retentionShown = -1;
+        QString shortcutShown;
+        QStringList shortcutTitles;
+        bool folderEnabled = true;
+        s.run(1001, [&](TavoForm& form) {
+            retentionShown = retention(form)->currentIndex();
+            shortcutShown = shortcut(form)->currentText();
+            for (int i = 0; i < shortcut(form)->count(); ++i)
+                shortcutTitles.append(shortcut(form)->itemText(i));
+            QVERIFY(!box(form, QStringLiteral("Fetch website previews"))->isChecked());
+            // The folder can be chosen exactly while screengrabs are saved.
+            QCheckBox* screengrabs = box(form, QStringLiteral("Save screengrabs"));
+            auto* picker = form.findChild<SnipeFolderPicker*>();
+            screengrabs->setChecked(false);
+            folderEnabled = picker->isEnabled();
+            screengrabs->setChecked(true);
+            QVERIFY(picker->isEnabled());
+        });
+        const auto shown = TavoForm::shownForms().first();
+        QCOMPARE(shown.title, QStringLiteral("Tavo Settings"));
+        QCOMPARE(shown.size.width(), 510);
+        QCOMPARE(shown.buttons, Strings({"Erase History…", "Cancel", "Save"}));
+        QCOMPARE(shown.leftAligned, 1);
+        QCOMPARE(retentionShown, 2); // the registered 30 days: "1 Month"
+        QCOMPARE(shortcutShown, QStringLiteral("Shift+Super+V"));
+        QCOMPARE(shortcutTitles, Strings({"Shift+Super+V", "Shift+Super+C", "Shift+Super+J",
+                                          "Shift+Super+H", "Shift+Super+Y"}));
+        QVERIFY(!folderEnabled);
+        // Cancel writes nothing.
+        QCOMPARE(s.saved.size(), 0);
+        QVERIFY(!s.defaults.isStored(DefaultsKey::Retention));
+    }
+
+    void shorterRetentionAsksFirst_data() {
+        QTest::addColumn<QVariant>("stored"); // invalid: nothing stored
+        QTest::addColumn<int>("shown");       // pop-up position when the window opens
+        QTest::addColumn<int>("choose");      // -1: left as shown
+        QTest::addColumn<bool>("asks");
+        QTest::addColumn<bool>("apply");
+        QTest::addColumn<QVariant>("saved"); // invalid: nothing saved
+        QTest::newRow("1 Month to 1 Week asks")
+            << QVariant(30) << 2 << 1 << true << true << QVariant(7);
+        QTest::newRow("declining saves nothing at all")
+            << QVariant(30) << 2 << 1 << true << false << QVariant(30);
+        QTest::newRow("1 Week to 1 Month") << QVariant(7) << 1 << 2 << false << false << QVariant(30);
+        QTest::newRow("1 Week to Forever") << QVariant(7) << 1 << 4 << false << false << QVariant(0);
+        QTest::newRow("Forever to 1 Year asks")
+            << QVariant(0) << 4 << 3 << true << true << QVariant(365);
+        QTest::newRow("stored 14 opens as 1 Month, saves 30 unasked")
+            << QVariant(14) << 2 << -1 << false << false << QVariant(30);
+        QTest::newRow("unreadable stored value reads as absent")
+            << QVariant(QStringLiteral("soon")) << 2 << -1 << false << false << QVariant(30);
+    }
+
+    void shorterRetentionAsksFirst() {
+        QFETCH(QVariant, stored);
+        QFETCH(int, shown);
+        QFETCH(int, choose);
+        QFETCH(bool, asks);
+        QFETCH(bool, apply);
+        QFETCH(QVariant, saved);
+        Settings s;
+        s.defaults.setValue(DefaultsKey::Retention, stored);
+        int opened = -1;
+        s.run(
+            1000,
+            [&](TavoForm& form) {
+                opened = retention(form)->currentIndex();
+                if (choose >= 0) retention(form)->setCurrentIndex(choose);
+                box(form, QStringLiteral("Always paste as plain text when available"))
+                    ->setChecked(true);
+            },
+            {{apply ? 1001 : 1000}});
+        QCOMPARE(opened, shown);
+        QCOMPARE(s.titlesShown().contains(u"Apply the shorter retention period?"), asks);
+        if (asks) {
+            const auto question = TavoForm::shownForms().at(1);
+            QCOMPARE(question.detail,
+                     QStringLiteral(
+                         "Older personal clipboard history will be deleted from this computer."));
+            QCOMPARE(question.destructive, QStringLiteral("Apply"));
+            QCOMPARE(question.buttons, Strings({"Cancel", "Apply"}));
+        }
+        const bool written = !asks || apply;
+        QCOMPARE(s.saved.size(), written ? 1 : 0);
+        QCOMPARE(s.defaults.boolValue(DefaultsKey::AlwaysPlain), written);
+        if (written) QCOMPARE(s.defaults.value(DefaultsKey::Retention).toInt(), saved.toInt());
+        else QCOMPARE(s.defaults.value(DefaultsKey::Retention), stored);
+    }
+
+    void saveWritesEverySetting() {
+        Settings s;
+        s.platform.fakeWorkspace.entriesAt.insert(QStringLiteral("/apps/org.example.Vault.desktop"),
+                                                  app(QStringLiteral("Vault")));
+        ScriptedFileChoices() = {{QStringLiteral("/home/me/Grabs")}};
+        s.run(1000, [](TavoForm& form) {
+            form.findChild<ExcludedApps*>()->addApps({QStringLiteral("/apps/org.example.Vault.desktop")});
+            box(form, QStringLiteral("Fetch website previews"))->setChecked(false);
+            box(form, QStringLiteral("Always paste as plain text when available"))->setChecked(true);
+            box(form, QStringLiteral("Start Tavo at login"))->setChecked(true);
+            box(form, QStringLiteral("Save screengrabs"))->setChecked(false);
+            form.findChild<SnipeFolderPicker*>()->chooseFolder();
+            shortcut(form)->setCurrentIndex(2);
+        });
+        const Defaults& d = s.defaults;
+        QCOMPARE(d.integerValue(DefaultsKey::Retention), 30);
+        QCOMPARE(d.stringValue(DefaultsKey::Excluded), QStringLiteral("org.example.Vault"));
+        QCOMPARE(d.storedMap(DefaultsKey::ExcludedAppPaths),
+                 (QVariantMap{{QStringLiteral("org.example.Vault"),
+                               QStringLiteral("/apps/org.example.Vault.desktop")}}));
+        QCOMPARE(d.boolValue(DefaultsKey::DisablePreviews), true);
+        QCOMPARE(d.boolValue(DefaultsKey::AlwaysPlain), true);
+        QCOMPARE(d.boolValue(DefaultsKey::StartAtLogin), true);
+        QCOMPARE(d.boolValue(DefaultsKey::SaveScreengrabs), false);
+        QCOMPARE(d.stringValue(DefaultsKey::SnipeFolder), QStringLiteral("/home/me/Grabs"));
+        QCOMPARE(d.storedInteger(DefaultsKey::HistoryKey), 38);
+        QCOMPARE(s.platform.fakeLoginItem.current, platform::LoginItemStatus::Enabled);
+        QCOMPARE(s.saved.size(), 1);
+        QVERIFY(s.history.pending().isEmpty()); // signed out: nothing for an account
+        const auto chooser = ShownFileChoices().first();
+        QCOMPARE(chooser.title, QStringLiteral("Choose Where to Save Screengrabs"));
+        QVERIFY(chooser.nameFilter.isEmpty()); // folders only
+    }
+
+    void signedInSaveQueuesTheSettingsOnce() {
+        Settings s;
+        s.history.setAccount(QStringLiteral("account"));
+        s.run(1000, [](TavoForm& form) { shortcut(form)->setCurrentIndex(1); });
+        s.run(1000);
+        QCOMPARE(s.history.pending().size(), 2); // one per Save
+        for (const QVariant& change : s.history.pending()) {
+            QCOMPARE(change.toMap().value(QStringLiteral("action")).toString(),
+                     QStringLiteral("saveSettings"));
+            QCOMPARE(change.toMap().value(QStringLiteral("settings")).toMap(),
+                     AccountSettings(s.defaults));
+        }
+        // The question names the account.
+        s.defaults.setValue(DefaultsKey::Retention, 365);
+        s.run(1000, [](TavoForm& form) { retention(form)->setCurrentIndex(0); }, {{1000}});
+        QCOMPARE(TavoForm::shownForms().last().detail,
+                 QStringLiteral("Older personal clipboard history will be deleted from your account."));
+        QCOMPARE(s.history.pending().size(), 2); // declined: nothing queued
+    }
+
+    void accountSettings_data() {
+        QTest::addColumn<QVariant>("historyKey");
+        QTest::addColumn<QVariant>("stackKey");
+        QTest::addColumn<int>("history");
+        QTest::addColumn<int>("stack");
+        QTest::newRow("neither stored") << QVariant() << QVariant() << 9 << 8;
+        QTest::newRow("both C") << QVariant(8) << QVariant(8) << 8 << 9;
+        QTest::newRow("both V") << QVariant(9) << QVariant(9) << 9 << 8;
+        QTest::newRow("J and Y") << QVariant(38) << QVariant(16) << 38 << 16;
+        QTest::newRow("unreadable history key") << QVariant(QStringLiteral("x")) << QVariant() << 9
+                                                << 8;
+    }
+
+    void accountSettings() {
+        QFETCH(QVariant, historyKey);
+        QFETCH(QVariant, stackKey);
+        QFETCH(int, history);
+        QFETCH(int, stack);
+        Defaults d(DefaultsPath());
+        if (historyKey.isValid()) d.setValue(DefaultsKey::HistoryKey, historyKey);
+        if (stackKey.isValid()) d.setValue(DefaultsKey::StackKey, stackKey);
+        d.setValue(DefaultsKey::Excluded, QStringLiteral("\n  a.b\t\n\nc.d a.b \n"));
+        d.setValue(DefaultsKey::Retention, 7);
+        const QVariantMap settings = AccountSettings(d);
+        QCOMPARE(settings.value(DefaultsKey::HistoryKey).toInt(), history);
+        QCOMPARE(settings.value(DefaultsKey::StackKey).toInt(), stack);
+        QCOMPARE(settings.value(DefaultsKey::Excluded).toStringList(),
+                 Strings({"a.b", "c.d"}));
+        QCOMPARE(settings.value(DefaultsKey::Retention).toInt(), 7);
+        QCOMPARE(settings.keys().size(), 7);
+    }
+
+    void erasingKeepsSharedClipsAndOtherKinds() {
+        Settings s;
+        QVariantMap shared = TextClip(QStringLiteral("team"));
+        shared.insert(Key::Board, QStringLiteral("team"));
+        QVariantMap note = TextClip(QStringLiteral("note"));
+        note.insert(Key::Kind, QStringLiteral("note"));
+        QVariantList mine;
+        for (int i = 0; i < 4; ++i)
+            mine.append(TextClip(QString::number(i)));
+        s.history.saveClips(mine + QVariantList{shared, note});
+
+        s.run(1002, {}, {{1000}}); // then Cancel
+        QCOMPARE(s.history.clips().size(), 6);
+        const int writes = HistoryWrites([&] { s.run(1002, {}, {{1001}}); });
+        const auto question = TavoForm::shownForms().last();
+        QCOMPARE(question.title, QStringLiteral("Erase clipboard history?"));
+        QCOMPARE(question.detail,
+                 QStringLiteral("This permanently deletes your personal clipboard history."));
+        QCOMPARE(question.destructive, QStringLiteral("Erase"));
+        QCOMPARE(writes, 1);
+        QCOMPARE(s.history.clips(), (QVariantList{shared, note}));
+        QCOMPARE(GuestHistoryOnDisk(), s.history.clips());
+        QCOMPARE(s.saved.size(), 0); // erasing saves none of the window's changes
+    }
+
+    void erasingAnUnreadableHistoryNeverWritesItsFile() {
+        QDir().mkpath(HistoryFolder());
+        QFile file(HistoryPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a property list");
+        file.close();
+        Settings s;
+        s.history.saveClip(TextClip(QStringLiteral("new this run")));
+        s.run(1002, {}, {{1001}});
+        QVERIFY(s.history.clips().isEmpty());
+        QFile again(HistoryPath());
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), QByteArray("not a property list"));
+    }
+
+    void excludedAppsLoad_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("identifiers");
+        QTest::newRow("line feeds") << QStringLiteral("a.b\nc.d") << Strings({"a.b", "c.d"});
+        QTest::newRow("spaces, tabs, blank lines")
+            << QStringLiteral("  a.b \t\n\n c.d\n") << Strings({"a.b", "c.d"});
+        QTest::newRow("a repeat loads once")
+            << QStringLiteral("a.b c.d a.b") << Strings({"a.b", "c.d"});
+        QTest::newRow("letter case counts") << QStringLiteral("a.b A.B") << Strings({"a.b", "A.B"});
+        QTest::newRow("empty") << QString() << QStringList();
+    }
+
+    void excludedAppsLoad() {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, identifiers);
+        FakePlatform platform;
+        Defaults d(DefaultsPath());
+        d.setValue(DefaultsKey::Excluded, stored);
+        d.setValue(DefaultsKey::ExcludedAppPaths, QStringLiteral("not a dictionary"));
+        ExcludedApps apps(d, platform.fakeWorkspace);
+        QCOMPARE(apps.identifiers(), identifiers);
+        QVERIFY(apps.paths().isEmpty());
+        QCOMPARE(apps.table()->count(), identifiers.size());
+    }
+
+    void excludedAppsRows() {
+        FakePlatform platform;
+        platform.fakeWorkspace.installed.insert(QStringLiteral("org.gnome.Terminal"),
+                                                app(QStringLiteral("Terminal")));
+        platform.fakeWorkspace.entriesAt.insert(QStringLiteral("/opt/vault/vault.desktop"),
+                                                app(QStringLiteral("Vault")));
+        Defaults d(DefaultsPath());
+        d.setValue(DefaultsKey::Excluded, QStringLiteral("org.gnome.Terminal vault gone.app"));
+        d.setValue(DefaultsKey::ExcludedAppPaths,
+                   QVariantMap{{QStringLiteral("vault"), QStringLiteral("/opt/vault/vault.desktop")}});
+        ExcludedApps apps(d, platform.fakeWorkspace);
+        QListWidget* table = apps.table();
+        // Installed by id, found by its entry, or known by its id alone.
+        QCOMPARE(table->item(0)->text(), QStringLiteral("Terminal"));
+        QCOMPARE(table->item(1)->text(), QStringLiteral("Vault"));
+        QCOMPARE(table->item(2)->text(), QStringLiteral("gone.app"));
+        QVERIFY(!table->item(2)->icon().isNull());
+        QCOMPARE(table->item(1)->toolTip(), QStringLiteral("vault"));
+        QCOMPARE(table->height(), 96);
+        QCOMPARE(table->accessibleName(), QStringLiteral("Excluded apps"));
+    }
+
+    void addingAndRemovingApps() {
+        FakePlatform platform;
+        for (const char* entry : {"/apps/org.gnome.Terminal.desktop", "/apps/firefox-esr.desktop",
+                                  "/apps/Vault.desktop", "/apps/keepassxc.desktop"})
+            platform.fakeWorkspace.entriesAt.insert(QString::fromLatin1(entry),
+                                                    app(QStringLiteral("App")));
+        Defaults d(DefaultsPath());
+        d.setValue(DefaultsKey::Excluded, QStringLiteral("vault\nbitwarden"));
+        ExcludedApps apps(d, platform.fakeWorkspace);
+        QVERIFY(!apps.removeButton()->isEnabled());
+
+        // Three at once, one of them already there in another letter case, one no app at all.
+        ScriptedFileChoices() = {{QStringLiteral("/apps/org.gnome.Terminal.desktop"),
+                                  QStringLiteral("/apps/Vault.desktop"),
+                                  QStringLiteral("/apps/broken.desktop"),
+                                  QStringLiteral("/apps/firefox-esr.desktop")}};
+        apps.addApp();
+        const auto chooser = ShownFileChoices().first();
+        QCOMPARE(chooser.title, QStringLiteral("Exclude Apps from Clipboard History"));
+        QCOMPARE(chooser.folder, QStringLiteral("/usr/share/applications"));
+        QVERIFY(chooser.several);
+        QCOMPARE(apps.identifiers(),
+                 Strings({"vault", "bitwarden", "org.gnome.Terminal", "firefox-esr"}));
+        QCOMPARE(apps.paths().value(QStringLiteral("vault")).toString(),
+                 QStringLiteral("/apps/Vault.desktop"));
+        QVERIFY(!apps.paths().contains(QStringLiteral("Vault")));
+        QList<int> selected;
+        for (QListWidgetItem* row : apps.table()->selectedItems())
+            selected.append(apps.table()->row(row));
+        std::sort(selected.begin(), selected.end());
+        QCOMPARE(selected, (QList<int>{0, 2, 3}));
+        QVERIFY(apps.removeButton()->isEnabled());
+
+        // Removing several takes their paths along.
+        apps.removeApps();
+        QCOMPARE(apps.identifiers(), Strings({"bitwarden"}));
+        QVERIFY(apps.paths().isEmpty());
+        QVERIFY(!apps.removeButton()->isEnabled());
+
+        // A cancelled dialog adds nothing.
+        ScriptedFileChoices() = {QStringList()};
+        apps.addApp();
+        QCOMPARE(apps.identifiers(), Strings({"bitwarden"}));
+    }
+
+    void aCopyInAnAppExcludedInSettingsIsNotRecorded() {
+        LaunchedTavo t;
+        t.platform.fakeWorkspace.entriesAt.insert(QStringLiteral("/apps/org.example.Vault.desktop"),
+                                                  app(QStringLiteral("Vault")));
+        TavoForm::scriptedAnswers() = {{1000, {}, [](TavoForm& form) {
+                                            form.findChild<ExcludedApps*>()->addApps(
+                                                {QStringLiteral("/apps/org.example.Vault.desktop")});
+                                        }}};
+        t.tavo.settingsWindow().settings();
+        t.platform.fakeWorkspace.activateApp(
+            {77, 7, QStringLiteral("org.example.Vault"), QStringLiteral("Vault")});
+        t.platform.fakeClipboard.copy({{{PasteboardType::String, "secret"}}});
+        t.tavo.capture().capture();
+        t.platform.fakeWorkspace.activateApp(
+            {78, 8, QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor")});
+        t.platform.fakeClipboard.copy({{{PasteboardType::String, "fine"}}});
+        t.tavo.capture().capture();
+        QCOMPARE(t.history().clips().size(), 1);
+        QCOMPARE(t.history().clips().first().toMap().value(Key::Text).toString(),
+                 QStringLiteral("fine"));
+    }
+
+    void savingAppliesTheShortcutAndRetentionAtOnce() {
+        LaunchedTavo t;
+        t.history().saveClip(ClipAged(10 * 86400));
+        t.history().saveClip(ClipAged(60));
+        TavoForm::scriptedAnswers() = {{1000, {}, [](TavoForm& form) {
+                                            retention(form)->setCurrentIndex(1); // 1 Week
+                                            shortcut(form)->setCurrentIndex(3);  // H
+                                        }},
+                                       {1001}};
+        t.tavo.settingsWindow().settings();
+        QCOMPARE(t.platform.fakeHotKeys.grabs.size(), 1);
+        QCOMPARE(t.platform.fakeHotKeys.grabs.first().keyCode, 4);
+        QVERIFY(!t.platform.fakeHotKeys.press(9));
+        QCOMPARE(t.history().clips().size(), 1);
+        // Ctrl+, in the shelf opens the same window.
+        t.shelf().showShelf();
+        QApplication::setActiveWindow(t.shelf().panel());
+        TavoForm::shownForms().clear();
+        TavoForm::scriptedAnswers() = {{1001}};
+        QKeyEvent comma(QEvent::KeyPress, Qt::Key_Comma, Qt::ControlModifier, QStringLiteral(","));
+        QVERIFY(t.shelf().key(&comma));
+        QCOMPARE(TavoForm::shownForms().first().title, QStringLiteral("Tavo Settings"));
+    }
+
+    void loginItemFollowsTheBox() {
+        AutostartPlatform platform;
+        Defaults defaults(DefaultsPath());
+        History history(platform, defaults);
+        SettingsWindow window(history, platform, defaults);
+        auto setLogin = [&](bool on) {
+            TavoForm::scriptedAnswers() = {{1000, {}, [on](TavoForm& form) {
+                                                box(form, QStringLiteral("Start Tavo at login"))
+                                                    ->setChecked(on);
+                                            }},
+                                           {1000}}; // OK to an alert, if one comes
+            window.settings();
+        };
+        setLogin(true);
+        QVERIFY(QFile::exists(autostartEntry()));
+        setLogin(false);
+        QVERIFY(!QFile::exists(autostartEntry()));
+        QCOMPARE(TavoForm::shownForms().size(), 2); // no alerts
+
+        // A folder that cannot be made: told once, when the box was changed.
+        QDir(QFileInfo(autostartEntry()).path()).removeRecursively();
+        QFile blocker(QFileInfo(autostartEntry()).path());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        TavoForm::shownForms().clear();
+        setLogin(true);
+        QCOMPARE(TavoForm::shownForms().size(), 2);
+        QCOMPARE(TavoForm::shownForms().last().detail,
+                 QStringLiteral("Tavo couldn’t update the login item."));
+        QVERIFY(defaults.boolValue(DefaultsKey::StartAtLogin)); // as the user chose
+        TavoForm::scriptedAnswers() = {{1000}};
+        window.settings(); // the box untouched: tried again, not told
+        QCOMPARE(TavoForm::shownForms().size(), 3);
+    }
+
+    void approvalIsAskedForOnlyWhenTheBoxChanged() {
+        Settings s;
+        s.platform.fakeLoginItem.afterRegister = platform::LoginItemStatus::RequiresApproval;
+        s.run(
+            1000,
+            [](TavoForm& form) { box(form, QStringLiteral("Start Tavo at login"))->setChecked(true); },
+            {{1000}});
+        QCOMPARE(TavoForm::shownForms().last().detail,
+                 QStringLiteral(
+                     "Allow Tavo under System Settings → General → Login Items & Extensions."));
+        TavoForm::shownForms().clear();
+        s.run(1000);
+        QCOMPARE(TavoForm::shownForms().size(), 1); // the window alone
+    }
+
+    void screengrabFolderPicker() {
+        Defaults d(DefaultsPath());
+        SnipeFolderPicker desktop(d);
+        const QString home = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        QCOMPARE(desktop.folder(), home);
+        QCOMPARE(desktop.text(), QFileInfo(home).fileName() + QStringLiteral("…"));
+        QCOMPARE(desktop.toolTip(), home);
+
+        const QString longName = QStringLiteral("/tmp/") + QString(200, u'x');
+        d.setValue(DefaultsKey::SnipeFolder, longName);
+        SnipeFolderPicker picker(d);
+        QVERIFY(picker.text().size() < 200);
+        QVERIFY(picker.text().startsWith(u"xxx"));
+        QVERIFY(picker.sizeHint().width() <= 240);
+        QCOMPARE(picker.toolTip(), longName);
+
+        ScriptedFileChoices() = {QStringList()};
+        picker.chooseFolder();
+        QCOMPARE(picker.folder(), longName); // cancelled: kept
+        QCOMPARE(ShownFileChoices().first().folder, longName);
+        picker.setFolder(QString());
+        QCOMPARE(picker.text(), QStringLiteral("Choose folder…"));
+    }
+};
+
+TAVO_TEST_MAIN(TestSettings)
+#include "test_settings.moc"
