@@ -70,9 +70,9 @@ ExcludedApps::ExcludedApps(const Defaults& defaults, platform::Workspace& worksp
 
 void ExcludedApps::reload() {
     table_->clear();
-    const QIcon generic = QIcon::fromTheme(
-        QStringLiteral("application-x-executable"),
-        SymbolIcon(Symbol::App, palette().color(QPalette::Text)));
+    const QIcon generic =
+        QIcon::fromTheme(QStringLiteral("application-x-executable"),
+                         SymbolIcon(Symbol::App, palette().color(QPalette::Text)));
     for (const QString& id : std::as_const(identifiers_)) {
         // By its id among the installed apps, else by the entry it was added from.
         std::optional<platform::AppInfo> app = workspace_.applicationInfo(id);

@@ -73,8 +73,8 @@ bool isOn(platform::LoginItemStatus status) {
 
 } // namespace
 
-SettingsWindow::SettingsWindow(History& history, platform::Platform& platform,
-                               Defaults& defaults, QObject* parent)
+SettingsWindow::SettingsWindow(History& history, platform::Platform& platform, Defaults& defaults,
+                               QObject* parent)
     : QObject(parent), history_(history), platform_(platform), defaults_(defaults) {}
 
 void SettingsWindow::settings() {

@@ -37,8 +37,10 @@ void SnipeFolderPicker::setFolder(const QString& path) {
 
 void SnipeFolderPicker::updateTitle() {
     QString name = QFileInfo(QDir::cleanPath(folder_)).fileName();
-    if (folder_.isEmpty()) name = QStringLiteral("Choose folder");
-    else if (name.isEmpty()) name = QDir::toNativeSeparators(QDir::cleanPath(folder_)); // "/"
+    if (folder_.isEmpty())
+        name = QStringLiteral("Choose folder");
+    else if (name.isEmpty())
+        name = QDir::toNativeSeparators(QDir::cleanPath(folder_)); // "/"
     const QString title = name + QStringLiteral("…");
     // Cut at the end so that the button never grows wider than its limit.
     QStyleOptionButton option;

@@ -42,8 +42,14 @@ QIcon SymbolIcon(Symbol symbol, const QColor& color) {
         break;
     }
     case Symbol::App:
+        // A tile with a grid of four: an app, and no check box.
         p.setPen(pen);
         p.drawRoundedRect(QRectF(2, 2, 12, 12), 3, 3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        for (double x : {4.9, 8.6})
+            for (double y : {4.9, 8.6})
+                p.drawRoundedRect(QRectF(x, y, 2.5, 2.5), 0.6, 0.6);
         break;
     case Symbol::Laptop:
         p.setPen(pen);

@@ -53,7 +53,7 @@ class FakeWorkspace : public platform::Workspace {
     std::optional<platform::RunningApp> frontmost;
     QList<platform::RunningApp> activated;
     QList<qint64> terminated;
-    QMap<QString, platform::AppInfo> installed;  // by app id
+    QMap<QString, platform::AppInfo> installed; // by app id
     QMap<QString, platform::AppInfo> entriesAt; // by desktop entry path
     QList<QUrl> opened;
     QString hostName = QStringLiteral("Test Host");

@@ -140,8 +140,10 @@ class TestSettings : public QObject {
             << QVariant(30) << 2 << 1 << true << true << QVariant(7);
         QTest::newRow("declining saves nothing at all")
             << QVariant(30) << 2 << 1 << true << false << QVariant(30);
-        QTest::newRow("1 Week to 1 Month") << QVariant(7) << 1 << 2 << false << false << QVariant(30);
-        QTest::newRow("1 Week to Forever") << QVariant(7) << 1 << 4 << false << false << QVariant(0);
+        QTest::newRow("1 Week to 1 Month")
+            << QVariant(7) << 1 << 2 << false << false << QVariant(30);
+        QTest::newRow("1 Week to Forever")
+            << QVariant(7) << 1 << 4 << false << false << QVariant(0);
         QTest::newRow("Forever to 1 Year asks")
             << QVariant(0) << 4 << 3 << true << true << QVariant(365);
         QTest::newRow("stored 14 opens as 1 Month, saves 30 unasked")
@@ -160,15 +162,14 @@ class TestSettings : public QObject {
         Settings s;
         s.defaults.setValue(DefaultsKey::Retention, stored);
         int opened = -1;
-        s.run(
-            1000,
-            [&](TavoForm& form) {
-                opened = retention(form)->currentIndex();
-                if (choose >= 0) retention(form)->setCurrentIndex(choose);
-                box(form, QStringLiteral("Always paste as plain text when available"))
-                    ->setChecked(true);
-            },
-            {{apply ? 1001 : 1000}});
+        s.run(1000,
+              [&](TavoForm& form) {
+                  opened = retention(form)->currentIndex();
+                  if (choose >= 0) retention(form)->setCurrentIndex(choose);
+                  box(form, QStringLiteral("Always paste as plain text when available"))
+                      ->setChecked(true);
+              },
+              {{apply ? 1001 : 1000}});
         QCOMPARE(opened, shown);
         QCOMPARE(s.titlesShown().contains(u"Apply the shorter retention period?"), asks);
         if (asks) {
@@ -182,8 +183,10 @@ class TestSettings : public QObject {
         const bool written = !asks || apply;
         QCOMPARE(s.saved.size(), written ? 1 : 0);
         QCOMPARE(s.defaults.boolValue(DefaultsKey::AlwaysPlain), written);
-        if (written) QCOMPARE(s.defaults.value(DefaultsKey::Retention).toInt(), saved.toInt());
-        else QCOMPARE(s.defaults.value(DefaultsKey::Retention), stored);
+        if (written)
+            QCOMPARE(s.defaults.value(DefaultsKey::Retention).toInt(), saved.toInt());
+        else
+            QCOMPARE(s.defaults.value(DefaultsKey::Retention), stored);
     }
 
     void saveWritesEverySetting() {
@@ -192,9 +195,11 @@ class TestSettings : public QObject {
                                                   app(QStringLiteral("Vault")));
         ScriptedFileChoices() = {{QStringLiteral("/home/me/Grabs")}};
         s.run(1000, [](TavoForm& form) {
-            form.findChild<ExcludedApps*>()->addApps({QStringLiteral("/apps/org.example.Vault.desktop")});
+            form.findChild<ExcludedApps*>()->addApps(
+                {QStringLiteral("/apps/org.example.Vault.desktop")});
             box(form, QStringLiteral("Fetch website previews"))->setChecked(false);
-            box(form, QStringLiteral("Always paste as plain text when available"))->setChecked(true);
+            box(form, QStringLiteral("Always paste as plain text when available"))
+                ->setChecked(true);
             box(form, QStringLiteral("Start Tavo at login"))->setChecked(true);
             box(form, QStringLiteral("Save screengrabs"))->setChecked(false);
             form.findChild<SnipeFolderPicker*>()->chooseFolder();
@@ -235,8 +240,9 @@ class TestSettings : public QObject {
         // The question names the account.
         s.defaults.setValue(DefaultsKey::Retention, 365);
         s.run(1000, [](TavoForm& form) { retention(form)->setCurrentIndex(0); }, {{1000}});
-        QCOMPARE(TavoForm::shownForms().last().detail,
-                 QStringLiteral("Older personal clipboard history will be deleted from your account."));
+        QCOMPARE(
+            TavoForm::shownForms().last().detail,
+            QStringLiteral("Older personal clipboard history will be deleted from your account."));
         QCOMPARE(s.history.pending().size(), 2); // declined: nothing queued
     }
 
@@ -249,8 +255,8 @@ class TestSettings : public QObject {
         QTest::newRow("both C") << QVariant(8) << QVariant(8) << 8 << 9;
         QTest::newRow("both V") << QVariant(9) << QVariant(9) << 9 << 8;
         QTest::newRow("J and Y") << QVariant(38) << QVariant(16) << 38 << 16;
-        QTest::newRow("unreadable history key") << QVariant(QStringLiteral("x")) << QVariant() << 9
-                                                << 8;
+        QTest::newRow("unreadable history key")
+            << QVariant(QStringLiteral("x")) << QVariant() << 9 << 8;
     }
 
     void accountSettings() {
@@ -266,8 +272,7 @@ class TestSettings : public QObject {
         const QVariantMap settings = AccountSettings(d);
         QCOMPARE(settings.value(DefaultsKey::HistoryKey).toInt(), history);
         QCOMPARE(settings.value(DefaultsKey::StackKey).toInt(), stack);
-        QCOMPARE(settings.value(DefaultsKey::Excluded).toStringList(),
-                 Strings({"a.b", "c.d"}));
+        QCOMPARE(settings.value(DefaultsKey::Excluded).toStringList(), Strings({"a.b", "c.d"}));
         QCOMPARE(settings.value(DefaultsKey::Retention).toInt(), 7);
         QCOMPARE(settings.keys().size(), 7);
     }
@@ -345,8 +350,9 @@ class TestSettings : public QObject {
                                                 app(QStringLiteral("Vault")));
         Defaults d(DefaultsPath());
         d.setValue(DefaultsKey::Excluded, QStringLiteral("org.gnome.Terminal vault gone.app"));
-        d.setValue(DefaultsKey::ExcludedAppPaths,
-                   QVariantMap{{QStringLiteral("vault"), QStringLiteral("/opt/vault/vault.desktop")}});
+        d.setValue(
+            DefaultsKey::ExcludedAppPaths,
+            QVariantMap{{QStringLiteral("vault"), QStringLiteral("/opt/vault/vault.desktop")}});
         ExcludedApps apps(d, platform.fakeWorkspace);
         QListWidget* table = apps.table();
         // Installed by id, found by its entry, or known by its id alone.
@@ -408,10 +414,11 @@ class TestSettings : public QObject {
         LaunchedTavo t;
         t.platform.fakeWorkspace.entriesAt.insert(QStringLiteral("/apps/org.example.Vault.desktop"),
                                                   app(QStringLiteral("Vault")));
-        TavoForm::scriptedAnswers() = {{1000, {}, [](TavoForm& form) {
-                                            form.findChild<ExcludedApps*>()->addApps(
-                                                {QStringLiteral("/apps/org.example.Vault.desktop")});
-                                        }}};
+        TavoForm::scriptedAnswers() = {
+            {1000, {}, [](TavoForm& form) {
+                 form.findChild<ExcludedApps*>()->addApps(
+                     {QStringLiteral("/apps/org.example.Vault.desktop")});
+             }}};
         t.tavo.settingsWindow().settings();
         t.platform.fakeWorkspace.activateApp(
             {77, 7, QStringLiteral("org.example.Vault"), QStringLiteral("Vault")});
@@ -430,7 +437,9 @@ class TestSettings : public QObject {
         LaunchedTavo t;
         t.history().saveClip(ClipAged(10 * 86400));
         t.history().saveClip(ClipAged(60));
-        TavoForm::scriptedAnswers() = {{1000, {}, [](TavoForm& form) {
+        TavoForm::scriptedAnswers() = {{1000,
+                                        {},
+                                        [](TavoForm& form) {
                                             retention(form)->setCurrentIndex(1); // 1 Week
                                             shortcut(form)->setCurrentIndex(3);  // H
                                         }},
@@ -456,11 +465,13 @@ class TestSettings : public QObject {
         History history(platform, defaults);
         SettingsWindow window(history, platform, defaults);
         auto setLogin = [&](bool on) {
-            TavoForm::scriptedAnswers() = {{1000, {}, [on](TavoForm& form) {
-                                                box(form, QStringLiteral("Start Tavo at login"))
-                                                    ->setChecked(on);
-                                            }},
-                                           {1000}}; // OK to an alert, if one comes
+            TavoForm::scriptedAnswers() = {
+                {1000,
+                 {},
+                 [on](TavoForm& form) {
+                     box(form, QStringLiteral("Start Tavo at login"))->setChecked(on);
+                 }},
+                {1000}}; // OK to an alert, if one comes
             window.settings();
         };
         setLogin(true);
@@ -488,10 +499,11 @@ class TestSettings : public QObject {
     void approvalIsAskedForOnlyWhenTheBoxChanged() {
         Settings s;
         s.platform.fakeLoginItem.afterRegister = platform::LoginItemStatus::RequiresApproval;
-        s.run(
-            1000,
-            [](TavoForm& form) { box(form, QStringLiteral("Start Tavo at login"))->setChecked(true); },
-            {{1000}});
+        s.run(1000,
+              [](TavoForm& form) {
+                  box(form, QStringLiteral("Start Tavo at login"))->setChecked(true);
+              },
+              {{1000}});
         QCOMPARE(TavoForm::shownForms().last().detail,
                  QStringLiteral(
                      "Allow Tavo under System Settings → General → Login Items & Extensions."));

@@ -1,11 +1,16 @@
 // The global shortcut and the tray icon on a real X server.
 
 #include "app/tavo.h"
+#include "forms/tavo_form.h"
 #include "platform/linux/linux_platform.h"
 #include "test_support.h"
 
+#include <QComboBox>
+#include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWidget>
 
 #include <X11/keysym.h>
@@ -77,6 +82,43 @@ class TestX11Shortcuts : public QObject {
         press("super+shift+j");
         press("Caps_Lock");
         QTRY_COMPARE(pressed.size(), 3);
+    }
+
+    void settingsFromTheTrayMenuChangeTheShortcut() {
+        LinuxPlatform platform;
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        // In the window, the person picks H and clicks "Save".
+        QTimer::singleShot(700, [] {
+            auto* form = qobject_cast<TavoForm*>(QApplication::activeModalWidget());
+            if (!form) return;
+            for (QComboBox* box : form->findChildren<QComboBox*>())
+                if (box->accessibleName() == u"Open clipboard history") box->setCurrentIndex(3);
+            for (QPushButton* button : form->findChildren<QPushButton*>()) {
+                if (button->text() != u"Save") continue;
+                const QPoint at = button->mapToGlobal(button->rect().center());
+                QProcess::execute(QStringLiteral("xdotool"),
+                                  {QStringLiteral("mousemove"), QString::number(at.x()),
+                                   QString::number(at.y()), QStringLiteral("click"),
+                                   QStringLiteral("1")});
+            }
+        });
+        // Whatever happens, the window does not stay up.
+        QTimer::singleShot(8000, [] {
+            if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        });
+        std::unique_ptr<QMenu> menu(tavo.statusMenu());
+        for (QAction* action : menu->actions())
+            if (action->text() == u"Settings…") action->trigger();
+        QCOMPARE(tavo.defaults().storedInteger(DefaultsKey::HistoryKey), 4);
+
+        press("super+shift+h");
+        QTRY_VERIFY(tavo.shelf().isOpen());
+        tavo.toggle();
+        QTRY_VERIFY(!tavo.shelf().isOpen());
+        press("super+shift+v");
+        QTest::qWait(300);
+        QVERIFY(!tavo.shelf().isOpen());
     }
 
     void aTakenShortcutIsReported() {

@@ -167,9 +167,8 @@ std::optional<platform::AppInfo> LinuxWorkspace::applicationInfo(const QString& 
 std::optional<platform::AppInfo> LinuxWorkspace::applicationInfoAt(const QString& path) {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
-    auto entry =
-        ParseDesktopEntry(file.read(1 << 20), QFileInfo(path).completeBaseName(),
-                          QLocale::system().name());
+    auto entry = ParseDesktopEntry(file.read(1 << 20), QFileInfo(path).completeBaseName(),
+                                   QLocale::system().name());
     if (!entry) return std::nullopt;
     entry->path = path;
     return appInfo(*entry);
