@@ -1,14 +1,18 @@
 // Desktop services of the Linux platform that need no display: start at
 // login, file thumbnails and the keyring.
 
+#include "platform/linux/desktop_entries.h"
 #include "platform/linux/keychain.h"
 #include "platform/linux/login_item.h"
 #include "platform/linux/thumbnailer.h"
+#include "platform/linux/workspace.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 
 class TestLinuxServices : public QObject {
     Q_OBJECT
@@ -36,6 +40,63 @@ class TestLinuxServices : public QObject {
         QVERIFY(login.unregisterItem());
         QVERIFY(!QFile::exists(entry));
         QVERIFY(login.unregisterItem());
+    }
+
+    void desktopEntriesSurviveDamage() {
+        const QByteArray good = "# an app\n[Desktop Entry]\nType=Application\nName=Vault\n"
+                                "Name[de]=Tresor\nIcon=vault\nExec=env A=1 \"/opt/v/vault\" %U\n"
+                                "[Desktop Action New]\nName=Other\n";
+        const auto entry =
+            ParseDesktopEntry(good, QStringLiteral("vault"), QStringLiteral("de_DE"));
+        QCOMPARE(entry->name, QStringLiteral("Tresor"));
+        QCOMPARE(entry->execName, QStringLiteral("vault"));
+        QCOMPARE(entry->icon, QStringLiteral("vault"));
+        for (const QByteArray& refused :
+             {QByteArray("[Desktop Entry]\nType=Link\nName=x\n"),
+              QByteArray("[Desktop Entry]\nType=Application\nHidden=true\n"),
+              QByteArray("Type=Application\nName=outside any group\n"), QByteArray()})
+            QVERIFY(!ParseDesktopEntry(refused, QStringLiteral("x"), QStringLiteral("C")));
+
+        // Damaged copies never crash and never give an entry without a name.
+        QRandomGenerator random(11);
+        const char alphabet[] = "[]=\\\n\0\xff\xc3 #ATypeNam";
+        for (int round = 0; round < 20000; ++round) {
+            QByteArray bytes = good;
+            for (int edits = random.bounded(1, 8); edits > 0; --edits) {
+                const int at = random.bounded(int(bytes.size()) + 1);
+                const char c = alphabet[random.bounded(int(sizeof alphabet) - 1)];
+                switch (random.bounded(3)) {
+                case 0:
+                    bytes.insert(at, c);
+                    break;
+                case 1:
+                    if (at < bytes.size()) bytes[at] = c;
+                    break;
+                default:
+                    bytes.remove(at, random.bounded(1, 6));
+                    break;
+                }
+            }
+            if (const auto damaged =
+                    ParseDesktopEntry(bytes, QStringLiteral("x"), QStringLiteral("de_DE")))
+                QVERIFY(!damaged->name.isEmpty());
+        }
+
+        // Read from a file the user chose: only a readable application entry counts.
+        QTemporaryDir files;
+        auto write = [&](const QString& name, const QByteArray& bytes) {
+            QFile file(files.path() + u'/' + name);
+            file.open(QIODevice::WriteOnly);
+            file.write(bytes);
+            return file.fileName();
+        };
+        LinuxWorkspace workspace;
+        QCOMPARE(
+            workspace.applicationInfoAt(write(QStringLiteral("org.x.Vault.desktop"), good))->name,
+            QStringLiteral("Vault"));
+        QVERIFY(!workspace.applicationInfoAt(write(QStringLiteral("junk.desktop"), "\x7f\0ELF")));
+        QVERIFY(!workspace.applicationInfoAt(files.path()));
+        QVERIFY(!workspace.applicationInfoAt(files.path() + QStringLiteral("/missing.desktop")));
     }
 
     void thumbnailsFromTheCacheOrThePicture() {
