@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release $(if $(CI),-DTAVO_WERROR=ON)
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -19,6 +19,10 @@ test: build
 
 bench: build
 	@OMP_THREAD_LIMIT=1 scripts/desktop-session bash -c 'for b in $(BUILD)/bench/bench_*; do if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; done'
+
+# Not part of `make test`: fuzzes the readers of outside bytes for a while.
+fuzz: deps
+	@scripts/fuzz rtf $(or $(FUZZ_SECONDS),300)
 
 clean:
 	rm -rf $(BUILD)

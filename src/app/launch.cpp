@@ -14,7 +14,8 @@ Tavo::Tavo(platform::Platform& platform, QObject* parent)
       session_(platform.keychain()), history_(platform, defaults_),
       capture_(platform, defaults_, history_), paster_(platform, defaults_, capture_),
       linkPreviews_(history_, platform), shelf_(history_, capture_, paster_, platform, defaults_),
-      settingsWindow_(history_, platform, defaults_) {
+      settingsWindow_(history_, platform, defaults_),
+      editor_(history_, capture_, shelf_, platform) {
     connect(&history_, &History::problem, this, &Tavo::setMessage);
     connect(&capture_, &Capture::problem, this, &Tavo::setMessage);
     connect(&capture_, &Capture::pauseChanged, this, &Tavo::showStatus);
@@ -34,14 +35,15 @@ Tavo::Tavo(platform::Platform& platform, QObject* parent)
         shelf_.refresh();
     });
     connect(&shelf_, &Shelf::pauseRequested, this, &Tavo::pause);
-    connect(&shelf_, &Shelf::newTextRequested, this, &Tavo::newText);
+    connect(&shelf_, &Shelf::newTextRequested, this, [this] { editor_.edit(std::nullopt); });
     connect(&shelf_, &Shelf::accountRequested, this, &Tavo::account);
     connect(&shelf_, &Shelf::actionsRequested, this,
             [this](const QPoint& at) { actionsMenu()->popup(at); });
-    connect(&shelf_, &Shelf::editRequested, this, [this](const QVariantMap& clip) { edit(clip); });
-    connect(&shelf_, &Shelf::previewRequested, this, &Tavo::preview);
-    connect(&shelf_, &Shelf::openRequested, this, &Tavo::open);
-    connect(&shelf_, &Shelf::renameRequested, this, &Tavo::rename);
+    connect(&shelf_, &Shelf::editRequested, this,
+            [this](const QVariantMap& clip) { editor_.edit(clip); });
+    connect(&shelf_, &Shelf::previewRequested, &editor_, &Editor::preview);
+    connect(&shelf_, &Shelf::openRequested, &editor_, &Editor::open);
+    connect(&shelf_, &Shelf::renameRequested, &editor_, &Editor::rename);
 }
 
 Tavo::~Tavo() {

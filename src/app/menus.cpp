@@ -41,7 +41,7 @@ QMenu* Tavo::statusMenu() {
 
 QMenu* Tavo::actionsMenu() {
     QMenu* menu = newMenu();
-    menu->addAction(QStringLiteral("New Text Item"), this, &Tavo::newText);
+    menu->addAction(QStringLiteral("New Text Item"), this, [this] { editor_.edit(std::nullopt); });
     menu->addAction(QStringLiteral("Settings…"), &settingsWindow_, &SettingsWindow::settings);
     menu->addAction(captureMenuTitle(), this, &Tavo::pause);
     if (!paster_.directPasteEnabled())

@@ -3,6 +3,7 @@
 // launch sequence, and keeps the tray icon, its menus and the small forms
 // that belong to no subsystem.
 
+#include "editor/editor.h"
 #include "forms/settings_window.h"
 #include "history/capture.h"
 #include "history/history.h"
@@ -63,17 +64,13 @@ class Tavo : public QObject {
     Paster& paster() { return paster_; }
     Shelf& shelf() { return shelf_; }
     SettingsWindow& settingsWindow() { return settingsWindow_; }
+    Editor& editor() { return editor_; }
 
   private:
     void setStatusAppearance(bool paused);
     void setMessage(const QString& text);
 
     // Entry points of features still to be built; their menus and keys are wired already.
-    void newText();
-    void edit(const std::optional<QVariantMap>& clip);
-    void preview(const std::optional<QVariantMap>& clip);
-    void open(const std::optional<QVariantMap>& clip);
-    void rename(const std::optional<QVariantMap>& clip);
     void snipe();
     void account();
     void poll();
@@ -89,6 +86,7 @@ class Tavo : public QObject {
     LinkPreviews linkPreviews_;
     Shelf shelf_;
     SettingsWindow settingsWindow_;
+    Editor editor_;
 
     LocalEventMonitor* monitor_ = nullptr;
     QTimer pollTimer_;

@@ -1,6 +1,10 @@
 #include "history/pasteboard.h"
 
 #include "history/record.h"
+#include "history/rtf.h"
+#include "platform/pasteboard_types.h"
+
+#include <QTextDocument>
 
 std::optional<QByteArray> DecodeBase64(const QString& text) {
     if (text.size() % 4 != 0) return std::nullopt;
@@ -22,6 +26,11 @@ QList<platform::PasteboardItem> PasteboardItemsForClips(const QVariantList& clip
                 if (!text) continue;
                 if (auto data = DecodeBase64(*text)) item.insert(it.key(), *data);
             }
+            // Most Linux apps take rich text as HTML: styles that came as RTF
+            // alone are offered as HTML too.
+            if (item.contains(PasteboardType::Rtf) && !item.contains(PasteboardType::Html))
+                if (const auto document = ReadRtf(item.value(PasteboardType::Rtf)))
+                    item.insert(PasteboardType::Html, document->toHtml().toUtf8());
             if (!item.isEmpty()) items.append(item);
         }
     }

@@ -92,6 +92,8 @@ class Shelf : public QObject {
 
   signals:
     void opened();
+    // The shelf went away; what was shown over it goes too.
+    void closed();
     void settingsRequested();
     void pauseRequested();
     void newTextRequested();

@@ -1,5 +1,6 @@
 #include "shelf/shelf.h"
 
+#include "forms/symbols.h"
 #include "forms/tavo_gradient_view.h"
 #include "history/capture.h"
 #include "history/history.h"
@@ -8,7 +9,6 @@
 #include "shelf/card_layout.h"
 #include "shelf/history_panel.h"
 #include "shelf/shelf_scroll_view.h"
-#include "forms/symbols.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -187,6 +187,7 @@ void Shelf::dismissShelfRestoringFocus(bool restore) {
     open_ = false;
     panel_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     animateShelfTo(panel_->geometry().translated(0, panel_->height()), false);
+    emit closed();
     if (restore && paster_.target()) platform_.workspace().activate(*paster_.target());
 }
 

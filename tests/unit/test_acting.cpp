@@ -37,15 +37,15 @@ QVariantMap textClip(const QString& text, double age = 0) {
     return clip(ClipType::Text, text, {QVariantMap{{PT::String, b64(text.toUtf8())}}}, age);
 }
 
-const platform::RunningApp Editor{4242, 42, QStringLiteral("org.gnome.TextEditor"),
-                                  QStringLiteral("Text Editor")};
+const platform::RunningApp TextEditor{4242, 42, QStringLiteral("org.gnome.TextEditor"),
+                                      QStringLiteral("Text Editor")};
 
 // A shelf with n text clips "clip 0" (newest) … "clip n-1", open, in front of the editor.
 struct OpenShelf : LaunchedTavo {
     explicit OpenShelf(int n) {
         for (int i = n - 1; i >= 0; --i)
             history().saveClip(textClip(QStringLiteral("clip %1").arg(i), i));
-        platform.fakeWorkspace.activateApp(Editor);
+        platform.fakeWorkspace.activateApp(TextEditor);
         shelf().showShelf();
         QApplication::setActiveWindow(shelf().panel());
     }
@@ -141,7 +141,7 @@ class TestActing : public QObject {
         QCOMPARE(s.platform.fakeClipboard.items, written);
         QCOMPARE(s.tavo.capture().changes(), s.platform.fakeClipboard.count);
         QVERIFY(!s.shelf().isOpen());
-        QCOMPARE(s.platform.fakeWorkspace.activated.last(), Editor);
+        QCOMPARE(s.platform.fakeWorkspace.activated.last(), TextEditor);
         // Tavo's own write is not captured again.
         const qsizetype clipsBefore = s.history().clips().size();
         s.tavo.capture().capture();
@@ -152,7 +152,7 @@ class TestActing : public QObject {
         OpenShelf s(2);
         s.tavo.paster().writeClips({s.shelf().visible().at(0)}, false, true);
         QVERIFY(s.platform.fakeKeySender.pastes.isEmpty()); // not at once
-        QTRY_COMPARE(s.platform.fakeKeySender.pastes, QList<platform::RunningApp>{Editor});
+        QTRY_COMPARE(s.platform.fakeKeySender.pastes, QList<platform::RunningApp>{TextEditor});
 
         // The user moved on within the delay: no keystroke.
         s.shelf().showShelf();
@@ -163,7 +163,7 @@ class TestActing : public QObject {
         QCOMPARE(s.platform.fakeKeySender.pastes.size(), 1);
 
         // A copy never types; nor does a paste without the right to send keys.
-        s.platform.fakeWorkspace.activateApp(Editor);
+        s.platform.fakeWorkspace.activateApp(TextEditor);
         s.shelf().showShelf();
         s.tavo.paster().writeClips({s.shelf().visible().at(0)}, false, false);
         s.shelf().showShelf();
@@ -175,7 +175,7 @@ class TestActing : public QObject {
 
     void aDestinationThatQuitGetsNothing() {
         OpenShelf s(1);
-        s.platform.fakeWorkspace.terminated.append(Editor.pid);
+        s.platform.fakeWorkspace.terminated.append(TextEditor.pid);
         const int activations = int(s.platform.fakeWorkspace.activated.size());
         s.tavo.paster().writeClips({s.shelf().visible().at(0)}, false, true);
         QCOMPARE(s.pastedTexts(), Strings({"clip 0"})); // still on the clipboard
@@ -374,7 +374,7 @@ class TestActing : public QObject {
         QCOMPARE(s.shelf().selection(), selected);
         QVERIFY(s.press(Qt::Key_Escape));
         QVERIFY(!s.shelf().isOpen());
-        QCOMPARE(s.platform.fakeWorkspace.activated.last(), Editor);
+        QCOMPARE(s.platform.fakeWorkspace.activated.last(), TextEditor);
         QTRY_VERIFY(!s.shelf().isAnimatingDeletion());
         QVERIFY(!s.press(Qt::Key_Right)); // the shelf is closed: not its key
     }

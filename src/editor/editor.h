@@ -1,0 +1,60 @@
+#pragma once
+// Editing clips from the shelf: the rich-text editor and the preview, both in
+// one popover above the clip's card; opening a link or file; naming a clip.
+
+#include "platform/platform.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTextEdit>
+#include <QVariantMap>
+
+#include <optional>
+
+class Capture;
+class History;
+class Shelf;
+
+class Editor : public QObject {
+    Q_OBJECT
+  public:
+    Editor(History& history, Capture& capture, Shelf& shelf, platform::Platform& platform,
+           QObject* parent = nullptr);
+    ~Editor() override;
+
+    // Opens the editor for a text clip, or for a new one when given none.
+    void edit(const std::optional<QVariantMap>& clip);
+    // Applies a format button: "bold:", "italic:", "underline:" or "strikethrough:".
+    void formatEdit(const QString& action);
+    void cancelEdit();
+    // Saves the text with its styles into the clip; an empty text saves nothing.
+    void saveEdit();
+
+    // Shows the clip's picture, or its name and text, read-only.
+    void preview(const std::optional<QVariantMap>& clip);
+    // Hands a link clip's web address or a file clip's file to the desktop.
+    void open(const std::optional<QVariantMap>& clip);
+    // Asks for a name for the clip; an empty one removes it.
+    void rename(const std::optional<QVariantMap>& clip);
+    // A one-field form; the text as typed, or nullopt when cancelled.
+    std::optional<QString> ask(const QString& title, const std::optional<QString>& initial);
+
+    // The popover on screen, editor or preview; nullptr when none is.
+    QWidget* popover() const { return editor_; }
+    QTextEdit* editorText() const { return editorText_; }
+
+  private:
+    void presentEditor(QWidget* view, const std::optional<QVariantMap>& clip, const QSize& size);
+    void closePopover();
+
+    History& history_;
+    Capture& capture_;
+    Shelf& shelf_;
+    platform::Platform& platform_;
+    QPointer<QWidget> editor_;
+    QPointer<QTextEdit> editorText_;
+    std::optional<QVariantMap> editing_;
+};
+
+// The web address of a link clip's text: only "https:" or "http:" as written.
+std::optional<QUrl> WebAddressOf(const QString& text);

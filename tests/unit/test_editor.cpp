@@ -1,0 +1,364 @@
+// Editing from the shelf: the editor's content and saving, the format
+// buttons, the popover's place, the preview, opening and renaming.
+
+#include "editor/editor.h"
+#include "fixtures.h"
+#include "history/rtf.h"
+#include "platform/pasteboard_types.h"
+#include "shelf/card_strip.h"
+#include "shelf/history_panel.h"
+#include "shelf/paste_card.h"
+#include "test_support.h"
+
+#include <QBuffer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextEdit>
+
+namespace PT = PasteboardType;
+
+namespace {
+
+QString b64(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QVariantMap clipWith(const QString& type, const QString& text, const QVariantList& items = {}) {
+    return TextClip(text, type, items);
+}
+
+// The words of the editor's text that are bold.
+QStringList boldWords(const QTextDocument& document) {
+    QStringList words;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().fontWeight() >= QFont::Bold)
+                words.append(it.fragment().text().trimmed());
+    return words;
+}
+
+// The shelf open over some text clips, in front of an editor app.
+struct EditingShelf : LaunchedTavo {
+    explicit EditingShelf(const QVariantList& clips = {}) {
+        history().saveClips(clips);
+        shelf().showShelf();
+        QApplication::setActiveWindow(shelf().panel());
+    }
+    Editor& editor() { return tavo.editor(); }
+    QTextEdit* text() { return editor().editorText(); }
+    bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        return shelf().key(&event);
+    }
+};
+
+} // namespace
+
+class TestEditor : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() { ResetUserFiles(); }
+
+    void onlyTextClipsOpen_data() {
+        QTest::addColumn<QVariantMap>("clip");
+        QVariantMap viewer = clipWith(ClipType::Text, QStringLiteral("shared"));
+        viewer.insert(Key::Role, QStringLiteral("viewer"));
+        QTest::newRow("link") << clipWith(ClipType::Link, QStringLiteral("https://a.org"));
+        QTest::newRow("image") << clipWith(ClipType::Image, QString());
+        QTest::newRow("file") << clipWith(ClipType::File, QStringLiteral("a.txt"));
+        QTest::newRow("a viewer's text") << viewer;
+    }
+
+    void onlyTextClipsOpen() {
+        QFETCH(QVariantMap, clip);
+        EditingShelf s({clip});
+        s.editor().edit(clip);
+        QVERIFY(!s.editor().popover());
+    }
+
+    void whatTheEditorShows_data() {
+        QTest::addColumn<QVariantList>("items");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("bold");
+        const QByteArray rtf = R"({\rtf1 Fix the {\b typo} here})";
+        QTest::newRow("rtf") << QVariantList{QVariantMap{{PT::String, b64("Fix the typo here")},
+                                                         {PT::Rtf, b64(rtf)}}}
+                             << QStringLiteral("Fix the typo here") << Strings({"typo"});
+        QTest::newRow("html from a Linux app")
+            << QVariantList{QVariantMap{{PT::Html, b64("<p>Fix <b>the</b> typo</p>"
+                                                       "<img src=\"file:///dev/zero\">")}}}
+            << QString::fromUtf8("Fix the typo\uFFFC") << Strings({"the"});
+        QTest::newRow("undecodable rtf first, good rtf later")
+            << QVariantList{QVariantMap{{PT::Rtf, QStringLiteral("%%not base64")}},
+                            QVariantMap{{PT::Rtf, b64(rtf)}}}
+            << QStringLiteral("the plain text") << QStringList();
+        QTest::newRow("rtf that does not read")
+            << QVariantList{QVariantMap{{PT::Rtf, b64("{\\rt broken")}}}
+            << QStringLiteral("the plain text") << QStringList();
+        QTest::newRow("plain") << QVariantList{QVariantMap{{PT::String, b64("x")}}}
+                               << QStringLiteral("the plain text") << QStringList();
+    }
+
+    void whatTheEditorShows() {
+        QFETCH(QVariantList, items);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, bold);
+        const QVariantMap clip = clipWith(ClipType::Text, QStringLiteral("the plain text"), items);
+        EditingShelf s({clip});
+        s.editor().edit(clip);
+        QVERIFY(s.editor().popover() && s.editor().popover()->isVisible());
+        QCOMPARE(s.editor().popover()->size(), QSize(510, 325));
+        QCOMPARE(s.text()->toPlainText(), shown);
+        QCOMPARE(boldWords(*s.text()->document()), bold);
+        QCOMPARE(s.text()->font().pixelSize(), 15);
+    }
+
+    void savingKeepsTheClipAndItsPlace() {
+        QVariantMap older = clipWith(ClipType::Text, QStringLiteral("older"));
+        older.insert(Key::Date, Now() - 100);
+        QVariantMap typo = clipWith(
+            ClipType::Text, QStringLiteral("teh typo"),
+            {QVariantMap{{PT::String, b64("teh typo")}}, QVariantMap{{PT::Png, b64("png")}}});
+        typo.insert(Key::Date, Now() - 50);
+        typo.insert(Key::Title, QStringLiteral("named"));
+        EditingShelf s({older, typo});
+        QCOMPARE(s.shelf().visible().at(0).toMap().value(Key::Id), typo.value(Key::Id));
+
+        s.editor().edit(typo);
+        s.text()->setPlainText(QStringLiteral("the typo"));
+        QTextCursor cursor(s.text()->document());
+        cursor.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+        s.text()->setTextCursor(cursor);
+        s.editor().formatEdit(QStringLiteral("bold:"));
+        s.editor().saveEdit();
+
+        QVERIFY(!s.editor().popover() || !s.editor().popover()->isVisible());
+        const QVariantMap saved = s.history().clips().at(1).toMap();
+        QCOMPARE(saved.value(Key::Text).toString(), QStringLiteral("the typo"));
+        for (const QString& kept : {Key::Id, Key::Date, Key::Title, Key::App})
+            QCOMPARE(saved.value(kept), typo.value(kept));
+        const QVariantList items = saved.value(Key::Items).toList();
+        QCOMPARE(items.size(), 1);
+        const QVariantMap item = items.first().toMap();
+        QCOMPARE(QStringList(item.keys()), (QStringList{PT::Rtf, PT::String}));
+        QCOMPARE(QByteArray::fromBase64(item.value(PT::String).toString().toLatin1()),
+                 QByteArray("the typo"));
+        const auto rtf = ReadRtf(QByteArray::fromBase64(item.value(PT::Rtf).toString().toLatin1()));
+        QCOMPARE(boldWords(*rtf), Strings({"the"}));
+        QCOMPARE(s.shelf().visible().at(0).toMap().value(Key::Id), typo.value(Key::Id));
+
+        // Pasted, the bold word is offered as HTML as well, for Linux apps.
+        s.shelf().showShelf();
+        s.tavo.paster().writeClips({saved}, false, false);
+        const QByteArray html = s.platform.fakeClipboard.items.first().value(PT::Html);
+        QVERIFY(html.contains("font-weight:700;\">the</span>"));
+    }
+
+    void anEmptyTextIsNotSaved() {
+        const QVariantMap clip = clipWith(ClipType::Text, QStringLiteral("keep"));
+        EditingShelf s({clip});
+        s.editor().edit(clip);
+        s.text()->clear();
+        s.editor().saveEdit();
+        QVERIFY(s.editor().popover()->isVisible());
+        QCOMPARE(s.history().clips().first().toMap(), clip);
+        s.editor().cancelEdit();
+        QTRY_VERIFY(!s.editor().popover());
+        QCOMPARE(s.history().clips().first().toMap(), clip);
+    }
+
+    void formatButtonsToggle() {
+        EditingShelf s;
+        s.editor().edit(std::nullopt);
+        s.text()->setPlainText(QStringLiteral("word"));
+        s.text()->selectAll();
+        auto format = [&] { return s.text()->textCursor().charFormat(); };
+        s.editor().formatEdit(QStringLiteral("bold:"));
+        QCOMPARE(format().fontWeight(), int(QFont::Bold));
+        s.editor().formatEdit(QStringLiteral("bold:"));
+        QCOMPARE(format().fontWeight(), int(QFont::Normal));
+        for (const char* action : {"italic:", "underline:", "strikethrough:"})
+            s.editor().formatEdit(QString::fromLatin1(action));
+        QVERIFY(format().fontItalic() && format().fontUnderline() && format().fontStrikeOut());
+        for (const char* action : {"italic:", "underline:", "strikethrough:"})
+            s.editor().formatEdit(QString::fromLatin1(action));
+        QVERIFY(!format().fontItalic() && !format().fontUnderline() && !format().fontStrikeOut());
+        // With nothing selected the style is for what is typed next.
+        s.text()->moveCursor(QTextCursor::End);
+        s.editor().formatEdit(QStringLiteral("bold:"));
+        s.text()->insertPlainText(QStringLiteral(" more"));
+        QCOMPARE(boldWords(*s.text()->document()), Strings({"more"}));
+        const QStringList titles = [&] {
+            QStringList out;
+            for (const char* name : {"bold:", "italic:", "underline:", "strikethrough:"})
+                out.append(s.editor()
+                               .popover()
+                               ->findChild<QPushButton*>(QString::fromLatin1(name))
+                               ->text());
+            return out;
+        }();
+        QCOMPARE(titles, Strings({"B", "I", "U", "S\u0336"}));
+    }
+
+    void aNewTextItemGoesAboveTheSearchField() {
+        EditingShelf s({clipWith(ClipType::Text, QStringLiteral("there"))});
+        s.editor().edit(std::nullopt);
+        const QRect field(s.shelf().searchField()->mapToGlobal(QPoint(0, 0)),
+                          s.shelf().searchField()->size());
+        QVERIFY(s.editor().popover()->geometry().bottom() < field.top());
+        QCOMPARE(s.text()->toPlainText(), QString());
+        s.text()->setPlainText(QStringLiteral("a new note"));
+        const double before = Now();
+        s.editor().saveEdit();
+        QCOMPARE(s.history().clips().size(), 2);
+        const QVariantMap note = s.history().clips().last().toMap();
+        QCOMPARE(note.value(Key::Text).toString(), QStringLiteral("a new note"));
+        QCOMPARE(note.value(Key::Type).toString(), ClipType::Text);
+        QVERIFY(note.value(Key::Date).toDouble() >= before);
+    }
+
+    void anEditorAttachesAboveItsCard() {
+        const QVariantMap clip = clipWith(ClipType::Text, QStringLiteral("x"));
+        EditingShelf s({clip});
+        s.editor().edit(clip);
+        PasteCard* card = s.shelf().strip()->card(0);
+        const QRect at(card->mapToGlobal(QPoint(0, 0)), card->size());
+        const QRect popover = s.editor().popover()->geometry();
+        QVERIFY(popover.bottom() < at.top());
+        QVERIFY(popover.left() <= at.center().x() && popover.right() >= at.center().x());
+    }
+
+    void keysAndTheShelfAroundThePopover() {
+        const QVariantMap clip = clipWith(ClipType::Text, QStringLiteral("x"));
+        EditingShelf s({clip});
+        QVERIFY(s.press(Qt::Key_E, Qt::ControlModifier));
+        QVERIFY(s.editor().popover());
+        QCOMPARE(QApplication::activePopupWidget(), s.editor().popover());
+        // The shelf's keys stand aside while the editor is up.
+        QVERIFY(!s.press(Qt::Key_Right));
+        // It closes with the shelf, unsaved.
+        s.text()->setPlainText(QStringLiteral("changed"));
+        s.shelf().dismissShelfRestoringFocus(false);
+        QTRY_VERIFY(!s.editor().popover());
+        QCOMPARE(s.history().clips().first().toMap(), clip);
+
+        s.shelf().showShelf();
+        QApplication::setActiveWindow(s.shelf().panel());
+        QVERIFY(s.press(Qt::Key_Space));
+        QVERIFY(s.editor().popover());
+        QCOMPARE(s.editor().popover()->size(), QSize(490, 320));
+    }
+
+    void aPreviewClosesTheEditorUnsaved() {
+        const QVariantMap clip = clipWith(ClipType::Text, QStringLiteral("original"));
+        EditingShelf s({clip});
+        s.editor().edit(clip);
+        QPointer<QTextEdit> editing = s.editor().editorText();
+        editing->setPlainText(QStringLiteral("edited"));
+        s.editor().preview(clip);
+        QVERIFY(!s.editor().editorText());
+        QTRY_VERIFY(!editing);
+        QCOMPARE(s.editor().popover()->size(), QSize(490, 320));
+        QVERIFY(s.editor().popover()->isVisible());
+        s.editor().saveEdit(); // nothing left to save
+        QCOMPARE(s.history().clips().first().toMap(), clip);
+    }
+
+    void previews() {
+        QVariantMap titled = clipWith(ClipType::Text, QStringLiteral("body"));
+        titled.insert(Key::Title, QStringLiteral("Name"));
+        QImage red(40, 20, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+        const QVariantMap picture =
+            clipWith(ClipType::Image, QStringLiteral("words"), {QVariantMap{{PT::Png, b64(png)}}});
+        EditingShelf s({titled, picture});
+
+        s.editor().preview(titled);
+        auto* text = s.editor().popover()->findChild<QTextEdit*>();
+        QCOMPARE(text->toPlainText(), QStringLiteral("Name\nbody"));
+        QVERIFY(text->isReadOnly());
+        QVERIFY(!s.editor().popover()->findChild<QPushButton*>());
+
+        s.editor().preview(picture);
+        QTRY_VERIFY(!s.editor().popover()->findChild<QTextEdit*>());
+        auto* label = s.editor().popover()->findChild<QLabel*>();
+        QVERIFY(label && !label->pixmap().isNull());
+        QCOMPARE(label->pixmap().deviceIndependentSize().toSize(), QSize(466, 233));
+    }
+
+    void opening_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("opened"); // empty: nothing opens
+        const QByteArray fileUrl = "file:///home/me/Report.pdf";
+        QTest::newRow("https") << ClipType::Link << QStringLiteral("https://example.org/a")
+                               << QStringLiteral("https://example.org/a");
+        QTest::newRow("http") << ClipType::Link << QStringLiteral("http://example.org")
+                              << QStringLiteral("http://example.org");
+        QTest::newRow("upper-case scheme")
+            << ClipType::Link << QStringLiteral("HTTPS://example.org") << QString();
+        QTest::newRow("javascript")
+            << ClipType::Link << QStringLiteral("javascript:alert(1)") << QString();
+        QTest::newRow("a file address in a link")
+            << ClipType::Link << QStringLiteral("file:///etc/passwd") << QString();
+        QTest::newRow("spaces") << ClipType::Link << QStringLiteral("https://example.org/a b")
+                                << QString();
+        QTest::newRow("text") << ClipType::Text << QStringLiteral("https://example.org")
+                              << QString();
+        QTest::newRow("file") << ClipType::File << QStringLiteral("Report.pdf")
+                              << QString::fromLatin1(fileUrl);
+    }
+
+    void opening() {
+        QFETCH(QString, type);
+        QFETCH(QString, text);
+        QFETCH(QString, opened);
+        const QVariantMap clip =
+            clipWith(type, text, {QVariantMap{{PT::FileUrl, b64("file:///home/me/Report.pdf")}}});
+        EditingShelf s({clip});
+        QVERIFY(s.press(Qt::Key_O, Qt::ControlModifier));
+        QCOMPARE(s.platform.fakeWorkspace.opened,
+                 opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened)});
+    }
+
+    void renaming_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QVariant>("title"); // invalid: no title
+        QTest::newRow("a name") << 1000 << QStringLiteral("Invoice")
+                                << QVariant(QStringLiteral("Invoice"));
+        QTest::newRow("spaces are kept")
+            << 1000 << QStringLiteral("  ") << QVariant(QStringLiteral("  "));
+        QTest::newRow("empty removes the name") << 1000 << QString() << QVariant();
+        QTest::newRow("cancel") << 1001 << QStringLiteral("ignored")
+                                << QVariant(QStringLiteral("Old"));
+    }
+
+    void renaming() {
+        QFETCH(int, answer);
+        QFETCH(QString, typed);
+        QFETCH(QVariant, title);
+        QVariantMap clip = clipWith(ClipType::Text, QStringLiteral("x"));
+        clip.insert(Key::Title, QStringLiteral("Old"));
+        EditingShelf s({clip});
+        TavoForm::scriptedAnswers() = {{answer, {typed}}};
+        QVERIFY(s.press(Qt::Key_R, Qt::ControlModifier));
+        const auto shown = TavoForm::shownForms().first();
+        QCOMPARE(shown.title, QStringLiteral("Rename Clip"));
+        QCOMPARE(shown.buttons, Strings({"Cancel", "OK"}));
+        const QVariantMap after = s.history().clips().first().toMap();
+        QCOMPARE(after.value(Key::Title), title);
+        QCOMPARE(after.value(Key::Date), clip.value(Key::Date));
+        if (answer != 1000) QCOMPARE(after, clip);
+    }
+};
+
+TAVO_TEST_MAIN(TestEditor)
+#include "test_editor.moc"
