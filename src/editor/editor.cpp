@@ -161,9 +161,13 @@ void Editor::edit(const std::optional<QVariantMap>& clip) {
                                QStringLiteral("underline:"), QStringLiteral("strikethrough:")};
     const QString titles[] = {QStringLiteral("B"), QStringLiteral("I"), QStringLiteral("U"),
                               QStringLiteral("S\u0336")};
+    // The keys every Linux text editor uses for the first three.
+    const QKeySequence keys[] = {QKeySequence::Bold, QKeySequence::Italic, QKeySequence::Underline,
+                                 QKeySequence()};
     for (int i = 0; i < 4; ++i) {
         QPushButton* format = button(view, titles[i], QRect(183 + 36 * i, 7, 34, 29));
         format->setObjectName(actions[i]);
+        format->setShortcut(keys[i]);
         QFont font = format->font();
         font.setBold(i == 0);
         font.setItalic(i == 1);

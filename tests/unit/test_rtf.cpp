@@ -110,6 +110,20 @@ class TestRtf : public QObject {
         QCOMPARE(read(fine), QStringLiteral(":x"));
     }
 
+    void aSevenMegabyteDocumentReads() {
+        QByteArray rtf = "{\\rtf1\\ansi ";
+        const QByteArray piece = "plain {\\b bold} caf\\'e9 \\u8364?\\par\n";
+        const int pieces = 7 * 1024 * 1024 / int(piece.size());
+        rtf.reserve(pieces * piece.size() + 2);
+        for (int i = 0; i < pieces; ++i)
+            rtf += piece;
+        rtf += '}';
+        const auto document = ReadRtf(rtf);
+        QVERIFY(document);
+        QCOMPARE(document->blockCount(), pieces + 1);
+        QCOMPARE(document->begin().text(), QString::fromUtf8("plain bold café €"));
+    }
+
     void aWordProcessorDocument() {
         // Written by hand the way word processors write: tables, a style
         // sheet, \pard, fonts and colours, a field, smart quotes.

@@ -21,9 +21,9 @@ void key(const char* keys) {
 // A line edit in a process of its own; what it shows is read from its output.
 class Probe {
   public:
-    Probe() {
+    explicit Probe(const QStringList& arguments = {}) {
         process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(QStringLiteral(PASTE_PROBE), {});
+        process_.start(QStringLiteral(PASTE_PROBE), arguments);
         process_.waitForStarted();
     }
     ~Probe() { stop(); }
@@ -31,11 +31,12 @@ class Probe {
         process_.kill();
         process_.waitForFinished();
     }
-    QString text() {
+    // The last report of the line edit, or with "HTML:" of the rich editor.
+    QString text(const QString& report = QStringLiteral("TEXT:")) {
         output_ += QString::fromUtf8(process_.readAllStandardOutput());
-        const qsizetype at = output_.lastIndexOf(QStringLiteral("TEXT:"));
+        const qsizetype at = output_.lastIndexOf(report);
         if (at < 0) return {};
-        QString line = output_.mid(at + 5);
+        QString line = output_.mid(at + report.size());
         return line.left(line.indexOf(u'\n'));
     }
 
@@ -47,8 +48,9 @@ class Probe {
 // Whether Tavo's shelf window is on screen.
 bool shelfShown() {
     QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--name"), QStringLiteral("^Tavo$")});
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--name"), QStringLiteral("^Tavo$")});
     search.waitForFinished();
     return !search.readAllStandardOutput().trimmed().isEmpty();
 }
@@ -142,6 +144,37 @@ class TestX11Paste : public QObject {
         QTest::qWait(800);
         QCOMPARE(behind.text(), QString());
         QCOMPARE(tavo.state(), QProcess::Running);
+    }
+
+    void anEditedWordStaysBoldInAnotherApp() {
+        Probe rich({QStringLiteral("--rich")});
+        QTest::qWait(800);
+        QProcess::execute(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("printf 'make this bold' | xclip -selection clipboard -i")});
+        QTest::qWait(600);
+
+        // Edit the newest clip: its first word bold, saved with Ctrl+Return.
+        openShelf();
+        key("ctrl+e");
+        QTest::qWait(500);
+        key("ctrl+Home");
+        key("shift+ctrl+Right");
+        key("ctrl+b");
+        key("ctrl+Return");
+        QTest::qWait(400);
+        // Copied from the shelf, which makes way for the app; pasted there as a person does.
+        key("ctrl+c");
+        QTRY_VERIFY_WITH_TIMEOUT(targets().contains("text/html"), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shelfShown(), 3000);
+        QTest::qWait(300);
+        key("ctrl+v");
+        QTRY_VERIFY2_WITH_TIMEOUT(rich.text(QStringLiteral("HTML:")).contains(u"bold"),
+                                  qPrintable(rich.text(QStringLiteral("HTML:"))), 5000);
+        const QString html = rich.text(QStringLiteral("HTML:"));
+        QVERIFY2(html.contains(QStringLiteral("font-weight:700;\">make")), qPrintable(html));
+        QVERIFY2(!html.contains(QStringLiteral("font-weight:700;\">make this")), qPrintable(html));
     }
 };
 
