@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -250,6 +251,29 @@ class TestEditor : public QObject {
         QVERIFY(s.press(Qt::Key_Space));
         QVERIFY(s.editor().popover());
         QCOMPARE(s.editor().popover()->size(), QSize(490, 320));
+    }
+
+    void theCardMenuEditsAndPreviews() {
+        const QVariantMap clip = clipWith(ClipType::Text, QStringLiteral("x"));
+        EditingShelf s({clip});
+        auto trigger = [&](const QString& title) {
+            for (QAction* action : s.shelf().strip()->card(0)->menu()->actions())
+                if (action->text() == title) action->trigger();
+        };
+        trigger(QStringLiteral("Edit"));
+        QVERIFY(s.editor().editorText());
+        QCOMPARE(s.text()->toPlainText(), QStringLiteral("x"));
+        trigger(QStringLiteral("Preview"));
+        QVERIFY(!s.editor().editorText());
+        QCOMPARE(s.editor().popover()->size(), QSize(490, 320));
+        // "New Text Item" in the shelf's menu, and Ctrl+N, write a new clip.
+        s.editor().cancelEdit();
+        QTRY_VERIFY(!s.editor().popover());
+        s.shelf().showShelf();
+        QApplication::setActiveWindow(s.shelf().panel());
+        QVERIFY(s.press(Qt::Key_N, Qt::ControlModifier));
+        QVERIFY(s.editor().editorText());
+        QCOMPARE(s.text()->toPlainText(), QString());
     }
 
     void aPreviewClosesTheEditorUnsaved() {

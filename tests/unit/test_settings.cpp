@@ -96,6 +96,8 @@ class TestSettings : public QObject {
     void theWindowAsItOpens() {
         Settings s;
         s.defaults.setValue(DefaultsKey::DisablePreviews, true);
+        s.defaults.setValue(DefaultsKey::HistoryKey,
+                            QStringLiteral("not a key")); // reads as absent
         int retentionShown = -1;
         QString shortcutShown;
         QStringList shortcutTitles;
