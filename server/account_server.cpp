@@ -1,0 +1,55 @@
+#include "account_server.h"
+
+#include <QElapsedTimer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QJsonDocument>
+
+#include <cstdio>
+
+namespace {
+
+QHttpServerResponse respond(const Answer& answer) {
+    return QHttpServerResponse(answer.body,
+                               static_cast<QHttpServerResponder::StatusCode>(answer.status));
+}
+
+Answer answer(Service& service, const QHttpServerRequest& request, QString& action) {
+    const QByteArray body = request.body();
+    if (body.size() > LargestBody)
+        return {413, {{QStringLiteral("error"), QStringLiteral("This request is too large.")}}};
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return {
+            400,
+            {{QStringLiteral("error"), QStringLiteral("Tavo’s server expects a JSON object.")}}};
+    const QJsonObject object = document.object();
+    action = object.value(QStringLiteral("action")).toString().left(32);
+    const QByteArray authorization = request.value("Authorization");
+    const QString bearer = authorization.startsWith("Bearer ")
+                               ? QString::fromLatin1(authorization.mid(7).trimmed())
+                               : QString();
+    return service.handle(object, bearer);
+}
+
+} // namespace
+
+AccountServer::AccountServer(Service& service) : service_(service) {
+    http_.route(QString::fromLatin1(ServicePath), QHttpServerRequest::Method::Post,
+                [this](const QHttpServerRequest& request) {
+                    QElapsedTimer timer;
+                    timer.start();
+                    QString action;
+                    const Answer reply = answer(service_, request, action);
+                    std::fprintf(stderr, "POST %s %d %.1fms\n",
+                                 action.isEmpty() ? "-" : qPrintable(action), reply.status,
+                                 double(timer.nsecsElapsed()) / 1e6);
+                    return respond(reply);
+                });
+}
+
+std::optional<quint16> AccountServer::listen(const QHostAddress& address, quint16 port) {
+    const quint16 bound = http_.listen(address, port);
+    if (bound == 0) return std::nullopt;
+    return bound;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The account service over HTTP: one POST route, JSON in and out, and a
+// one-line access log that never holds a body, a token, an address or a code.
+
+#include "service.h"
+
+#include <QHostAddress>
+#include <QHttpServer>
+
+#include <optional>
+
+class AccountServer {
+  public:
+    explicit AccountServer(Service& service);
+
+    // Starts listening; the port (a free one for 0), or nullopt when it cannot.
+    std::optional<quint16> listen(const QHostAddress& address, quint16 port);
+
+  private:
+    Service& service_;
+    QHttpServer http_;
+};
+
+// The path the client posts to.
+inline constexpr const char* ServicePath = "/api/tavo/";
+// Larger bodies are refused unread further.
+inline constexpr qsizetype LargestBody = 16 * 1024 * 1024;

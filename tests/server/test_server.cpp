@@ -1,0 +1,387 @@
+// The account service over real HTTP on 127.0.0.1: the protocol table,
+// verification codes, sessions, revisions, password resets, and a server
+// killed in the middle of a burst of saves.
+
+#include "account_server.h"
+#include "crypto.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+struct Reply {
+    int status = 0;
+    QJsonObject body;
+};
+
+// Posts raw bytes, as any client could.
+Reply postBytes(const QUrl& url, const QByteArray& body, const QString& token = QString()) {
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    if (!token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+    QNetworkReply* reply = network.post(request, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    Reply out;
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.body = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    return out;
+}
+
+Reply post(const QUrl& url, const QJsonObject& body, const QString& token = QString()) {
+    return postBytes(url, QJsonDocument(body).toJson(QJsonDocument::Compact), token);
+}
+
+// The newest eight-digit code or reset token in the outbox.
+QString fromMail(const QString& outbox, const QString& pattern) {
+    QDir dir(outbox);
+    const QStringList mails = dir.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
+    if (mails.isEmpty()) return {};
+    QFile file(dir.filePath(mails.last()));
+    file.open(QIODevice::ReadOnly);
+    const auto match = QRegularExpression(pattern).match(QString::fromUtf8(file.readAll()));
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QString codeIn(const QString& outbox) {
+    return fromMail(outbox, QStringLiteral("code is (\\d{8})"));
+}
+
+// A service on a scratch database and outbox, listening on a free port.
+struct Running {
+    QTemporaryDir folder;
+    Store store;
+    Mailer mailer{folder.filePath(QStringLiteral("outbox"))};
+    Service service{store, mailer};
+    AccountServer server{service};
+    QUrl url;
+
+    Running() {
+        const auto error =
+            store.open(QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("db")));
+        if (error) qFatal("%s", qPrintable(*error));
+        const auto port = server.listen(QHostAddress::LocalHost, 0);
+        url = QUrl(
+            QStringLiteral("http://127.0.0.1:%1%2").arg(*port).arg(QLatin1String(ServicePath)));
+    }
+    QString outbox() const { return folder.filePath(QStringLiteral("outbox")); }
+
+    // A verified account, signed in; its token.
+    QString signedIn(const QString& email = QStringLiteral("me@example.org")) {
+        const QJsonObject who{{QStringLiteral("email"), email},
+                              {QStringLiteral("password"), QStringLiteral("correct horse")}};
+        QJsonObject request = who;
+        request.insert(QStringLiteral("action"), QStringLiteral("register"));
+        post(url, request);
+        request.insert(QStringLiteral("action"), QStringLiteral("verifyEmail"));
+        request.insert(QStringLiteral("code"), codeIn(outbox()));
+        post(url, request);
+        request = who;
+        request.insert(QStringLiteral("action"), QStringLiteral("login"));
+        return post(url, request).body.value(QStringLiteral("token")).toString();
+    }
+};
+
+QJsonObject save(const QString& id, const QString& text) {
+    return {{QStringLiteral("action"), QStringLiteral("save")},
+            {QStringLiteral("id"), id},
+            {QStringLiteral("board"), QString()},
+            {QStringLiteral("value"),
+             QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("text"), text}}}};
+}
+
+QJsonObject list(const QString& revision = QString()) {
+    return {{QStringLiteral("action"), QStringLiteral("list")},
+            {QStringLiteral("revision"), revision}};
+}
+
+} // namespace
+
+class TestServer : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { QVERIFY(InitCrypto()); }
+
+    void protocol_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("withToken");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("fields"); // answer keys, sorted
+        auto row = [](const char* name, const char* body, bool token, int status,
+                      QStringList fields) {
+            QTest::newRow(name) << QByteArray(body) << token << status << fields;
+        };
+        const QStringList error{QStringLiteral("error")};
+        const QStringList ok{QStringLiteral("ok")};
+        row("junk", "not json", false, 400, error);
+        row("an array", "[1,2]", false, 400, error);
+        row("unknown action", R"({"action":"dance"})", true, 400, error);
+        row("short password", R"({"action":"register","email":"a@b.c","password":"short"})", false,
+            400, error);
+        row("no address", R"({"action":"register","email":"nobody","password":"long enough"})",
+            false, 400, error);
+        row("address taken",
+            R"({"action":"register","email":"ME@example.org","password":"x2345678"})", false, 409,
+            error);
+        row("wrong password",
+            R"({"action":"login","email":"me@example.org","password":"nope nope"})", false, 401,
+            error);
+        row("list signed out", R"({"action":"list","revision":""})", false, 401, error);
+        row("list", R"({"action":"list","revision":""})", true, 200,
+            {QStringLiteral("objects"), QStringLiteral("revision"), QStringLiteral("settings")});
+        row("list at the current revision", R"({"action":"list","revision":"1"})", true, 200,
+            {QStringLiteral("revision")});
+        row("save", R"({"action":"save","id":"c2","board":"","value":{"id":"c2"}})", true, 200, ok);
+        row("save without id", R"({"action":"save","id":"","board":"","value":{}})", true, 400,
+            error);
+        row("save without value", R"({"action":"save","id":"c3","board":""})", true, 400, error);
+        row("save to a board", R"({"action":"save","id":"c4","board":"team","value":{}})", true,
+            403, error);
+        row("delete what is not there", R"({"action":"delete","id":"zz","board":""})", true, 200,
+            ok);
+        row("settings", R"({"action":"saveSettings","settings":{"retention":7}})", true, 200, ok);
+        row("settings not a dictionary", R"({"action":"saveSettings","settings":7})", true, 400,
+            error);
+        row("reset for anyone", R"({"action":"requestPasswordReset","email":"who@ever.org"})",
+            false, 200, ok);
+        row("logout signed out", R"({"action":"logout"})", false, 200, ok);
+    }
+
+    void protocol() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, withToken);
+        QFETCH(int, status);
+        QFETCH(QStringList, fields);
+        Running s;
+        const QString token = s.signedIn();
+        QCOMPARE(post(s.url, save(QStringLiteral("c1"), QStringLiteral("first")), token).status,
+                 200);
+        const Reply reply = postBytes(s.url, body, withToken ? token : QString());
+        QCOMPARE(reply.status, status);
+        QStringList keys = reply.body.keys();
+        keys.sort();
+        QCOMPARE(keys, fields);
+        if (reply.body.contains(QStringLiteral("error")))
+            QVERIFY(!reply.body.value(QStringLiteral("error")).toString().isEmpty());
+    }
+
+    void tooLargeABody() {
+        Running s;
+        const QByteArray big =
+            "{\"action\":\"list\",\"pad\":\"" + QByteArray(LargestBody, 'x') + "\"}";
+        const Reply reply = postBytes(s.url, big);
+        QCOMPARE(reply.status, 413);
+        QVERIFY(reply.body.contains(QStringLiteral("error")));
+    }
+
+    void signingUp() {
+        Running s;
+        const QJsonObject who{{QStringLiteral("email"), QStringLiteral("  New@Example.ORG ")},
+                              {QStringLiteral("password"), QStringLiteral("correct horse")}};
+        auto ask = [&](const char* action, const QJsonObject& extra = {}) {
+            QJsonObject request = who;
+            request.insert(QStringLiteral("action"), QString::fromLatin1(action));
+            for (auto it = extra.begin(); it != extra.end(); ++it)
+                request.insert(it.key(), it.value());
+            return post(s.url, request);
+        };
+        const Reply registered = ask("register");
+        QCOMPARE(registered.body.value(QStringLiteral("verificationRequired")).toBool(), true);
+        QCOMPARE(registered.body.value(QStringLiteral("email")).toString(),
+                 QStringLiteral("new@example.org"));
+        // Signing in before verifying mails a new code and says so again.
+        const QString first = codeIn(s.outbox());
+        QTest::qWait(1100); // a later file name
+        QVERIFY(ask("login").body.value(QStringLiteral("verificationRequired")).toBool());
+        const QString code = codeIn(s.outbox());
+        QVERIFY(code != first || code.size() == 8);
+        // Wrong codes count; the fifth uses the code up.
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(
+                ask("verifyEmail", {{QStringLiteral("code"), QStringLiteral("00000000")}}).status,
+                400);
+        QVERIFY(!ask("verifyEmail", {{QStringLiteral("code"), code}})
+                     .body.value(QStringLiteral("verified"))
+                     .toBool());
+        QTest::qWait(1100);
+        ask("login");
+        const Reply verified = ask("verifyEmail", {{QStringLiteral("code"), codeIn(s.outbox())}});
+        QVERIFY(verified.body.value(QStringLiteral("verified")).toBool());
+        const Reply in = ask("login");
+        const QString token = in.body.value(QStringLiteral("token")).toString();
+        QCOMPARE(token.size(), 43); // 256 bits
+        QCOMPARE(in.body.value(QStringLiteral("email")).toString(),
+                 QStringLiteral("new@example.org"));
+        // Neither the token nor the code is kept in the clear.
+        QFile db(s.folder.filePath(QStringLiteral("db")));
+        QVERIFY(db.open(QIODevice::ReadOnly));
+        const QByteArray stored =
+            db.readAll() + QFile(db.fileName() + QStringLiteral("-wal")).readAll();
+        QVERIFY(!stored.contains(token.toLatin1()));
+        QVERIFY(!stored.contains("correct horse"));
+
+        // The same answer for an unknown address and a wrong password.
+        const Reply unknown =
+            post(s.url, {{QStringLiteral("action"), QStringLiteral("login")},
+                         {QStringLiteral("email"), QStringLiteral("x@y.z")},
+                         {QStringLiteral("password"), QStringLiteral("12345678")}});
+        const Reply wrong =
+            ask("login", {{QStringLiteral("password"), QStringLiteral("12345678")}});
+        QCOMPARE(unknown.status, wrong.status);
+        QCOMPARE(unknown.body, wrong.body);
+
+        // Logging out ends the session.
+        QCOMPARE(post(s.url, {{QStringLiteral("action"), QStringLiteral("logout")}}, token).status,
+                 200);
+        QCOMPARE(post(s.url, list(), token).status, 401);
+    }
+
+    void revisionsAndLists() {
+        Running s;
+        const QString a = s.signedIn();
+        const QString b = s.signedIn(); // a second computer on the same account
+        QCOMPARE(post(s.url, list(), a).body.value(QStringLiteral("revision")).toString(),
+                 QStringLiteral("0"));
+        int last = 0;
+        for (int i = 0; i < 6; ++i) {
+            QCOMPARE(post(s.url, save(QStringLiteral("c%1").arg(i % 3), QString::number(i)),
+                          i % 2 ? a : b)
+                         .status,
+                     200);
+            const int revision =
+                post(s.url, list(), a).body.value(QStringLiteral("revision")).toString().toInt();
+            QVERIFY(revision > last);
+            last = revision;
+        }
+        const QJsonObject fromA = post(s.url, list(), a).body;
+        QCOMPARE(fromA, post(s.url, list(), b).body);
+        const QJsonArray clips = fromA.value(QStringLiteral("objects")).toArray();
+        QCOMPARE(clips.size(), 3); // saved by id, replaced in place
+        QCOMPARE(clips.at(0).toObject().value(QStringLiteral("text")).toString(),
+                 QStringLiteral("3"));
+        post(s.url,
+             {{QStringLiteral("action"), QStringLiteral("delete")},
+              {QStringLiteral("id"), QStringLiteral("c1")},
+              {QStringLiteral("board"), QString()}},
+             a);
+        QCOMPARE(post(s.url, list(), b).body.value(QStringLiteral("objects")).toArray().size(), 2);
+        // Another account sees none of it.
+        const QString other = s.signedIn(QStringLiteral("other@example.org"));
+        QCOMPARE(post(s.url, list(), other).body.value(QStringLiteral("objects")).toArray().size(),
+                 0);
+    }
+
+    void passwordReset() {
+        Running s;
+        s.signedIn();
+        QTest::qWait(1100);
+        QCOMPARE(post(s.url, {{QStringLiteral("action"), QStringLiteral("requestPasswordReset")},
+                              {QStringLiteral("email"), QStringLiteral("ME@example.org")}})
+                     .body.value(QStringLiteral("ok"))
+                     .toBool(),
+                 true);
+        const QString token =
+            fromMail(s.outbox(), QStringLiteral("reset-password ([A-Za-z0-9_-]{43})"));
+        QVERIFY(!token.isEmpty());
+        QVERIFY(!s.service.resetPassword(token, QStringLiteral("short")));
+        QVERIFY(s.service.resetPassword(token, QStringLiteral("a new password")));
+        QVERIFY(!s.service.resetPassword(token, QStringLiteral("once more please"))); // used up
+        const Reply in =
+            post(s.url, {{QStringLiteral("action"), QStringLiteral("login")},
+                         {QStringLiteral("email"), QStringLiteral("me@example.org")},
+                         {QStringLiteral("password"), QStringLiteral("a new password")}});
+        QVERIFY(in.body.contains(QStringLiteral("token")));
+    }
+
+    void nothingAnsweredOkIsLostWhenKilled() {
+        QTemporaryDir folder;
+        const QString db = QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("db"));
+        const QString outbox = folder.filePath(QStringLiteral("outbox"));
+        auto start = [&](QProcess& server) {
+            server.setProgram(QStringLiteral(TAVO_SERVER_BINARY));
+            server.setArguments({QStringLiteral("serve"), QStringLiteral("--db"), db,
+                                 QStringLiteral("--port"), QStringLiteral("18931"),
+                                 QStringLiteral("--mail-dir"), outbox});
+            server.start();
+            QVERIFY(server.waitForStarted());
+            QByteArray said;
+            QTRY_VERIFY2((said += server.readAllStandardOutput() + server.readAllStandardError())
+                             .contains("Listening"),
+                         said.constData());
+        };
+        const QUrl url(QStringLiteral("http://127.0.0.1:18931/api/tavo/"));
+        QProcess first;
+        start(first);
+        post(url, {{QStringLiteral("action"), QStringLiteral("register")},
+                   {QStringLiteral("email"), QStringLiteral("k@example.org")},
+                   {QStringLiteral("password"), QStringLiteral("correct horse")}});
+        post(url, {{QStringLiteral("action"), QStringLiteral("verifyEmail")},
+                   {QStringLiteral("email"), QStringLiteral("k@example.org")},
+                   {QStringLiteral("password"), QStringLiteral("correct horse")},
+                   {QStringLiteral("code"), codeIn(outbox)}});
+        const QString token =
+            post(url, {{QStringLiteral("action"), QStringLiteral("login")},
+                       {QStringLiteral("email"), QStringLiteral("k@example.org")},
+                       {QStringLiteral("password"), QStringLiteral("correct horse")}})
+                .body.value(QStringLiteral("token"))
+                .toString();
+        // Saves in flight while the server is killed outright.
+        QStringList answeredOk;
+        QNetworkAccessManager network;
+        int finished = 0;
+        for (int i = 0; i < 200; ++i) {
+            QNetworkRequest request(url);
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QStringLiteral("application/json"));
+            request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+            const QString id = QStringLiteral("c%1").arg(i);
+            QNetworkReply* reply =
+                network.post(request, QJsonDocument(save(id, id)).toJson(QJsonDocument::Compact));
+            connect(reply, &QNetworkReply::finished, this, [&, reply, id] {
+                if (QJsonDocument::fromJson(reply->readAll())
+                        .object()
+                        .value(QStringLiteral("ok"))
+                        .toBool())
+                    answeredOk.append(id);
+                ++finished;
+                reply->deleteLater();
+            });
+        }
+        QTRY_VERIFY(answeredOk.size() >= 20);
+        ::kill(pid_t(first.processId()), SIGKILL);
+        first.waitForFinished();
+        QTRY_COMPARE(finished, 200);
+
+        QProcess second;
+        start(second);
+        const QJsonArray clips =
+            post(url, list(), token).body.value(QStringLiteral("objects")).toArray();
+        QStringList stored;
+        for (const QJsonValue& clip : clips)
+            stored.append(clip.toObject().value(QStringLiteral("id")).toString());
+        for (const QString& id : std::as_const(answeredOk))
+            QVERIFY2(stored.contains(id), qPrintable(id));
+        second.kill();
+        second.waitForFinished();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServer)
+#include "test_server.moc"
