@@ -24,7 +24,15 @@ Answer answer(Service& service, const QHttpServerRequest& request, QString& acti
             400,
             {{QStringLiteral("error"), QStringLiteral("Tavo’s server expects a JSON object.")}}};
     const QJsonObject object = document.object();
-    action = object.value(QStringLiteral("action")).toString().left(32);
+    // Only the known names reach the log: a request's own text never does.
+    static const QStringList known = {
+        QStringLiteral("list"),        QStringLiteral("save"),
+        QStringLiteral("delete"),      QStringLiteral("saveSettings"),
+        QStringLiteral("login"),       QStringLiteral("register"),
+        QStringLiteral("verifyEmail"), QStringLiteral("requestPasswordReset"),
+        QStringLiteral("logout")};
+    const QString named = object.value(QStringLiteral("action")).toString();
+    action = known.contains(named) ? named : QStringLiteral("other");
     const QByteArray authorization = request.value("Authorization");
     const QString bearer = authorization.startsWith("Bearer ")
                                ? QString::fromLatin1(authorization.mid(7).trimmed())
