@@ -14,8 +14,10 @@ QHttpServerResponse respond(const Answer& answer) {
                                static_cast<QHttpServerResponder::StatusCode>(answer.status));
 }
 
-Answer answer(Service& service, const QHttpServerRequest& request, QString& action) {
-    const QByteArray body = request.body();
+} // namespace
+
+Answer AnswerTo(Service& service, const QByteArray& body, const QByteArray& authorization,
+                const QString& client, QString& action) {
     if (body.size() > LargestBody)
         return {413, {{QStringLiteral("error"), QStringLiteral("This request is too large.")}}};
     const QJsonDocument document = QJsonDocument::fromJson(body);
@@ -33,27 +35,25 @@ Answer answer(Service& service, const QHttpServerRequest& request, QString& acti
         QStringLiteral("logout")};
     const QString named = object.value(QStringLiteral("action")).toString();
     action = known.contains(named) ? named : QStringLiteral("other");
-    const QByteArray authorization = request.value("Authorization");
     const QString bearer = authorization.startsWith("Bearer ")
                                ? QString::fromLatin1(authorization.mid(7).trimmed())
                                : QString();
-    return service.handle(object, bearer);
+    return service.handle(object, bearer, client);
 }
 
-} // namespace
-
 AccountServer::AccountServer(Service& service) : service_(service) {
-    http_.route(QString::fromLatin1(ServicePath), QHttpServerRequest::Method::Post,
-                [this](const QHttpServerRequest& request) {
-                    QElapsedTimer timer;
-                    timer.start();
-                    QString action;
-                    const Answer reply = answer(service_, request, action);
-                    std::fprintf(stderr, "POST %s %d %.1fms\n",
-                                 action.isEmpty() ? "-" : qPrintable(action), reply.status,
-                                 double(timer.nsecsElapsed()) / 1e6);
-                    return respond(reply);
-                });
+    http_.route(
+        QString::fromLatin1(ServicePath), QHttpServerRequest::Method::Post,
+        [this](const QHttpServerRequest& request) {
+            QElapsedTimer timer;
+            timer.start();
+            QString action;
+            const Answer reply = AnswerTo(service_, request.body(), request.value("Authorization"),
+                                          request.remoteAddress().toString(), action);
+            std::fprintf(stderr, "POST %s %d %.1fms\n", action.isEmpty() ? "-" : qPrintable(action),
+                         reply.status, double(timer.nsecsElapsed()) / 1e6);
+            return respond(reply);
+        });
 }
 
 std::optional<quint16> AccountServer::listen(const QHostAddress& address, quint16 port) {

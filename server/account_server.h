@@ -21,6 +21,11 @@ class AccountServer {
     QHttpServer http_;
 };
 
+// The answer to one request's body and Authorization header; action is set
+// to the request's action when it is one the service knows, else "other".
+Answer AnswerTo(Service& service, const QByteArray& body, const QByteArray& authorization,
+                const QString& client, QString& action);
+
 // The path the client posts to.
 inline constexpr const char* ServicePath = "/api/tavo/";
 // Larger bodies are refused unread further.

@@ -3,6 +3,7 @@
 #include "crypto.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 
 namespace {
 
@@ -32,10 +33,27 @@ QString NormalisedEmail(const QString& email) {
     return email.trimmed().toLower();
 }
 
-Answer Service::handle(const QJsonObject& request, const QString& bearer) {
+bool Service::allowAttempt(const QString& email, const QString& client) {
+    const double t = now();
+    const QString keys[] = {QStringLiteral("email:") + email, QStringLiteral("client:") + client};
+    bool allowed = true;
+    for (const QString& key : keys) {
+        QList<double>& times = attempts_[key];
+        times.removeIf([&](double at) { return at < t - limits_.attemptWindow; });
+        if (times.size() >= limits_.attempts) allowed = false;
+    }
+    if (!allowed) return false;
+    for (const QString& key : keys)
+        attempts_[key].append(t);
+    return true;
+}
+
+Answer Service::handle(const QJsonObject& request, const QString& bearer, const QString& client) {
     const QString action = request.value(QStringLiteral("action")).toString();
     const QString email = NormalisedEmail(request.value(QStringLiteral("email")).toString());
     const QString password = request.value(QStringLiteral("password")).toString();
+    if ((action == u"register" || action == u"login") && !allowAttempt(email, client))
+        return failure(429, QStringLiteral("Too many attempts. Try again in 15 minutes."));
     if (action == u"register") return registerAccount(email, password);
     if (action == u"verifyEmail")
         return verifyEmail(email, password,
@@ -173,6 +191,11 @@ Answer Service::signedIn(const QString& action, const QJsonObject& request, qint
     if (action == u"save") {
         const QJsonValue value = request.value(QStringLiteral("value"));
         if (!value.isObject()) return failure(400, QStringLiteral("The clip is missing."));
+        const qint64 size = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact).size();
+        const Usage usage = store_.usage(account, board, id);
+        if (usage.records + 1 > limits_.records || usage.bytes + size > limits_.bytes)
+            return failure(
+                413, QStringLiteral("Your account is full. Delete some clips and try again."));
         revision = store_.saveClip(account, board, id, value.toObject());
     } else {
         revision = store_.deleteClip(account, board, id);

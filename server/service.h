@@ -5,19 +5,32 @@
 #include "mailer.h"
 #include "store.h"
 
+#include <QHash>
 #include <QJsonObject>
+#include <QList>
 
 struct Answer {
     int status = 200;
     QJsonObject body;
 };
 
+// What one account and one client may do.
+struct Limits {
+    qint64 records = 100000;        // clips an account keeps
+    qint64 bytes = qint64(1) << 30; // and their size together
+    int attempts = 10;              // sign-ins and sign-ups per address and per client
+    double attemptWindow = 15 * 60; // in seconds
+};
+
 class Service {
   public:
-    Service(Store& store, Mailer& mailer) : store_(store), mailer_(mailer) {}
+    Service(Store& store, Mailer& mailer, Limits limits = {})
+        : store_(store), mailer_(mailer), limits_(limits) {}
 
-    // The answer to one request; bearer is the token of "Authorization: Bearer", if any.
-    Answer handle(const QJsonObject& request, const QString& bearer);
+    // The answer to one request; bearer is the token of "Authorization: Bearer",
+    // if any, and client the address the request came from.
+    Answer handle(const QJsonObject& request, const QString& bearer,
+                  const QString& client = QString());
 
     // Sets a new password with a reset token from the mail; false when the
     // token is unknown, used or expired, or the password too short.
@@ -31,9 +44,14 @@ class Service {
     Answer signedIn(const QString& action, const QJsonObject& request, qint64 account);
     // Mails a fresh verification code; false when it could not be sent.
     bool sendCode(const Account& account);
+    // Counts a sign-in or sign-up try; false when the address or the client
+    // has used up its tries for now.
+    bool allowAttempt(const QString& email, const QString& client);
 
     Store& store_;
     Mailer& mailer_;
+    Limits limits_;
+    QHash<QString, QList<double>> attempts_; // "email:…" or "client:…" -> times of tries
 };
 
 // The address as accounts are known by: trimmed, lower-case.

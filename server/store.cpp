@@ -219,6 +219,17 @@ QJsonValue Store::settings(qint64 account) {
     return QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
 }
 
+Usage Store::usage(qint64 account, const QString& board, const QString& id) {
+    QSqlQuery q(QSqlDatabase::database(connection_));
+    q.prepare(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(LENGTH(value)), 0) FROM clips"
+                             " WHERE account = ? AND NOT (board = ? AND id = ?)"));
+    q.addBindValue(account);
+    q.addBindValue(board);
+    q.addBindValue(id);
+    if (!q.exec() || !q.next()) return {};
+    return {q.value(0).toLongLong(), q.value(1).toLongLong()};
+}
+
 template <typename F> std::optional<qint64> Store::change(qint64 account, F f) {
     QSqlDatabase db = QSqlDatabase::database(connection_);
     if (!db.transaction()) return std::nullopt;

@@ -17,6 +17,12 @@ struct Account {
     bool verified = false;
 };
 
+// What an account's clips take up.
+struct Usage {
+    qint64 records = 0;
+    qint64 bytes = 0;
+};
+
 struct Code {
     QString hash;
     double expires = 0;
@@ -56,6 +62,8 @@ class Store {
     qint64 revision(qint64 account);
     QJsonArray clips(qint64 account);
     QJsonValue settings(qint64 account);
+    // The account's clips other than (board, id), which a save would replace.
+    Usage usage(qint64 account, const QString& board, const QString& id);
     // Each returns the new revision; nullopt when the database refused.
     std::optional<qint64> saveClip(qint64 account, const QString& board, const QString& id,
                                    const QJsonObject& value);

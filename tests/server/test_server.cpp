@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -69,11 +70,11 @@ struct Running {
     QTemporaryDir folder;
     Store store;
     Mailer mailer{folder.filePath(QStringLiteral("outbox"))};
-    Service service{store, mailer};
+    Service service;
     AccountServer server{service};
     QUrl url;
 
-    Running() {
+    explicit Running(const Limits& limits = {}) : service(store, mailer, limits) {
         const auto error =
             store.open(QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("db")));
         if (error) qFatal("%s", qPrintable(*error));
@@ -286,6 +287,83 @@ class TestServer : public QObject {
         const QString other = s.signedIn(QStringLiteral("other@example.org"));
         QCOMPARE(post(s.url, list(), other).body.value(QStringLiteral("objects")).toArray().size(),
                  0);
+    }
+
+    void accountsHaveRoomForSoMuch() {
+        Limits limits;
+        limits.records = 3;
+        limits.bytes = 400;
+        Running s(limits);
+        const QString token = s.signedIn();
+        for (const char* id : {"a", "b", "c"})
+            QCOMPARE(post(s.url, save(QString::fromLatin1(id), QStringLiteral("x")), token).status,
+                     200);
+        const Reply full = post(s.url, save(QStringLiteral("d"), QStringLiteral("x")), token);
+        QCOMPARE(full.status, 413);
+        QVERIFY(full.body.contains(QStringLiteral("error")));
+        // Replacing a clip takes no more room; a clip too large for what is left does.
+        QCOMPARE(post(s.url, save(QStringLiteral("a"), QStringLiteral("y")), token).status, 200);
+        QCOMPARE(post(s.url, save(QStringLiteral("a"), QString(400, u'z')), token).status, 413);
+        QCOMPARE(post(s.url, list(), token).body.value(QStringLiteral("objects")).toArray().size(),
+                 3);
+    }
+
+    void signInTriesAreLimited() {
+        Limits limits;
+        limits.attempts = 4;
+        Running s(limits);
+        auto login = [&](const char* email) {
+            return post(s.url, {{QStringLiteral("action"), QStringLiteral("login")},
+                                {QStringLiteral("email"), QString::fromLatin1(email)},
+                                {QStringLiteral("password"), QStringLiteral("guess guess")}});
+        };
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(login("me@example.org").status, 401);
+        const Reply blocked = login("me@example.org");
+        QCOMPARE(blocked.status, 429);
+        QVERIFY(blocked.body.contains(QStringLiteral("error")));
+        // The same client trying another address is held back too.
+        QCOMPARE(login("other@example.org").status, 429);
+    }
+
+    void anyBodyGetsAJsonAnswer() {
+        // Damaged copies of real requests: every one is answered with a JSON
+        // object and a status, whatever it holds.
+        Running s;
+        const QString token = s.signedIn();
+        const QList<QByteArray> seeds = {
+            R"({"action":"save","id":"c1","board":"","value":{"id":"c1","items":[{"a":"b"}]}})",
+            R"({"action":"list","revision":"3"})",
+            R"({"action":"verifyEmail","email":"me@example.org","password":"x","code":"1"})",
+            R"({"action":"saveSettings","settings":{"retention":7,"excluded":["a"]}})",
+            R"({"action":"delete","id":"c1","board":""})"};
+        QRandomGenerator random(5);
+        const char alphabet[] = "{}[]\":,\\0123456789tfn -\x01\xff";
+        for (int round = 0; round < 3000; ++round) {
+            QByteArray body = seeds.at(random.bounded(int(seeds.size())));
+            for (int edits = random.bounded(1, 6); edits > 0; --edits) {
+                const int at = random.bounded(int(body.size()) + 1);
+                const char c = alphabet[random.bounded(int(sizeof alphabet) - 1)];
+                switch (random.bounded(3)) {
+                case 0:
+                    body.insert(at, c);
+                    break;
+                case 1:
+                    if (at < body.size()) body[at] = c;
+                    break;
+                default:
+                    body.remove(at, random.bounded(1, 4));
+                    break;
+                }
+            }
+            QString action;
+            const Answer answer = AnswerTo(s.service, body, "Bearer " + token.toLatin1(),
+                                           QStringLiteral("127.0.0.1"), action);
+            QVERIFY(answer.status >= 200 && answer.status < 600);
+            QVERIFY(answer.status == 200 || answer.body.contains(QStringLiteral("error")));
+        }
+        // The account is still whole afterwards.
+        QCOMPARE(post(s.url, list(), token).status, 200);
     }
 
     void passwordReset() {
