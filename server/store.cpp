@@ -4,23 +4,26 @@
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QUuid>
 
 namespace {
 
-// Each entry brings the schema from its position to the next version.
+// Each entry brings the schema from its position to the next version. The
+// same text serves SQLite and PostgreSQL: {key} and {real} are each one's own
+// spelling of an automatic key and of a double.
 const char* const Migrations[] = {
-    "CREATE TABLE accounts (id INTEGER PRIMARY KEY, email TEXT NOT NULL UNIQUE,"
+    "CREATE TABLE accounts (id {key}, email TEXT NOT NULL UNIQUE,"
     " password_hash TEXT NOT NULL, verified INTEGER NOT NULL DEFAULT 0,"
-    " revision INTEGER NOT NULL DEFAULT 0, settings TEXT);"
-    "CREATE TABLE codes (account INTEGER PRIMARY KEY REFERENCES accounts(id),"
-    " code_hash TEXT NOT NULL, expires REAL NOT NULL, tries INTEGER NOT NULL DEFAULT 0);"
+    " revision BIGINT NOT NULL DEFAULT 0, settings TEXT);"
+    "CREATE TABLE codes (account BIGINT PRIMARY KEY REFERENCES accounts(id),"
+    " code_hash TEXT NOT NULL, expires {real} NOT NULL, tries INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE sessions (token_hash TEXT PRIMARY KEY,"
-    " account INTEGER NOT NULL REFERENCES accounts(id));"
+    " account BIGINT NOT NULL REFERENCES accounts(id));"
     "CREATE TABLE resets (token_hash TEXT PRIMARY KEY,"
-    " account INTEGER NOT NULL REFERENCES accounts(id), expires REAL NOT NULL);"
-    "CREATE TABLE clips (account INTEGER NOT NULL REFERENCES accounts(id),"
-    " board TEXT NOT NULL, id TEXT NOT NULL, value TEXT NOT NULL,"
+    " account BIGINT NOT NULL REFERENCES accounts(id), expires {real} NOT NULL);"
+    "CREATE TABLE clips (account BIGINT NOT NULL REFERENCES accounts(id),"
+    " board TEXT NOT NULL, id TEXT NOT NULL, value TEXT NOT NULL, position BIGINT NOT NULL,"
     " PRIMARY KEY (account, board, id));",
 };
 
@@ -37,20 +40,37 @@ Store::~Store() {
 }
 
 std::optional<QString> Store::open(const QString& url) {
-    if (!url.startsWith(u"sqlite:")) return QStringLiteral("unsupported database: %1").arg(url);
-    const QString path = url.mid(7);
-    if (path.isEmpty()) return QStringLiteral("no database file given");
     connection_ = QUuid::createUuid().toString();
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    QSqlDatabase db;
+    if (url.startsWith(u"sqlite:")) {
+        const QString path = url.mid(7);
+        if (path.isEmpty()) return QStringLiteral("no database file given");
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    } else if (url.startsWith(u"postgres://") || url.startsWith(u"postgresql://")) {
+        const QUrl address(url);
+        if (!address.isValid() || address.path().size() < 2)
+            return QStringLiteral("give the database as postgres://user:password@host:port/name");
+        postgres_ = true;
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
+        db.setHostName(address.host());
+        db.setPort(address.port(5432));
+        db.setUserName(address.userName());
+        db.setPassword(address.password());
+        db.setDatabaseName(address.path().mid(1));
+    } else {
+        return QStringLiteral("unsupported database: use sqlite:PATH or postgres://…");
+    }
     if (!db.open()) return db.lastError().text();
-    QSqlQuery pragma(db);
-    // One writer at a time with readers alongside; each commit reaches the disk.
-    pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    pragma.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-    pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
-    if (!migrate()) return QStringLiteral("could not update the database: %1").arg(path);
+    if (!postgres_) {
+        QSqlQuery pragma(db);
+        // One writer at a time with readers alongside; each commit reaches the disk.
+        pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        pragma.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+    }
+    if (!migrate()) return QStringLiteral("could not bring the database up to date");
     return std::nullopt;
 }
 
@@ -70,8 +90,12 @@ bool Store::migrate() {
     for (; version < latest; ++version) {
         if (!db.transaction()) return false;
         bool ok = true;
-        for (const QString& statement :
-             QString::fromLatin1(Migrations[version]).split(u';', Qt::SkipEmptyParts))
+        QString script = QString::fromLatin1(Migrations[version]);
+        script.replace(QStringLiteral("{key}"), postgres_ ? QStringLiteral("BIGSERIAL PRIMARY KEY")
+                                                          : QStringLiteral("INTEGER PRIMARY KEY"));
+        script.replace(QStringLiteral("{real}"),
+                       postgres_ ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL"));
+        for (const QString& statement : script.split(u';', Qt::SkipEmptyParts))
             ok = ok && q.exec(statement);
         ok =
             ok && q.exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(version + 1));
@@ -95,11 +119,12 @@ std::optional<Account> Store::account(const QString& email) {
 
 std::optional<qint64> Store::createAccount(const QString& email, const QByteArray& passwordHash) {
     QSqlQuery q(QSqlDatabase::database(connection_));
-    q.prepare(QStringLiteral("INSERT INTO accounts (email, password_hash) VALUES (?, ?)"));
+    q.prepare(
+        QStringLiteral("INSERT INTO accounts (email, password_hash) VALUES (?, ?) RETURNING id"));
     q.addBindValue(email);
     q.addBindValue(QString::fromLatin1(passwordHash));
-    if (!q.exec()) return std::nullopt;
-    return q.lastInsertId().toLongLong();
+    if (!q.exec() || !q.next()) return std::nullopt;
+    return q.value(0).toLongLong();
 }
 
 namespace {
@@ -201,8 +226,8 @@ qint64 Store::revision(qint64 account) {
 
 QJsonArray Store::clips(qint64 account) {
     QSqlQuery q(QSqlDatabase::database(connection_));
-    q.prepare(
-        QStringLiteral("SELECT value FROM clips WHERE account = ? AND board = '' ORDER BY rowid"));
+    q.prepare(QStringLiteral(
+        "SELECT value FROM clips WHERE account = ? AND board = '' ORDER BY position"));
     q.addBindValue(account);
     QJsonArray out;
     if (!q.exec()) return out;
@@ -247,11 +272,13 @@ template <typename F> std::optional<qint64> Store::change(qint64 account, F f) {
 std::optional<qint64> Store::saveClip(qint64 account, const QString& board, const QString& id,
                                       const QJsonObject& value) {
     return change(account, [&] {
+        // A new clip goes after the others; a saved one keeps its place.
         return run(connection_,
-                   QStringLiteral(
-                       "INSERT INTO clips (account, board, id, value) VALUES (?, ?, ?, ?)"
-                       " ON CONFLICT (account, board, id) DO UPDATE SET value = excluded.value"),
-                   {account, board, id, compact(value)});
+                   QStringLiteral("INSERT INTO clips (account, board, id, value, position) VALUES"
+                                  " (?, ?, ?, ?, (SELECT revision + 1 FROM accounts WHERE id = ?))"
+                                  " ON CONFLICT (account, board, id) DO UPDATE"
+                                  " SET value = excluded.value"),
+                   {account, board, id, compact(value), account});
     });
 }
 

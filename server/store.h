@@ -36,7 +36,8 @@ class Store {
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    // Opens "sqlite:PATH" and applies the migrations; the error text when it cannot.
+    // Opens "sqlite:PATH" or "postgres://user:password@host:port/name" and
+    // applies the migrations; the error text when it cannot.
     std::optional<QString> open(const QString& url);
 
     std::optional<Account> account(const QString& email);
@@ -76,4 +77,5 @@ class Store {
     template <typename F> std::optional<qint64> change(qint64 account, F f);
 
     QString connection_;
+    bool postgres_ = false;
 };

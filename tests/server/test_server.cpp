@@ -14,12 +14,17 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +70,31 @@ QString codeIn(const QString& outbox) {
     return fromMail(outbox, QStringLiteral("code is (\\d{8})"));
 }
 
+// The PostgreSQL cluster the second run uses: postgres://… up to the port; empty for SQLite.
+QString PostgresBase;
+
+// A database of its own for one test: a file, or a new PostgreSQL database.
+QString freshDatabase(const QTemporaryDir& folder) {
+    if (PostgresBase.isEmpty())
+        return QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("db"));
+    static int made = 0;
+    const QString name = QStringLiteral("test_%1").arg(++made);
+    {
+        QSqlDatabase admin =
+            QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
+        const QUrl base(PostgresBase + QStringLiteral("/postgres"));
+        admin.setHostName(base.host());
+        admin.setPort(base.port());
+        admin.setUserName(base.userName());
+        admin.setDatabaseName(QStringLiteral("postgres"));
+        if (!admin.open()) qFatal("%s", qPrintable(admin.lastError().text()));
+        QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE ") + name);
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+    return PostgresBase + u'/' + name;
+}
+
 // A service on a scratch database and outbox, listening on a free port.
 struct Running {
     QTemporaryDir folder;
@@ -75,8 +105,7 @@ struct Running {
     QUrl url;
 
     explicit Running(const Limits& limits = {}) : service(store, mailer, limits) {
-        const auto error =
-            store.open(QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("db")));
+        const auto error = store.open(freshDatabase(folder));
         if (error) qFatal("%s", qPrintable(*error));
         const auto port = server.listen(QHostAddress::LocalHost, 0);
         url = QUrl(
@@ -230,13 +259,16 @@ class TestServer : public QObject {
         QCOMPARE(token.size(), 43); // 256 bits
         QCOMPARE(in.body.value(QStringLiteral("email")).toString(),
                  QStringLiteral("new@example.org"));
-        // Neither the token nor the code is kept in the clear.
-        QFile db(s.folder.filePath(QStringLiteral("db")));
-        QVERIFY(db.open(QIODevice::ReadOnly));
-        const QByteArray stored =
-            db.readAll() + QFile(db.fileName() + QStringLiteral("-wal")).readAll();
-        QVERIFY(!stored.contains(token.toLatin1()));
-        QVERIFY(!stored.contains("correct horse"));
+        // Neither the token nor the password is kept in the clear.
+        if (PostgresBase.isEmpty()) {
+            QFile db(s.folder.filePath(QStringLiteral("db")));
+            QVERIFY(db.open(QIODevice::ReadOnly));
+            QFile wal(db.fileName() + QStringLiteral("-wal"));
+            wal.open(QIODevice::ReadOnly);
+            const QByteArray stored = db.readAll() + wal.readAll();
+            QVERIFY(!stored.contains(token.toLatin1()));
+            QVERIFY(!stored.contains("correct horse"));
+        }
 
         // The same answer for an unknown address and a wrong password.
         const Reply unknown =
@@ -390,7 +422,7 @@ class TestServer : public QObject {
 
     void nothingAnsweredOkIsLostWhenKilled() {
         QTemporaryDir folder;
-        const QString db = QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("db"));
+        const QString db = freshDatabase(folder);
         const QString outbox = folder.filePath(QStringLiteral("outbox"));
         auto start = [&](QProcess& server) {
             server.setProgram(QStringLiteral(TAVO_SERVER_BINARY));
@@ -461,5 +493,80 @@ class TestServer : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TestServer)
+namespace {
+
+// A throwaway PostgreSQL cluster in a temporary folder, for as long as it lives.
+// PostgreSQL refuses to run as root, so then it runs as the postgres user.
+class Postgres {
+  public:
+    ~Postgres() {
+        if (started_)
+            run(ctl_, {QStringLiteral("-D"), data(), QStringLiteral("-m"),
+                       QStringLiteral("immediate"), QStringLiteral("stop")});
+    }
+    bool start(quint16 port) {
+        const QStringList found = QDir(QStringLiteral("/usr/lib/postgresql"))
+                                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        if (found.isEmpty() || !folder_.isValid()) return false;
+        const QString bin =
+            QStringLiteral("/usr/lib/postgresql/") + found.last() + QStringLiteral("/bin/");
+        ctl_ = bin + QStringLiteral("pg_ctl");
+        if (::geteuid() == 0 &&
+            QProcess::execute(QStringLiteral("chown"),
+                              {QStringLiteral("postgres"), folder_.path()}) != 0)
+            return false;
+        if (run(bin + QStringLiteral("initdb"),
+                {QStringLiteral("-D"), data(), QStringLiteral("-A"), QStringLiteral("trust"),
+                 QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("--no-sync")}) !=
+            0)
+            return false;
+        started_ = run(ctl_, {QStringLiteral("-D"), data(), QStringLiteral("-l"),
+                              folder_.filePath(QStringLiteral("log")), QStringLiteral("-w"),
+                              QStringLiteral("-o"),
+                              QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2")
+                                  .arg(port)
+                                  .arg(folder_.path()),
+                              QStringLiteral("start")}) == 0;
+        return started_;
+    }
+
+  private:
+    QString data() const { return folder_.filePath(QStringLiteral("data")); }
+    static int run(const QString& program, const QStringList& arguments) {
+        if (::geteuid() != 0) return QProcess::execute(program, arguments);
+        return QProcess::execute(QStringLiteral("runuser"),
+                                 QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
+                                             QStringLiteral("--"), program} +
+                                     arguments);
+    }
+    QTemporaryDir folder_;
+    QString ctl_;
+    bool started_ = false;
+};
+
+} // namespace
+
+// The same tests on SQLite, then on PostgreSQL.
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int failures = 0;
+    {
+        TestServer sqlite;
+        failures += QTest::qExec(&sqlite, argc, argv);
+    }
+    Postgres postgres;
+    constexpr quint16 Port = 18932;
+    if (!postgres.start(Port)) {
+        std::fprintf(stderr,
+                     "test_server: the PostgreSQL cluster for the second run did not start\n");
+        return 1;
+    }
+    PostgresBase = QStringLiteral("postgres://postgres@127.0.0.1:%1").arg(Port);
+    {
+        TestServer pg;
+        failures += QTest::qExec(&pg, argc, argv);
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 #include "test_server.moc"
