@@ -1,9 +1,13 @@
 #include "account_server.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QJsonDocument>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 
 #include <cstdio>
 
@@ -54,6 +58,24 @@ AccountServer::AccountServer(Service& service) : service_(service) {
                          reply.status, double(timer.nsecsElapsed()) / 1e6);
             return respond(reply);
         });
+}
+
+std::optional<QString> AccountServer::useTls(const QString& certificateFile,
+                                             const QString& keyFile) {
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificateFile);
+    if (chain.isEmpty()) return QStringLiteral("no certificate in %1").arg(certificateFile);
+    QFile keyData(keyFile);
+    if (!keyData.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read %1").arg(keyFile);
+    const QByteArray pem = keyData.readAll();
+    QSslKey key(pem, QSsl::Rsa);
+    if (key.isNull()) key = QSslKey(pem, QSsl::Ec);
+    if (key.isNull()) return QStringLiteral("no private key in %1").arg(keyFile);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificateChain(chain);
+    configuration.setPrivateKey(key);
+    configuration.setProtocol(QSsl::SecureProtocols);
+    http_.sslSetup(configuration);
+    return std::nullopt;
 }
 
 std::optional<quint16> AccountServer::listen(const QHostAddress& address, quint16 port) {

@@ -13,6 +13,9 @@ class AccountServer {
   public:
     explicit AccountServer(Service& service);
 
+    // Serves HTTPS with this certificate chain and key (PEM files); the error text when they
+    // cannot be read.
+    std::optional<QString> useTls(const QString& certificateFile, const QString& keyFile);
     // Starts listening; the port (a free one for 0), or nullopt when it cannot.
     std::optional<quint16> listen(const QHostAddress& address, quint16 port);
 

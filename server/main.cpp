@@ -30,7 +30,13 @@ int main(int argc, char** argv) {
     const QCommandLineOption mailDir(QStringLiteral("mail-dir"),
                                      QStringLiteral("Where mail is written, one file a message."),
                                      QStringLiteral("folder"), QStringLiteral("mail-outbox"));
-    parser.addOptions({db, listen, port, mailDir});
+    const QCommandLineOption tlsCert(
+        QStringLiteral("tls-cert"),
+        QStringLiteral("Serve HTTPS with this certificate chain (PEM)."), QStringLiteral("file"));
+    const QCommandLineOption tlsKey(QStringLiteral("tls-key"),
+                                    QStringLiteral("The certificate's private key (PEM)."),
+                                    QStringLiteral("file"));
+    parser.addOptions({db, listen, port, mailDir, tlsCert, tlsKey});
     parser.process(app);
 
     if (!InitCrypto()) {
@@ -64,15 +70,24 @@ int main(int argc, char** argv) {
     const QHostAddress address(parser.value(listen));
     if (!portOk || wanted > 65535 || address.isNull()) parser.showHelp(2);
     AccountServer server(service);
+    const bool tls = parser.isSet(tlsCert) || parser.isSet(tlsKey);
+    if (tls) {
+        if (!parser.isSet(tlsCert) || !parser.isSet(tlsKey)) parser.showHelp(2);
+        if (const auto error = server.useTls(parser.value(tlsCert), parser.value(tlsKey))) {
+            std::fprintf(stderr, "tavo-server: %s\n", qPrintable(*error));
+            return 1;
+        }
+    }
     const auto bound = server.listen(address, quint16(wanted));
     if (!bound) {
         std::fprintf(stderr, "tavo-server: cannot listen on %s:%u\n",
                      qPrintable(address.toString()), wanted);
         return 1;
     }
-    std::printf("Listening on http://%s:%u%s%s\n", qPrintable(address.toString()), *bound,
-                ServicePath,
-                address.isLoopback() ? " (this computer only: put an HTTPS proxy in front)" : "");
+    std::printf("Listening on %s://%s:%u%s%s\n", tls ? "https" : "http",
+                qPrintable(address.toString()), *bound, ServicePath,
+                address.isLoopback() ? " (this computer only)" : "");
+    if (!tls) std::printf("Without --tls-cert and --tls-key: put an HTTPS proxy in front.\n");
     std::fflush(stdout);
     return app.exec();
 }

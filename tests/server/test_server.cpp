@@ -17,6 +17,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -33,10 +35,16 @@ struct Reply {
     QJsonObject body;
 };
 
-// Posts raw bytes, as any client could.
-Reply postBytes(const QUrl& url, const QByteArray& body, const QString& token = QString()) {
+// Posts raw bytes, as any client could; over HTTPS trusting only the given certificates.
+Reply postBytes(const QUrl& url, const QByteArray& body, const QString& token = QString(),
+                const QList<QSslCertificate>& trusted = {}) {
     QNetworkAccessManager network;
     QNetworkRequest request(url);
+    if (!trusted.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(trusted);
+        request.setSslConfiguration(tls);
+    }
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     if (!token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
     QNetworkReply* reply = network.post(request, body);
@@ -396,6 +404,47 @@ class TestServer : public QObject {
         }
         // The account is still whole afterwards.
         QCOMPARE(post(s.url, list(), token).status, 200);
+    }
+
+    void servesHttpsWithItsCertificate() {
+        if (!PostgresBase.isEmpty()) QSKIP("HTTPS does not depend on the database");
+        QTemporaryDir folder;
+        const QString cert = folder.filePath(QStringLiteral("cert.pem"));
+        const QString key = folder.filePath(QStringLiteral("key.pem"));
+        QCOMPARE(QProcess::execute(QStringLiteral("openssl"),
+                                   {QStringLiteral("req"), QStringLiteral("-x509"),
+                                    QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                                    QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
+                                    QStringLiteral("-out"), cert, QStringLiteral("-days"),
+                                    QStringLiteral("1"), QStringLiteral("-subj"),
+                                    QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                                    QStringLiteral("subjectAltName=IP:127.0.0.1")}),
+                 0);
+        QProcess server;
+        server.setProgram(QStringLiteral(TAVO_SERVER_BINARY));
+        server.setArguments({QStringLiteral("serve"), QStringLiteral("--db"),
+                             QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("db")),
+                             QStringLiteral("--port"), QStringLiteral("18933"),
+                             QStringLiteral("--mail-dir"), folder.filePath(QStringLiteral("out")),
+                             QStringLiteral("--tls-cert"), cert, QStringLiteral("--tls-key"), key});
+        server.start();
+        QVERIFY(server.waitForStarted());
+        QByteArray said;
+        QTRY_VERIFY2((said += server.readAllStandardOutput()).contains("Listening on https://"),
+                     said.constData());
+        const QJsonObject reset{{QStringLiteral("action"), QStringLiteral("requestPasswordReset")},
+                                {QStringLiteral("email"), QStringLiteral("a@b.c")}};
+        const QByteArray body = QJsonDocument(reset).toJson(QJsonDocument::Compact);
+        const QUrl https(QStringLiteral("https://127.0.0.1:18933/api/tavo/"));
+        const Reply trusted = postBytes(https, body, QString(), QSslCertificate::fromPath(cert));
+        QCOMPARE(trusted.status, 200);
+        QVERIFY(trusted.body.value(QStringLiteral("ok")).toBool());
+        // A certificate nobody vouches for gets no answer, nor does plain HTTP.
+        QCOMPARE(postBytes(https, body).status, 0);
+        QVERIFY(postBytes(QUrl(QStringLiteral("http://127.0.0.1:18933/api/tavo/")), body)
+                    .body.isEmpty());
+        server.kill();
+        server.waitForFinished();
     }
 
     void passwordReset() {
