@@ -27,6 +27,14 @@ Answer ok() {
 
 const QString WrongLogin = QStringLiteral("The email address or password is incorrect.");
 
+// Whether the password is the account's. An address without an account costs
+// the same hashing, so the time of the answer does not tell it either.
+bool passwordMatches(const std::optional<Account>& account, const QString& password) {
+    static const QByteArray nobody = HashPassword(NewToken()).value_or(QByteArray());
+    const bool matches = VerifyPassword(password, account ? account->passwordHash : nobody);
+    return account && matches;
+}
+
 } // namespace
 
 QString NormalisedEmail(const QString& email) {
@@ -109,8 +117,7 @@ Answer Service::registerAccount(const QString& email, const QString& password) {
 
 Answer Service::verifyEmail(const QString& email, const QString& password, const QString& code) {
     const std::optional<Account> account = store_.account(email);
-    if (!account || !VerifyPassword(password, account->passwordHash))
-        return failure(400, WrongLogin);
+    if (!passwordMatches(account, password)) return failure(400, WrongLogin);
     if (account->verified) return {200, {{QStringLiteral("verified"), true}}};
     const std::optional<Code> stored = store_.code(account->id);
     if (!stored || stored->expires < now() || stored->tries >= CodeTries)
@@ -128,8 +135,7 @@ Answer Service::verifyEmail(const QString& email, const QString& password, const
 Answer Service::login(const QString& email, const QString& password) {
     const std::optional<Account> account = store_.account(email);
     // The same answer whether or not the address has an account.
-    if (!account || !VerifyPassword(password, account->passwordHash))
-        return failure(401, WrongLogin);
+    if (!passwordMatches(account, password)) return failure(401, WrongLogin);
     if (!account->verified) {
         if (!sendCode(*account))
             return failure(
