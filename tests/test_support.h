@@ -2,6 +2,8 @@
 // Every test runs with a scratch HOME and XDG folders so no user's files are touched.
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -30,4 +32,15 @@ inline QStringList Strings(std::initializer_list<const char*> items) {
     for (const char* item : items)
         out.append(QString::fromUtf8(item));
     return out;
+}
+
+// A PNG picture of one colour, as the clipboard carries pictures.
+inline QByteArray PngOf(int width, int height, const QColor& color) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }

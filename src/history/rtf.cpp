@@ -103,9 +103,9 @@ enum class Destination { Text, Skip, FontTable, ColorTable };
 struct State {
     Destination destination = Destination::Text;
     bool bold = false, italic = false, underline = false, strike = false;
-    int halfPoints = 0; // 0: the document's default size
+    int halfPoints = 0; // none set: the document's default size
     int font = -1;
-    int color = 0; // 0: the default colour
+    int color = 0; // none set: the default colour
     int unicodeSkip = 1;
 };
 

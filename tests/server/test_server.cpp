@@ -4,6 +4,7 @@
 
 #include "account_server.h"
 #include "crypto.h"
+#include "mutate.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -380,22 +381,8 @@ class TestServer : public QObject {
         QRandomGenerator random(5);
         const char alphabet[] = "{}[]\":,\\0123456789tfn -\x01\xff";
         for (int round = 0; round < 3000; ++round) {
-            QByteArray body = seeds.at(random.bounded(int(seeds.size())));
-            for (int edits = random.bounded(1, 6); edits > 0; --edits) {
-                const int at = random.bounded(int(body.size()) + 1);
-                const char c = alphabet[random.bounded(int(sizeof alphabet) - 1)];
-                switch (random.bounded(3)) {
-                case 0:
-                    body.insert(at, c);
-                    break;
-                case 1:
-                    if (at < body.size()) body[at] = c;
-                    break;
-                default:
-                    body.remove(at, random.bounded(1, 4));
-                    break;
-                }
-            }
+            const QByteArray body = Mutated(seeds.at(random.bounded(int(seeds.size()))), random,
+                                            QByteArray(alphabet, sizeof alphabet - 1), 6, 4);
             QString action;
             const Answer answer = AnswerTo(s.service, body, "Bearer " + token.toLatin1(),
                                            QStringLiteral("127.0.0.1"), action);

@@ -10,7 +10,6 @@
 #include "shelf/paste_card.h"
 #include "test_support.h"
 
-#include <QBuffer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -294,14 +293,8 @@ class TestEditor : public QObject {
     void previews() {
         QVariantMap titled = clipWith(ClipType::Text, QStringLiteral("body"));
         titled.insert(Key::Title, QStringLiteral("Name"));
-        QImage red(40, 20, QImage::Format_RGB32);
-        red.fill(Qt::red);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        red.save(&buffer, "PNG");
-        const QVariantMap picture =
-            clipWith(ClipType::Image, QStringLiteral("words"), {QVariantMap{{PT::Png, b64(png)}}});
+        const QVariantMap picture = clipWith(ClipType::Image, QStringLiteral("words"),
+                                             {QVariantMap{{PT::Png, b64(PngOf(40, 20, Qt::red))}}});
         EditingShelf s({titled, picture});
 
         s.editor().preview(titled);

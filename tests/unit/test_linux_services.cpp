@@ -1,6 +1,7 @@
 // Desktop services of the Linux platform that need no display: start at
 // login, file thumbnails and the keyring.
 
+#include "mutate.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/keychain.h"
 #include "platform/linux/login_item.h"
@@ -61,22 +62,8 @@ class TestLinuxServices : public QObject {
         QRandomGenerator random(11);
         const char alphabet[] = "[]=\\\n\0\xff\xc3 #ATypeNam";
         for (int round = 0; round < 20000; ++round) {
-            QByteArray bytes = good;
-            for (int edits = random.bounded(1, 8); edits > 0; --edits) {
-                const int at = random.bounded(int(bytes.size()) + 1);
-                const char c = alphabet[random.bounded(int(sizeof alphabet) - 1)];
-                switch (random.bounded(3)) {
-                case 0:
-                    bytes.insert(at, c);
-                    break;
-                case 1:
-                    if (at < bytes.size()) bytes[at] = c;
-                    break;
-                default:
-                    bytes.remove(at, random.bounded(1, 6));
-                    break;
-                }
-            }
+            const QByteArray bytes =
+                Mutated(good, random, QByteArray(alphabet, sizeof alphabet - 1), 8, 6);
             if (const auto damaged =
                     ParseDesktopEntry(bytes, QStringLiteral("x"), QStringLiteral("de_DE")))
                 QVERIFY(!damaged->name.isEmpty());

@@ -13,7 +13,6 @@
 #include "shelf/thumbnails.h"
 #include "test_support.h"
 
-#include <QBuffer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,16 +29,6 @@ QVariantMap clipOf(const QString& type, const QString& text, double age = 0) {
 
 QString base64(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toBase64());
-}
-
-QByteArray pngOf(int width, int height, QColor color) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 QLabel* emptyLabel(Shelf& shelf) {
@@ -304,7 +293,7 @@ class TestShelf : public QObject {
         QVariantMap shortText = clipOf(ClipType::Text, QStringLiteral("fits"), 3);
         QVariantMap link = clipOf(ClipType::Link, QStringLiteral("https://example.org"), 4);
         link.insert(Key::Site, QStringLiteral("example.org"));
-        link.insert(Key::Artwork, base64(pngOf(64, 64, Qt::red)));
+        link.insert(Key::Artwork, base64(PngOf(64, 64, Qt::red)));
         QVariantMap mistyped{{Key::Id, QStringLiteral("odd")},
                              {Key::Kind, ClipKind::Clip},
                              {Key::Date, Now() - 5},
@@ -334,8 +323,8 @@ class TestShelf : public QObject {
 
     void picturesOfAClip() {
         LaunchedTavo t;
-        const QByteArray red = pngOf(4, 4, Qt::red), green = pngOf(4, 4, Qt::green),
-                         blue = pngOf(4, 4, Qt::blue);
+        const QByteArray red = PngOf(4, 4, Qt::red), green = PngOf(4, 4, Qt::green),
+                         blue = PngOf(4, 4, Qt::blue);
         auto colourOf = [&](const QVariantMap& clip) {
             const auto image = ImageIn(clip);
             return image ? image->pixelColor(0, 0) : QColor();
