@@ -1,5 +1,7 @@
 #include "account_server.h"
 
+#include "reset_page.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHttpServerRequest>
@@ -58,6 +60,29 @@ AccountServer::AccountServer(Service& service) : service_(service) {
                          reply.status, double(timer.nsecsElapsed()) / 1e6);
             return respond(reply);
         });
+    routeResetPage();
+}
+
+void AccountServer::routeResetPage() {
+    auto logged = [](const char* method, auto respond) {
+        QElapsedTimer timer;
+        timer.start();
+        QHttpServerResponse response = respond();
+        std::fprintf(stderr, "%s reset %d %.1fms\n", method, int(response.statusCode()),
+                     double(timer.nsecsElapsed()) / 1e6);
+        return response;
+    };
+    http_.route(QString::fromLatin1(ResetPath), QHttpServerRequest::Method::Get,
+                [logged](const QHttpServerRequest& request) {
+                    return logged("GET", [&] {
+                        return ResetForm(request.query().queryItemValue(QStringLiteral("token"),
+                                                                        QUrl::FullyDecoded));
+                    });
+                });
+    http_.route(QString::fromLatin1(ResetPath), QHttpServerRequest::Method::Post,
+                [this, logged](const QHttpServerRequest& request) {
+                    return logged("POST", [&] { return ResetSubmitted(service_, request.body()); });
+                });
 }
 
 std::optional<QString> AccountServer::useTls(const QString& certificateFile,

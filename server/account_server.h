@@ -1,6 +1,7 @@
 #pragma once
-// The account service over HTTP: one POST route, JSON in and out, and a
-// one-line access log that never holds a body, a token, an address or a code.
+// The account service over HTTP: one POST route, JSON in and out, the
+// password-reset page, and a one-line access log that never holds a body, a
+// token, an address or a code.
 
 #include "service.h"
 
@@ -20,6 +21,8 @@ class AccountServer {
     std::optional<quint16> listen(const QHostAddress& address, quint16 port);
 
   private:
+    void routeResetPage();
+
     Service& service_;
     QHttpServer http_;
 };

@@ -37,11 +37,23 @@ QString SecretHash(const QString& secret) {
         QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+namespace {
+
+QString randomText(int length, QLatin1StringView alphabet) {
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text += QLatin1Char(alphabet.at(qsizetype(randombytes_uniform(quint32(alphabet.size())))));
+    return text;
+}
+
+} // namespace
+
 QString NewCode() {
-    QString code;
-    for (int i = 0; i < 8; ++i)
-        code += QChar(u'0' + int(randombytes_uniform(10)));
-    return code;
+    return randomText(8, QLatin1StringView("0123456789"));
+}
+
+QString NewInvitationCode() {
+    return randomText(8, InvitationAlphabet);
 }
 
 bool SameSecret(const QString& a, const QString& b) {

@@ -3,6 +3,7 @@
 // reset tokens, verification codes. Only hashes of tokens are ever stored.
 
 #include <QByteArray>
+#include <QLatin1StringView>
 #include <QString>
 
 #include <optional>
@@ -21,5 +22,9 @@ QString NewToken();
 QString SecretHash(const QString& secret);
 // Eight random decimal digits.
 QString NewCode();
+// Eight random characters a person can read out and type without mistaking
+// one for another: no 0/O, 1/I/L.
+QString NewInvitationCode();
+inline constexpr QLatin1StringView InvitationAlphabet("23456789ABCDEFGHJKMNPQRSTUVWXYZ");
 // Equality of two hashes that takes the same time wherever they differ.
 bool SameSecret(const QString& a, const QString& b);

@@ -2,11 +2,14 @@
 
 #include "account_server.h"
 #include "crypto.h"
+#include "reset_page.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <functional>
+#include <map>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -14,11 +17,15 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Tavo's account service.\n\n"
-        "  tavo-server serve                       answer requests (the default)\n"
-        "  tavo-server reset-password TOKEN NEW    set a password with a mailed reset token"));
+        "  tavo-server serve                          answer requests (the default)\n"
+        "  tavo-server reset-password TOKEN NEW       set a password with a mailed reset token\n"
+        "  tavo-server boards EMAIL                   the pinboards an account belongs to\n"
+        "  tavo-server invite BOARD --role ROLE       a code that lets someone join a pinboard\n"
+        "  tavo-server join EMAIL CODE                make an account a member with a code"));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("serve or reset-password"));
+    parser.addPositionalArgument(
+        QStringLiteral("command"),
+        QStringLiteral("serve, reset-password, boards, invite or join, and its arguments"));
     const QCommandLineOption db(QStringLiteral("db"), QStringLiteral("The database (sqlite:PATH)."),
                                 QStringLiteral("url"), QStringLiteral("sqlite:tavo-server.db"));
     const QCommandLineOption listen(QStringLiteral("listen"),
@@ -36,7 +43,24 @@ int main(int argc, char** argv) {
     const QCommandLineOption tlsKey(QStringLiteral("tls-key"),
                                     QStringLiteral("The certificate's private key (PEM)."),
                                     QStringLiteral("file"));
-    parser.addOptions({db, listen, port, mailDir, tlsCert, tlsKey});
+    const QCommandLineOption smtpUrl(
+        QStringLiteral("smtp-url"),
+        QStringLiteral("Send mail through this server (smtp://[user@]host:port or smtps://…); "
+                       "its password in the environment variable TAVO_SMTP_PASSWORD."),
+        QStringLiteral("url"));
+    const QCommandLineOption mailFrom(QStringLiteral("mail-from"),
+                                      QStringLiteral("The sender of mail sent through SMTP."),
+                                      QStringLiteral("address"));
+    const QCommandLineOption publicUrl(
+        QStringLiteral("public-url"),
+        QStringLiteral("Where people reach this service (https://host), for the password-reset "
+                       "links in mails; without it the mail says how to reset on the server."),
+        QStringLiteral("url"));
+    const QCommandLineOption role(QStringLiteral("role"),
+                                  QStringLiteral("What an invitation lets do: editor or viewer."),
+                                  QStringLiteral("role"), QStringLiteral("editor"));
+    parser.addOptions(
+        {db, listen, port, mailDir, smtpUrl, mailFrom, publicUrl, tlsCert, tlsKey, role});
     parser.process(app);
 
     if (!InitCrypto()) {
@@ -48,8 +72,29 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tavo-server: %s\n", qPrintable(*error));
         return 1;
     }
-    Mailer mailer(parser.value(mailDir));
-    Service service(store, mailer);
+    const QUrl smtp(parser.value(smtpUrl));
+    if (parser.isSet(smtpUrl))
+        if (const auto error = Mailer::checkSmtp(smtp, parser.value(mailFrom))) {
+            std::fprintf(stderr, "tavo-server: %s\n", qPrintable(*error));
+            return 2;
+        }
+    Mailer mailer = parser.isSet(smtpUrl)
+                        ? Mailer::viaSmtp(smtp, parser.value(mailFrom),
+                                          qEnvironmentVariable("TAVO_SMTP_PASSWORD"))
+                        : Mailer::toFolder(parser.value(mailDir));
+    QUrl resetPage;
+    if (parser.isSet(publicUrl)) {
+        resetPage = QUrl(parser.value(publicUrl));
+        const bool local =
+            resetPage.scheme() == u"http" && QHostAddress(resetPage.host()).isLoopback();
+        if (!resetPage.isValid() || (resetPage.scheme() != u"https" && !local)) {
+            std::fprintf(stderr, "tavo-server: give --public-url as https://host\n");
+            return 2;
+        }
+        resetPage.setPath(resetPage.path().chopped(resetPage.path().endsWith(u'/') ? 1 : 0) +
+                          QLatin1String(ResetPath));
+    }
+    Service service(store, mailer, Limits{}, resetPage);
 
     const QStringList arguments = parser.positionalArguments();
     const QString command = arguments.value(0, QStringLiteral("serve"));
@@ -62,6 +107,21 @@ int main(int argc, char** argv) {
         }
         std::printf("The password is changed.\n");
         return 0;
+    }
+    const std::map<QString, std::pair<qsizetype, std::function<Service::Outcome()>>> admin = {
+        {QStringLiteral("boards"), {2, [&] { return service.boards(arguments.value(1)); }}},
+        {QStringLiteral("invite"),
+         {2, [&] { return service.invite(arguments.value(1), parser.value(role)); }}},
+        {QStringLiteral("join"),
+         {3, [&] { return service.join(arguments.value(1), arguments.value(2)); }}},
+    };
+    if (const auto found = admin.find(command); found != admin.end()) {
+        if (arguments.size() != found->second.first) parser.showHelp(2);
+        const Service::Outcome outcome = found->second.second();
+        std::fprintf(outcome.ok ? stdout : stderr, "%s%s",
+                     outcome.ok ? "" : "tavo-server: ", qPrintable(outcome.text));
+        if (!outcome.ok) std::fputc('\n', stderr);
+        return outcome.ok ? 0 : 1;
     }
     if (command != u"serve") parser.showHelp(2);
 

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace {
 
@@ -11,19 +12,6 @@ constexpr int ShortestPassword = 8;
 constexpr double CodeLifetime = 30 * 60;
 constexpr int CodeTries = 5;
 constexpr double ResetLifetime = 60 * 60;
-constexpr qsizetype LongestId = 200;
-
-double now() {
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
-Answer failure(int status, const QString& text) {
-    return {status, {{QStringLiteral("error"), text}}};
-}
-
-Answer ok() {
-    return {200, {{QStringLiteral("ok"), true}}};
-}
 
 const QString WrongLogin = QStringLiteral("The email address or password is incorrect.");
 
@@ -37,31 +25,43 @@ bool passwordMatches(const std::optional<Account>& account, const QString& passw
 
 } // namespace
 
+double Service::now() {
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+Answer Service::failure(int status, const QString& text) {
+    return {status, {{QStringLiteral("error"), text}}};
+}
+
+Answer Service::ok() {
+    return {200, {{QStringLiteral("ok"), true}}};
+}
+
+Answer Service::busy() {
+    return failure(503, QStringLiteral("Tavo’s server is busy. Try again later."));
+}
+
 QString NormalisedEmail(const QString& email) {
     return email.trimmed().toLower();
 }
 
-bool Service::allowAttempt(const QString& email, const QString& client) {
+std::optional<bool> Service::allowAttempt(const QString& email, const QString& client) {
     const double t = now();
-    const QString keys[] = {QStringLiteral("email:") + email, QStringLiteral("client:") + client};
-    bool allowed = true;
-    for (const QString& key : keys) {
-        QList<double>& times = attempts_[key];
-        times.removeIf([&](double at) { return at < t - limits_.attemptWindow; });
-        if (times.size() >= limits_.attempts) allowed = false;
-    }
-    if (!allowed) return false;
-    for (const QString& key : keys)
-        attempts_[key].append(t);
-    return true;
+    return store_.countAttempt({SecretHash(QStringLiteral("email:") + email),
+                                SecretHash(QStringLiteral("client:") + client)},
+                               t - limits_.attemptWindow, limits_.attempts, t);
 }
 
 Answer Service::handle(const QJsonObject& request, const QString& bearer, const QString& client) {
     const QString action = request.value(QStringLiteral("action")).toString();
     const QString email = NormalisedEmail(request.value(QStringLiteral("email")).toString());
     const QString password = request.value(QStringLiteral("password")).toString();
-    if ((action == u"register" || action == u"login") && !allowAttempt(email, client))
-        return failure(429, QStringLiteral("Too many attempts. Try again in 15 minutes."));
+    if (action == u"register" || action == u"login") {
+        const std::optional<bool> allowed = allowAttempt(email, client);
+        if (!allowed) return busy();
+        if (!*allowed)
+            return failure(429, QStringLiteral("Too many attempts. Try again in 15 minutes."));
+    }
     if (action == u"register") return registerAccount(email, password);
     if (action == u"verifyEmail")
         return verifyEmail(email, password,
@@ -89,7 +89,10 @@ bool Service::sendCode(const Account& account) {
 }
 
 Answer Service::registerAccount(const QString& email, const QString& password) {
-    if (!email.contains(u'@') || email.size() > 254)
+    // Nothing that could end an address in a mail header or an SMTP command.
+    static const QString part = QStringLiteral("[^\\s@<>()\\[\\],;:\"\\\\\\x00-\\x1f\\x7f]+");
+    static const QRegularExpression address(u'^' + part + u'@' + part + u'$');
+    if (!address.match(email).hasMatch() || email.size() > 254)
         return failure(400, QStringLiteral("Enter a valid email address."));
     if (password.size() < ShortestPassword)
         return failure(400, QStringLiteral("Use a password of at least 8 characters."));
@@ -99,13 +102,13 @@ Answer Service::registerAccount(const QString& email, const QString& password) {
             409,
             QStringLiteral("An account with this email address already exists. Sign in instead."));
     const auto hash = HashPassword(password);
-    if (!hash) return failure(503, QStringLiteral("Tavo’s server is busy. Try again later."));
+    if (!hash) return busy();
     if (account) {
         // Registered before but never verified: the newest password counts.
         store_.setPassword(account->id, *hash);
     } else {
         const auto id = store_.createAccount(email, *hash);
-        if (!id) return failure(503, QStringLiteral("Tavo’s server is busy. Try again later."));
+        if (!id) return busy();
         account = Account{*id, email, *hash, false};
     }
     if (!sendCode(*account))
@@ -144,8 +147,7 @@ Answer Service::login(const QString& email, const QString& password) {
                 {{QStringLiteral("verificationRequired"), true}, {QStringLiteral("email"), email}}};
     }
     const QString token = NewToken();
-    if (!store_.addSession(SecretHash(token), account->id))
-        return failure(503, QStringLiteral("Tavo’s server is busy. Try again later."));
+    if (!store_.addSession(SecretHash(token), account->id)) return busy();
     return {200, {{QStringLiteral("token"), token}, {QStringLiteral("email"), account->email}}};
 }
 
@@ -153,12 +155,21 @@ Answer Service::requestPasswordReset(const QString& email) {
     // Always "ok": the answer never tells whether an address has an account.
     if (const std::optional<Account> account = store_.account(email)) {
         const QString token = NewToken();
-        if (store_.addReset(SecretHash(token), account->id, now() + ResetLifetime))
-            mailer_.send(account->email, QStringLiteral("Reset your Tavo password"),
-                         QStringLiteral("To choose a new password, run on the server:\r\n"
-                                        "tavo-server reset-password %1 NEW-PASSWORD\r\n"
-                                        "The token is valid for one hour and works once.")
-                             .arg(token));
+        if (!store_.addReset(SecretHash(token), account->id, now() + ResetLifetime)) return ok();
+        QString how;
+        if (resetPage_.isValid()) {
+            QUrl link = resetPage_;
+            link.setQuery(QStringLiteral("token=") + token);
+            how = QStringLiteral("To choose a new password, open this link:\r\n") +
+                  link.toString(QUrl::FullyEncoded);
+        } else {
+            how = QStringLiteral("To choose a new password, run on the server:\r\n"
+                                 "tavo-server reset-password %1 NEW-PASSWORD")
+                      .arg(token);
+        }
+        mailer_.send(account->email, QStringLiteral("Reset your Tavo password"),
+                     how + QStringLiteral("\r\nIt works once, within an hour. If you didn’t ask "
+                                          "for it, ignore this mail."));
     }
     return ok();
 }
@@ -168,44 +179,4 @@ bool Service::resetPassword(const QString& token, const QString& password) {
     const std::optional<qint64> account = store_.takeReset(SecretHash(token), now());
     const auto hash = account ? HashPassword(password) : std::nullopt;
     return hash && store_.setPassword(*account, *hash);
-}
-
-Answer Service::signedIn(const QString& action, const QJsonObject& request, qint64 account) {
-    if (action == u"list") {
-        const QString revision = QString::number(store_.revision(account));
-        if (request.value(QStringLiteral("revision")).toString() == revision)
-            return {200, {{QStringLiteral("revision"), revision}}};
-        return {200,
-                {{QStringLiteral("revision"), revision},
-                 {QStringLiteral("objects"), store_.clips(account)},
-                 {QStringLiteral("settings"), store_.settings(account)}}};
-    }
-    if (action == u"saveSettings") {
-        const QJsonValue settings = request.value(QStringLiteral("settings"));
-        if (!settings.isObject()) return failure(400, QStringLiteral("The settings are missing."));
-        return store_.saveSettings(account, settings.toObject())
-                   ? ok()
-                   : failure(503, QStringLiteral("Tavo’s server is busy. Try again later."));
-    }
-    const QString id = request.value(QStringLiteral("id")).toString();
-    const QString board = request.value(QStringLiteral("board")).toString();
-    if (id.isEmpty() || id.size() > LongestId)
-        return failure(400, QStringLiteral("The clip has no valid identifier."));
-    if (!board.isEmpty())
-        return failure(403, QStringLiteral("Pinboards aren’t available on this server yet."));
-    std::optional<qint64> revision;
-    if (action == u"save") {
-        const QJsonValue value = request.value(QStringLiteral("value"));
-        if (!value.isObject()) return failure(400, QStringLiteral("The clip is missing."));
-        const qint64 size = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact).size();
-        const Usage usage = store_.usage(account, board, id);
-        if (usage.records + 1 > limits_.records || usage.bytes + size > limits_.bytes)
-            return failure(
-                413, QStringLiteral("Your account is full. Delete some clips and try again."));
-        revision = store_.saveClip(account, board, id, value.toObject());
-    } else {
-        revision = store_.deleteClip(account, board, id);
-    }
-    return revision ? ok()
-                    : failure(503, QStringLiteral("Tavo’s server is busy. Try again later."));
 }

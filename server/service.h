@@ -1,13 +1,12 @@
 #pragma once
 // The account service's answers: one JSON request in, one JSON object and an
-// HTTP status out. Accounts, sessions, clips and settings.
+// HTTP status out. Accounts, sessions, clips, settings and pinboards.
 
 #include "mailer.h"
 #include "store.h"
 
-#include <QHash>
 #include <QJsonObject>
-#include <QList>
+#include <QUrl>
 
 struct Answer {
     int status = 200;
@@ -24,8 +23,10 @@ struct Limits {
 
 class Service {
   public:
-    Service(Store& store, Mailer& mailer, Limits limits = {})
-        : store_(store), mailer_(mailer), limits_(limits) {}
+    // resetPage is where people open the link of a password-reset mail; without
+    // it the mail tells how to reset the password on the server instead.
+    Service(Store& store, Mailer& mailer, Limits limits = {}, QUrl resetPage = {})
+        : store_(store), mailer_(mailer), limits_(limits), resetPage_(std::move(resetPage)) {}
 
     // The answer to one request; bearer is the token of "Authorization: Bearer",
     // if any, and client the address the request came from.
@@ -36,22 +37,38 @@ class Service {
     // token is unknown, used or expired, or the password too short.
     bool resetPassword(const QString& token, const QString& password);
 
+    // Administration of pinboards from the server's command line. Each gives
+    // what to print, or the error to show.
+    struct Outcome {
+        bool ok = false;
+        QString text;
+    };
+    Outcome boards(const QString& email);
+    Outcome invite(const QString& board, const QString& role);
+    Outcome join(const QString& email, const QString& code);
+
   private:
     Answer registerAccount(const QString& email, const QString& password);
     Answer verifyEmail(const QString& email, const QString& password, const QString& code);
     Answer login(const QString& email, const QString& password);
     Answer requestPasswordReset(const QString& email);
     Answer signedIn(const QString& action, const QJsonObject& request, qint64 account);
+    Answer changeClip(const QString& action, const QJsonObject& request, qint64 account);
     // Mails a fresh verification code; false when it could not be sent.
     bool sendCode(const Account& account);
     // Counts a sign-in or sign-up try; false when the address or the client
-    // has used up its tries for now.
-    bool allowAttempt(const QString& email, const QString& client);
+    // has used up its tries for now, nullopt when the database refused.
+    std::optional<bool> allowAttempt(const QString& email, const QString& client);
+
+    static double now();
+    static Answer failure(int status, const QString& text);
+    static Answer ok();
+    static Answer busy();
 
     Store& store_;
     Mailer& mailer_;
     Limits limits_;
-    QHash<QString, QList<double>> attempts_; // "email:…" or "client:…" -> times of tries
+    QUrl resetPage_;
 };
 
 // The address as accounts are known by: trimmed, lower-case.

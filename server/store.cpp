@@ -25,6 +25,20 @@ const char* const Migrations[] = {
     "CREATE TABLE clips (account BIGINT NOT NULL REFERENCES accounts(id),"
     " board TEXT NOT NULL, id TEXT NOT NULL, value TEXT NOT NULL, position BIGINT NOT NULL,"
     " PRIMARY KEY (account, board, id));",
+
+    // Shared pinboards; their clips are rows of "clips" under the owner's account.
+    "CREATE TABLE boards (id {key}, name TEXT NOT NULL UNIQUE,"
+    " owner BIGINT NOT NULL REFERENCES accounts(id));"
+    "CREATE TABLE members (board BIGINT NOT NULL REFERENCES boards(id),"
+    " account BIGINT NOT NULL REFERENCES accounts(id), role TEXT NOT NULL,"
+    " PRIMARY KEY (board, account));"
+    "CREATE INDEX members_by_account ON members (account);"
+    "CREATE TABLE invitations (code_hash TEXT PRIMARY KEY,"
+    " board BIGINT NOT NULL REFERENCES boards(id), role TEXT NOT NULL, expires {real} NOT NULL);"
+    // Sign-in tries, so that every copy of the service counts the same ones.
+    "CREATE TABLE attempts (key_hash TEXT NOT NULL, at {real} NOT NULL);"
+    "CREATE INDEX attempts_by_key ON attempts (key_hash);"
+    "CREATE INDEX attempts_by_time ON attempts (at);",
 };
 
 QString compact(const QJsonObject& object) {
@@ -63,7 +77,10 @@ std::optional<QString> Store::open(const QString& url) {
         return QStringLiteral("unsupported database: use sqlite:PATH or postgres://…");
     }
     if (!db.open()) return db.lastError().text();
-    if (!postgres_) {
+    if (postgres_) {
+        // Notices such as "already exists, skipping" are not the service's to print.
+        QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO WARNING"));
+    } else {
         QSqlQuery pragma(db);
         // One writer at a time with readers alongside; each commit reaches the disk.
         pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -74,23 +91,39 @@ std::optional<QString> Store::open(const QString& url) {
     return std::nullopt;
 }
 
+bool Store::begin() {
+    return QSqlQuery(QSqlDatabase::database(connection_))
+        .exec(postgres_ ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+bool Store::commit() {
+    if (QSqlQuery(QSqlDatabase::database(connection_)).exec(QStringLiteral("COMMIT"))) return true;
+    rollback();
+    return false;
+}
+
+void Store::rollback() {
+    QSqlQuery(QSqlDatabase::database(connection_)).exec(QStringLiteral("ROLLBACK"));
+}
+
 bool Store::migrate() {
-    QSqlDatabase db = QSqlDatabase::database(connection_);
-    QSqlQuery q(db);
-    if (!q.exec(
-            QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")))
-        return false;
-    q.exec(QStringLiteral("SELECT version FROM schema_version"));
-    int version = q.next() ? q.value(0).toInt() : -1;
-    if (version < 0) {
-        if (!q.exec(QStringLiteral("INSERT INTO schema_version VALUES (0)"))) return false;
-        version = 0;
-    }
     const int latest = int(std::size(Migrations));
-    for (; version < latest; ++version) {
-        if (!db.transaction()) return false;
-        bool ok = true;
-        QString script = QString::fromLatin1(Migrations[version]);
+    for (;;) {
+        if (!begin()) return false;
+        QSqlQuery q(QSqlDatabase::database(connection_));
+        // Copies of the service starting together take turns.
+        if (postgres_) q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7304)"));
+        bool ok = q.exec(QStringLiteral(
+                      "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")) &&
+                  q.exec(QStringLiteral("SELECT version FROM schema_version"));
+        int version = ok && q.next() ? q.value(0).toInt() : -1;
+        q.finish();
+        if (ok && version < 0) {
+            ok = q.exec(QStringLiteral("INSERT INTO schema_version VALUES (0)"));
+            version = 0;
+        }
+        if (ok && version >= latest) return commit();
+        QString script = QString::fromLatin1(Migrations[std::max(version, 0)]);
         script.replace(QStringLiteral("{key}"), postgres_ ? QStringLiteral("BIGSERIAL PRIMARY KEY")
                                                           : QStringLiteral("INTEGER PRIMARY KEY"));
         script.replace(QStringLiteral("{real}"),
@@ -99,12 +132,13 @@ bool Store::migrate() {
             ok = ok && q.exec(statement);
         ok =
             ok && q.exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(version + 1));
-        if (!ok || !db.commit()) {
-            db.rollback();
+        q.finish();
+        if (!ok) {
+            rollback();
             return false;
         }
+        if (!commit()) return false;
     }
-    return true;
 }
 
 std::optional<Account> Store::account(const QString& email) {
@@ -201,20 +235,41 @@ bool Store::addReset(const QString& tokenHash, qint64 account, double expires) {
 }
 
 std::optional<qint64> Store::takeReset(const QString& tokenHash, double now) {
-    QSqlDatabase db = QSqlDatabase::database(connection_);
-    if (!db.transaction()) return std::nullopt;
-    QSqlQuery q(db);
+    if (!begin()) return std::nullopt;
+    QSqlQuery q(QSqlDatabase::database(connection_));
     q.prepare(QStringLiteral("SELECT account, expires FROM resets WHERE token_hash = ?"));
     q.addBindValue(tokenHash);
     std::optional<qint64> account;
     if (q.exec() && q.next() && q.value(1).toDouble() > now) account = q.value(0).toLongLong();
     q.finish();
     run(connection_, QStringLiteral("DELETE FROM resets WHERE token_hash = ?"), {tokenHash});
-    if (!db.commit()) {
-        db.rollback();
+    if (!commit()) return std::nullopt;
+    return account;
+}
+
+std::optional<bool> Store::countAttempt(const QStringList& keyHashes, double since, int limit,
+                                        double now) {
+    if (!begin()) return std::nullopt;
+    bool ok = run(connection_, QStringLiteral("DELETE FROM attempts WHERE at < ?"), {since});
+    bool allowed = true;
+    for (const QString& key : keyHashes) {
+        QSqlQuery q(QSqlDatabase::database(connection_));
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM attempts WHERE key_hash = ?"));
+        q.addBindValue(key);
+        ok = ok && q.exec() && q.next();
+        if (ok && q.value(0).toInt() >= limit) allowed = false;
+    }
+    for (const QString& key : keyHashes)
+        if (allowed)
+            ok = ok && run(connection_,
+                           QStringLiteral("INSERT INTO attempts (key_hash, at) VALUES (?, ?)"),
+                           {key, now});
+    if (!ok) {
+        rollback();
         return std::nullopt;
     }
-    return account;
+    if (!commit()) return std::nullopt;
+    return allowed;
 }
 
 qint64 Store::revision(qint64 account) {
@@ -225,14 +280,26 @@ qint64 Store::revision(qint64 account) {
 }
 
 QJsonArray Store::clips(qint64 account) {
+    QJsonArray out;
     QSqlQuery q(QSqlDatabase::database(connection_));
     q.prepare(QStringLiteral(
         "SELECT value FROM clips WHERE account = ? AND board = '' ORDER BY position"));
     q.addBindValue(account);
-    QJsonArray out;
     if (!q.exec()) return out;
     while (q.next())
         out.append(QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object());
+    q.prepare(QStringLiteral(
+        "SELECT c.value, b.name, m.role FROM members m JOIN boards b ON b.id = m.board"
+        " JOIN clips c ON c.account = b.owner AND c.board = b.name"
+        " WHERE m.account = ? ORDER BY b.name, c.position"));
+    q.addBindValue(account);
+    if (!q.exec()) return out;
+    while (q.next()) {
+        QJsonObject clip = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+        clip.insert(QStringLiteral("board"), q.value(1).toString());
+        clip.insert(QStringLiteral("role"), q.value(2).toString());
+        out.append(clip);
+    }
     return out;
 }
 
@@ -244,55 +311,168 @@ QJsonValue Store::settings(qint64 account) {
     return QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
 }
 
-Usage Store::usage(qint64 account, const QString& board, const QString& id) {
+Usage Store::usage(qint64 owner, const QString& board, const QString& id) {
     QSqlQuery q(QSqlDatabase::database(connection_));
     q.prepare(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(LENGTH(value)), 0) FROM clips"
                              " WHERE account = ? AND NOT (board = ? AND id = ?)"));
-    q.addBindValue(account);
+    q.addBindValue(owner);
     q.addBindValue(board);
     q.addBindValue(id);
     if (!q.exec() || !q.next()) return {};
     return {q.value(0).toLongLong(), q.value(1).toLongLong()};
 }
 
-template <typename F> std::optional<qint64> Store::change(qint64 account, F f) {
-    QSqlDatabase db = QSqlDatabase::database(connection_);
-    if (!db.transaction()) return std::nullopt;
+std::optional<Board> Store::board(const QString& name) {
+    QSqlQuery q(QSqlDatabase::database(connection_));
+    q.prepare(QStringLiteral("SELECT id, owner FROM boards WHERE name = ?"));
+    q.addBindValue(name);
+    if (!q.exec() || !q.next()) return std::nullopt;
+    return Board{q.value(0).toLongLong(), name, q.value(1).toLongLong()};
+}
+
+QString Store::role(qint64 board, qint64 account) {
+    QSqlQuery q(QSqlDatabase::database(connection_));
+    q.prepare(QStringLiteral("SELECT role FROM members WHERE board = ? AND account = ?"));
+    q.addBindValue(board);
+    q.addBindValue(account);
+    return q.exec() && q.next() ? q.value(0).toString() : QString();
+}
+
+std::vector<Membership> Store::memberships(qint64 account) {
+    QSqlQuery q(QSqlDatabase::database(connection_));
+    q.prepare(QStringLiteral(
+        "SELECT b.name, m.role, (SELECT COUNT(*) FROM members o WHERE o.board = b.id),"
+        " (SELECT COUNT(*) FROM clips c WHERE c.account = b.owner AND c.board = b.name)"
+        " FROM members m JOIN boards b ON b.id = m.board WHERE m.account = ? ORDER BY b.name"));
+    q.addBindValue(account);
+    std::vector<Membership> out;
+    if (!q.exec()) return out;
+    while (q.next())
+        out.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong(),
+                       q.value(3).toLongLong()});
+    return out;
+}
+
+bool Store::addInvitation(qint64 board, const Invitation& invitation) {
+    return run(connection_,
+               QStringLiteral("INSERT INTO invitations (code_hash, board, role, expires)"
+                              " VALUES (?, ?, ?, ?)"),
+               {invitation.codeHash, board, invitation.role, invitation.expires});
+}
+
+std::optional<Membership> Store::join(qint64 account, const QString& codeHash, double now) {
+    if (!begin()) return std::nullopt;
+    QSqlQuery q(QSqlDatabase::database(connection_));
+    q.prepare(QStringLiteral("SELECT i.board, i.role, i.expires, b.name FROM invitations i"
+                             " JOIN boards b ON b.id = i.board WHERE i.code_hash = ?"));
+    q.addBindValue(codeHash);
+    const bool found = q.exec() && q.next() && q.value(2).toDouble() > now;
+    const qint64 board = found ? q.value(0).toLongLong() : 0;
+    const QString offered = found ? q.value(1).toString() : QString();
+    const QString name = found ? q.value(3).toString() : QString();
+    q.finish();
+    // A role only ever grows: an editor who uses a viewer's code stays an editor.
     const bool ok =
-        f() &&
-        run(connection_, QStringLiteral("UPDATE accounts SET revision = revision + 1 WHERE id = ?"),
-            {account});
-    if (!ok || !db.commit()) {
-        db.rollback();
+        run(connection_,
+            QStringLiteral("DELETE FROM invitations WHERE code_hash = ? OR expires < ?"),
+            {codeHash, now}) &&
+        (!found ||
+         (run(connection_,
+              QStringLiteral("INSERT INTO members (board, account, role) VALUES (?, ?, ?)"
+                             " ON CONFLICT (board, account) DO UPDATE SET role = excluded.role"
+                             " WHERE members.role = 'viewer'"),
+              {board, account, offered}) &&
+          run(connection_,
+              QStringLiteral("UPDATE accounts SET revision = revision + 1 WHERE id = ?"),
+              {account})));
+    if (!ok) {
+        rollback();
         return std::nullopt;
     }
+    const QString granted = found ? role(board, account) : QString();
+    if (!commit() || !found) return std::nullopt;
+    return Membership{name, granted};
+}
+
+template <typename F> std::optional<qint64> Store::change(qint64 account, F f) {
+    if (!begin()) return std::nullopt;
+    // f makes the change and names the board it touched, 0 for the personal history.
+    const std::optional<qint64> board = f();
+    const bool ok =
+        board &&
+        (*board == 0
+             ? run(connection_,
+                   QStringLiteral("UPDATE accounts SET revision = revision + 1 WHERE id = ?"),
+                   {account})
+             : run(connection_,
+                   QStringLiteral("UPDATE accounts SET revision = revision + 1 WHERE id IN"
+                                  " (SELECT account FROM members WHERE board = ?)"),
+                   {*board}));
+    if (!ok) {
+        rollback();
+        return std::nullopt;
+    }
+    if (!commit()) return std::nullopt;
     return revision(account);
 }
 
-std::optional<qint64> Store::saveClip(qint64 account, const QString& board, const QString& id,
-                                      const QJsonObject& value) {
-    return change(account, [&] {
+std::optional<qint64> Store::createBoard(qint64 owner, const QString& name,
+                                         const Invitation& invitation) {
+    QSqlQuery q(QSqlDatabase::database(connection_));
+    q.prepare(QStringLiteral("INSERT INTO boards (name, owner) VALUES (?, ?) RETURNING id"));
+    q.addBindValue(name);
+    q.addBindValue(owner);
+    if (!q.exec() || !q.next()) return std::nullopt;
+    const qint64 board = q.value(0).toLongLong();
+    q.finish();
+    if (!run(connection_,
+             QStringLiteral("INSERT INTO members (board, account, role) VALUES (?, ?, ?)"),
+             {board, owner, QString::fromLatin1(OwnerRole)}) ||
+        !addInvitation(board, invitation))
+        return std::nullopt;
+    return board;
+}
+
+std::optional<qint64> Store::saveClip(qint64 account, const Board& board, const QString& id,
+                                      const QJsonObject& value,
+                                      const std::optional<Invitation>& invitation) {
+    return change(account, [&]() -> std::optional<qint64> {
+        Board place = board;
+        if (!place.name.isEmpty() && place.id == 0) {
+            const auto made =
+                invitation ? createBoard(account, place.name, *invitation) : std::nullopt;
+            if (!made) return std::nullopt;
+            place = Board{*made, board.name, account};
+        }
+        const qint64 owner = place.name.isEmpty() ? account : place.owner;
         // A new clip goes after the others; a saved one keeps its place.
-        return run(connection_,
-                   QStringLiteral("INSERT INTO clips (account, board, id, value, position) VALUES"
-                                  " (?, ?, ?, ?, (SELECT revision + 1 FROM accounts WHERE id = ?))"
-                                  " ON CONFLICT (account, board, id) DO UPDATE"
-                                  " SET value = excluded.value"),
-                   {account, board, id, compact(value), account});
+        if (!run(connection_,
+                 QStringLiteral("INSERT INTO clips (account, board, id, value, position) VALUES"
+                                " (?, ?, ?, ?, (SELECT revision + 1 FROM accounts WHERE id = ?))"
+                                " ON CONFLICT (account, board, id) DO UPDATE"
+                                " SET value = excluded.value"),
+                 {owner, place.name, id, compact(value), owner}))
+            return std::nullopt;
+        return place.id;
     });
 }
 
-std::optional<qint64> Store::deleteClip(qint64 account, const QString& board, const QString& id) {
-    return change(account, [&] {
-        return run(connection_,
-                   QStringLiteral("DELETE FROM clips WHERE account = ? AND board = ? AND id = ?"),
-                   {account, board, id});
+std::optional<qint64> Store::deleteClip(qint64 account, const Board& board, const QString& id) {
+    return change(account, [&]() -> std::optional<qint64> {
+        const qint64 owner = board.name.isEmpty() ? account : board.owner;
+        if (!run(connection_,
+                 QStringLiteral("DELETE FROM clips WHERE account = ? AND board = ? AND id = ?"),
+                 {owner, board.name, id}))
+            return std::nullopt;
+        return board.id;
     });
 }
 
 std::optional<qint64> Store::saveSettings(qint64 account, const QJsonObject& settings) {
-    return change(account, [&] {
-        return run(connection_, QStringLiteral("UPDATE accounts SET settings = ? WHERE id = ?"),
-                   {compact(settings), account});
+    return change(account, [&]() -> std::optional<qint64> {
+        if (!run(connection_, QStringLiteral("UPDATE accounts SET settings = ? WHERE id = ?"),
+                 {compact(settings), account}))
+            return std::nullopt;
+        return 0;
     });
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 struct Account {
     qint64 id = 0;
@@ -28,6 +29,32 @@ struct Code {
     double expires = 0;
     int tries = 0;
 };
+
+// A shared pinboard, known to clients by its name. id 0 is one not made yet.
+struct Board {
+    qint64 id = 0;
+    QString name;
+    qint64 owner = 0;
+};
+
+// A code that makes whoever uses it a member of a board, once.
+struct Invitation {
+    QString codeHash;
+    QString role;
+    double expires = 0;
+};
+
+// A board as its member sees it.
+struct Membership {
+    QString board;
+    QString role;
+    qint64 members = 0;
+    qint64 clips = 0;
+};
+
+inline constexpr const char* OwnerRole = "owner";
+inline constexpr const char* EditorRole = "editor";
+inline constexpr const char* ViewerRole = "viewer";
 
 class Store {
   public:
@@ -59,22 +86,56 @@ class Store {
     // The account of an unexpired reset token, which is used up by asking.
     std::optional<qint64> takeReset(const QString& tokenHash, double now);
 
-    // The account's revision, personal clips and settings (null when none).
+    // Counts a try under each key unless one of them already has limit tries
+    // since the given time; false when it had. Shared by every copy of the
+    // service on this database.
+    // nullopt when the database refused.
+    std::optional<bool> countAttempt(const QStringList& keyHashes, double since, int limit,
+                                     double now);
+
+    // The account's revision, settings (null when none), and clips: its
+    // personal ones, then those of each board it belongs to, which carry
+    // "board" and the account's "role".
     qint64 revision(qint64 account);
     QJsonArray clips(qint64 account);
     QJsonValue settings(qint64 account);
-    // The account's clips other than (board, id), which a save would replace.
-    Usage usage(qint64 account, const QString& board, const QString& id);
-    // Each returns the new revision; nullopt when the database refused.
-    std::optional<qint64> saveClip(qint64 account, const QString& board, const QString& id,
-                                   const QJsonObject& value);
-    std::optional<qint64> deleteClip(qint64 account, const QString& board, const QString& id);
+    // The clips an owner keeps, personal and on its boards, other than (board, id),
+    // which a save would replace.
+    Usage usage(qint64 owner, const QString& board, const QString& id);
+
+    std::optional<Board> board(const QString& name);
+    // The account's role on the board; empty when it is no member.
+    QString role(qint64 board, qint64 account);
+    std::vector<Membership> memberships(qint64 account);
+    bool addInvitation(qint64 board, const Invitation& invitation);
+    // Makes the account a member with the role of an unexpired invitation,
+    // which is used up; the board's name and the account's role there, or
+    // nullopt when there is no such invitation. A role never shrinks.
+    std::optional<Membership> join(qint64 account, const QString& codeHash, double now);
+
+    // Changes to clips and settings. Each raises the revision of every account
+    // that sees the change and returns the acting account's new one; nullopt
+    // when the database refused. board is empty for the personal history; a
+    // board not made yet is made with the account as owner and the invitation.
+    std::optional<qint64> saveClip(qint64 account, const Board& board, const QString& id,
+                                   const QJsonObject& value,
+                                   const std::optional<Invitation>& invitation = {});
+    std::optional<qint64> deleteClip(qint64 account, const Board& board, const QString& id);
     std::optional<qint64> saveSettings(qint64 account, const QJsonObject& settings);
 
   private:
     bool migrate();
-    // Runs a change and raises the revision in one transaction.
+    // One transaction; SQLite takes its write lock at once so that copies of
+    // the service on one file wait for each other instead of failing.
+    bool begin();
+    bool commit();
+    void rollback();
+    // Runs f and raises the revisions of those who see its change: the account
+    // alone for its personal history, every member for a board's.
     template <typename F> std::optional<qint64> change(qint64 account, F f);
+    // Inside a change: the new board's id.
+    std::optional<qint64> createBoard(qint64 owner, const QString& name,
+                                      const Invitation& invitation);
 
     QString connection_;
     bool postgres_ = false;

@@ -5,6 +5,7 @@
 #include "account_server.h"
 #include "crypto.h"
 #include "mutate.h"
+#include "server/smtp_sink.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -64,6 +65,29 @@ Reply post(const QUrl& url, const QJsonObject& body, const QString& token = QStr
     return postBytes(url, QJsonDocument(body).toJson(QJsonDocument::Compact), token);
 }
 
+// A page of the reset form as a browser gets it.
+struct Page {
+    int status = 0;
+    QByteArray body;
+    QByteArray referrerPolicy;
+};
+
+Page browse(const QUrl& url, const QByteArray& form = QByteArray()) {
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply* reply = form.isNull() ? network.get(request) : network.post(request, form);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    Page page{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+              reply->rawHeader("Referrer-Policy")};
+    reply->deleteLater();
+    return page;
+}
+
 // The newest eight-digit code or reset token in the outbox.
 QString fromMail(const QString& outbox, const QString& pattern) {
     QDir dir(outbox);
@@ -108,13 +132,18 @@ QString freshDatabase(const QTemporaryDir& folder) {
 struct Running {
     QTemporaryDir folder;
     Store store;
-    Mailer mailer{folder.filePath(QStringLiteral("outbox"))};
+    Mailer mailer = Mailer::toFolder(folder.filePath(QStringLiteral("outbox")));
     Service service;
     AccountServer server{service};
     QUrl url;
+    QString database;
 
-    explicit Running(const Limits& limits = {}) : service(store, mailer, limits) {
-        const auto error = store.open(freshDatabase(folder));
+    // On a database of its own, or on another's to run as a second copy of the service.
+    explicit Running(const Limits& limits = {}, const QString& shared = QString(),
+                     const QUrl& resetPage = QUrl())
+        : service(store, mailer, limits, resetPage),
+          database(shared.isEmpty() ? freshDatabase(folder) : shared) {
+        const auto error = store.open(database);
         if (error) qFatal("%s", qPrintable(*error));
         const auto port = server.listen(QHostAddress::LocalHost, 0);
         url = QUrl(
@@ -188,11 +217,21 @@ class TestServer : public QObject {
         row("list at the current revision", R"({"action":"list","revision":"1"})", true, 200,
             {QStringLiteral("revision")});
         row("save", R"({"action":"save","id":"c2","board":"","value":{"id":"c2"}})", true, 200, ok);
+        row("save without a board", R"({"action":"save","id":"c7","value":{"id":"c7"}})", true, 200,
+            ok);
         row("save without id", R"({"action":"save","id":"","board":"","value":{}})", true, 400,
             error);
         row("save without value", R"({"action":"save","id":"c3","board":""})", true, 400, error);
-        row("save to a board", R"({"action":"save","id":"c4","board":"team","value":{}})", true,
-            403, error);
+        row("save to a new board", R"({"action":"save","id":"c4","board":"team","value":{}})", true,
+            200, {QStringLiteral("code"), QStringLiteral("ok")});
+        row("delete from a board nobody made", R"({"action":"delete","id":"c4","board":"nil"})",
+            true, 200, ok);
+        row("a NUL in a board name", R"({"action":"save","id":"c6","board":"a\u0000b","value":{}})",
+            true, 400, error);
+        row("a board name too long",
+            qPrintable(QStringLiteral(R"({"action":"save","id":"c5","board":"%1","value":{}})")
+                           .arg(QString(201, u'b'))),
+            true, 400, error);
         row("delete what is not there", R"({"action":"delete","id":"zz","board":""})", true, 200,
             ok);
         row("settings", R"({"action":"saveSettings","settings":{"retention":7}})", true, 200, ok);
@@ -247,7 +286,6 @@ class TestServer : public QObject {
                  QStringLiteral("new@example.org"));
         // Signing in before verifying mails a new code and says so again.
         const QString first = codeIn(s.outbox());
-        QTest::qWait(1100); // a later file name
         QVERIFY(ask("login").body.value(QStringLiteral("verificationRequired")).toBool());
         const QString code = codeIn(s.outbox());
         QVERIFY(code != first || code.size() == 8);
@@ -259,7 +297,6 @@ class TestServer : public QObject {
         QVERIFY(!ask("verifyEmail", {{QStringLiteral("code"), code}})
                      .body.value(QStringLiteral("verified"))
                      .toBool());
-        QTest::qWait(1100);
         ask("login");
         const Reply verified = ask("verifyEmail", {{QStringLiteral("code"), codeIn(s.outbox())}});
         QVERIFY(verified.body.value(QStringLiteral("verified")).toBool());
@@ -330,6 +367,116 @@ class TestServer : public QObject {
                  0);
     }
 
+    void pinboards() {
+        Running s;
+        const QString owner = s.signedIn(QStringLiteral("owner@example.org"));
+        const QString editor = s.signedIn(QStringLiteral("editor@example.org"));
+        const QString viewer = s.signedIn(QStringLiteral("viewer@example.org"));
+        auto toBoard = [](const char* action, const QString& id) {
+            QJsonObject request = save(id, id);
+            request.insert(QStringLiteral("action"), QString::fromLatin1(action));
+            request.insert(QStringLiteral("board"), QStringLiteral("Team"));
+            return request;
+        };
+        auto boardClips = [&](const QString& token) {
+            QJsonObject roles;
+            for (const QJsonValue& clip :
+                 post(s.url, list(), token).body.value(QStringLiteral("objects")).toArray())
+                if (clip[QStringLiteral("board")] == QStringLiteral("Team"))
+                    roles.insert(clip[QStringLiteral("id")].toString(),
+                                 clip[QStringLiteral("role")]);
+            return roles;
+        };
+
+        // The first save to a new name makes the board and hands out a code.
+        const Reply made = post(s.url, toBoard("save", QStringLiteral("b1")), owner);
+        QCOMPARE(made.status, 200);
+        const QString code = made.body.value(QStringLiteral("code")).toString();
+        QCOMPARE(code.size(), 8);
+        for (QChar c : code)
+            QVERIFY2(InvitationAlphabet.contains(c), qPrintable(code));
+        QCOMPARE(boardClips(owner), (QJsonObject{{QStringLiteral("b1"), QStringLiteral("owner")}}));
+        // Someone else's board is closed to whoever holds no code.
+        QCOMPARE(post(s.url, toBoard("save", QStringLiteral("b2")), editor).status, 403);
+        QCOMPARE(post(s.url, toBoard("delete", QStringLiteral("b1")), editor).status, 403);
+        QVERIFY(boardClips(editor).isEmpty());
+
+        // The code works once, whichever way it is typed.
+        QVERIFY(s.service.join(QStringLiteral("Editor@example.org"), code.toLower().insert(4, u'-'))
+                    .ok);
+        QVERIFY(!s.service.join(QStringLiteral("viewer@example.org"), code).ok);
+        const QString seen = post(s.url, list(), owner).body[QStringLiteral("revision")].toString();
+        QCOMPARE(post(s.url, toBoard("save", QStringLiteral("b2")), editor).status, 200);
+        // A member's change reaches the others' next list.
+        QVERIFY(post(s.url, list(seen), owner).body.contains(QStringLiteral("objects")));
+        QCOMPARE(boardClips(owner), (QJsonObject{{QStringLiteral("b1"), QStringLiteral("owner")},
+                                                 {QStringLiteral("b2"), QStringLiteral("owner")}}));
+        QCOMPARE(boardClips(editor),
+                 (QJsonObject{{QStringLiteral("b1"), QStringLiteral("editor")},
+                              {QStringLiteral("b2"), QStringLiteral("editor")}}));
+
+        // A viewer sees the clips and may change none of them.
+        const Service::Outcome invited =
+            s.service.invite(QStringLiteral("Team"), QStringLiteral("viewer"));
+        QVERIFY(invited.ok);
+        QVERIFY(s.service.join(QStringLiteral("viewer@example.org"), invited.text.trimmed()).ok);
+        QCOMPARE(boardClips(viewer).value(QStringLiteral("b1")).toString(),
+                 QStringLiteral("viewer"));
+        QCOMPARE(post(s.url, toBoard("save", QStringLiteral("b3")), viewer).status, 403);
+        QCOMPARE(post(s.url, toBoard("delete", QStringLiteral("b1")), viewer).status, 403);
+        // An editor's delete is everyone's.
+        QCOMPARE(post(s.url, toBoard("delete", QStringLiteral("b1")), editor).status, 200);
+        QCOMPARE(boardClips(viewer).keys(), QStringList{QStringLiteral("b2")});
+        // Board clips stay out of the personal history.
+        QCOMPARE(post(s.url, save(QStringLiteral("b2"), QStringLiteral("mine")), owner).status,
+                 200);
+        QCOMPARE(boardClips(owner).keys(), QStringList{QStringLiteral("b2")});
+        QVERIFY(!s.service.invite(QStringLiteral("Team"), QStringLiteral("owner")).ok);
+        QVERIFY(!s.service.invite(QStringLiteral("Nobody’s"), QStringLiteral("viewer")).ok);
+    }
+
+    void administrationFromTheCommandLine() {
+        Running s;
+        const QString owner = s.signedIn(QStringLiteral("owner@example.org"));
+        s.signedIn(QStringLiteral("guest@example.org"));
+        QCOMPARE(post(s.url,
+                      {{QStringLiteral("action"), QStringLiteral("save")},
+                       {QStringLiteral("id"), QStringLiteral("c1")},
+                       {QStringLiteral("board"), QStringLiteral("Recipes")},
+                       {QStringLiteral("value"), QJsonObject{}}},
+                      owner)
+                     .status,
+                 200);
+        // Exit status, then what it printed.
+        auto server = [&](const QStringList& arguments) {
+            QProcess process;
+            process.start(QStringLiteral(TAVO_SERVER_BINARY),
+                          arguments + QStringList{QStringLiteral("--db"), s.database});
+            process.waitForFinished(20000);
+            return std::pair(process.exitCode(), QString::fromUtf8(process.readAllStandardOutput() +
+                                                                   process.readAllStandardError()));
+        };
+        const auto [invited, code] = server({QStringLiteral("invite"), QStringLiteral("Recipes"),
+                                             QStringLiteral("--role"), QStringLiteral("viewer")});
+        QCOMPARE(invited, 0);
+        QCOMPARE(code.trimmed().size(), 8);
+        const auto joined =
+            server({QStringLiteral("join"), QStringLiteral("guest@example.org"), code.trimmed()});
+        QCOMPARE(joined.first, 0);
+        QVERIFY2(joined.second.contains(QStringLiteral("viewer")), qPrintable(joined.second));
+        const auto again =
+            server({QStringLiteral("join"), QStringLiteral("guest@example.org"), code.trimmed()});
+        QCOMPARE(again.first, 1);
+        QVERIFY2(again.second.contains(QStringLiteral("used")), qPrintable(again.second));
+        QCOMPARE(server({QStringLiteral("boards"), QStringLiteral("guest@example.org")}),
+                 std::pair(0, QStringLiteral("Recipes\tviewer\t2 members\t1 clips\n")));
+        QCOMPARE(server({QStringLiteral("invite"), QStringLiteral("Recipes"),
+                         QStringLiteral("--role"), QStringLiteral("admin")})
+                     .first,
+                 1);
+        QCOMPARE(server({QStringLiteral("boards")}).first, 2);
+    }
+
     void accountsHaveRoomForSoMuch() {
         Limits limits;
         limits.records = 3;
@@ -365,6 +512,13 @@ class TestServer : public QObject {
         QVERIFY(blocked.body.contains(QStringLiteral("error")));
         // The same client trying another address is held back too.
         QCOMPARE(login("other@example.org").status, 429);
+        // So is a second copy of the service on the same database.
+        Running copy(limits, s.database);
+        QCOMPARE(post(copy.url, {{QStringLiteral("action"), QStringLiteral("login")},
+                                 {QStringLiteral("email"), QStringLiteral("me@example.org")},
+                                 {QStringLiteral("password"), QStringLiteral("guess guess")}})
+                     .status,
+                 429);
     }
 
     void anyBodyGetsAJsonAnswer() {
@@ -377,7 +531,8 @@ class TestServer : public QObject {
             R"({"action":"list","revision":"3"})",
             R"({"action":"verifyEmail","email":"me@example.org","password":"x","code":"1"})",
             R"({"action":"saveSettings","settings":{"retention":7,"excluded":["a"]}})",
-            R"({"action":"delete","id":"c1","board":""})"};
+            R"({"action":"delete","id":"c1","board":""})",
+            R"({"action":"save","id":"c2","board":"team","value":{"id":"c2"}})"};
         QRandomGenerator random(5);
         const char alphabet[] = "{}[]\":,\\0123456789tfn -\x01\xff";
         for (int round = 0; round < 3000; ++round) {
@@ -437,7 +592,6 @@ class TestServer : public QObject {
     void passwordReset() {
         Running s;
         s.signedIn();
-        QTest::qWait(1100);
         QCOMPARE(post(s.url, {{QStringLiteral("action"), QStringLiteral("requestPasswordReset")},
                               {QStringLiteral("email"), QStringLiteral("ME@example.org")}})
                      .body.value(QStringLiteral("ok"))
@@ -454,6 +608,69 @@ class TestServer : public QObject {
                          {QStringLiteral("email"), QStringLiteral("me@example.org")},
                          {QStringLiteral("password"), QStringLiteral("a new password")}});
         QVERIFY(in.body.contains(QStringLiteral("token")));
+    }
+
+    void passwordResetInTheBrowser() {
+        Running s({}, {}, QUrl(QStringLiteral("https://tavo.example/reset")));
+        s.signedIn();
+        post(s.url, {{QStringLiteral("action"), QStringLiteral("requestPasswordReset")},
+                     {QStringLiteral("email"), QStringLiteral("me@example.org")}});
+        const QString token = fromMail(
+            s.outbox(), QStringLiteral("https://tavo.example/reset\\?token=([A-Za-z0-9_-]{43})"));
+        QVERIFY(!token.isEmpty());
+        QUrl page = s.url.resolved(QUrl(QStringLiteral("/reset")));
+        page.setQuery(QStringLiteral("token=") + token);
+        const Page form = browse(page);
+        QCOMPARE(form.status, 200);
+        QVERIFY(form.body.contains(QByteArray("value=\"" + token.toLatin1() + '"')));
+        QCOMPARE(form.referrerPolicy, QByteArray("no-referrer"));
+        // Whatever the address holds, the page shows none of it.
+        page.setQuery(QStringLiteral("token=%3Cscript%3Ealert(1)%3C/script%3E"));
+        const Page forged = browse(page);
+        QCOMPARE(forged.status, 400);
+        QVERIFY(!forged.body.contains("<script>"));
+
+        const QUrl submit = s.url.resolved(QUrl(QStringLiteral("/reset")));
+        const QByteArray base = "token=" + token.toLatin1();
+        QCOMPARE(browse(submit, base + "&password=a+new%2Bpass&repeat=another1").status, 400);
+        QCOMPARE(browse(submit, base + "&password=a+new%2Bpass&repeat=a+new%2Bpass").status, 200);
+        QCOMPARE(browse(submit, base + "&password=a+new%2Bpass&repeat=a+new%2Bpass").status, 400);
+        const Reply in = post(s.url, {{QStringLiteral("action"), QStringLiteral("login")},
+                                      {QStringLiteral("email"), QStringLiteral("me@example.org")},
+                                      {QStringLiteral("password"), QStringLiteral("a new+pass")}});
+        QVERIFY(in.body.contains(QStringLiteral("token")));
+    }
+
+    void mailThroughSmtp() {
+        if (!PostgresBase.isEmpty()) QSKIP("mail does not depend on the database");
+        SmtpSink sink;
+        Mailer mailer =
+            Mailer::viaSmtp(QUrl(QStringLiteral("smtp://127.0.0.1:%1").arg(sink.port())),
+                            QStringLiteral("tavo@example.org"), QString());
+        QVERIFY(mailer.send(QStringLiteral("me@example.org"),
+                            QStringLiteral("Your Tavo verification code — ünïcode"),
+                            QStringLiteral("Your code is 12345678.\r\n.\r\nThat was a dot.")));
+        const QByteArray said = sink.conversation();
+        QVERIFY2(said.contains("MAIL FROM:<tavo@example.org>"), said.constData());
+        QVERIFY(said.contains("RCPT TO:<me@example.org>"));
+        QVERIFY(said.contains("\r\nTo: <me@example.org>\r\n"));
+        QVERIFY(said.contains("Subject: =?UTF-8?B?"));
+        QVERIFY(said.contains("Your code is 12345678."));
+        // A lone dot in the text must not end the message early.
+        QVERIFY(said.contains("\r\n..\r\nThat was a dot."));
+
+        // Nobody is listening any more: the send fails instead of claiming success.
+        QVERIFY(!mailer.send(QStringLiteral("me@example.org"), QStringLiteral("Again"),
+                             QStringLiteral("Nobody hears this.")));
+        // A password in the address would be readable by every user of the computer.
+        QVERIFY(Mailer::checkSmtp(QUrl(QStringLiteral("smtp://u:secret@mail.example:587")),
+                                  QStringLiteral("tavo@example.org")));
+        QVERIFY(Mailer::checkSmtp(QUrl(QStringLiteral("http://mail.example")),
+                                  QStringLiteral("tavo@example.org")));
+        QVERIFY(Mailer::checkSmtp(QUrl(QStringLiteral("smtp://mail.example:587")),
+                                  QStringLiteral("x\r\nBcc: all@example.org")));
+        QVERIFY(!Mailer::checkSmtp(QUrl(QStringLiteral("smtp://u@mail.example:587")),
+                                   QStringLiteral("tavo@example.org")));
     }
 
     void nothingAnsweredOkIsLostWhenKilled() {

@@ -1,0 +1,84 @@
+#include "reset_page.h"
+
+#include "service.h"
+
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+namespace {
+
+bool wellFormed(const QString& token) {
+    static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
+    return shape.match(token).hasMatch();
+}
+
+QHttpServerResponse page(const QString& title, const QString& content,
+                         QHttpServerResponder::StatusCode status) {
+    const QString html =
+        QStringLiteral(
+            "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+            "<title>%1 – Tavo</title><style>"
+            "body{font:16px system-ui,sans-serif;max-width:26em;margin:4em auto;padding:0 1em;"
+            "color:#222}h1{font-size:1.4em}label{display:block;margin:1em 0 .3em}"
+            "input{width:100%;box-sizing:border-box;padding:.5em;font:inherit}"
+            "button{margin-top:1.5em;padding:.5em 1.2em;font:inherit}"
+            "</style></head><body><h1>%1</h1>%2</body></html>")
+            .arg(title.toHtmlEscaped(), content);
+    QHttpServerResponse response(QByteArrayLiteral("text/html; charset=utf-8"), html.toUtf8(),
+                                 status);
+    // The token is in the address: it must not leave in a Referer, sit in a
+    // cache, or run inside someone else's frame.
+    response.setHeader(QByteArrayLiteral("Content-Security-Policy"),
+                       QByteArrayLiteral("default-src 'none'; style-src 'unsafe-inline'; "
+                                         "form-action 'self'; frame-ancestors 'none'"));
+    response.setHeader(QByteArrayLiteral("Referrer-Policy"), QByteArrayLiteral("no-referrer"));
+    response.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store"));
+    return response;
+}
+
+QHttpServerResponse brokenLink() {
+    return page(QStringLiteral("This link doesn’t work"),
+                QStringLiteral("<p>The link is incomplete, expired or already used. Ask Tavo for "
+                               "a new one with “Forgot Password…”.</p>"),
+                QHttpServerResponder::StatusCode::BadRequest);
+}
+
+} // namespace
+
+QHttpServerResponse ResetForm(const QString& token) {
+    if (!wellFormed(token)) return brokenLink();
+    return page(
+        QStringLiteral("Choose a new password"),
+        QStringLiteral("<form method=\"post\" action=\"%1\">"
+                       "<input type=\"hidden\" name=\"token\" value=\"%2\">"
+                       "<label for=\"password\">New password (at least 8 characters)</label>"
+                       "<input id=\"password\" name=\"password\" type=\"password\" minlength=\"8\""
+                       " autocomplete=\"new-password\" required autofocus>"
+                       "<label for=\"repeat\">Repeat it</label>"
+                       "<input id=\"repeat\" name=\"repeat\" type=\"password\" minlength=\"8\""
+                       " autocomplete=\"new-password\" required>"
+                       "<button type=\"submit\">Change Password</button></form>")
+            .arg(QLatin1String(ResetPath), token.toHtmlEscaped()),
+        QHttpServerResponder::StatusCode::Ok);
+}
+
+QHttpServerResponse ResetSubmitted(Service& service, const QByteArray& form) {
+    // In a form body "+" stands for a space; a real plus arrives as %2B.
+    const QUrlQuery fields(QString::fromLatin1(QByteArray(form).replace('+', "%20")));
+    auto field = [&](const char* name) {
+        return fields.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
+    };
+    const QString token = field("token");
+    const QString password = field("password");
+    if (!wellFormed(token)) return brokenLink();
+    if (password != field("repeat") || password.size() < 8)
+        return page(QStringLiteral("The passwords differ"),
+                    QStringLiteral("<p>Both fields need the same password of at least 8 "
+                                   "characters. Go back and type them again.</p>"),
+                    QHttpServerResponder::StatusCode::BadRequest);
+    if (!service.resetPassword(token, password)) return brokenLink();
+    return page(QStringLiteral("Your password is changed"),
+                QStringLiteral("<p>Sign in to Tavo with your new password.</p>"),
+                QHttpServerResponder::StatusCode::Ok);
+}

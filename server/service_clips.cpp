@@ -1,0 +1,128 @@
+// A signed-in account's clips and settings, and the shared pinboards they
+// may belong to.
+
+#include "crypto.h"
+#include "service.h"
+
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qsizetype LongestName = 200;
+constexpr double InvitationLifetime = 7 * 24 * 60 * 60;
+
+// Names are kept as text; control characters (a NUL above all) cannot be.
+bool usable(const QString& name) {
+    return name.size() <= LongestName &&
+           std::none_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20; });
+}
+
+QString roleName(const char* role) {
+    return QString::fromLatin1(role);
+}
+
+} // namespace
+
+Answer Service::signedIn(const QString& action, const QJsonObject& request, qint64 account) {
+    if (action == u"list") {
+        const QString revision = QString::number(store_.revision(account));
+        if (request.value(QStringLiteral("revision")).toString() == revision)
+            return {200, {{QStringLiteral("revision"), revision}}};
+        return {200,
+                {{QStringLiteral("revision"), revision},
+                 {QStringLiteral("objects"), store_.clips(account)},
+                 {QStringLiteral("settings"), store_.settings(account)}}};
+    }
+    if (action == u"saveSettings") {
+        const QJsonValue settings = request.value(QStringLiteral("settings"));
+        if (!settings.isObject()) return failure(400, QStringLiteral("The settings are missing."));
+        return store_.saveSettings(account, settings.toObject()) ? ok() : busy();
+    }
+    return changeClip(action, request, account);
+}
+
+Answer Service::changeClip(const QString& action, const QJsonObject& request, qint64 account) {
+    const QString id = request.value(QStringLiteral("id")).toString();
+    // No board is the personal history; the text must not be null, which
+    // the database would take for a missing value.
+    const QString name = request.value(QStringLiteral("board")).toString(QStringLiteral(""));
+    if (id.isEmpty() || !usable(id))
+        return failure(400, QStringLiteral("The clip has no valid identifier."));
+    if (!usable(name)) return failure(400, QStringLiteral("The pinboard’s name isn’t valid."));
+    const QJsonValue value = request.value(QStringLiteral("value"));
+    if (action == u"save" && !value.isObject())
+        return failure(400, QStringLiteral("The clip is missing."));
+
+    Board board{0, name, account};
+    if (!name.isEmpty()) {
+        if (const std::optional<Board> known = store_.board(name)) {
+            board = *known;
+            const QString role = store_.role(board.id, account);
+            if (role.isEmpty())
+                return failure(403, QStringLiteral("You aren’t a member of this pinboard."));
+            if (role == roleName(ViewerRole))
+                return failure(403, QStringLiteral("This pinboard is read-only for you."));
+        } else if (action == u"delete") {
+            return ok(); // nothing there to delete
+        }
+    }
+
+    if (action == u"delete") return store_.deleteClip(account, board, id) ? ok() : busy();
+
+    // A board's clips count against its owner's room.
+    const qint64 size = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact).size();
+    const Usage usage = store_.usage(board.owner, name, id);
+    if (usage.records + 1 > limits_.records || usage.bytes + size > limits_.bytes)
+        return failure(413, board.owner == account
+                                ? QStringLiteral("Your account is full. Delete some clips and "
+                                                 "try again.")
+                                : QStringLiteral("This pinboard’s owner has no room left."));
+    if (name.isEmpty() || board.id != 0)
+        return store_.saveClip(account, board, id, value.toObject()) ? ok() : busy();
+
+    // The first clip saved to a new name makes the board, and an invitation
+    // the owner can hand to someone to share it with.
+    const QString code = NewInvitationCode();
+    const Invitation invitation{SecretHash(code), roleName(EditorRole), now() + InvitationLifetime};
+    if (!store_.saveClip(account, board, id, value.toObject(), invitation)) return busy();
+    return {200, {{QStringLiteral("ok"), true}, {QStringLiteral("code"), code}}};
+}
+
+Service::Outcome Service::boards(const QString& email) {
+    const std::optional<Account> account = store_.account(NormalisedEmail(email));
+    if (!account) return {false, QStringLiteral("no account has the address %1").arg(email)};
+    QString text;
+    for (const Membership& m : store_.memberships(account->id))
+        text += QStringLiteral("%1\t%2\t%3 members\t%4 clips\n")
+                    .arg(m.board, m.role)
+                    .arg(m.members)
+                    .arg(m.clips);
+    if (text.isEmpty()) text = QStringLiteral("%1 belongs to no pinboard.\n").arg(account->email);
+    return {true, text};
+}
+
+Service::Outcome Service::invite(const QString& name, const QString& role) {
+    if (role != roleName(EditorRole) && role != roleName(ViewerRole))
+        return {false, QStringLiteral("the role is editor or viewer")};
+    const std::optional<Board> board = store_.board(name);
+    if (!board) return {false, QStringLiteral("there is no pinboard named %1").arg(name)};
+    const QString code = NewInvitationCode();
+    if (!store_.addInvitation(board->id, {SecretHash(code), role, now() + InvitationLifetime}))
+        return {false, QStringLiteral("the database refused the invitation")};
+    return {true, code + u'\n'};
+}
+
+Service::Outcome Service::join(const QString& email, const QString& code) {
+    const std::optional<Account> account = store_.account(NormalisedEmail(email));
+    if (!account) return {false, QStringLiteral("no account has the address %1").arg(email)};
+    // Codes are read out and typed: spaces, dashes and case do not matter.
+    QString typed = code.toUpper();
+    typed.removeIf([](QChar c) { return c.isSpace() || c == u'-'; });
+    const std::optional<Membership> joined = store_.join(account->id, SecretHash(typed), now());
+    if (!joined) return {false, QStringLiteral("the code is unknown, used or expired")};
+    return {
+        true,
+        QStringLiteral("%1 is now %2 of %3.\n").arg(account->email, joined->role, joined->board)};
+}
