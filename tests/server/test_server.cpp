@@ -128,6 +128,39 @@ QString freshDatabase(const QTemporaryDir& folder) {
     return PostgresBase + u'/' + name;
 }
 
+// A verified account, signed in through the service at url; its token.
+QString SignedIn(const QUrl& url, const QString& outbox, const QString& email) {
+    const QJsonObject who{{QStringLiteral("email"), email},
+                          {QStringLiteral("password"), QStringLiteral("correct horse")}};
+    QJsonObject request = who;
+    request.insert(QStringLiteral("action"), QStringLiteral("register"));
+    post(url, request);
+    request.insert(QStringLiteral("action"), QStringLiteral("verifyEmail"));
+    request.insert(QStringLiteral("code"), codeIn(outbox));
+    post(url, request);
+    request = who;
+    request.insert(QStringLiteral("action"), QStringLiteral("login"));
+    return post(url, request).body.value(QStringLiteral("token")).toString();
+}
+
+// tavo-server as its own process on the database; false when it did not start.
+bool StartServer(QProcess& server, const QString& db, int port, const QString& outbox) {
+    server.setProgram(QStringLiteral(TAVO_SERVER_BINARY));
+    server.setArguments({QStringLiteral("serve"), QStringLiteral("--db"), db,
+                         QStringLiteral("--port"), QString::number(port),
+                         QStringLiteral("--mail-dir"), outbox});
+    server.start();
+    if (!server.waitForStarted()) return false;
+    QByteArray said;
+    QDeadlineTimer deadline(20000);
+    while (!said.contains("Listening") && !deadline.hasExpired() &&
+           server.state() == QProcess::Running) {
+        server.waitForReadyRead(200);
+        said += server.readAllStandardOutput();
+    }
+    return said.contains("Listening");
+}
+
 // A service on a scratch database and outbox, listening on a free port.
 struct Running {
     QTemporaryDir folder;
@@ -153,17 +186,7 @@ struct Running {
 
     // A verified account, signed in; its token.
     QString signedIn(const QString& email = QStringLiteral("me@example.org")) {
-        const QJsonObject who{{QStringLiteral("email"), email},
-                              {QStringLiteral("password"), QStringLiteral("correct horse")}};
-        QJsonObject request = who;
-        request.insert(QStringLiteral("action"), QStringLiteral("register"));
-        post(url, request);
-        request.insert(QStringLiteral("action"), QStringLiteral("verifyEmail"));
-        request.insert(QStringLiteral("code"), codeIn(outbox()));
-        post(url, request);
-        request = who;
-        request.insert(QStringLiteral("action"), QStringLiteral("login"));
-        return post(url, request).body.value(QStringLiteral("token")).toString();
+        return SignedIn(url, outbox(), email);
     }
 };
 
@@ -673,38 +696,79 @@ class TestServer : public QObject {
                                    QStringLiteral("tavo@example.org")));
     }
 
+    void twoCopiesTwoComputersAtOnce() {
+        // Two copies of the service on one database, as behind a load balancer,
+        // and one account's two computers saving through them at the same time.
+        QTemporaryDir folder;
+        const QString db = freshDatabase(folder);
+        const QString outbox = folder.filePath(QStringLiteral("outbox"));
+        QProcess copies[2];
+        const int ports[2] = {18934, 18935};
+        QUrl urls[2];
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(StartServer(copies[i], db, ports[i], outbox));
+            urls[i] = QUrl(QStringLiteral("http://127.0.0.1:%1/api/tavo/").arg(ports[i]));
+        }
+        const QString token = SignedIn(urls[0], outbox, QStringLiteral("two@example.org"));
+        QVERIFY(!token.isEmpty());
+
+        // Each computer saves, then lists; its own save must show in a higher revision.
+        constexpr int Saves = 40;
+        QNetworkAccessManager network;
+        std::vector<int> seen[2];
+        int failures = 0;
+        std::function<void(int, int)> step = [&](int computer, int n) {
+            if (n == Saves) return;
+            auto send = [&, computer](const QJsonObject& body, auto then) {
+                QNetworkRequest request(urls[computer]);
+                request.setHeader(QNetworkRequest::ContentTypeHeader,
+                                  QStringLiteral("application/json"));
+                request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+                QNetworkReply* reply =
+                    network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+                connect(reply, &QNetworkReply::finished, this, [reply, then] {
+                    reply->deleteLater();
+                    then(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                         QJsonDocument::fromJson(reply->readAll()).object());
+                });
+            };
+            const QString id = QStringLiteral("pc%1-%2").arg(computer).arg(n);
+            send(save(id, id), [&, computer, n, send](int status, const QJsonObject&) {
+                if (status != 200) ++failures;
+                send(list(), [&, computer, n](int, const QJsonObject& answer) {
+                    seen[computer].push_back(
+                        answer.value(QStringLiteral("revision")).toString().toInt());
+                    step(computer, n + 1);
+                });
+            });
+        };
+        step(0, 0);
+        step(1, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(seen[0].size() == Saves && seen[1].size() == Saves, 60000);
+        QCOMPARE(failures, 0);
+        for (const std::vector<int>& revisions : seen)
+            QVERIFY(std::adjacent_find(revisions.begin(), revisions.end(),
+                                       std::greater_equal<>()) == revisions.end());
+        // No change was lost, and both copies answer the same.
+        const QJsonObject a = post(urls[0], list(), token).body;
+        const QJsonObject b = post(urls[1], list(), token).body;
+        QCOMPARE(a.value(QStringLiteral("revision")).toString(), QString::number(2 * Saves));
+        QCOMPARE(a.value(QStringLiteral("objects")).toArray().size(), 2 * Saves);
+        QCOMPARE(a, b);
+        for (QProcess& copy : copies) {
+            copy.kill();
+            copy.waitForFinished();
+        }
+    }
+
     void nothingAnsweredOkIsLostWhenKilled() {
         QTemporaryDir folder;
         const QString db = freshDatabase(folder);
         const QString outbox = folder.filePath(QStringLiteral("outbox"));
-        auto start = [&](QProcess& server) {
-            server.setProgram(QStringLiteral(TAVO_SERVER_BINARY));
-            server.setArguments({QStringLiteral("serve"), QStringLiteral("--db"), db,
-                                 QStringLiteral("--port"), QStringLiteral("18931"),
-                                 QStringLiteral("--mail-dir"), outbox});
-            server.start();
-            QVERIFY(server.waitForStarted());
-            QByteArray said;
-            QTRY_VERIFY2((said += server.readAllStandardOutput() + server.readAllStandardError())
-                             .contains("Listening"),
-                         said.constData());
-        };
         const QUrl url(QStringLiteral("http://127.0.0.1:18931/api/tavo/"));
         QProcess first;
-        start(first);
-        post(url, {{QStringLiteral("action"), QStringLiteral("register")},
-                   {QStringLiteral("email"), QStringLiteral("k@example.org")},
-                   {QStringLiteral("password"), QStringLiteral("correct horse")}});
-        post(url, {{QStringLiteral("action"), QStringLiteral("verifyEmail")},
-                   {QStringLiteral("email"), QStringLiteral("k@example.org")},
-                   {QStringLiteral("password"), QStringLiteral("correct horse")},
-                   {QStringLiteral("code"), codeIn(outbox)}});
-        const QString token =
-            post(url, {{QStringLiteral("action"), QStringLiteral("login")},
-                       {QStringLiteral("email"), QStringLiteral("k@example.org")},
-                       {QStringLiteral("password"), QStringLiteral("correct horse")}})
-                .body.value(QStringLiteral("token"))
-                .toString();
+        QVERIFY(StartServer(first, db, 18931, outbox));
+        const QString token = SignedIn(url, outbox, QStringLiteral("k@example.org"));
         // Saves in flight while the server is killed outright.
         QStringList answeredOk;
         QNetworkAccessManager network;
@@ -733,7 +797,7 @@ class TestServer : public QObject {
         QTRY_COMPARE(finished, 200);
 
         QProcess second;
-        start(second);
+        QVERIFY(StartServer(second, db, 18931, outbox));
         const QJsonArray clips =
             post(url, list(), token).body.value(QStringLiteral("objects")).toArray();
         QStringList stored;
