@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release $(if $(CI),-DTAVO_WERROR=ON)
 
-.PHONY: deps build run test bench fuzz clean
+.PHONY: deps build server run test bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -10,6 +10,10 @@ deps:
 build: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j2 -- --no-print-directory
+
+server: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j2 --target tavo-server -- --no-print-directory
 
 run: build
 	@scripts/run-tavo $(BUILD)/tavo

@@ -96,7 +96,10 @@ bool Mailer::send(const QString& to, const QString& subject, const QString& body
 }
 
 bool Mailer::writeToFolder(const QByteArray& text) {
-    if (!QDir().mkpath(outbox_)) return false;
+    if (!QDir(outbox_).exists() &&
+        (!QDir().mkpath(outbox_) ||
+         !QFile::setPermissions(outbox_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)))
+        return false;
     const QString name =
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) + u'-' +
         QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".eml");

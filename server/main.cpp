@@ -26,8 +26,10 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QStringLiteral("serve, reset-password, boards, invite or join, and its arguments"));
-    const QCommandLineOption db(QStringLiteral("db"), QStringLiteral("The database (sqlite:PATH)."),
-                                QStringLiteral("url"), QStringLiteral("sqlite:tavo-server.db"));
+    const QCommandLineOption db(
+        QStringLiteral("db"),
+        QStringLiteral("The database: sqlite:PATH or postgres://user@host:port/name."),
+        QStringLiteral("url"), QStringLiteral("sqlite:tavo-server.db"));
     const QCommandLineOption listen(QStringLiteral("listen"),
                                     QStringLiteral("The address to listen on (default 127.0.0.1)."),
                                     QStringLiteral("address"), QStringLiteral("127.0.0.1"));

@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSqlError>
@@ -59,19 +61,30 @@ std::optional<QString> Store::open(const QString& url) {
     if (url.startsWith(u"sqlite:")) {
         const QString path = url.mid(7);
         if (path.isEmpty()) return QStringLiteral("no database file given");
+        // The file holds addresses and password hashes: only the service reads it.
+        const QFileInfo file(path);
+        if (!file.dir().exists() &&
+            (!QDir().mkpath(file.absolutePath()) ||
+             !QFile::setPermissions(file.absolutePath(),
+                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)))
+            return QStringLiteral("cannot make the folder %1").arg(file.absolutePath());
+        if (!file.exists()) QFile(path).open(QIODevice::WriteOnly);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     } else if (url.startsWith(u"postgres://") || url.startsWith(u"postgresql://")) {
         const QUrl address(url);
         if (!address.isValid() || address.path().size() < 2)
-            return QStringLiteral("give the database as postgres://user:password@host:port/name");
+            return QStringLiteral("give the database as postgres://user@host:port/name");
+        if (!address.password().isEmpty())
+            return QStringLiteral("put the database password in PGPASSWORD or ~/.pgpass, not in "
+                                  "the address, where every user of this computer could read it");
         postgres_ = true;
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
         db.setHostName(address.host());
         db.setPort(address.port(5432));
         db.setUserName(address.userName());
-        db.setPassword(address.password());
         db.setDatabaseName(address.path().mid(1));
     } else {
         return QStringLiteral("unsupported database: use sqlite:PATH or postgres://…");

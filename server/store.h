@@ -63,8 +63,9 @@ class Store {
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
-    // Opens "sqlite:PATH" or "postgres://user:password@host:port/name" and
-    // applies the migrations; the error text when it cannot.
+    // Opens "sqlite:PATH" or "postgres://user@host:port/name" (libpq finds the
+    // password in PGPASSWORD or ~/.pgpass) and applies the migrations; the
+    // error text when it cannot.
     std::optional<QString> open(const QString& url);
 
     std::optional<Account> account(const QString& email);
