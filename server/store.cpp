@@ -93,6 +93,8 @@ std::optional<QString> Store::open(const QString& url) {
     if (postgres_) {
         // Notices such as "already exists, skipping" are not the service's to print.
         QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO WARNING"));
+        // No request waits on the database for longer than this.
+        QSqlQuery(db).exec(QStringLiteral("SET statement_timeout = 10000"));
     } else {
         QSqlQuery pragma(db);
         // One writer at a time with readers alongside; each commit reaches the disk.

@@ -5,6 +5,7 @@
 #include "account_server.h"
 #include "crypto.h"
 #include "mutate.h"
+#include "reset_page.h"
 #include "server/smtp_sink.h"
 
 #include <QDir>
@@ -662,6 +663,16 @@ class TestServer : public QObject {
                                       {QStringLiteral("email"), QStringLiteral("me@example.org")},
                                       {QStringLiteral("password"), QStringLiteral("a new+pass")}});
         QVERIFY(in.body.contains(QStringLiteral("token")));
+
+        // Damaged form bodies get a page, never a crash; the used token stays used.
+        QRandomGenerator random(9);
+        const QByteArray seed = base + "&password=other%2Bpass&repeat=other%2Bpass";
+        const QByteArray alphabet("&=%+0aF\x00\xff<>\"", 12);
+        for (int round = 0; round < 2000; ++round) {
+            const int status =
+                int(ResetSubmitted(s.service, Mutated(seed, random, alphabet, 6, 4)).statusCode());
+            QVERIFY(status == 400);
+        }
     }
 
     void mailThroughSmtp() {
