@@ -1,6 +1,7 @@
 #include "app/tavo.h"
 
 #include "app/local_event_monitor.h"
+#include "forms/invitation.h"
 #include "forms/tavo_form.h"
 #include "platform/environment.h"
 #include "platform/modal.h"
@@ -11,22 +12,33 @@
 
 Tavo::Tavo(platform::Platform& platform, QObject* parent)
     : QObject(parent), platform_(platform), defaults_(DefaultsPath()),
-      session_(platform.keychain()), history_(platform, defaults_),
-      capture_(platform, defaults_, history_), paster_(platform, defaults_, capture_),
-      linkPreviews_(history_, platform), shelf_(history_, capture_, paster_, platform, defaults_),
+      session_(platform.keychain()), history_(platform, defaults_), client_(session_),
+      sync_(history_, session_, client_, defaults_), capture_(platform, defaults_, history_),
+      paster_(platform, defaults_, capture_), linkPreviews_(history_, platform),
+      shelf_(history_, capture_, paster_, platform, defaults_),
       settingsWindow_(history_, platform, defaults_),
       editor_(history_, capture_, shelf_, platform) {
     connect(&history_, &History::problem, this, &Tavo::setMessage);
     connect(&capture_, &Capture::problem, this, &Tavo::setMessage);
+    connect(&sync_, &SyncEngine::messageChanged, this, &Tavo::setMessage);
+    connect(&sync_, &SyncEngine::answered, this, &Tavo::showStatus);
+    connect(&sync_, &SyncEngine::refused, this, &Alert);
+    connect(&sync_, &SyncEngine::invitationReceived, this,
+            [this](const QString& code) { InviteCode(code, platform_.clipboard(), capture_); });
+    connect(&sync_, &SyncEngine::settingsReceived, this, &Tavo::applyAccountSettings);
+    connect(&sync_, &SyncEngine::sessionEnding, this, [this] {
+        shelf_.forgetUndo();
+        editor_.cancelEdit();
+    });
     connect(&capture_, &Capture::pauseChanged, this, &Tavo::showStatus);
     connect(&history_, &History::changed, this, &Tavo::showStatus);
     connect(&history_, &History::changeQueued, this, [this] {
         showStatus();
-        flush();
+        sync_.flush();
     });
     connect(&capture_, &Capture::linkCaptured, &linkPreviews_, &LinkPreviews::enrich);
 
-    connect(&shelf_, &Shelf::opened, this, &Tavo::poll);
+    connect(&shelf_, &Shelf::opened, &sync_, &SyncEngine::poll);
     connect(&shelf_, &Shelf::settingsRequested, &settingsWindow_, &SettingsWindow::settings);
     // Saved settings take effect at once.
     connect(&settingsWindow_, &SettingsWindow::saved, this, [this] {
@@ -83,7 +95,7 @@ void Tavo::applicationDidFinishLaunching() {
     registerShortcuts();
 
     connect(&pollTimer_, &QTimer::timeout, this, [this] {
-        if (!HasModalWindow()) poll();
+        if (!HasModalWindow()) sync_.poll();
     });
     pollTimer_.start(12000);
 
@@ -100,13 +112,13 @@ void Tavo::applicationDidFinishLaunching() {
 
     history_.loadLocalHistory(session_.endpoint());
     if (session_.isSignedIn()) {
-        resumeAccountHistory();
+        sync_.resumeAccountHistory();
     } else {
         history_.showGuestHistory();
         history_.expire();
     }
 
-    poll();
+    sync_.poll();
     if (EnvironmentFlag(EnvironmentVariable::OpenOnLaunch))
         QMetaObject::invokeMethod(this, &Tavo::toggle, Qt::QueuedConnection);
 }
@@ -128,7 +140,7 @@ void Tavo::quit() {
         QCoreApplication::quit();
 }
 
-void Tavo::setMessage(const QString& text) {
+void Tavo::setMessage(const std::optional<QString>& text) {
     message_ = text;
     showStatus();
 }

@@ -12,7 +12,9 @@
 #include "platform/platform.h"
 #include "shelf/link_preview.h"
 #include "shelf/shelf.h"
+#include "sync/service_client.h"
 #include "sync/session.h"
+#include "sync/sync_engine.h"
 
 #include <QIcon>
 #include <QObject>
@@ -65,22 +67,24 @@ class Tavo : public QObject {
     Shelf& shelf() { return shelf_; }
     SettingsWindow& settingsWindow() { return settingsWindow_; }
     Editor& editor() { return editor_; }
+    SyncEngine& sync() { return sync_; }
 
   private:
     void setStatusAppearance(bool paused);
-    void setMessage(const QString& text);
+    void setMessage(const std::optional<QString>& text);
 
     // Entry points of features still to be built; their menus and keys are wired already.
     void snipe();
     void account();
-    void poll();
-    void resumeAccountHistory();
-    void flush();
+    // Brings the settings received from the account into effect.
+    void applyAccountSettings(const QVariantMap& settings);
 
     platform::Platform& platform_;
     Defaults defaults_;
     Session session_;
     History history_;
+    ServiceClient client_;
+    SyncEngine sync_;
     Capture capture_;
     Paster paster_;
     LinkPreviews linkPreviews_;

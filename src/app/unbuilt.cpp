@@ -6,9 +6,3 @@
 void Tavo::snipe() {}
 
 void Tavo::account() {}
-
-void Tavo::poll() {}
-
-void Tavo::resumeAccountHistory() {}
-
-void Tavo::flush() {}

@@ -184,8 +184,8 @@ void SettingsWindow::save(const Choices& choices, bool startAtLoginBefore) {
     updateLoginItem(choices.startAtLogin, choices.startAtLogin != startAtLoginBefore);
 
     if (history_.isSignedIn())
-        history_.enqueue({{QStringLiteral("action"), QStringLiteral("saveSettings")},
-                          {QStringLiteral("settings"), AccountSettings(defaults_)}});
+        history_.enqueue({{Key::Action, Action::SaveSettings},
+                          {Key::Settings, AccountSettings(defaults_)}});
 }
 
 void SettingsWindow::erase() {

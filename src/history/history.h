@@ -57,6 +57,15 @@ class History : public QObject {
     void expire();
     // Queues a change for the service and keeps it on disk until it is sent.
     void enqueue(const QVariantMap& change);
+    // The oldest queued change was answered: it leaves the queue and the file.
+    void dropOldestChange();
+    // Signed in: shows the service's list with the queued changes laid over it.
+    void showAccountHistory(const QVariantList& serviceClips);
+    // At sign-in: the account's queue comes back from the file, and every
+    // guest clip joins it as a save marked as part of the merge. false, with
+    // the guest history and the file as they were, when the merge could not
+    // be written.
+    bool resumeAccount();
 
   signals:
     // The list changed.
@@ -81,6 +90,11 @@ class History : public QObject {
     bool localStorageReady_ = false;
     Defaults& defaults_;
 };
+
+// The list with each queued save and delete applied, oldest first: a change
+// replaces the clip with its "id" and "board", a save goes to the end.
+QVariantList HistoryByApplyingPendingChanges(const QVariantList& clips,
+                                             const QVariantList& pending);
 
 // 64 lower-case hexadecimal digits of the SHA-256 of the text's UTF-8 bytes.
 QString StorageKey(const QString& text);

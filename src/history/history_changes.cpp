@@ -5,14 +5,14 @@
 namespace {
 
 QVariantMap saveChange(const QVariantMap& record) {
-    return {{QStringLiteral("action"), QStringLiteral("save")},
+    return {{Key::Action, Action::Save},
             {Key::Id, record.value(Key::Id)},
             {Key::Board, StringValue(record, Key::Board).value_or(QString())},
-            {QStringLiteral("value"), record}};
+            {Key::Value, record}};
 }
 
 QVariantMap deleteChange(const QVariantMap& record) {
-    return {{QStringLiteral("action"), QStringLiteral("delete")},
+    return {{Key::Action, Action::Delete},
             {Key::Id, record.value(Key::Id)},
             {Key::Board, StringValue(record, Key::Board).value_or(QString())}};
 }
@@ -122,4 +122,62 @@ void History::enqueue(const QVariantMap& change) {
     pending_.append(change);
     persistHistory();
     emit changeQueued();
+}
+
+void History::dropOldestChange() {
+    if (pending_.isEmpty()) return;
+    pending_.removeFirst();
+    persistHistory();
+}
+
+void History::showAccountHistory(const QVariantList& serviceClips) {
+    objects_ = HistoryByApplyingPendingChanges(serviceClips, pending_);
+    emit changed();
+}
+
+bool History::resumeAccount() {
+    if (!account_) return false;
+    const std::optional<QVariant> saved = savedQueues_.contains(*account_)
+                                              ? std::optional(savedQueues_.value(*account_))
+                                              : std::nullopt;
+    pending_ = saved ? AsArray(*saved).value_or(QVariantList()) : QVariantList();
+    for (const QVariant& clip : std::as_const(guestHistory_)) {
+        QVariantMap change = saveChange(clip.toMap());
+        change.insert(Key::Board, QString());
+        change.insert(Key::LocalMerge, true);
+        pending_.append(change);
+    }
+    const QVariantList guest = std::exchange(guestHistory_, {});
+    if (guest.isEmpty() || persistHistory()) {
+        showAccountHistory({});
+        return true;
+    }
+    guestHistory_ = guest;
+    if (saved)
+        savedQueues_.insert(*account_, *saved);
+    else
+        savedQueues_.remove(*account_);
+    pending_.clear();
+    return false;
+}
+
+QVariantList HistoryByApplyingPendingChanges(const QVariantList& clips,
+                                             const QVariantList& pending) {
+    QVariantList list = clips;
+    for (const QVariant& value : pending) {
+        const QVariantMap change = value.toMap();
+        const auto action = StringValue(change, Key::Action);
+        if (action != Action::Save && action != Action::Delete) continue;
+        const auto id = StringValue(change, Key::Id);
+        const auto board = StringValue(change, Key::Board);
+        // A clip without a board never matches.
+        const auto same = std::find_if(list.begin(), list.end(), [&](const QVariant& clip) {
+            const QVariantMap record = clip.toMap();
+            const auto clipBoard = StringValue(record, Key::Board);
+            return clipBoard && clipBoard == board && StringValue(record, Key::Id) == id;
+        });
+        if (same != list.end()) list.erase(same);
+        if (action == Action::Save) list.append(change.value(Key::Value));
+    }
+    return list;
 }

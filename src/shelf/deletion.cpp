@@ -122,3 +122,7 @@ void Shelf::remove(const QVariantList& clips) {
     });
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
+
+void Shelf::forgetUndo() {
+    undo_->clear();
+}

@@ -75,6 +75,8 @@ class Shelf : public QObject {
     QMimeData* dragData(const QVariantList& formats) const;
     // Asks, then deletes the clips (a viewer's and a pinboard's never), with one undo step.
     void remove(const QVariantList& clips);
+    // Drops the undo step: the clips it would restore belong to a history that is gone.
+    void forgetUndo();
 
     // The clips on the cards, in card order, and the selected positions.
     const QVariantList& visible() const { return visible_; }

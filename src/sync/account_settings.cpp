@@ -1,6 +1,7 @@
 #include "sync/account_settings.h"
 
 #include "history/capture.h"
+#include "history/record.h"
 
 QVariantMap AccountSettings(const Defaults& defaults) {
     const qlonglong historyKey = defaults.storedInteger(DefaultsKey::HistoryKey).value_or(9);
@@ -17,4 +18,23 @@ QVariantMap AccountSettings(const Defaults& defaults) {
         {DefaultsKey::StackKey, stackKey},
         {DefaultsKey::StartAtLogin, defaults.boolValue(DefaultsKey::StartAtLogin)},
     };
+}
+
+void ApplyAccountSettings(Defaults& defaults, const QVariantMap& settings) {
+    for (const QString& key :
+         {DefaultsKey::Retention, DefaultsKey::DisablePreviews, DefaultsKey::AlwaysPlain,
+          DefaultsKey::HistoryKey, DefaultsKey::StackKey, DefaultsKey::StartAtLogin}) {
+        const QVariant value = settings.value(key);
+        // JSON's true and false count as the numbers 1 and 0; text does not.
+        const int type = value.typeId();
+        if (type == QMetaType::LongLong || type == QMetaType::Int || type == QMetaType::Double ||
+            type == QMetaType::Bool)
+            defaults.setValue(key, value);
+    }
+    if (const auto excluded = AsArray(settings.value(DefaultsKey::Excluded))) {
+        QStringList names;
+        for (const QVariant& name : *excluded)
+            names.append(name.toString());
+        defaults.setValue(DefaultsKey::Excluded, names.join(u'\n'));
+    }
 }

@@ -7,3 +7,8 @@
 
 // The account settings record, read from the user's settings now.
 QVariantMap AccountSettings(const Defaults& defaults);
+
+// Stores the settings received from the account: each number in its place,
+// the excluded applications one per line; a value of another type, or a
+// missing one, leaves the setting as it was.
+void ApplyAccountSettings(Defaults& defaults, const QVariantMap& settings);

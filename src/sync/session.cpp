@@ -22,6 +22,26 @@ void Session::restore() {
         token_ = test;
 }
 
+void Session::signIn(const QString& token, const std::optional<QString>& email) {
+    token_ = token;
+    email_ = email;
+    storeToken();
+}
+
+void Session::clear() {
+    token_.reset();
+    email_.reset();
+    storeToken();
+}
+
+void Session::storeToken() {
+    keychain_.remove(SessionKeychainService(), endpoint_);
+    if (!token_) return;
+    const QVariantMap value{{Key::Token, *token_}, {Key::Email, email_.value_or(QString())}};
+    if (const auto data = BinaryPropertyList(value))
+        keychain_.write(SessionKeychainService(), endpoint_, *data);
+}
+
 std::optional<QString> Session::accountStorageKey() const {
     return AccountStorageKey(token_, email_);
 }

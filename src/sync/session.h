@@ -27,10 +27,20 @@ class Session {
     const std::optional<QString>& token() const { return token_; }
     const std::optional<QString>& email() const { return email_; }
     bool isSignedIn() const { return token_.has_value(); }
+
+    // Holds the new session and keeps it in the keychain; a keychain that
+    // refuses leaves a session that lasts until Tavo quits.
+    void signIn(const QString& token, const std::optional<QString>& email);
+    // Forgets the session here and in the keychain.
+    void clear();
     // The key under which this account's pending changes are kept on disk.
     std::optional<QString> accountStorageKey() const;
 
   private:
+    // Replaces the keychain item: the token and address as a property list,
+    // or nothing when there is no token.
+    void storeToken();
+
     platform::Keychain& keychain_;
     QString endpoint_;
     std::optional<QString> token_;

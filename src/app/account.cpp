@@ -1,0 +1,10 @@
+#include "app/tavo.h"
+
+#include "sync/account_settings.h"
+
+void Tavo::applyAccountSettings(const QVariantMap& settings) {
+    ApplyAccountSettings(defaults_, settings);
+    registerShortcuts();
+    // Quietly: the user did not ask for this change on this computer.
+    settingsWindow_.updateLoginItem(defaults_.boolValue(DefaultsKey::StartAtLogin), false);
+}

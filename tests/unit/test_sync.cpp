@@ -1,0 +1,396 @@
+// The service client and the sync engine against a real tavo-server on
+// 127.0.0.1: answers and their mapping, two computers of one account
+// converging, refusals, invitations, session expiry and the sign-in merge.
+
+#include "fixtures.h"
+#include "sync/account_settings.h"
+#include "sync/service_client.h"
+#include "sync/session.h"
+#include "sync/sync_engine.h"
+#include "test_support.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+constexpr int ServerPort = 18951;
+
+QString Endpoint() {
+    return QStringLiteral("http://127.0.0.1:%1/api/tavo/").arg(ServerPort);
+}
+
+// tavo-server on a scratch database and outbox, for as long as it lives; the
+// sessions made afterwards talk to it.
+class LocalService {
+  public:
+    LocalService() {
+        qputenv(EnvironmentVariable::ApiUrl, Endpoint().toUtf8());
+        start();
+    }
+    ~LocalService() { stop(); }
+    void start() {
+        process_.start(QStringLiteral(TAVO_SERVER_BINARY),
+                       {QStringLiteral("serve"), QStringLiteral("--db"),
+                        QStringLiteral("sqlite:") + folder_.filePath(QStringLiteral("db")),
+                        QStringLiteral("--port"), QString::number(ServerPort),
+                        QStringLiteral("--mail-dir"), outbox()});
+        QByteArray said;
+        while (!said.contains("Listening") && process_.waitForReadyRead(10000))
+            said += process_.readAllStandardOutput();
+        if (!said.contains("Listening")) qFatal("tavo-server did not start");
+    }
+    void stop() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    QString outbox() const { return folder_.filePath(QStringLiteral("outbox")); }
+    // The newest verification code mailed.
+    QString code() const {
+        QDir dir(outbox());
+        const QStringList mails = dir.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
+        QFile file(dir.filePath(mails.value(mails.size() - 1)));
+        file.open(QIODevice::ReadOnly);
+        return QRegularExpression(QStringLiteral("code is (\\d{8})"))
+            .match(QString::fromUtf8(file.readAll()))
+            .captured(1);
+    }
+
+  private:
+    QTemporaryDir folder_;
+    QProcess process_;
+};
+
+struct Reply {
+    QVariantMap answer;
+    int status = -1;
+};
+
+// Waits for the answer to one request; fails the test unless it comes once.
+Reply Ask(ServiceClient& client, const QVariantMap& body) {
+    Reply reply;
+    int calls = 0;
+    client.request(body, [&](const QVariantMap& answer, int status) {
+        reply = {answer, status};
+        ++calls;
+    });
+    [&] { QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 25000); }();
+    return reply;
+}
+
+// One computer's side of an account: its settings file, keychain, history,
+// client and engine.
+struct Computer {
+    FakePlatform platform;
+    QTemporaryDir folder;
+    Defaults defaults{folder.filePath(QStringLiteral("Tavo.conf"))};
+    Session session{platform.keychain()};
+    History history{platform, defaults};
+    ServiceClient client{session};
+    SyncEngine engine{history, session, client, defaults};
+    QStringList messages, refusals, invitations;
+    QList<QVariantMap> settingsReceived;
+
+    Computer() {
+        session.restore();
+        QObject::connect(
+            &engine, &SyncEngine::messageChanged,
+            [this](const std::optional<QString>& m) { messages.append(m.value_or(QString())); });
+        QObject::connect(&engine, &SyncEngine::refused,
+                         [this](const QString& m) { refusals.append(m); });
+        QObject::connect(&engine, &SyncEngine::invitationReceived,
+                         [this](const QString& code) { invitations.append(code); });
+        QObject::connect(&engine, &SyncEngine::settingsReceived,
+                         [this](const QVariantMap& s) { settingsReceived.append(s); });
+        // Queued changes go out at once, as the application wires it.
+        QObject::connect(&history, &History::changeQueued, &engine, &SyncEngine::flush);
+    }
+    void signIn(const QString& token, const QString& email) {
+        session.signIn(token, email);
+        history.setAccount(session.accountStorageKey());
+        engine.resumeAccountHistory();
+        engine.poll();
+    }
+    QStringList ids() const {
+        QStringList out;
+        for (const QVariant& clip : history.clips())
+            out.append(StringValue(clip.toMap(), Key::Id).value_or(QString()));
+        out.sort();
+        return out;
+    }
+    bool idle() const { return !engine.isBusy() && history.pending().isEmpty(); }
+};
+
+// Sends one request without a session.
+Reply AskSignedOut(const QVariantMap& body) {
+    FakeKeychain keychain;
+    Session session(keychain);
+    session.restore();
+    ServiceClient client(session);
+    return Ask(client, body);
+}
+
+// A new session of the account; its token.
+QString Login(const QString& email) {
+    return StringValue(AskSignedOut({{Key::Action, Action::Login},
+                                     {Key::Email, email},
+                                     {Key::Password, QStringLiteral("correct horse")}})
+                           .answer,
+                       Key::Token)
+        .value_or(QString());
+}
+
+// A verified account on the service, signed in; its token.
+QString NewAccount(LocalService& service, const QString& email) {
+    QVariantMap body{{Key::Action, Action::Register},
+                     {Key::Email, email},
+                     {Key::Password, QStringLiteral("correct horse")}};
+    AskSignedOut(body);
+    body.insert(Key::Action, Action::VerifyEmail);
+    body.insert(Key::Code, service.code());
+    AskSignedOut(body);
+    return Login(email);
+}
+
+} // namespace
+
+class TestSync : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() { ResetUserFiles(); }
+
+    void answers_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("transportError");
+        QTest::addColumn<QVariantMap>("answer");
+        auto error = [](const char* text) {
+            return QVariantMap{{Key::Error, QString::fromUtf8(text)}};
+        };
+        QTest::newRow("503 with a page") << QByteArray("<html>down</html>") << 503 << QString()
+                                         << error("Tavo’s server is temporarily unavailable. Try "
+                                                  "again later.");
+        QTest::newRow("404 with an object")
+            << QByteArray(R"({"error":"gone"})") << 404 << QString() << error("gone");
+        QTest::newRow("404 empty") << QByteArray() << 404 << QString()
+                                   << error("Tavo’s account service hasn’t been set up yet.");
+        QTest::newRow("200 with an array")
+            << QByteArray("[]") << 200 << QString()
+            << error("Tavo couldn’t read the server response. Try again later.");
+        QTest::newRow("no answer at all")
+            << QByteArray() << 0 << QStringLiteral("Host not found") << error("Host not found");
+        QTest::newRow("an object whatever the status")
+            << QByteArray(R"({"ok":true})") << 500 << QString() << QVariantMap{{Key::Ok, true}};
+    }
+    void answers() {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, transportError);
+        QFETCH(QVariantMap, answer);
+        QCOMPARE(ServiceAnswer(body, status, transportError), answer);
+    }
+
+    void requestsOnTheWire() {
+        // A server that reads requests and never answers.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        QByteArray received;
+        QList<QTcpSocket*> connections;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket* socket = silent.nextPendingConnection();
+            connections.append(socket);
+            connect(socket, &QTcpSocket::readyRead, this,
+                    [&, socket] { received += socket->readAll(); });
+        });
+        qputenv(EnvironmentVariable::ApiUrl,
+                QStringLiteral("http://127.0.0.1:%1/api/tavo/").arg(silent.serverPort()).toUtf8());
+        FakeKeychain keychain;
+        Session session(keychain);
+        session.restore();
+        ServiceClient client(session);
+        client.setTimeout(300);
+        auto send = [&] {
+            received.clear();
+            QList<Reply> replies;
+            QThread* thread = nullptr;
+            client.request({{Key::Action, Action::Logout}}, [&](const QVariantMap& a, int s) {
+                replies.append({a, s});
+                thread = QThread::currentThread();
+            });
+            QTRY_COMPARE(replies.size(), 1);
+            QTest::qWait(50); // a second completion would come now
+            QCOMPARE(replies.size(), 1);
+            QCOMPARE(thread, qApp->thread());
+            QCOMPARE(replies.first().status, 0);
+            QCOMPARE(replies.first().answer,
+                     (QVariantMap{{Key::Error, QStringLiteral("The request timed out.")}}));
+        };
+        send();
+        QVERIFY(received.startsWith("POST /api/tavo/ "));
+        QVERIFY(received.contains(R"({"action":"logout"})"));
+        QVERIFY(!received.toLower().contains("authorization"));
+        session.signIn(QStringLiteral("s3cret"), QStringLiteral("me@example.org"));
+        send();
+        QVERIFY(received.contains("Authorization: Bearer s3cret"));
+        QVERIFY(!received.toLower().contains("cookie"));
+    }
+
+    void twoComputersConverge() {
+        LocalService service;
+        const QString token = NewAccount(service, QStringLiteral("two@example.org"));
+        QVERIFY(!token.isEmpty());
+        Computer a;
+        a.history.loadLocalHistory(Endpoint());
+        a.history.showGuestHistory();
+        a.signIn(token, QStringLiteral("two@example.org"));
+        // Three quick saves go out one after another and show at once.
+        const QVariantMap one = TextClip(QStringLiteral("one")),
+                          two = TextClip(QStringLiteral("two")),
+                          three = TextClip(QStringLiteral("three"));
+        a.history.saveClip(one);
+        a.history.saveClip(two);
+        a.history.saveClip(three);
+        QCOMPARE(a.history.clips().size(), 3);
+        QTRY_VERIFY(a.idle());
+
+        Computer b;
+        b.signIn(Login(QStringLiteral("two@example.org")), QStringLiteral("two@example.org"));
+        QTRY_COMPARE(b.ids(), a.ids());
+        b.history.deleteObject(b.history.clipWithId(StringValue(two, Key::Id).value()).value());
+        QTRY_VERIFY(b.idle());
+        a.engine.poll();
+        QTRY_COMPARE(a.history.clips().size(), 2);
+        QCOMPARE(a.ids(), b.ids());
+
+        // Settings saved on one arrive on the other.
+        a.defaults.setValue(DefaultsKey::Retention, 7);
+        a.history.enqueue(
+            {{Key::Action, Action::SaveSettings}, {Key::Settings, AccountSettings(a.defaults)}});
+        QTRY_VERIFY(a.idle());
+        b.engine.poll();
+        QTRY_VERIFY(!b.settingsReceived.isEmpty());
+        QCOMPARE(b.settingsReceived.last().value(DefaultsKey::Retention).toLongLong(), 7);
+
+        // Across a restart of the service.
+        service.stop();
+        service.start();
+        const QVariantMap four = TextClip(QStringLiteral("four"));
+        b.history.saveClip(four);
+        QTRY_VERIFY(b.idle());
+        a.engine.poll();
+        QTRY_COMPARE(a.ids(), b.ids());
+        QCOMPARE(a.ids().size(), 3);
+    }
+
+    void refusalsAndInvitations() {
+        LocalService service;
+        Computer a;
+        a.signIn(NewAccount(service, QStringLiteral("r@example.org")),
+                 QStringLiteral("r@example.org"));
+        QTRY_VERIFY(a.idle());
+        // An identifier the service will not keep: the change is dropped and the user told.
+        QVariantMap odd = TextClip(QStringLiteral("odd"));
+        odd.insert(Key::Id, QString(201, u'x'));
+        a.history.saveClip(odd);
+        QTRY_COMPARE(a.refusals.size(), 1);
+        QCOMPARE(a.refusals.first(), QStringLiteral("The clip has no valid identifier."));
+        QTRY_VERIFY(a.idle());
+        QVERIFY(!a.history.clipWithId(QString(201, u'x')));
+        // A save into a new pinboard comes back with its invitation code.
+        QVariantMap pinned = TextClip(QStringLiteral("pinned"));
+        pinned.insert(Key::Board, QStringLiteral("Team"));
+        a.history.saveClip(pinned);
+        QTRY_COMPARE(a.invitations.size(), 1);
+        QCOMPARE(a.invitations.first().size(), 8);
+        QTRY_VERIFY(a.idle());
+        QCOMPARE(StringValue(a.history.clipWithId(StringValue(pinned, Key::Id).value()).value(),
+                             Key::Role),
+                 QStringLiteral("owner"));
+    }
+
+    void theGuestHistoryJoinsTheAccount() {
+        LocalService service;
+        const QString token = NewAccount(service, QStringLiteral("m@example.org"));
+        Computer a;
+        a.history.loadLocalHistory(Endpoint());
+        a.history.showGuestHistory();
+        for (int i = 0; i < 40; ++i)
+            a.history.saveClip(TextClip(QString::number(i)));
+        // One the service refuses: being part of the merge, it stays queued.
+        QVariantMap odd = TextClip(QStringLiteral("odd"));
+        odd.insert(Key::Id, QString(201, u'x'));
+        a.history.saveClip(odd);
+        a.signIn(token, QStringLiteral("m@example.org"));
+        QVERIFY(a.history.guestHistory().isEmpty());
+        QVERIFY(GuestHistoryOnDisk().isEmpty());
+        QCOMPARE(a.history.clips().size(), 41);
+        QTRY_COMPARE(a.history.pending().size(), 1);
+        QTRY_VERIFY(!a.engine.isBusy());
+        QVERIFY(a.refusals.isEmpty());
+        QCOMPARE(a.messages.last(), QStringLiteral("The clip has no valid identifier."));
+        Computer b;
+        b.signIn(Login(QStringLiteral("m@example.org")), QStringLiteral("m@example.org"));
+        QTRY_COMPARE(b.history.clips().size(), 40);
+    }
+
+    void anExpiredSessionKeepsItsQueue() {
+        LocalService service;
+        const QString email = QStringLiteral("e@example.org");
+        const QString token = NewAccount(service, email);
+        Computer a;
+        a.history.loadLocalHistory(Endpoint());
+        a.signIn(token, email);
+        QTRY_VERIFY(a.idle());
+        // The service forgets the token (signed out elsewhere).
+        FakeKeychain keychain;
+        Session elsewhere(keychain);
+        elsewhere.restore();
+        elsewhere.signIn(token, email);
+        ServiceClient revoke(elsewhere);
+        Ask(revoke, {{Key::Action, Action::Logout}});
+
+        const QVariantMap kept = TextClip(QStringLiteral("kept"));
+        a.history.saveClip(kept);
+        QTRY_VERIFY(!a.session.isSignedIn());
+        QCOMPARE(a.messages.last(), QStringLiteral("Your session expired. Sign in again."));
+        QVERIFY(a.history.pending().isEmpty());
+        QCOMPARE(
+            a.history.savedQueues().value(AccountStorageKey(token, email).value()).toList().size(),
+            1);
+        QVERIFY(a.platform.fakeKeychain.items.isEmpty());
+        // Signing in again sends what waited.
+        a.signIn(Login(email), email);
+        QTRY_VERIFY(a.idle());
+        Computer b;
+        b.signIn(Login(email), email);
+        QTRY_VERIFY(b.history.clipWithId(StringValue(kept, Key::Id).value()));
+    }
+
+    void answersAfterSignOutAreIgnored() {
+        LocalService service;
+        const QString email = QStringLiteral("i@example.org");
+        Computer a;
+        a.history.loadLocalHistory(Endpoint());
+        a.signIn(NewAccount(service, email), email);
+        QTRY_VERIFY(a.idle());
+        const QVariantMap late = TextClip(QStringLiteral("late"));
+        a.history.saveClip(late);
+        QVERIFY(a.engine.isBusy());
+        a.engine.clearSession();
+        // The service took the change, but its answer no longer counts here:
+        // the queue kept for the account still holds it.
+        Computer b;
+        b.signIn(Login(email), email);
+        QTRY_VERIFY(b.history.clipWithId(StringValue(late, Key::Id).value()));
+        QTest::qWait(100);
+        QCOMPARE(a.history.savedQueues().size(), 1);
+        QVERIFY(!a.engine.isBusy());
+    }
+};
+
+TAVO_TEST_MAIN(TestSync)
+#include "test_sync.moc"
