@@ -279,6 +279,46 @@ class TestSettings : public QObject {
         QCOMPARE(settings.keys().size(), 7);
     }
 
+    void applyingAccountSettings_data() {
+        QTest::addColumn<QVariantMap>("received");
+        QTest::addColumn<qlonglong>("retention");
+        QTest::addColumn<QString>("excluded");
+        QTest::addColumn<bool>("alwaysPlain");
+        const QString before = QStringLiteral("a.b\nc.d");
+        QTest::newRow("a number replaces")
+            << QVariantMap{{DefaultsKey::Retention, qlonglong(7)}} << qlonglong(7) << before
+            << false;
+        QTest::newRow("text does not")
+            << QVariantMap{{DefaultsKey::Retention, QStringLiteral("7")}} << qlonglong(30)
+            << before << false;
+        QTest::newRow("true counts as a number")
+            << QVariantMap{{DefaultsKey::AlwaysPlain, true}} << qlonglong(30) << before << true;
+        QTest::newRow("a list of names, one per line")
+            << QVariantMap{{DefaultsKey::Excluded, QVariantList{QStringLiteral("x.y"),
+                                                                QStringLiteral("z")}}}
+            << qlonglong(30) << QStringLiteral("x.y\nz") << false;
+        QTest::newRow("an empty list clears")
+            << QVariantMap{{DefaultsKey::Excluded, QVariantList{}}} << qlonglong(30) << QString()
+            << false;
+        QTest::newRow("names that are not a list")
+            << QVariantMap{{DefaultsKey::Excluded, QStringLiteral("x.y")}} << qlonglong(30)
+            << before << false;
+    }
+
+    void applyingAccountSettings() {
+        QFETCH(QVariantMap, received);
+        QFETCH(qlonglong, retention);
+        QFETCH(QString, excluded);
+        QFETCH(bool, alwaysPlain);
+        Defaults d(DefaultsPath());
+        d.setValue(DefaultsKey::Retention, 30);
+        d.setValue(DefaultsKey::Excluded, QStringLiteral("a.b\nc.d"));
+        ApplyAccountSettings(d, received);
+        QCOMPARE(d.integerValue(DefaultsKey::Retention), retention);
+        QCOMPARE(d.stringValue(DefaultsKey::Excluded), excluded);
+        QCOMPARE(d.boolValue(DefaultsKey::AlwaysPlain), alwaysPlain);
+    }
+
     void erasingKeepsSharedClipsAndOtherKinds() {
         Settings s;
         QVariantMap shared = TextClip(QStringLiteral("team"));
