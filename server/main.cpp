@@ -103,8 +103,10 @@ int main(int argc, char** argv) {
     if (command == u"reset-password") {
         if (arguments.size() != 3) parser.showHelp(2);
         if (!service.resetPassword(arguments.at(1), arguments.at(2))) {
-            std::fprintf(stderr, "tavo-server: the token is unknown, used or expired, or the "
-                                 "password is shorter than 8 characters\n");
+            std::fprintf(stderr,
+                         "tavo-server: the token is unknown, used or expired, or the "
+                         "password is shorter than %d characters\n",
+                         ShortestPassword);
             return 1;
         }
         std::printf("The password is changed.\n");

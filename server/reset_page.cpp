@@ -52,14 +52,15 @@ QHttpServerResponse ResetForm(const QString& token) {
         QStringLiteral("Choose a new password"),
         QStringLiteral("<form method=\"post\" action=\"%1\">"
                        "<input type=\"hidden\" name=\"token\" value=\"%2\">"
-                       "<label for=\"password\">New password (at least 8 characters)</label>"
-                       "<input id=\"password\" name=\"password\" type=\"password\" minlength=\"8\""
+                       "<label for=\"password\">New password (at least %3 characters)</label>"
+                       "<input id=\"password\" name=\"password\" type=\"password\" minlength=\"%3\""
                        " autocomplete=\"new-password\" required autofocus>"
                        "<label for=\"repeat\">Repeat it</label>"
-                       "<input id=\"repeat\" name=\"repeat\" type=\"password\" minlength=\"8\""
+                       "<input id=\"repeat\" name=\"repeat\" type=\"password\" minlength=\"%3\""
                        " autocomplete=\"new-password\" required>"
                        "<button type=\"submit\">Change Password</button></form>")
-            .arg(QLatin1String(ResetPath), token.toHtmlEscaped()),
+            .arg(QLatin1String(ResetPath), token.toHtmlEscaped(),
+                 QString::number(ShortestPassword)),
         QHttpServerResponder::StatusCode::Ok);
 }
 
@@ -72,10 +73,11 @@ QHttpServerResponse ResetSubmitted(Service& service, const QByteArray& form) {
     const QString token = field("token");
     const QString password = field("password");
     if (!wellFormed(token)) return brokenLink();
-    if (password != field("repeat") || password.size() < 8)
+    if (password != field("repeat") || password.size() < ShortestPassword)
         return page(QStringLiteral("The passwords differ"),
-                    QStringLiteral("<p>Both fields need the same password of at least 8 "
-                                   "characters. Go back and type them again.</p>"),
+                    QStringLiteral("<p>Both fields need the same password of at least %1 "
+                                   "characters. Go back and type them again.</p>")
+                        .arg(ShortestPassword),
                     QHttpServerResponder::StatusCode::BadRequest);
     if (!service.resetPassword(token, password)) return brokenLink();
     return page(QStringLiteral("Your password is changed"),

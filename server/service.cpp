@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int ShortestPassword = 8;
 constexpr double CodeLifetime = 30 * 60;
 constexpr int CodeTries = 5;
 constexpr double ResetLifetime = 60 * 60;
@@ -95,7 +94,7 @@ Answer Service::registerAccount(const QString& email, const QString& password) {
     if (!address.match(email).hasMatch() || email.size() > 254)
         return failure(400, QStringLiteral("Enter a valid email address."));
     if (password.size() < ShortestPassword)
-        return failure(400, QStringLiteral("Use a password of at least 8 characters."));
+        return failure(400, QStringLiteral("Use a password of at least 12 characters."));
     std::optional<Account> account = store_.account(email);
     if (account && account->verified)
         return failure(

@@ -13,6 +13,9 @@ struct Answer {
     QJsonObject body;
 };
 
+// The shortest password an account may have, as Tavo's sign-up form tells.
+inline constexpr int ShortestPassword = 12;
+
 // What one account and one client may do.
 struct Limits {
     qint64 records = 100000;        // clips an account keeps

@@ -2,6 +2,10 @@
 
 #include "sync/account_settings.h"
 
+void Tavo::account() {
+    accountForms_.account();
+}
+
 void Tavo::applyAccountSettings(const QVariantMap& settings) {
     ApplyAccountSettings(defaults_, settings);
     registerShortcuts();

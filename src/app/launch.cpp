@@ -16,8 +16,8 @@ Tavo::Tavo(platform::Platform& platform, QObject* parent)
       sync_(history_, session_, client_, defaults_), capture_(platform, defaults_, history_),
       paster_(platform, defaults_, capture_), linkPreviews_(history_, platform),
       shelf_(history_, capture_, paster_, platform, defaults_),
-      settingsWindow_(history_, platform, defaults_),
-      editor_(history_, capture_, shelf_, platform) {
+      settingsWindow_(history_, platform, defaults_), editor_(history_, capture_, shelf_, platform),
+      accountForms_(session_, client_, sync_, history_, capture_, applicationIcon()) {
     connect(&history_, &History::problem, this, &Tavo::setMessage);
     connect(&capture_, &Capture::problem, this, &Tavo::setMessage);
     connect(&sync_, &SyncEngine::messageChanged, this, &Tavo::setMessage);
@@ -26,6 +26,14 @@ Tavo::Tavo(platform::Platform& platform, QObject* parent)
     connect(&sync_, &SyncEngine::invitationReceived, this,
             [this](const QString& code) { InviteCode(code, platform_.clipboard(), capture_); });
     connect(&sync_, &SyncEngine::settingsReceived, this, &Tavo::applyAccountSettings);
+    connect(&accountForms_, &AccountForms::formShowing, this,
+            [this] { shelf_.dismissShelfRestoringFocus(false); });
+    connect(&accountForms_, &AccountForms::busyMessage, this, &Tavo::setMessage);
+    connect(&accountForms_, &AccountForms::alert, this, &Alert);
+    connect(&accountForms_, &AccountForms::signedIn, this, [this] {
+        showStatus();
+        if (!shelf_.isOpen()) toggle();
+    });
     connect(&sync_, &SyncEngine::sessionEnding, this, [this] {
         shelf_.forgetUndo();
         editor_.cancelEdit();

@@ -4,6 +4,7 @@
 // that belong to no subsystem.
 
 #include "editor/editor.h"
+#include "forms/account_forms.h"
 #include "forms/settings_window.h"
 #include "history/capture.h"
 #include "history/history.h"
@@ -68,12 +69,13 @@ class Tavo : public QObject {
     SettingsWindow& settingsWindow() { return settingsWindow_; }
     Editor& editor() { return editor_; }
     SyncEngine& sync() { return sync_; }
+    AccountForms& accountForms() { return accountForms_; }
 
   private:
     void setStatusAppearance(bool paused);
     void setMessage(const std::optional<QString>& text);
 
-    // Entry points of features still to be built; their menus and keys are wired already.
+    // The entry point of Snipe, still to be built; its menu item is wired already.
     void snipe();
     void account();
     // Brings the settings received from the account into effect.
@@ -91,6 +93,7 @@ class Tavo : public QObject {
     Shelf shelf_;
     SettingsWindow settingsWindow_;
     Editor editor_;
+    AccountForms accountForms_;
 
     LocalEventMonitor* monitor_ = nullptr;
     QTimer pollTimer_;

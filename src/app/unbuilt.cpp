@@ -1,8 +1,5 @@
 #include "app/tavo.h"
 
-// The account and Snipe come next. Their menu items, keys and timers
-// already reach these, which do nothing yet.
+// Snipe comes next. Its menu item already reaches this, which does nothing yet.
 
 void Tavo::snipe() {}
-
-void Tavo::account() {}

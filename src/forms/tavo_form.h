@@ -34,6 +34,8 @@ class TavoForm : public QDialog {
     void setSpacingAfter(QWidget* row, int spacing);
     // Shows the form modally until a button or the keyboard ends it.
     int runWithButtons(const QStringList& titles);
+    // Ends the run with this result, as a button of the form's own rows does.
+    void finish(int result);
 
     QVBoxLayout* body() const { return body_; }
     QHBoxLayout* actions() const { return actions_; }
@@ -65,7 +67,6 @@ class TavoForm : public QDialog {
 
   private:
     QPushButton* dialogButton(const QString& title, int index);
-    void finish(int result);
     Shown describe() const;
 
     QString detail_;

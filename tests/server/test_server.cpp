@@ -230,8 +230,8 @@ class TestServer : public QObject {
         row("no address", R"({"action":"register","email":"nobody","password":"long enough"})",
             false, 400, error);
         row("address taken",
-            R"({"action":"register","email":"ME@example.org","password":"x2345678"})", false, 409,
-            error);
+            R"({"action":"register","email":"ME@example.org","password":"x23456789012"})", false,
+            409, error);
         row("wrong password",
             R"({"action":"login","email":"me@example.org","password":"nope nope"})", false, 401,
             error);
@@ -656,12 +656,16 @@ class TestServer : public QObject {
 
         const QUrl submit = s.url.resolved(QUrl(QStringLiteral("/reset")));
         const QByteArray base = "token=" + token.toLatin1();
-        QCOMPARE(browse(submit, base + "&password=a+new%2Bpass&repeat=another1").status, 400);
-        QCOMPARE(browse(submit, base + "&password=a+new%2Bpass&repeat=a+new%2Bpass").status, 200);
-        QCOMPARE(browse(submit, base + "&password=a+new%2Bpass&repeat=a+new%2Bpass").status, 400);
-        const Reply in = post(s.url, {{QStringLiteral("action"), QStringLiteral("login")},
-                                      {QStringLiteral("email"), QStringLiteral("me@example.org")},
-                                      {QStringLiteral("password"), QStringLiteral("a new+pass")}});
+        QCOMPARE(browse(submit, base + "&password=a+new%2Bpassword&repeat=another1234").status,
+                 400);
+        QCOMPARE(browse(submit, base + "&password=a+new%2Bpassword&repeat=a+new%2Bpassword").status,
+                 200);
+        QCOMPARE(browse(submit, base + "&password=a+new%2Bpassword&repeat=a+new%2Bpassword").status,
+                 400);
+        const Reply in =
+            post(s.url, {{QStringLiteral("action"), QStringLiteral("login")},
+                         {QStringLiteral("email"), QStringLiteral("me@example.org")},
+                         {QStringLiteral("password"), QStringLiteral("a new+password")}});
         QVERIFY(in.body.contains(QStringLiteral("token")));
 
         // Damaged form bodies get a page, never a crash; the used token stays used.
