@@ -9,6 +9,8 @@
 #include "sync/sync_engine.h"
 #include "test_support.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -389,6 +391,70 @@ class TestSync : public QObject {
         QTest::qWait(100);
         QCOMPARE(a.history.savedQueues().size(), 1);
         QVERIFY(!a.engine.isBusy());
+    }
+
+    void signingUpThroughTheForms() {
+        LocalService service;
+        const QString email = QStringLiteral("forms@example.org");
+        const QString password = QStringLiteral("correct horse");
+        QStringList shownLabels;
+        auto readLabels = [&](TavoForm& form) {
+            shownLabels.clear();
+            for (const QLabel* label : form.findChildren<QLabel*>())
+                shownLabels.append(label->text());
+        };
+        LaunchedTavo t;
+        // A guest clip from before, to be merged.
+        const QVariantMap before = TextClip(QStringLiteral("before"));
+        t.history().saveClip(before);
+        auto& forms = TavoForm::scriptedAnswers();
+        forms = {{1001, {QStringLiteral("  ") + email}},   // Create Account…
+                 {1000, {QString(), QStringLiteral("x")}}, // no address: asked again
+                 {1000, {email, password}},                // Create Account
+                 {1000, {}, [&](TavoForm& form) {          // the code from the mail
+                      form.findChild<QLineEdit*>()->setText(service.code());
+                  }}};
+        t.tavo.accountForms().account();
+        QTRY_VERIFY_WITH_TIMEOUT(t.tavo.session().isSignedIn(), 20000);
+        const auto shown = TavoForm::shownForms();
+        QCOMPARE(shown.size(), 4);
+        QCOMPARE(shown.at(0).buttons.size(), 3);
+        QCOMPARE(shown.at(3).title, QStringLiteral("Verify your email"));
+        QCOMPARE(shown.at(3).detail,
+                 QStringLiteral("Enter the eight-digit code sent to forms@example.org."));
+        QCOMPARE(t.tavo.session().email(), email);
+        QVERIFY(!t.platform.fakeKeychain.items.isEmpty());
+        QTRY_VERIFY(t.shelf().isOpen());
+        QTRY_VERIFY(t.history().pending().isEmpty() && !t.tavo.sync().isBusy());
+        QVERIFY(t.history().clipWithId(StringValue(before, Key::Id).value()));
+        QVERIFY(t.history().guestHistory().isEmpty());
+
+        // Signing out asks, then forgets the session at once.
+        forms = {{1001}, {1001}};
+        t.tavo.accountForms().account();
+        QVERIFY(!t.tavo.session().isSignedIn());
+        QVERIFY(t.platform.fakeKeychain.items.isEmpty());
+        QCOMPARE(TavoForm::shownForms().last().title, QStringLiteral("Sign out of Tavo?"));
+        QCOMPARE(TavoForm::shownForms().last().detail,
+                 QStringLiteral("Your synced clipboard history will be hidden on this computer "
+                                "until you sign in again."));
+        QVERIFY(t.history().clips().isEmpty());
+
+        // A wrong password brings the form back with the service's reason.
+        forms = {{1000, {email, QStringLiteral("not the one")}}, {0, {}, readLabels}};
+        t.tavo.accountForms().account();
+        QTRY_VERIFY(forms.isEmpty());
+        QVERIFY2(
+            shownLabels.contains(QStringLiteral("The email address or password is incorrect.")),
+            qPrintable(shownLabels.join(u'|')));
+        // With no service at all, the form says so.
+        service.stop();
+        forms = {{1000, {email, password}}, {0, {}, readLabels}};
+        t.tavo.accountForms().account();
+        QTRY_VERIFY_WITH_TIMEOUT(forms.isEmpty(), 25000);
+        QVERIFY(shownLabels.contains(
+            QStringLiteral("Couldn’t reach Tavo. Check your connection and try again.")));
+        QVERIFY(!t.tavo.session().isSignedIn());
     }
 };
 
