@@ -429,10 +429,17 @@ class TestSync : public QObject {
         QVERIFY(t.history().clipWithId(StringValue(before, Key::Id).value()));
         QVERIFY(t.history().guestHistory().isEmpty());
 
-        // Signing out asks, then forgets the session at once.
+        // Signing out asks, then forgets the session at once; the service forgets it too.
+        const QString token = t.tavo.session().token().value();
         forms = {{1001}, {1001}};
         t.tavo.accountForms().account();
         QVERIFY(!t.tavo.session().isSignedIn());
+        FakeKeychain keychain;
+        Session old(keychain);
+        old.restore();
+        old.signIn(token, email);
+        ServiceClient client(old);
+        QTRY_COMPARE(Ask(client, {{Key::Action, Action::List}}).status, 401);
         QVERIFY(t.platform.fakeKeychain.items.isEmpty());
         QCOMPARE(TavoForm::shownForms().last().title, QStringLiteral("Sign out of Tavo?"));
         QCOMPARE(TavoForm::shownForms().last().detail,
