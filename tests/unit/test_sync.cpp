@@ -2,6 +2,7 @@
 // 127.0.0.1: answers and their mapping, two computers of one account
 // converging, refusals, invitations, session expiry and the sign-in merge.
 
+#include "fault_proxy.h"
 #include "fixtures.h"
 #include "sync/account_settings.h"
 #include "sync/service_client.h"
@@ -462,6 +463,92 @@ class TestSync : public QObject {
         QVERIFY(shownLabels.contains(
             QStringLiteral("Couldn’t reach Tavo. Check your connection and try again.")));
         QVERIFY(!t.tavo.session().isSignedIn());
+    }
+
+    void convergesThroughFaults() {
+        // Thousands of random changes while the network fails in every way it
+        // can, and the same account signs out and in now and then. Once the
+        // faults stop and the queue drains, the service holds exactly what was
+        // made here.
+        LocalService service;
+        const QString email = QStringLiteral("faults@example.org");
+        const QString token = NewAccount(service, email);
+        FaultProxy proxy(ServerPort, 20261216);
+        qputenv(EnvironmentVariable::ApiUrl,
+                QStringLiteral("http://127.0.0.1:%1/api/tavo/").arg(proxy.port()).toUtf8());
+        Computer a;
+        a.client.setTimeout(2000);
+        a.history.loadLocalHistory(Endpoint());
+        a.signIn(token, email);
+
+        constexpr int Steps = 2000;
+        QRandomGenerator random(7);
+        QMap<QString, QString> expected; // id -> text
+        int signIns = 0;
+        for (int step = 0; step < Steps; ++step) {
+            const int roll = int(random.bounded(100));
+            const QStringList ids = expected.keys();
+            if (roll < 40 || ids.isEmpty()) {
+                const QVariantMap clip = TextClip(QStringLiteral("clip %1").arg(step));
+                expected.insert(StringValue(clip, Key::Id).value(),
+                                StringValue(clip, Key::Text).value());
+                a.history.saveClip(clip);
+            } else if (roll < 60) {
+                const QString id = ids.at(int(random.bounded(int(ids.size()))));
+                if (auto clip = a.history.clipWithId(id)) {
+                    clip->insert(Key::Text, QStringLiteral("edited %1").arg(step));
+                    expected.insert(id, clip->value(Key::Text).toString());
+                    a.history.saveClip(*clip);
+                }
+            } else if (roll < 80) {
+                const QString id = ids.at(int(random.bounded(int(ids.size()))));
+                if (const auto clip = a.history.clipWithId(id)) {
+                    expected.remove(id);
+                    a.history.deleteObject(*clip);
+                }
+            } else if (roll < 83) {
+                a.defaults.setValue(DefaultsKey::AlwaysPlain, bool(step % 2));
+                a.history.enqueue({{Key::Action, Action::SaveSettings},
+                                   {Key::Settings, AccountSettings(a.defaults)}});
+            } else if (roll == 83 && signIns < 5) {
+                ++signIns;
+                a.engine.clearSession();
+                a.signIn(Login(email), email);
+            } else {
+                a.engine.poll();
+            }
+            // A person makes changes about as fast as they go out, not a
+            // thousand at once: the queue stays short.
+            QDeadlineTimer pause(200);
+            while (a.history.pending().size() > 3 && !pause.hasExpired()) {
+                if (!a.engine.isBusy()) a.engine.poll();
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            }
+        }
+
+        proxy.faults = false;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                if (a.idle()) return true;
+                // Changes that failed wait for a poll to go out again.
+                if (!a.engine.isBusy()) a.engine.poll();
+                return false;
+            }(),
+            40000);
+        QCOMPARE(proxy.mostInFlight, 1);
+        QVERIFY(a.refusals.isEmpty());
+
+        // The service's list, as a second computer gets it, is what was made.
+        Computer b;
+        b.signIn(Login(email), email);
+        QTRY_VERIFY(b.idle() && b.engine.revision());
+        QMap<QString, QString> stored;
+        for (const QVariant& clip : b.history.clips())
+            stored.insert(StringValue(clip.toMap(), Key::Id).value(),
+                          StringValue(clip.toMap(), Key::Text).value());
+        QCOMPARE(stored, expected);
+        a.engine.poll();
+        QTRY_COMPARE(a.history.clips(), b.history.clips());
     }
 };
 
