@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
+#include <QToolButton>
 
 #include <xcb/xcb.h>
 
@@ -150,6 +151,32 @@ class TestX11Shelf : public QObject {
         xdotool({QStringLiteral("key"), QStringLiteral("Right")});
         QTRY_COMPARE(tavo.shelf().selection(), std::set<int>{1});
         QVERIFY(tavo.shelf().isOpen());
+    }
+
+    void theAccountButtonOpensTheSignInForm() {
+        ShownShelf shelf;
+        QToolButton* account = nullptr;
+        for (QToolButton* button : shelf.tavo.shelf().panel()->findChildren<QToolButton*>())
+            if (button->accessibleName() == u"Account") account = button;
+        QVERIFY(account);
+        const QPoint at = account->mapToGlobal(account->rect().center());
+        QString title, focused;
+        QTimer::singleShot(1000, [&] {
+            if (const QWidget* form = QApplication::activeModalWidget())
+                title = form->windowTitle();
+            if (const QWidget* field = QApplication::focusWidget())
+                focused = field->accessibleName();
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("key"), QStringLiteral("Escape")});
+        });
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                 QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_COMPARE(title, QStringLiteral("Tavo Account"));
+        // Signed out with no address yet: typing starts in the address field.
+        QCOMPARE(focused, QStringLiteral("Email address"));
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        // The shelf made way for the form and stays away.
+        QVERIFY(!shelf.tavo.shelf().isOpen());
     }
 };
 
