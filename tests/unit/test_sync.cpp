@@ -4,6 +4,8 @@
 
 #include "fault_proxy.h"
 #include "fixtures.h"
+#include "forms/invitation.h"
+#include "platform/pasteboard_types.h"
 #include "sync/account_settings.h"
 #include "sync/service_client.h"
 #include "sync/session.h"
@@ -463,6 +465,20 @@ class TestSync : public QObject {
         QVERIFY(shownLabels.contains(
             QStringLiteral("Couldn’t reach Tavo. Check your connection and try again.")));
         QVERIFY(!t.tavo.session().isSignedIn());
+    }
+
+    void copyingAnInvitationMakesNoClip() {
+        LaunchedTavo t;
+        TavoForm::scriptedAnswers() = {{1000}}; // Copy Code
+        InviteCode(QStringLiteral("K7M2QXPB"), t.platform.clipboard(), t.tavo.capture());
+        const TavoForm::Shown shown = TavoForm::shownForms().last();
+        QCOMPARE(shown.title, QStringLiteral("Pinboard Invitation"));
+        QCOMPARE(shown.detail,
+                 QStringLiteral("Give this code to the recipient. It expires in 7 days."));
+        QCOMPARE(t.platform.clipboard().string(PasteboardType::String), QStringLiteral("K7M2QXPB"));
+        QVERIFY(t.platform.fakeClipboard.lastWriteConcealed);
+        t.tavo.capture().capture();
+        QVERIFY(t.history().clips().isEmpty());
     }
 
     void convergesThroughFaults() {
