@@ -2,6 +2,7 @@
 // Shared by the server tests and the server benchmark.
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -40,6 +41,12 @@ class Postgres {
                                   .arg(folder_.path()),
                               QStringLiteral("start")}) == 0;
         return started_;
+    }
+    // The postmaster's process id, whose children are the backends; 0 when not running.
+    qint64 pid() const {
+        QFile file(data() + QStringLiteral("/postmaster.pid"));
+        if (!started_ || !file.open(QIODevice::ReadOnly)) return 0;
+        return file.readLine().trimmed().toLongLong();
     }
 
   private:
