@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkProxy>
@@ -63,7 +64,7 @@ constexpr qint64 BudgetMs = 4 * 60 * 1000; // for each database
 // The client counts to try, smallest first; TAVO_BENCH_SERVER_STEPS="1000,5000" overrides them.
 QList<int> Steps() {
     const QByteArray given = qgetenv("TAVO_BENCH_SERVER_STEPS");
-    if (given.isEmpty()) return {1000, 2500, 5000, 10000, 20000};
+    if (given.isEmpty()) return {2500, 5000, 10000, 20000, 30000};
     QList<int> steps;
     for (const QByteArray& part : given.split(',')) {
         bool ok = false;
@@ -231,29 +232,32 @@ class Server {
         process_.waitForFinished();
     }
     bool start(const QString& url, const QTemporaryDir& folder) {
-        const QString log = folder.filePath(QStringLiteral("server.log"));
+        log_ = folder.filePath(QStringLiteral("server.log"));
         process_.setProgram(QStringLiteral(TAVO_SERVER_BINARY));
         process_.setArguments(
             {QStringLiteral("serve"), QStringLiteral("--db"), url, QStringLiteral("--listen"),
              QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(ServerPort),
              QStringLiteral("--mail-dir"), folder.filePath(QStringLiteral("outbox"))});
-        process_.setStandardErrorFile(log);
+        process_.setStandardErrorFile(log_);
         process_.start();
         QByteArray said;
         while (process_.waitForReadyRead(10000)) {
             said += process_.readAllStandardOutput();
             if (said.contains("Listening")) return true;
         }
-        QFile errors(log);
+        QFile errors(log_);
         errors.open(QIODevice::ReadOnly);
         std::fprintf(stderr, "bench_server: tavo-server did not start: %s%s\n", said.constData(),
                      errors.readAll().constData());
         return false;
     }
     qint64 pid() const { return process_.processId(); }
+    // One line a request, with the time its handler took.
+    const QString& log() const { return log_; }
 
   private:
     QProcess process_;
+    QString log_;
 };
 
 // The fields of /proc/PID/stat from the state on; the name before them, in
@@ -296,11 +300,25 @@ double MachineCpu() {
     return busy / double(sysconf(_SC_CLK_TCK));
 }
 
-// The processes whose CPU is measured.
-struct Processes {
+// What is measured besides the answers.
+struct Watched {
     qint64 server = 0;
     qint64 database = 0; // a PostgreSQL postmaster; 0 for SQLite, which is in the server
+    QString log;         // the server's access log
 };
+
+// The seconds tavo-server's handler took for the requests logged in bytes
+// [from, to) of its access log ("POST list 200 0.4ms"). It answers one
+// request at a time, so this is how busy it was, waits for the database
+// and the disk included.
+double HandlerSeconds(const QString& log, qint64 from, qint64 to) {
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from)) return 0;
+    double ms = 0;
+    for (const QByteArray& line : file.read(to - from).split('\n'))
+        if (line.endsWith("ms")) ms += line.mid(line.lastIndexOf(' ') + 1).chopped(2).toDouble();
+    return ms / 1000;
+}
 
 // Connections the kernel turned away, on the whole machine, because a
 // listening socket's queue was full; such a client tries again a second later.
@@ -321,13 +339,19 @@ qint64 ListenOverflows() {
 struct Readings {
     double server = 0, database = 0, generator = 0, machine = 0;
     qint64 overflows = 0;
-    static Readings now(const Processes& processes) {
-        return {ProcessCpu(processes.server), FamilyCpu(processes.database),
-                ProcessCpu(QCoreApplication::applicationPid()), MachineCpu(), ListenOverflows()};
+    qint64 logged = 0; // bytes of the access log
+    static Readings now(const Watched& watched) {
+        return {ProcessCpu(watched.server),
+                FamilyCpu(watched.database),
+                ProcessCpu(QCoreApplication::applicationPid()),
+                MachineCpu(),
+                ListenOverflows(),
+                QFileInfo(watched.log).size()};
     }
     Readings operator-(const Readings& before) const {
-        return {server - before.server, database - before.database, generator - before.generator,
-                machine - before.machine, overflows - before.overflows};
+        return {server - before.server,       database - before.database,
+                generator - before.generator, machine - before.machine,
+                overflows - before.overflows, logged - before.logged};
     }
 };
 
@@ -338,6 +362,7 @@ struct Step {
     int saves = 0;               // answered
     int failures = 0;            // refused, broken off, wrong or later than TimeoutMs
     Readings used;               // while measured
+    double handler = 0;          // seconds tavo-server spent answering, while measured
 
     double percentile(double p) const {
         if (latency.empty()) return 0;
@@ -382,8 +407,8 @@ class LoadGenerator {
   public:
     // revisions holds what each client saw last and is kept up to date.
     LoadGenerator(const QStringList& tokens, std::vector<QByteArray>& revisions, int clients,
-                  const Processes& processes)
-        : processes_(processes), revisions_(revisions), random_(quint32(clients)) {
+                  const Watched& watched)
+        : watched_(watched), revisions_(revisions), random_(quint32(clients)) {
         for (int client = 0; client < clients; ++client) {
             tokens_.push_back(tokens.at(client).toLatin1());
             const qint64 start = std::uniform_int_distribution<qint64>(0, RampMs - 1)(random_);
@@ -406,14 +431,14 @@ class LoadGenerator {
         QTimer::singleShot(int(RampMs), &loop_, [&] {
             measuring_ = true;
             windowStart = clock_.nsecsElapsed();
-            before = Readings::now(processes_);
+            before = Readings::now(watched_);
         });
         QTimer::singleShot(int(RampMs + MeasureMs), &loop_, [&] {
             measuring_ = false;
             over_ = true;
             next_.stop();
             step.seconds = double(clock_.nsecsElapsed() - windowStart) / 1e9;
-            step.used = Readings::now(processes_) - before;
+            step.used = Readings::now(watched_) - before;
             if (inFlight_.empty()) loop_.quit();
         });
         clock_.start();
@@ -423,6 +448,8 @@ class LoadGenerator {
         std::sort(step.latency.begin(), step.latency.end());
         step.saves = saves_;
         step.failures = failures_;
+        step.handler =
+            HandlerSeconds(watched_.log, before.logged, before.logged + step.used.logged);
         return step;
     }
 
@@ -515,7 +542,7 @@ class LoadGenerator {
             finish(exchange, false);
     }
 
-    Processes processes_;
+    Watched watched_;
     std::vector<QByteArray>& revisions_;
     std::mt19937 random_;
     std::exponential_distribution<double> saveGap_{1.0 / MeanSaveMs};
@@ -548,43 +575,47 @@ void Print(const char* database, const Step& step, bool separateDatabase) {
             : QByteArray();
     const double others = used.machine - used.server - used.database - used.generator;
     std::printf("%s, %d clients: %.0f requests/s, %.1f saves/s, p50 %.1f ms, p99 %.1f ms, "
-                "max %.0f ms, %d failed, %lld connections turned away; CPU: tavo-server %.0f%%, "
-                "%sload generator %.0f%%, others %.0f%%, machine %.0f%% of %d00%% -> %s\n",
+                "max %.0f ms, %d failed, %lld connections turned away; tavo-server answering "
+                "%.0f%% of the time; CPU: tavo-server %.0f%%, %sload generator %.0f%%, others "
+                "%.0f%%, machine %.0f%% of %d00%% -> %s\n",
                 database, step.clients, double(step.latency.size()) / step.seconds,
                 step.saves / step.seconds, step.percentile(0.5), step.percentile(0.99),
-                step.percentile(1), step.failures, used.overflows, Share(used.server, step.seconds),
+                step.percentile(1), step.failures, used.overflows,
+                Share(step.handler, step.seconds), Share(used.server, step.seconds),
                 databaseCpu.constData(), Share(used.generator, step.seconds),
                 Share(std::max(0.0, others), step.seconds), Share(used.machine, step.seconds),
                 QThread::idealThreadCount(), step.holds() ? "holds" : "does not hold");
     std::fflush(stdout);
 }
 
-// What the figures of the step that did not hold point at, most telling first.
+// What the figures of the step that did not hold point at: every thread or
+// queue that was full, or that none was.
 void PrintLimit(const char* database, const Step& step) {
+    const double handler = Share(step.handler, step.seconds);
     const double server = Share(step.used.server, step.seconds);
-    const double pipeline = server + Share(step.used.database, step.seconds);
+    const double generator = Share(step.used.generator, step.seconds);
     const double machine = Share(step.used.machine, step.seconds);
     const int cores = QThread::idealThreadCount();
-    if (server >= 90)
-        std::printf("%s limit: tavo-server answers on one thread, and it was busy %.0f%% of the "
-                    "time\n",
-                    database, server);
-    else if (pipeline >= 90)
-        std::printf("%s limit: tavo-server waits for each query in turn; its thread and the "
-                    "database together were busy %.0f%% of the time\n",
-                    database, pipeline);
-    else if (machine >= 90.0 * cores)
-        std::printf("%s limit: the machine's %d cores were %.0f%% busy, shared by tavo-server, "
-                    "its database, the load generator and other programs\n",
-                    database, cores, machine / cores);
-    else if (step.used.overflows > 0)
-        std::printf("%s limit: tavo-server's listen queue overflowed %lld times; each of those "
-                    "clients waited a second to try again\n",
-                    database, step.used.overflows);
-    else
-        std::printf("%s limit: no CPU was saturated and no connection turned away (tavo-server "
-                    "%.0f%%, machine %.0f%%); the wait is elsewhere, such as the disk\n",
-                    database, server, machine);
+    QStringList found;
+    if (std::max(handler, server) >= 80)
+        found.append(QStringLiteral("tavo-server answers one request at a time, and its thread "
+                                    "was taken (answering %1% of the time, its CPU %2%)")
+                         .arg(handler, 0, 'f', 0)
+                         .arg(server, 0, 'f', 0));
+    if (generator >= 80)
+        found.append(QStringLiteral("the load generator's thread was busy %1% of the time, so "
+                                    "it fell behind too")
+                         .arg(generator, 0, 'f', 0));
+    if (machine >= 90.0 * cores)
+        found.append(QStringLiteral("the machine's %1 cores were %2% busy")
+                         .arg(cores)
+                         .arg(machine / cores, 0, 'f', 0));
+    if (step.used.overflows > 0)
+        found.append(QStringLiteral("the listen queue overflowed %1 times, and each of those "
+                                    "clients waited a second to try again")
+                         .arg(step.used.overflows));
+    if (found.isEmpty()) found.append(QStringLiteral("nothing measured here was full"));
+    std::printf("%s limit: %s\n", database, qPrintable(found.join(QStringLiteral("; "))));
     std::fflush(stdout);
 }
 
@@ -605,7 +636,7 @@ bool Measure(const char* database, const QString& url, const QList<int>& steps,
     QTemporaryDir folder;
     Server server;
     if (!server.start(url, folder)) return false;
-    const Processes processes{server.pid(), postmaster};
+    const Watched watched{server.pid(), postmaster, server.log()};
     // Every client has seen its account as seeded, and keeps what it saw
     // from step to step, like a computer asleep in between: the first list
     // after waking brings everything only when the other computer saved.
@@ -616,7 +647,7 @@ bool Measure(const char* database, const QString& url, const QList<int>& steps,
             std::printf("%s: out of time before %d clients\n", database, clients);
             break;
         }
-        const Step step = LoadGenerator(*tokens, revisions, clients, processes).run();
+        const Step step = LoadGenerator(*tokens, revisions, clients, watched).run();
         Print(database, step, postmaster != 0);
         if (!step.holds()) {
             PrintLimit(database, step);
