@@ -7,7 +7,7 @@
 
 #include "account_server.h"
 #include "crypto.h"
-#include "postgres_cluster.h"
+#include "server/postgres_cluster.h"
 #include "store.h"
 
 #include <QCoreApplication>
