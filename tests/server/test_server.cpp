@@ -6,6 +6,7 @@
 #include "crypto.h"
 #include "mutate.h"
 #include "reset_page.h"
+#include "server/postgres_cluster.h"
 #include "server/smtp_sink.h"
 
 #include <QDir>
@@ -824,59 +825,6 @@ class TestServer : public QObject {
         second.waitForFinished();
     }
 };
-
-namespace {
-
-// A throwaway PostgreSQL cluster in a temporary folder, for as long as it lives.
-// PostgreSQL refuses to run as root, so then it runs as the postgres user.
-class Postgres {
-  public:
-    ~Postgres() {
-        if (started_)
-            run(ctl_, {QStringLiteral("-D"), data(), QStringLiteral("-m"),
-                       QStringLiteral("immediate"), QStringLiteral("stop")});
-    }
-    bool start(quint16 port) {
-        const QStringList found = QDir(QStringLiteral("/usr/lib/postgresql"))
-                                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        if (found.isEmpty() || !folder_.isValid()) return false;
-        const QString bin =
-            QStringLiteral("/usr/lib/postgresql/") + found.last() + QStringLiteral("/bin/");
-        ctl_ = bin + QStringLiteral("pg_ctl");
-        if (::geteuid() == 0 &&
-            QProcess::execute(QStringLiteral("chown"),
-                              {QStringLiteral("postgres"), folder_.path()}) != 0)
-            return false;
-        if (run(bin + QStringLiteral("initdb"),
-                {QStringLiteral("-D"), data(), QStringLiteral("-A"), QStringLiteral("trust"),
-                 QStringLiteral("-U"), QStringLiteral("postgres"), QStringLiteral("--no-sync")}) !=
-            0)
-            return false;
-        started_ = run(ctl_, {QStringLiteral("-D"), data(), QStringLiteral("-l"),
-                              folder_.filePath(QStringLiteral("log")), QStringLiteral("-w"),
-                              QStringLiteral("-o"),
-                              QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2")
-                                  .arg(port)
-                                  .arg(folder_.path()),
-                              QStringLiteral("start")}) == 0;
-        return started_;
-    }
-
-  private:
-    QString data() const { return folder_.filePath(QStringLiteral("data")); }
-    static int run(const QString& program, const QStringList& arguments) {
-        if (::geteuid() != 0) return QProcess::execute(program, arguments);
-        return QProcess::execute(QStringLiteral("runuser"),
-                                 QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
-                                             QStringLiteral("--"), program} +
-                                     arguments);
-    }
-    QTemporaryDir folder_;
-    QString ctl_;
-    bool started_ = false;
-};
-
-} // namespace
 
 // The same tests on SQLite, then on PostgreSQL.
 int main(int argc, char** argv) {

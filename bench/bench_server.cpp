@@ -1,0 +1,754 @@
+// tavo-server under many Tavo clients at once: one server process on
+// 127.0.0.1, first on SQLite, then on a throwaway PostgreSQL cluster. Each
+// simulated client behaves like the app: it asks for changes every 12 s
+// with the last revision it saw, saves a text clip about once a minute, and
+// opens a new connection for every request. The client count grows step by
+// step until the server no longer keeps up.
+
+#include "account_server.h"
+#include "crypto.h"
+#include "server/postgres_cluster.h"
+#include "store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkProxy>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <queue>
+#include <random>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// Away from the ports the server tests use, so both can run at once.
+constexpr quint16 ServerPort = 18941;
+constexpr quint16 PostgresPort = 18942;
+
+constexpr qint64 PollMs = 12000;
+constexpr double MeanSaveMs = 60000;
+constexpr int ClientsPerAccount = 2; // two computers on each account
+constexpr int SeededClips = 100;
+// Clients start at random moments within the first poll interval; what
+// follows, about two poll cycles, is measured.
+constexpr qint64 RampMs = PollMs;
+constexpr qint64 MeasureMs = 26000;
+constexpr qint64 TimeoutMs = 10000;
+constexpr double HeldP99Ms = 100;
+constexpr qint64 BudgetMs = 4 * 60 * 1000; // for each database
+
+// The client counts to try, smallest first; TAVO_BENCH_SERVER_STEPS="1000,5000" overrides them.
+QList<int> Steps() {
+    const QByteArray given = qgetenv("TAVO_BENCH_SERVER_STEPS");
+    if (given.isEmpty()) return {2500, 5000, 10000, 20000, 30000};
+    QList<int> steps;
+    for (const QByteArray& part : given.split(',')) {
+        bool ok = false;
+        const int clients = part.trimmed().toInt(&ok);
+        if (ok && clients > 0) steps.append(clients);
+    }
+    std::sort(steps.begin(), steps.end());
+    return steps;
+}
+
+// Every request holds a socket on both sides until it is answered, and a
+// server falling behind makes thousands of them.
+void RaiseFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+QByteArray Compact(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// A copied paragraph as the app keeps it: about 600 bytes of JSON.
+QJsonObject ClipRecord(const QString& id) {
+    static const QString text =
+        QStringLiteral("Notes from Tuesday: move the release to the 14th, ask the printer for "
+                       "new proofs, and send the venue the final guest list. ")
+            .repeated(4);
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("type"), QStringLiteral("text")},
+            {QStringLiteral("app"), QStringLiteral("Text Editor")},
+            {QStringLiteral("device"), QStringLiteral("workstation")},
+            {QStringLiteral("date"), 1767225600.0},
+            {QStringLiteral("text"), text}};
+}
+
+QByteArray SaveBody(const QString& id) {
+    return Compact({{QStringLiteral("action"), QStringLiteral("save")},
+                    {QStringLiteral("id"), id},
+                    {QStringLiteral("board"), QString()},
+                    {QStringLiteral("value"), ClipRecord(id)}});
+}
+
+QByteArray ListBody(const QByteArray& revision) {
+    return Compact({{QStringLiteral("action"), QStringLiteral("list")},
+                    {QStringLiteral("revision"), QString::fromLatin1(revision)}});
+}
+
+QByteArray HttpRequest(const QByteArray& body, const QByteArray& token) {
+    return "POST " + QByteArray(ServicePath) +
+           " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(ServerPort) +
+           "\r\nContent-Type: application/json\r\nAuthorization: Bearer " + token +
+           "\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// The database connection the seeding writes through, beside the server's own.
+QSqlDatabase OpenDirectly(const QString& url) {
+    QSqlDatabase db;
+    if (url.startsWith(u"sqlite:")) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+        db.setDatabaseName(url.mid(7));
+    } else {
+        const QUrl address(url);
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("seed"));
+        db.setHostName(address.host());
+        db.setPort(address.port());
+        db.setUserName(address.userName());
+        db.setDatabaseName(address.path().mid(1));
+    }
+    db.open();
+    return db;
+}
+
+bool Exec(QSqlQuery& query) {
+    if (query.exec()) return true;
+    std::fprintf(stderr, "bench_server: seeding failed: %s\n",
+                 qPrintable(query.lastError().text()));
+    return false;
+}
+
+// Verified accounts, each signed in on two computers; the clients' tokens, two by two.
+bool InsertAccounts(QSqlDatabase& db, int clients, QStringList& tokens) {
+    // Argon2id is slow on purpose; one hash serves every account.
+    const QByteArray hash = HashPassword(QStringLiteral("correct horse")).value_or(QByteArray());
+    QSqlQuery account(db);
+    account.prepare(QStringLiteral("INSERT INTO accounts (email, password_hash, verified, revision)"
+                                   " VALUES (?, ?, 1, ?) RETURNING id"));
+    QSqlQuery session(db);
+    session.prepare(QStringLiteral("INSERT INTO sessions (token_hash, account) VALUES (?, ?)"));
+    for (int first = 0; first < clients; first += ClientsPerAccount) {
+        account.bindValue(0, QStringLiteral("bench%1@example.org").arg(first / ClientsPerAccount));
+        account.bindValue(1, QString::fromLatin1(hash));
+        account.bindValue(2, SeededClips); // as if each clip had been one save
+        if (!Exec(account) || !account.next()) return false;
+        const qint64 id = account.value(0).toLongLong();
+        account.finish();
+        for (int client = first; client < std::min(first + ClientsPerAccount, clients); ++client) {
+            const QString token = NewToken();
+            tokens.append(token);
+            session.bindValue(0, SecretHash(token));
+            session.bindValue(1, id);
+            if (!Exec(session)) return false;
+        }
+    }
+    return true;
+}
+
+// SeededClips clips for every account, numbered as the server numbers saves, in one statement.
+bool InsertClips(QSqlDatabase& db) {
+    const QByteArray record = Compact(ClipRecord(QStringLiteral("@id")));
+    const qsizetype at = record.indexOf("@id");
+    QSqlQuery clips(db);
+    clips.prepare(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)"
+        " INSERT INTO clips (account, board, id, value, position)"
+        " SELECT accounts.id, '', 'seed-' || n.i,"
+        " CAST(? AS TEXT) || 'seed-' || n.i || CAST(? AS TEXT), n.i FROM accounts CROSS JOIN n"));
+    clips.bindValue(0, SeededClips);
+    clips.bindValue(1, QString::fromUtf8(record.left(at)));
+    clips.bindValue(2, QString::fromUtf8(record.mid(at + 3)));
+    return Exec(clips);
+}
+
+// Accounts for the clients, with their clips; the clients' tokens. Store
+// creates the schema, but each of its calls is a commit of its own:
+// saveClip went at about 2,900 clips a second on SQLite and 860 on
+// PostgreSQL here, minutes for 500,000 clips. The same rows go in here in
+// one transaction instead, in seconds.
+std::optional<QStringList> Seed(const QString& url, int clients) {
+    {
+        Store store;
+        if (const auto error = store.open(url)) {
+            std::fprintf(stderr, "bench_server: %s\n", qPrintable(*error));
+            return std::nullopt;
+        }
+    }
+    QStringList tokens;
+    bool ok = false;
+    {
+        QSqlDatabase db = OpenDirectly(url);
+        ok = db.isOpen() && db.transaction() && InsertAccounts(db, clients, tokens) &&
+             InsertClips(db) && db.commit();
+        // What autovacuum and the checkpointer would do about the new rows a
+        // little later, perhaps in the middle of a step, is done now.
+        if (ok && db.driverName() == u"QPSQL")
+            for (const char* upkeep : {"VACUUM ANALYZE", "CHECKPOINT"})
+                QSqlQuery(db).exec(QString::fromLatin1(upkeep));
+        if (!ok) std::fprintf(stderr, "bench_server: %s\n", qPrintable(db.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+    if (!ok) return std::nullopt;
+    return tokens;
+}
+
+// tavo-server in a process of its own, as it runs for real; its access log goes to a file.
+class Server {
+  public:
+    ~Server() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) process_.kill();
+        process_.waitForFinished();
+    }
+    bool start(const QString& url, const QTemporaryDir& folder) {
+        log_ = folder.filePath(QStringLiteral("server.log"));
+        process_.setProgram(QStringLiteral(TAVO_SERVER_BINARY));
+        process_.setArguments(
+            {QStringLiteral("serve"), QStringLiteral("--db"), url, QStringLiteral("--listen"),
+             QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(ServerPort),
+             QStringLiteral("--mail-dir"), folder.filePath(QStringLiteral("outbox"))});
+        process_.setStandardErrorFile(log_);
+        process_.start();
+        QByteArray said;
+        while (process_.waitForReadyRead(10000)) {
+            said += process_.readAllStandardOutput();
+            if (said.contains("Listening")) return true;
+        }
+        QFile errors(log_);
+        errors.open(QIODevice::ReadOnly);
+        std::fprintf(stderr, "bench_server: tavo-server did not start: %s%s\n", said.constData(),
+                     errors.readAll().constData());
+        return false;
+    }
+    qint64 pid() const { return process_.processId(); }
+    // One line a request, with the time its handler took.
+    const QString& log() const { return log_; }
+
+  private:
+    QProcess process_;
+    QString log_;
+};
+
+// The fields of /proc/PID/stat from the state on; the name before them, in
+// parentheses, may hold spaces.
+QList<QByteArray> ProcessStat(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return {};
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
+}
+
+// CPU time in seconds (user and system): of a process, of a process and its
+// children (a PostgreSQL cluster), or of the whole machine.
+double ProcessCpu(qint64 pid) {
+    const QList<QByteArray> fields = ProcessStat(pid);
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) /
+           double(sysconf(_SC_CLK_TCK));
+}
+
+double FamilyCpu(qint64 parent) {
+    if (parent == 0) return 0;
+    double cpu = ProcessCpu(parent);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        const qint64 pid = entry.toLongLong();
+        if (pid > 0 && ProcessStat(pid).value(1).toLongLong() == parent) cpu += ProcessCpu(pid);
+    }
+    return cpu;
+}
+
+double MachineCpu() {
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = stat.readLine().simplified().split(' ');
+    double busy = 0;
+    // user, nice, system, idle, iowait, irq, softirq, steal; the guest times after them are
+    // counted in user and nice already.
+    for (int i = 1; i <= 8; ++i)
+        if (i != 4 && i != 5) busy += fields.value(i).toDouble();
+    return busy / double(sysconf(_SC_CLK_TCK));
+}
+
+// What is measured besides the answers.
+struct Watched {
+    qint64 server = 0;
+    qint64 database = 0; // a PostgreSQL postmaster; 0 for SQLite, which is in the server
+    QString log;         // the server's access log
+};
+
+// The seconds tavo-server's handler took for the requests logged in bytes
+// [from, to) of its access log ("POST list 200 0.4ms"). It answers one
+// request at a time, so this is how busy it was, waits for the database
+// and the disk included.
+double HandlerSeconds(const QString& log, qint64 from, qint64 to) {
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(from)) return 0;
+    double ms = 0;
+    for (const QByteArray& line : file.read(to - from).split('\n'))
+        if (line.endsWith("ms")) ms += line.mid(line.lastIndexOf(' ') + 1).chopped(2).toDouble();
+    return ms / 1000;
+}
+
+// Connections the kernel turned away, on the whole machine, because a
+// listening socket's queue was full; such a client tries again a second later.
+qint64 ListenOverflows() {
+    QFile netstat(QStringLiteral("/proc/net/netstat"));
+    if (!netstat.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> lines = netstat.readAll().split('\n');
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        if (lines.at(i).startsWith("TcpExt:"))
+            return lines.at(i + 1)
+                .split(' ')
+                .value(lines.at(i).split(' ').indexOf("ListenOverflows"))
+                .toLongLong();
+    return 0;
+}
+
+// CPU seconds and turned-away connections, from the start of the machine.
+struct Readings {
+    double server = 0, database = 0, generator = 0, machine = 0;
+    qint64 overflows = 0;
+    qint64 logged = 0; // bytes of the access log
+    static Readings now(const Watched& watched) {
+        return {ProcessCpu(watched.server),
+                FamilyCpu(watched.database),
+                ProcessCpu(QCoreApplication::applicationPid()),
+                MachineCpu(),
+                ListenOverflows(),
+                QFileInfo(watched.log).size()};
+    }
+    Readings operator-(const Readings& before) const {
+        return {server - before.server,       database - before.database,
+                generator - before.generator, machine - before.machine,
+                overflows - before.overflows, logged - before.logged};
+    }
+};
+
+struct Step {
+    int clients = 0;
+    double seconds = 0;          // measured
+    std::vector<double> latency; // ms, of the answered requests, sorted
+    int saves = 0;               // answered
+    int failures = 0;            // refused, broken off, wrong or later than TimeoutMs
+    Readings used;               // while measured
+    double handler = 0;          // seconds tavo-server spent answering, while measured
+
+    double percentile(double p) const {
+        if (latency.empty()) return 0;
+        return latency.at(std::max<size_t>(1, size_t(std::ceil(p * double(latency.size())))) - 1);
+    }
+    bool holds() const { return failures == 0 && !latency.empty() && percentile(0.99) < HeldP99Ms; }
+};
+
+// One request on its own connection, as the app makes it.
+struct Exchange {
+    QTcpSocket* socket = nullptr;
+    QByteArray request;
+    QByteArray received;
+    qint64 started = 0; // ns on the generator's clock, before connecting
+    int client = 0;
+    bool save = false;
+    bool measured = false;
+};
+
+struct Response {
+    int status = 0;
+    QByteArray body;
+};
+
+// The status and body once the whole response is in.
+std::optional<Response> CompleteResponse(const QByteArray& received) {
+    const qsizetype headEnd = received.indexOf("\r\n\r\n");
+    if (headEnd < 0) return std::nullopt;
+    const QByteArray head = received.left(headEnd).toLower() + "\r\n";
+    const QByteArray field = "\r\ncontent-length:";
+    const qsizetype at = head.indexOf(field);
+    if (at < 0) return std::nullopt; // tavo-server always sends it; without it, a timeout
+    const qsizetype valueAt = at + field.size();
+    const qint64 length =
+        head.mid(valueAt, head.indexOf("\r\n", valueAt) - valueAt).trimmed().toLongLong();
+    if (received.size() < headEnd + 4 + length) return std::nullopt;
+    return Response{received.mid(9, 3).toInt(), received.mid(headEnd + 4, length)};
+}
+
+// Simulated clients on one thread: a queue of due requests and one timer.
+class LoadGenerator {
+  public:
+    // revisions holds what each client saw last and is kept up to date.
+    LoadGenerator(const QStringList& tokens, std::vector<QByteArray>& revisions, int clients,
+                  const Watched& watched)
+        : watched_(watched), revisions_(revisions), random_(quint32(clients)) {
+        for (int client = 0; client < clients; ++client) {
+            tokens_.push_back(tokens.at(client).toLatin1());
+            const qint64 start = std::uniform_int_distribution<qint64>(0, RampMs - 1)(random_);
+            events_.push({start, client, false});
+            events_.push({start + saveGap(), client, true});
+        }
+    }
+
+    // The ramp, the measured window, then the answers still on their way.
+    Step run() {
+        Step step;
+        step.clients = int(tokens_.size());
+        Readings before;
+        qint64 windowStart = 0;
+        next_.setSingleShot(true);
+        next_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&next_, &QTimer::timeout, [this] { sendDue(); });
+        QObject::connect(&sweep_, &QTimer::timeout, [this] { expireLate(); });
+        sweep_.start(250);
+        QTimer::singleShot(int(RampMs), &loop_, [&] {
+            measuring_ = true;
+            windowStart = clock_.nsecsElapsed();
+            before = Readings::now(watched_);
+        });
+        QTimer::singleShot(int(RampMs + MeasureMs), &loop_, [&] {
+            measuring_ = false;
+            over_ = true;
+            next_.stop();
+            step.seconds = double(clock_.nsecsElapsed() - windowStart) / 1e9;
+            step.used = Readings::now(watched_) - before;
+            if (inFlight_.empty()) loop_.quit();
+        });
+        clock_.start();
+        sendDue();
+        loop_.exec();
+        step.latency = std::move(latency_);
+        std::sort(step.latency.begin(), step.latency.end());
+        step.saves = saves_;
+        step.failures = failures_;
+        step.handler =
+            HandlerSeconds(watched_.log, before.logged, before.logged + step.used.logged);
+        return step;
+    }
+
+  private:
+    struct Event {
+        qint64 due = 0; // ms from the start
+        int client = 0;
+        bool save = false;
+        bool operator>(const Event& other) const { return due > other.due; }
+    };
+
+    qint64 saveGap() { return qint64(saveGap_(random_)); }
+
+    void sendDue() {
+        while (!events_.empty() && events_.top().due <= clock_.elapsed()) {
+            const Event event = events_.top();
+            events_.pop();
+            send(event.client, event.save);
+            events_.push({event.due + (event.save ? saveGap() : PollMs), event.client, event.save});
+        }
+        if (!over_) next_.start(int(std::max<qint64>(0, events_.top().due - clock_.elapsed())));
+    }
+
+    void send(int client, bool save) {
+        auto owned = std::make_unique<Exchange>();
+        Exchange* exchange = owned.get();
+        exchange->client = client;
+        exchange->save = save;
+        exchange->measured = measuring_;
+        const QByteArray body = save ? SaveBody(QUuid::createUuid().toString(QUuid::WithoutBraces))
+                                     : ListBody(revisions_.at(size_t(client)));
+        exchange->request = HttpRequest(body, tokens_.at(size_t(client)));
+        exchange->socket = new QTcpSocket;
+        exchange->socket->setProxy(QNetworkProxy::NoProxy);
+        QObject::connect(exchange->socket, &QTcpSocket::connected, exchange->socket,
+                         [exchange] { exchange->socket->write(exchange->request); });
+        QObject::connect(exchange->socket, &QTcpSocket::readyRead, exchange->socket,
+                         [this, exchange] { receive(exchange); });
+        QObject::connect(exchange->socket, &QTcpSocket::errorOccurred, exchange->socket,
+                         [this, exchange] { finish(exchange, false); });
+        inFlight_.emplace(exchange, std::move(owned));
+        exchange->started = clock_.nsecsElapsed();
+        exchange->socket->connectToHost(QHostAddress::LocalHost, ServerPort);
+    }
+
+    void receive(Exchange* exchange) {
+        exchange->received += exchange->socket->readAll();
+        if (const auto response = CompleteResponse(exchange->received))
+            finish(exchange, accepted(*response, *exchange));
+    }
+
+    // Whether the answer is the one the app expects; a list's revision is kept for the next.
+    bool accepted(const Response& response, const Exchange& exchange) {
+        if (response.status != 200) return false;
+        if (exchange.save) return response.body.contains("\"ok\":true");
+        // The keys come sorted, so "revision" follows the clips: found from the
+        // end without reading through them.
+        const QByteArray key = "\"revision\":\"";
+        const qsizetype at = response.body.lastIndexOf(key);
+        const qsizetype end = at < 0 ? -1 : response.body.indexOf('"', at + key.size());
+        if (end < 0) return false;
+        revisions_.at(size_t(exchange.client)) =
+            response.body.mid(at + key.size(), end - at - key.size());
+        return true;
+    }
+
+    void finish(Exchange* exchange, bool answered) {
+        const double ms = double(clock_.nsecsElapsed() - exchange->started) / 1e6;
+        if (exchange->measured) {
+            if (answered && ms <= double(TimeoutMs)) {
+                latency_.push_back(ms);
+                saves_ += exchange->save;
+            } else {
+                ++failures_;
+            }
+        }
+        QObject::disconnect(exchange->socket, nullptr, nullptr, nullptr);
+        exchange->socket->abort();
+        exchange->socket->deleteLater();
+        inFlight_.erase(exchange);
+        if (over_ && inFlight_.empty()) loop_.quit();
+    }
+
+    void expireLate() {
+        const qint64 limit = clock_.nsecsElapsed() - TimeoutMs * 1000000;
+        std::vector<Exchange*> late;
+        for (const auto& [exchange, owned] : inFlight_)
+            if (exchange->started < limit) late.push_back(exchange);
+        for (Exchange* exchange : late)
+            finish(exchange, false);
+    }
+
+    Watched watched_;
+    std::vector<QByteArray>& revisions_;
+    std::mt19937 random_;
+    std::exponential_distribution<double> saveGap_{1.0 / MeanSaveMs};
+    std::vector<QByteArray> tokens_;
+    std::priority_queue<Event, std::vector<Event>, std::greater<>> events_;
+    std::unordered_map<Exchange*, std::unique_ptr<Exchange>> inFlight_;
+    std::vector<double> latency_;
+    int saves_ = 0;
+    int failures_ = 0;
+    bool measuring_ = false;
+    bool over_ = false;
+    QElapsedTimer clock_;
+    QTimer next_;
+    QTimer sweep_;
+    QEventLoop loop_;
+};
+
+double Share(double cpuSeconds, double seconds) {
+    return seconds > 0 ? 100 * cpuSeconds / seconds : 0;
+}
+
+// A database in its own processes has its CPU time shown on its own; what
+// the machine spent beyond the three is other programs'.
+void Print(const char* database, const Step& step, bool separateDatabase) {
+    const Readings& used = step.used;
+    const QByteArray databaseCpu =
+        separateDatabase
+            ? QByteArray(database) + ' ' +
+                  QByteArray::number(Share(used.database, step.seconds), 'f', 0) + "%, "
+            : QByteArray();
+    const double others = used.machine - used.server - used.database - used.generator;
+    std::printf("%s, %d clients: %.0f requests/s, %.1f saves/s, p50 %.1f ms, p99 %.1f ms, "
+                "max %.0f ms, %d failed, %lld connections turned away; tavo-server answering "
+                "%.0f%% of the time; CPU: tavo-server %.0f%%, %sload generator %.0f%%, others "
+                "%.0f%%, machine %.0f%% of %d00%% -> %s\n",
+                database, step.clients, double(step.latency.size()) / step.seconds,
+                step.saves / step.seconds, step.percentile(0.5), step.percentile(0.99),
+                step.percentile(1), step.failures, used.overflows,
+                Share(step.handler, step.seconds), Share(used.server, step.seconds),
+                databaseCpu.constData(), Share(used.generator, step.seconds),
+                Share(std::max(0.0, others), step.seconds), Share(used.machine, step.seconds),
+                QThread::idealThreadCount(), step.holds() ? "holds" : "does not hold");
+    std::fflush(stdout);
+}
+
+// What the figures of the step that did not hold point at: every thread or
+// queue that was full, or that none was.
+void PrintLimit(const char* database, const Step& step) {
+    const double handler = Share(step.handler, step.seconds);
+    const double server = Share(step.used.server, step.seconds);
+    const double generator = Share(step.used.generator, step.seconds);
+    const double machine = Share(step.used.machine, step.seconds);
+    const int cores = QThread::idealThreadCount();
+    QStringList found;
+    if (std::max(handler, server) >= 80)
+        found.append(QStringLiteral("tavo-server answers one request at a time, and its thread "
+                                    "was taken (answering %1% of the time, its CPU %2%)")
+                         .arg(handler, 0, 'f', 0)
+                         .arg(server, 0, 'f', 0));
+    if (generator >= 80)
+        found.append(QStringLiteral("the load generator's thread was busy %1% of the time, so "
+                                    "it fell behind too")
+                         .arg(generator, 0, 'f', 0));
+    if (machine >= 90.0 * cores)
+        found.append(QStringLiteral("the machine's %1 cores were %2% busy")
+                         .arg(cores)
+                         .arg(machine / cores, 0, 'f', 0));
+    if (step.used.overflows > 0)
+        found.append(QStringLiteral("the listen queue overflowed %1 times, and each of those "
+                                    "clients waited a second to try again")
+                         .arg(step.used.overflows));
+    if (found.isEmpty()) found.append(QStringLiteral("nothing measured here was full"));
+    std::printf("%s limit: %s\n", database, qPrintable(found.join(QStringLiteral("; "))));
+    std::fflush(stdout);
+}
+
+// Seeds the database for the largest step, starts tavo-server on it and
+// runs the steps until one does not hold or the time is up. postmaster is
+// the PostgreSQL cluster's process, 0 for SQLite.
+bool Measure(const char* database, const QString& url, const QList<int>& steps,
+             qint64 postmaster = 0) {
+    QElapsedTimer spent;
+    spent.start();
+    const std::optional<QStringList> tokens = Seed(url, steps.last());
+    if (!tokens) return false;
+    const qsizetype accounts = (tokens->size() + ClientsPerAccount - 1) / ClientsPerAccount;
+    std::printf("%s: seeded %lld accounts, %lld sessions and %lld clips in %.1f s\n", database,
+                qint64(accounts), qint64(tokens->size()), qint64(accounts) * SeededClips,
+                double(spent.elapsed()) / 1000);
+    std::fflush(stdout);
+    QTemporaryDir folder;
+    Server server;
+    if (!server.start(url, folder)) return false;
+    const Watched watched{server.pid(), postmaster, server.log()};
+    // Every client has seen its account as seeded, and keeps what it saw
+    // from step to step, like a computer asleep in between: the first list
+    // after waking brings everything only when the other computer saved.
+    std::vector<QByteArray> revisions(size_t(tokens->size()), QByteArray::number(SeededClips));
+    std::optional<Step> held;
+    for (const int clients : steps) {
+        if (spent.elapsed() + RampMs + MeasureMs > BudgetMs) {
+            std::printf("%s: out of time before %d clients\n", database, clients);
+            break;
+        }
+        const Step step = LoadGenerator(*tokens, revisions, clients, watched).run();
+        Print(database, step, postmaster != 0);
+        if (!step.holds()) {
+            PrintLimit(database, step);
+            break;
+        }
+        held = step;
+    }
+    if (held)
+        std::printf("%s held: %d clients, %.1f saves/s sustained\n", database, held->clients,
+                    held->saves / held->seconds);
+    else
+        std::printf("%s held: no step\n", database);
+    std::fflush(stdout);
+    return true;
+}
+
+// Sends this process's output to a file while it lives: the cluster's tools
+// say a lot, and it matters only when they fail.
+class QuietOutput {
+  public:
+    explicit QuietOutput(const QString& path) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int file =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        for (int fd : {1, 2}) {
+            saved_[fd - 1] = ::dup(fd);
+            ::dup2(file, fd);
+        }
+        ::close(file);
+    }
+    ~QuietOutput() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (int fd : {1, 2}) {
+            ::dup2(saved_[fd - 1], fd);
+            ::close(saved_[fd - 1]);
+        }
+    }
+    QuietOutput(const QuietOutput&) = delete;
+    QuietOutput& operator=(const QuietOutput&) = delete;
+
+  private:
+    int saved_[2] = {-1, -1};
+};
+
+bool MeasurePostgres(const QList<int>& steps) {
+    QTemporaryDir folder;
+    const QString said = folder.filePath(QStringLiteral("cluster.log"));
+    auto postgres = std::make_unique<Postgres>();
+    bool started = false;
+    {
+        QuietOutput quiet(said);
+        started = postgres->start(PostgresPort);
+    }
+    if (!started) {
+        QFile log(said);
+        log.open(QIODevice::ReadOnly);
+        std::fprintf(stderr, "bench_server: the PostgreSQL cluster did not start:\n%s\n",
+                     log.readAll().constData());
+        return false;
+    }
+    // The cluster is thrown away afterwards, so its default database will do.
+    const bool measured = Measure(
+        "PostgreSQL", QStringLiteral("postgres://postgres@127.0.0.1:%1/postgres").arg(PostgresPort),
+        steps, postgres->pid());
+    QuietOutput quiet(said);
+    postgres.reset();
+    return measured;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    RaiseFileLimit();
+    const QList<int> steps = Steps();
+    if (!InitCrypto() || steps.isEmpty()) {
+        std::fprintf(stderr,
+                     "bench_server: no crypto, or TAVO_BENCH_SERVER_STEPS holds no count\n");
+        return 1;
+    }
+    std::printf(
+        "tavo-server under simulated Tavo clients: each asks for changes every %lld s, "
+        "saves a %lld-byte text clip about once a minute, %d clients an account, %d clips "
+        "an account at start, a new connection for every request\n",
+        PollMs / 1000,
+        qint64(Compact(ClipRecord(QUuid::createUuid().toString(QUuid::WithoutBraces))).size()),
+        ClientsPerAccount, SeededClips);
+    std::printf("tavo-server and this load generator (one thread) share this machine's %d "
+                "cores: latencies include the generator's own delays\n",
+                QThread::idealThreadCount());
+    std::printf("each step: %lld s ramp, %lld s measured; it holds when p99 < %.0f ms and no "
+                "request failed\n",
+                RampMs / 1000, MeasureMs / 1000, HeldP99Ms);
+    std::fflush(stdout);
+    {
+        QTemporaryDir folder;
+        if (!Measure("SQLite",
+                     QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("tavo.db")), steps))
+            return 1;
+    }
+    return MeasurePostgres(steps) ? 0 : 1;
+}
