@@ -10,6 +10,8 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
+#include <QSslServer>
+#include <QTcpServer>
 
 #include <cstdio>
 
@@ -99,12 +101,26 @@ std::optional<QString> AccountServer::useTls(const QString& certificateFile,
     configuration.setLocalCertificateChain(chain);
     configuration.setPrivateKey(key);
     configuration.setProtocol(QSsl::SecureProtocols);
-    http_.sslSetup(configuration);
+    tls_ = configuration;
     return std::nullopt;
 }
 
 std::optional<quint16> AccountServer::listen(const QHostAddress& address, quint16 port) {
-    const quint16 bound = http_.listen(address, port);
-    if (bound == 0) return std::nullopt;
-    return bound;
+    QTcpServer* socket = nullptr;
+    if (tls_) {
+        auto* secure = new QSslServer(&http_);
+        secure->setSslConfiguration(*tls_);
+        socket = secure;
+    } else {
+        socket = new QTcpServer(&http_);
+    }
+    // Thousands of clients connect anew for every request: a short queue of
+    // waiting connections would turn them away whenever one answer is slow.
+    socket->setListenBacklogSize(1024);
+    if (!socket->listen(address, port)) {
+        delete socket;
+        return std::nullopt;
+    }
+    http_.bind(socket);
+    return socket->serverPort();
 }

@@ -7,6 +7,7 @@
 
 #include <QHostAddress>
 #include <QHttpServer>
+#include <QSslConfiguration>
 
 #include <optional>
 
@@ -25,6 +26,7 @@ class AccountServer {
 
     Service& service_;
     QHttpServer http_;
+    std::optional<QSslConfiguration> tls_;
 };
 
 // The answer to one request's body and Authorization header; action is set
