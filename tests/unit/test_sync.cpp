@@ -5,6 +5,8 @@
 #include "fault_proxy.h"
 #include "fixtures.h"
 #include "forms/invitation.h"
+#include "history/record_json.h"
+#include "mutate.h"
 #include "platform/pasteboard_types.h"
 #include "sync/account_settings.h"
 #include "sync/service_client.h"
@@ -479,6 +481,40 @@ class TestSync : public QObject {
         QVERIFY(t.platform.fakeClipboard.lastWriteConcealed);
         t.tavo.capture().capture();
         QVERIFY(t.history().clips().isEmpty());
+    }
+
+    void damagedAnswersNeverBreakTheShelf() {
+        // A list answer as the service sends it, damaged in many ways, goes
+        // where a real one goes: into the history, the cards and the settings.
+        LaunchedTavo t;
+        t.shelf().showShelf();
+        QVariantList objects;
+        for (int i = 0; i < 4; ++i) {
+            QVariantMap clip = TextClip(QStringLiteral("clip %1").arg(i));
+            clip.insert(Key::Board, i == 3 ? QStringLiteral("Team") : QString());
+            objects.append(clip);
+        }
+        const QByteArray seed =
+            JsonData(QVariantMap{{Key::Revision, QStringLiteral("12")},
+                                 {Key::Objects, objects},
+                                 {Key::Settings, AccountSettings(t.tavo.defaults())}});
+        QRandomGenerator random(3);
+        const char characters[] = "{}[]\":,0123456789.-tfnul \\";
+        const QByteArray alphabet(characters, sizeof characters - 1);
+        int lists = 0;
+        for (int round = 0; round < 1500; ++round) {
+            const QVariantMap answer =
+                ServiceAnswer(Mutated(seed, random, alphabet, 8, 6), 200, QString());
+            if (const auto received = AsArray(answer.value(Key::Objects))) {
+                t.history().showAccountHistory(*received);
+                QCOMPARE(t.history().clips().size(), received->size());
+                ++lists;
+            }
+            if (const auto settings = AsMap(answer.value(Key::Settings)))
+                ApplyAccountSettings(t.tavo.defaults(), *settings);
+            t.shelf().refresh();
+        }
+        QVERIFY(lists > 100); // most damage leaves a readable list
     }
 
     void convergesThroughFaults() {
