@@ -51,6 +51,7 @@ QString compact(const QJsonObject& object) {
 
 Store::~Store() {
     if (connection_.isEmpty()) return;
+    statements_.clear();
     QSqlDatabase::database(connection_, false).close();
     QSqlDatabase::removeDatabase(connection_);
 }
@@ -156,51 +157,57 @@ bool Store::migrate() {
     }
 }
 
+template <typename F> bool Store::query(const QString& sql, const QVariantList& values, F row) {
+    auto found = statements_.find(sql);
+    if (found == statements_.end()) {
+        QSqlQuery fresh(QSqlDatabase::database(connection_));
+        if (!fresh.prepare(sql)) return false;
+        found = statements_.emplace(sql, std::move(fresh)).first;
+    }
+    QSqlQuery& q = found->second;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        q.bindValue(int(i), values.at(i));
+    const bool ok = q.exec();
+    while (ok && q.next())
+        row(q);
+    // A statement left open would keep SQLite reading an old snapshot.
+    q.finish();
+    return ok;
+}
+
+bool Store::run(const QString& sql, const QVariantList& values) {
+    return query(sql, values, [](const QSqlQuery&) {});
+}
+
 std::optional<Account> Store::account(const QString& email) {
-    QSqlQuery q(QSqlDatabase::database(connection_));
-    q.prepare(
-        QStringLiteral("SELECT id, email, password_hash, verified FROM accounts WHERE email = ?"));
-    q.addBindValue(email);
-    if (!q.exec() || !q.next()) return std::nullopt;
-    return Account{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toByteArray(),
-                   q.value(3).toBool()};
+    std::optional<Account> found;
+    query(QStringLiteral("SELECT id, email, password_hash, verified FROM accounts WHERE email = ?"),
+          {email}, [&](const QSqlQuery& q) {
+              found = Account{q.value(0).toLongLong(), q.value(1).toString(),
+                              q.value(2).toByteArray(), q.value(3).toBool()};
+          });
+    return found;
 }
 
 std::optional<qint64> Store::createAccount(const QString& email, const QByteArray& passwordHash) {
-    QSqlQuery q(QSqlDatabase::database(connection_));
-    q.prepare(
-        QStringLiteral("INSERT INTO accounts (email, password_hash) VALUES (?, ?) RETURNING id"));
-    q.addBindValue(email);
-    q.addBindValue(QString::fromLatin1(passwordHash));
-    if (!q.exec() || !q.next()) return std::nullopt;
-    return q.value(0).toLongLong();
+    std::optional<qint64> id;
+    query(QStringLiteral("INSERT INTO accounts (email, password_hash) VALUES (?, ?) RETURNING id"),
+          {email, QString::fromLatin1(passwordHash)},
+          [&](const QSqlQuery& q) { id = q.value(0).toLongLong(); });
+    return id;
 }
-
-namespace {
-
-bool run(const QString& connection, const QString& sql, const QVariantList& values) {
-    QSqlQuery q(QSqlDatabase::database(connection));
-    q.prepare(sql);
-    for (const QVariant& value : values)
-        q.addBindValue(value);
-    return q.exec();
-}
-
-} // namespace
 
 bool Store::setPassword(qint64 account, const QByteArray& passwordHash) {
-    return run(connection_, QStringLiteral("UPDATE accounts SET password_hash = ? WHERE id = ?"),
+    return run(QStringLiteral("UPDATE accounts SET password_hash = ? WHERE id = ?"),
                {QString::fromLatin1(passwordHash), account});
 }
 
 bool Store::setVerified(qint64 account) {
-    return run(connection_, QStringLiteral("UPDATE accounts SET verified = 1 WHERE id = ?"),
-               {account});
+    return run(QStringLiteral("UPDATE accounts SET verified = 1 WHERE id = ?"), {account});
 }
 
 bool Store::setCode(qint64 account, const QString& codeHash, double expires) {
     return run(
-        connection_,
         QStringLiteral("INSERT INTO codes (account, code_hash, expires, tries) VALUES (?, ?, ?, 0)"
                        " ON CONFLICT (account) DO UPDATE SET code_hash = excluded.code_hash,"
                        " expires = excluded.expires, tries = 0"),
@@ -208,56 +215,51 @@ bool Store::setCode(qint64 account, const QString& codeHash, double expires) {
 }
 
 std::optional<Code> Store::code(qint64 account) {
-    QSqlQuery q(QSqlDatabase::database(connection_));
-    q.prepare(QStringLiteral("SELECT code_hash, expires, tries FROM codes WHERE account = ?"));
-    q.addBindValue(account);
-    if (!q.exec() || !q.next()) return std::nullopt;
-    return Code{q.value(0).toString(), q.value(1).toDouble(), q.value(2).toInt()};
+    std::optional<Code> found;
+    query(QStringLiteral("SELECT code_hash, expires, tries FROM codes WHERE account = ?"),
+          {account}, [&](const QSqlQuery& q) {
+              found = Code{q.value(0).toString(), q.value(1).toDouble(), q.value(2).toInt()};
+          });
+    return found;
 }
 
 bool Store::countWrongCode(qint64 account) {
-    return run(connection_, QStringLiteral("UPDATE codes SET tries = tries + 1 WHERE account = ?"),
-               {account});
+    return run(QStringLiteral("UPDATE codes SET tries = tries + 1 WHERE account = ?"), {account});
 }
 
 bool Store::clearCode(qint64 account) {
-    return run(connection_, QStringLiteral("DELETE FROM codes WHERE account = ?"), {account});
+    return run(QStringLiteral("DELETE FROM codes WHERE account = ?"), {account});
 }
 
 bool Store::addSession(const QString& tokenHash, qint64 account) {
-    return run(connection_,
-               QStringLiteral("INSERT INTO sessions (token_hash, account) VALUES (?, ?)"),
+    return run(QStringLiteral("INSERT INTO sessions (token_hash, account) VALUES (?, ?)"),
                {tokenHash, account});
 }
 
 std::optional<qint64> Store::sessionAccount(const QString& tokenHash) {
-    QSqlQuery q(QSqlDatabase::database(connection_));
-    q.prepare(QStringLiteral("SELECT account FROM sessions WHERE token_hash = ?"));
-    q.addBindValue(tokenHash);
-    if (!q.exec() || !q.next()) return std::nullopt;
-    return q.value(0).toLongLong();
+    std::optional<qint64> account;
+    query(QStringLiteral("SELECT account FROM sessions WHERE token_hash = ?"), {tokenHash},
+          [&](const QSqlQuery& q) { account = q.value(0).toLongLong(); });
+    return account;
 }
 
 bool Store::removeSession(const QString& tokenHash) {
-    return run(connection_, QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"),
-               {tokenHash});
+    return run(QStringLiteral("DELETE FROM sessions WHERE token_hash = ?"), {tokenHash});
 }
 
 bool Store::addReset(const QString& tokenHash, qint64 account, double expires) {
-    return run(connection_,
-               QStringLiteral("INSERT INTO resets (token_hash, account, expires) VALUES (?, ?, ?)"),
+    return run(QStringLiteral("INSERT INTO resets (token_hash, account, expires) VALUES (?, ?, ?)"),
                {tokenHash, account, expires});
 }
 
 std::optional<qint64> Store::takeReset(const QString& tokenHash, double now) {
     if (!begin()) return std::nullopt;
-    QSqlQuery q(QSqlDatabase::database(connection_));
-    q.prepare(QStringLiteral("SELECT account, expires FROM resets WHERE token_hash = ?"));
-    q.addBindValue(tokenHash);
     std::optional<qint64> account;
-    if (q.exec() && q.next() && q.value(1).toDouble() > now) account = q.value(0).toLongLong();
-    q.finish();
-    run(connection_, QStringLiteral("DELETE FROM resets WHERE token_hash = ?"), {tokenHash});
+    query(QStringLiteral("SELECT account, expires FROM resets WHERE token_hash = ?"), {tokenHash},
+          [&](const QSqlQuery& q) {
+              if (q.value(1).toDouble() > now) account = q.value(0).toLongLong();
+          });
+    run(QStringLiteral("DELETE FROM resets WHERE token_hash = ?"), {tokenHash});
     if (!commit()) return std::nullopt;
     return account;
 }
@@ -265,19 +267,16 @@ std::optional<qint64> Store::takeReset(const QString& tokenHash, double now) {
 std::optional<bool> Store::countAttempt(const QStringList& keyHashes, double since, int limit,
                                         double now) {
     if (!begin()) return std::nullopt;
-    bool ok = run(connection_, QStringLiteral("DELETE FROM attempts WHERE at < ?"), {since});
+    bool ok = run(QStringLiteral("DELETE FROM attempts WHERE at < ?"), {since});
     bool allowed = true;
-    for (const QString& key : keyHashes) {
-        QSqlQuery q(QSqlDatabase::database(connection_));
-        q.prepare(QStringLiteral("SELECT COUNT(*) FROM attempts WHERE key_hash = ?"));
-        q.addBindValue(key);
-        ok = ok && q.exec() && q.next();
-        if (ok && q.value(0).toInt() >= limit) allowed = false;
-    }
+    for (const QString& key : keyHashes)
+        ok = ok && query(QStringLiteral("SELECT COUNT(*) FROM attempts WHERE key_hash = ?"), {key},
+                         [&](const QSqlQuery& q) {
+                             if (q.value(0).toInt() >= limit) allowed = false;
+                         });
     for (const QString& key : keyHashes)
         if (allowed)
-            ok = ok && run(connection_,
-                           QStringLiteral("INSERT INTO attempts (key_hash, at) VALUES (?, ?)"),
+            ok = ok && run(QStringLiteral("INSERT INTO attempts (key_hash, at) VALUES (?, ?)"),
                            {key, now});
     if (!ok) {
         rollback();
@@ -288,117 +287,111 @@ std::optional<bool> Store::countAttempt(const QStringList& keyHashes, double sin
 }
 
 qint64 Store::revision(qint64 account) {
-    QSqlQuery q(QSqlDatabase::database(connection_));
-    q.prepare(QStringLiteral("SELECT revision FROM accounts WHERE id = ?"));
-    q.addBindValue(account);
-    return q.exec() && q.next() ? q.value(0).toLongLong() : 0;
+    qint64 revision = 0;
+    query(QStringLiteral("SELECT revision FROM accounts WHERE id = ?"), {account},
+          [&](const QSqlQuery& q) { revision = q.value(0).toLongLong(); });
+    return revision;
 }
 
 QJsonArray Store::clips(qint64 account) {
     QJsonArray out;
-    QSqlQuery q(QSqlDatabase::database(connection_));
-    q.prepare(QStringLiteral(
-        "SELECT value FROM clips WHERE account = ? AND board = '' ORDER BY position"));
-    q.addBindValue(account);
-    if (!q.exec()) return out;
-    while (q.next())
-        out.append(QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object());
-    q.prepare(QStringLiteral(
-        "SELECT c.value, b.name, m.role FROM members m JOIN boards b ON b.id = m.board"
-        " JOIN clips c ON c.account = b.owner AND c.board = b.name"
-        " WHERE m.account = ? ORDER BY b.name, c.position"));
-    q.addBindValue(account);
-    if (!q.exec()) return out;
-    while (q.next()) {
-        QJsonObject clip = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
-        clip.insert(QStringLiteral("board"), q.value(1).toString());
-        clip.insert(QStringLiteral("role"), q.value(2).toString());
-        out.append(clip);
-    }
+    query(QStringLiteral(
+              "SELECT value FROM clips WHERE account = ? AND board = '' ORDER BY position"),
+          {account}, [&](const QSqlQuery& q) {
+              out.append(QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object());
+          });
+    query(QStringLiteral(
+              "SELECT c.value, b.name, m.role FROM members m JOIN boards b ON b.id = m.board"
+              " JOIN clips c ON c.account = b.owner AND c.board = b.name"
+              " WHERE m.account = ? ORDER BY b.name, c.position"),
+          {account}, [&](const QSqlQuery& q) {
+              QJsonObject clip = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+              clip.insert(QStringLiteral("board"), q.value(1).toString());
+              clip.insert(QStringLiteral("role"), q.value(2).toString());
+              out.append(clip);
+          });
     return out;
 }
 
 QJsonValue Store::settings(qint64 account) {
-    QSqlQuery q(QSqlDatabase::database(connection_));
-    q.prepare(QStringLiteral("SELECT settings FROM accounts WHERE id = ?"));
-    q.addBindValue(account);
-    if (!q.exec() || !q.next() || q.value(0).isNull()) return QJsonValue::Null;
-    return QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+    QJsonValue settings = QJsonValue::Null;
+    query(QStringLiteral("SELECT settings FROM accounts WHERE id = ?"), {account},
+          [&](const QSqlQuery& q) {
+              if (!q.value(0).isNull())
+                  settings = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+          });
+    return settings;
 }
 
 Usage Store::usage(qint64 owner, const QString& board, const QString& id) {
-    QSqlQuery q(QSqlDatabase::database(connection_));
-    q.prepare(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(LENGTH(value)), 0) FROM clips"
-                             " WHERE account = ? AND NOT (board = ? AND id = ?)"));
-    q.addBindValue(owner);
-    q.addBindValue(board);
-    q.addBindValue(id);
-    if (!q.exec() || !q.next()) return {};
-    return {q.value(0).toLongLong(), q.value(1).toLongLong()};
+    Usage usage;
+    query(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(LENGTH(value)), 0) FROM clips"
+                         " WHERE account = ? AND NOT (board = ? AND id = ?)"),
+          {owner, board, id}, [&](const QSqlQuery& q) {
+              usage = {q.value(0).toLongLong(), q.value(1).toLongLong()};
+          });
+    return usage;
 }
 
 std::optional<Board> Store::board(const QString& name) {
-    QSqlQuery q(QSqlDatabase::database(connection_));
-    q.prepare(QStringLiteral("SELECT id, owner FROM boards WHERE name = ?"));
-    q.addBindValue(name);
-    if (!q.exec() || !q.next()) return std::nullopt;
-    return Board{q.value(0).toLongLong(), name, q.value(1).toLongLong()};
+    std::optional<Board> found;
+    query(QStringLiteral("SELECT id, owner FROM boards WHERE name = ?"), {name},
+          [&](const QSqlQuery& q) {
+              found = Board{q.value(0).toLongLong(), name, q.value(1).toLongLong()};
+          });
+    return found;
 }
 
 QString Store::role(qint64 board, qint64 account) {
-    QSqlQuery q(QSqlDatabase::database(connection_));
-    q.prepare(QStringLiteral("SELECT role FROM members WHERE board = ? AND account = ?"));
-    q.addBindValue(board);
-    q.addBindValue(account);
-    return q.exec() && q.next() ? q.value(0).toString() : QString();
+    QString role;
+    query(QStringLiteral("SELECT role FROM members WHERE board = ? AND account = ?"),
+          {board, account}, [&](const QSqlQuery& q) { role = q.value(0).toString(); });
+    return role;
 }
 
 std::vector<Membership> Store::memberships(qint64 account) {
-    QSqlQuery q(QSqlDatabase::database(connection_));
-    q.prepare(QStringLiteral(
-        "SELECT b.name, m.role, (SELECT COUNT(*) FROM members o WHERE o.board = b.id),"
-        " (SELECT COUNT(*) FROM clips c WHERE c.account = b.owner AND c.board = b.name)"
-        " FROM members m JOIN boards b ON b.id = m.board WHERE m.account = ? ORDER BY b.name"));
-    q.addBindValue(account);
     std::vector<Membership> out;
-    if (!q.exec()) return out;
-    while (q.next())
-        out.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong(),
-                       q.value(3).toLongLong()});
+    query(QStringLiteral(
+              "SELECT b.name, m.role, (SELECT COUNT(*) FROM members o WHERE o.board = b.id),"
+              " (SELECT COUNT(*) FROM clips c WHERE c.account = b.owner AND c.board = b.name)"
+              " FROM members m JOIN boards b ON b.id = m.board WHERE m.account = ?"
+              " ORDER BY b.name"),
+          {account}, [&](const QSqlQuery& q) {
+              out.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong(),
+                             q.value(3).toLongLong()});
+          });
     return out;
 }
 
 bool Store::addInvitation(qint64 board, const Invitation& invitation) {
-    return run(connection_,
-               QStringLiteral("INSERT INTO invitations (code_hash, board, role, expires)"
+    return run(QStringLiteral("INSERT INTO invitations (code_hash, board, role, expires)"
                               " VALUES (?, ?, ?, ?)"),
                {invitation.codeHash, board, invitation.role, invitation.expires});
 }
 
 std::optional<Membership> Store::join(qint64 account, const QString& codeHash, double now) {
     if (!begin()) return std::nullopt;
-    QSqlQuery q(QSqlDatabase::database(connection_));
-    q.prepare(QStringLiteral("SELECT i.board, i.role, i.expires, b.name FROM invitations i"
-                             " JOIN boards b ON b.id = i.board WHERE i.code_hash = ?"));
-    q.addBindValue(codeHash);
-    const bool found = q.exec() && q.next() && q.value(2).toDouble() > now;
-    const qint64 board = found ? q.value(0).toLongLong() : 0;
-    const QString offered = found ? q.value(1).toString() : QString();
-    const QString name = found ? q.value(3).toString() : QString();
-    q.finish();
+    bool found = false;
+    qint64 board = 0;
+    QString offered, name;
+    query(QStringLiteral("SELECT i.board, i.role, i.expires, b.name FROM invitations i"
+                         " JOIN boards b ON b.id = i.board WHERE i.code_hash = ?"),
+          {codeHash}, [&](const QSqlQuery& q) {
+              found = q.value(2).toDouble() > now;
+              board = q.value(0).toLongLong();
+              offered = q.value(1).toString();
+              name = q.value(3).toString();
+          });
     // A role only ever grows: an editor who uses a viewer's code stays an editor.
     const bool ok =
-        run(connection_,
-            QStringLiteral("DELETE FROM invitations WHERE code_hash = ? OR expires < ?"),
+        run(QStringLiteral("DELETE FROM invitations WHERE code_hash = ? OR expires < ?"),
             {codeHash, now}) &&
         (!found ||
-         (run(connection_,
-              QStringLiteral("INSERT INTO members (board, account, role) VALUES (?, ?, ?)"
+         (run(QStringLiteral("INSERT INTO members (board, account, role) VALUES (?, ?, ?)"
                              " ON CONFLICT (board, account) DO UPDATE SET role = excluded.role"
                              " WHERE members.role = 'viewer'"),
               {board, account, offered}) &&
-          run(connection_,
-              QStringLiteral("UPDATE accounts SET revision = revision + 1 WHERE id = ?"),
+          run(QStringLiteral("UPDATE accounts SET revision = revision + 1 WHERE id = ?"),
               {account})));
     if (!ok) {
         rollback();
@@ -416,11 +409,9 @@ template <typename F> std::optional<qint64> Store::change(qint64 account, F f) {
     const bool ok =
         board &&
         (*board == 0
-             ? run(connection_,
-                   QStringLiteral("UPDATE accounts SET revision = revision + 1 WHERE id = ?"),
+             ? run(QStringLiteral("UPDATE accounts SET revision = revision + 1 WHERE id = ?"),
                    {account})
-             : run(connection_,
-                   QStringLiteral("UPDATE accounts SET revision = revision + 1 WHERE id IN"
+             : run(QStringLiteral("UPDATE accounts SET revision = revision + 1 WHERE id IN"
                                   " (SELECT account FROM members WHERE board = ?)"),
                    {*board}));
     if (!ok) {
@@ -433,15 +424,12 @@ template <typename F> std::optional<qint64> Store::change(qint64 account, F f) {
 
 std::optional<qint64> Store::createBoard(qint64 owner, const QString& name,
                                          const Invitation& invitation) {
-    QSqlQuery q(QSqlDatabase::database(connection_));
-    q.prepare(QStringLiteral("INSERT INTO boards (name, owner) VALUES (?, ?) RETURNING id"));
-    q.addBindValue(name);
-    q.addBindValue(owner);
-    if (!q.exec() || !q.next()) return std::nullopt;
-    const qint64 board = q.value(0).toLongLong();
-    q.finish();
-    if (!run(connection_,
-             QStringLiteral("INSERT INTO members (board, account, role) VALUES (?, ?, ?)"),
+    qint64 board = 0;
+    if (!query(QStringLiteral("INSERT INTO boards (name, owner) VALUES (?, ?) RETURNING id"),
+               {name, owner}, [&](const QSqlQuery& q) { board = q.value(0).toLongLong(); }) ||
+        board == 0)
+        return std::nullopt;
+    if (!run(QStringLiteral("INSERT INTO members (board, account, role) VALUES (?, ?, ?)"),
              {board, owner, QString::fromLatin1(OwnerRole)}) ||
         !addInvitation(board, invitation))
         return std::nullopt;
@@ -461,8 +449,7 @@ std::optional<qint64> Store::saveClip(qint64 account, const Board& board, const 
         }
         const qint64 owner = place.name.isEmpty() ? account : place.owner;
         // A new clip goes after the others; a saved one keeps its place.
-        if (!run(connection_,
-                 QStringLiteral("INSERT INTO clips (account, board, id, value, position) VALUES"
+        if (!run(QStringLiteral("INSERT INTO clips (account, board, id, value, position) VALUES"
                                 " (?, ?, ?, ?, (SELECT revision + 1 FROM accounts WHERE id = ?))"
                                 " ON CONFLICT (account, board, id) DO UPDATE"
                                 " SET value = excluded.value"),
@@ -475,8 +462,7 @@ std::optional<qint64> Store::saveClip(qint64 account, const Board& board, const 
 std::optional<qint64> Store::deleteClip(qint64 account, const Board& board, const QString& id) {
     return change(account, [&]() -> std::optional<qint64> {
         const qint64 owner = board.name.isEmpty() ? account : board.owner;
-        if (!run(connection_,
-                 QStringLiteral("DELETE FROM clips WHERE account = ? AND board = ? AND id = ?"),
+        if (!run(QStringLiteral("DELETE FROM clips WHERE account = ? AND board = ? AND id = ?"),
                  {owner, board.name, id}))
             return std::nullopt;
         return board.id;
@@ -485,7 +471,7 @@ std::optional<qint64> Store::deleteClip(qint64 account, const Board& board, cons
 
 std::optional<qint64> Store::saveSettings(qint64 account, const QJsonObject& settings) {
     return change(account, [&]() -> std::optional<qint64> {
-        if (!run(connection_, QStringLiteral("UPDATE accounts SET settings = ? WHERE id = ?"),
+        if (!run(QStringLiteral("UPDATE accounts SET settings = ? WHERE id = ?"),
                  {compact(settings), account}))
             return std::nullopt;
         return 0;

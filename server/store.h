@@ -6,9 +6,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 struct Account {
@@ -125,6 +127,11 @@ class Store {
     std::optional<qint64> saveSettings(qint64 account, const QJsonObject& settings);
 
   private:
+    // Runs the statement with the values, prepared once for the connection
+    // (PostgreSQL then answers in one round trip instead of three), calling
+    // row for each row of the result; false when the database refused.
+    template <typename F> bool query(const QString& sql, const QVariantList& values, F row);
+    bool run(const QString& sql, const QVariantList& values);
     bool migrate();
     // One transaction; SQLite takes its write lock at once so that copies of
     // the service on one file wait for each other instead of failing.
@@ -138,6 +145,7 @@ class Store {
     std::optional<qint64> createBoard(qint64 owner, const QString& name,
                                       const Invitation& invitation);
 
+    std::unordered_map<QString, QSqlQuery> statements_;
     QString connection_;
     bool postgres_ = false;
 };
