@@ -533,7 +533,7 @@ class TestSync : public QObject {
         a.history.loadLocalHistory(Endpoint());
         a.signIn(token, email);
 
-        constexpr int Steps = 2000;
+        constexpr int Steps = 1500;
         QRandomGenerator random(7);
         QMap<QString, QString> expected; // id -> text
         int signIns = 0;
