@@ -1,5 +1,5 @@
 // tavo-server under many Tavo clients at once: one server process on
-// 127.0.0.1, first on SQLite, then on a throwaway PostgreSQL cluster. Each
+// the loopback address, first on SQLite, then on a throwaway PostgreSQL cluster. Each
 // simulated client behaves like the app: it asks for changes every 12 s
 // with the last revision it saw, saves a text clip about once a minute, and
 // opens a new connection for every request. The client count grows step by
