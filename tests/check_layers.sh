@@ -5,7 +5,7 @@
 set -euo pipefail
 src=${1:?usage: check_layers.sh SRC_DIR}
 
-declare -A level=([platform]=0 [history]=1 [paste]=2 [sync]=2 [forms]=3 [shelf]=4 [editor]=5 [app]=6)
+declare -A level=([platform]=0 [history]=1 [paste]=2 [sync]=2 [forms]=3 [shelf]=4 [snipe]=4 [editor]=5 [app]=6)
 
 status=0
 while IFS= read -r file; do

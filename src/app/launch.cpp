@@ -17,7 +17,8 @@ Tavo::Tavo(platform::Platform& platform, QObject* parent)
       paster_(platform, defaults_, capture_), linkPreviews_(history_, platform),
       shelf_(history_, capture_, paster_, platform, defaults_),
       settingsWindow_(history_, platform, defaults_), editor_(history_, capture_, shelf_, platform),
-      accountForms_(session_, client_, sync_, history_, capture_, applicationIcon()) {
+      accountForms_(session_, client_, sync_, history_, capture_, applicationIcon()),
+      snipe_(platform, defaults_, history_, capture_) {
     connect(&history_, &History::problem, this, &Tavo::setMessage);
     connect(&capture_, &Capture::problem, this, &Tavo::setMessage);
     connect(&sync_, &SyncEngine::messageChanged, this, &Tavo::setMessage);
@@ -38,6 +39,8 @@ Tavo::Tavo(platform::Platform& platform, QObject* parent)
         shelf_.forgetUndo();
         editor_.cancelEdit();
     });
+    connect(&snipe_, &Snipe::starting, this, [this] { shelf_.dismissShelfRestoringFocus(false); });
+    connect(&snipe_, &Snipe::failed, this, &Alert);
     connect(&capture_, &Capture::pauseChanged, this, &Tavo::showStatus);
     connect(&history_, &History::changed, this, &Tavo::showStatus);
     connect(&history_, &History::changeQueued, this, [this] {
@@ -113,7 +116,9 @@ void Tavo::applicationDidFinishLaunching() {
             &Shelf::dismissForOutsideClick);
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
-                if (state != Qt::ApplicationActive) shelf_.applicationDidResignActive();
+                if (state == Qt::ApplicationActive) return;
+                shelf_.applicationDidResignActive();
+                snipe_.applicationDidResignActive();
             });
     monitor_ = new LocalEventMonitor(shelf_, platform_.statusItem(), this);
     qApp->installEventFilter(monitor_);

@@ -69,6 +69,10 @@ void Tavo::pause() {
         capture_.setPauseUntil(std::numeric_limits<qint64>::max());
 }
 
+void Tavo::snipe() {
+    snipe_.snipe();
+}
+
 void Tavo::about() {
     TavoForm form(QStringLiteral("About Tavo"), QString(), 410);
     form.setWindowFlag(Qt::WindowStaysOnTopHint); // above the shelf, which stays on top too

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "shelf/link_preview.h"
 #include "shelf/shelf.h"
+#include "snipe/snipe.h"
 #include "sync/service_client.h"
 #include "sync/session.h"
 #include "sync/sync_engine.h"
@@ -70,13 +71,14 @@ class Tavo : public QObject {
     Editor& editor() { return editor_; }
     SyncEngine& sync() { return sync_; }
     AccountForms& accountForms() { return accountForms_; }
+    Snipe& snipeCommand() { return snipe_; }
+    // Reads the text in a rectangle the user drags on any monitor.
+    void snipe();
 
   private:
     void setStatusAppearance(bool paused);
     void setMessage(const std::optional<QString>& text);
 
-    // The entry point of Snipe, still to be built; its menu item is wired already.
-    void snipe();
     void account();
     // Brings the settings received from the account into effect.
     void applyAccountSettings(const QVariantMap& settings);
@@ -94,6 +96,7 @@ class Tavo : public QObject {
     SettingsWindow settingsWindow_;
     Editor editor_;
     AccountForms accountForms_;
+    Snipe snipe_;
 
     LocalEventMonitor* monitor_ = nullptr;
     QTimer pollTimer_;

@@ -177,24 +177,28 @@ class KeySender {
     virtual bool sendPaste(const RunningApp& to) = 0;
 };
 
-// A screen as capture sees it.
+// A monitor as Snipe sees it.
 struct ScreenInfo {
-    QString id;      // stable across launches while the layout stays
-    QRect geometry;  // in device-independent pixels
-    qreal scale = 1; // device pixels per logical pixel
+    QString id;      // stable while the layout stays: the output's name
+    QRect geometry;  // in device-independent pixels, on the whole desktop
+    qreal scale = 1; // device pixels per device-independent pixel
 };
 
+// The monitors and their pixels. X11 has no screen-recording permission:
+// every client may read the screen.
 class Screens {
   public:
     virtual ~Screens() = default;
-    // The screens, primary first.
+    // The monitors, in the desktop's order.
     virtual QList<ScreenInfo> screens() = 0;
-    // Whether Tavo may read screen contents.
-    virtual bool hasCaptureAccess() = 0;
-    // Asks for that right; returns whether it is granted now.
-    virtual bool requestCaptureAccess() = 0;
-    // The pixels of a rectangle of one screen at its scale, Tavo's windows hidden; null on failure.
-    virtual QImage capture(const QString& screenId, const QRect& rect) = 0;
+    // Where the pointer is, in the coordinates of the screens' geometry.
+    virtual QPoint pointerPosition() = 0;
+    // Takes every window of Tavo's but the tray icon off the screen, then calls
+    // done on the main thread once the display server and the window manager
+    // have removed them, so a grab shows what lies beneath.
+    virtual void hideOwnWindows(std::function<void()> done) = 0;
+    // One whole monitor at its scale; null when it is gone or cannot be read.
+    virtual QImage grab(const QString& screenId) = 0;
 };
 
 // Text recognition. Safe to call from worker threads, never from the main one.
@@ -244,6 +248,7 @@ class Platform {
     virtual KeySender& keySender() = 0;
     virtual Thumbnailer& thumbnailer() = 0;
     virtual LinkMetadata& linkMetadata() = 0;
+    virtual Screens& screens() = 0;
 };
 
 } // namespace platform

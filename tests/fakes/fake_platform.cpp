@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 QStringList FakeClipboard::types() {
     QStringList all;
@@ -164,4 +165,14 @@ void FakeLinkMetadata::fetch(const QUrl& url,
     fetched.append(url);
     if (!pages.contains(url)) return done(std::nullopt);
     done(pages.value(url));
+}
+
+void FakeScreens::hideOwnWindows(std::function<void()> done) {
+    ++hides;
+    QTimer::singleShot(0, qApp, std::move(done));
+}
+
+QImage FakeScreens::grab(const QString& screenId) {
+    grabbed.append(screenId);
+    return pictures.value(screenId);
 }

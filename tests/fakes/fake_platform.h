@@ -159,6 +159,22 @@ class FakeLinkMetadata : public platform::LinkMetadata {
     QList<QUrl> fetched;
 };
 
+// Monitors and their pictures from a table; Tavo's windows are "hidden" on
+// the next pass of the event loop.
+class FakeScreens : public platform::Screens {
+  public:
+    QList<platform::ScreenInfo> screens() override { return monitors; }
+    QPoint pointerPosition() override { return pointer; }
+    void hideOwnWindows(std::function<void()> done) override;
+    QImage grab(const QString& screenId) override;
+
+    QList<platform::ScreenInfo> monitors;
+    QMap<QString, QImage> pictures; // id -> the whole monitor; others cannot be read
+    QPoint pointer;
+    int hides = 0;
+    QStringList grabbed;
+};
+
 class FakePlatform : public platform::Platform {
   public:
     platform::Clipboard& clipboard() override { return fakeClipboard; }
@@ -171,6 +187,7 @@ class FakePlatform : public platform::Platform {
     platform::KeySender& keySender() override { return fakeKeySender; }
     platform::Thumbnailer& thumbnailer() override { return fakeThumbnailer; }
     platform::LinkMetadata& linkMetadata() override { return fakeLinkMetadata; }
+    platform::Screens& screens() override { return fakeScreens; }
 
     FakeClipboard fakeClipboard;
     FakeWorkspace fakeWorkspace;
@@ -182,4 +199,5 @@ class FakePlatform : public platform::Platform {
     FakeKeySender fakeKeySender;
     FakeThumbnailer fakeThumbnailer;
     FakeLinkMetadata fakeLinkMetadata;
+    FakeScreens fakeScreens;
 };

@@ -6,6 +6,7 @@
 #include "platform/linux/keychain.h"
 #include "platform/linux/link_metadata.h"
 #include "platform/linux/login_item.h"
+#include "platform/linux/screens.h"
 #include "platform/linux/status_item.h"
 #include "platform/linux/text_recognizer.h"
 #include "platform/linux/thumbnailer.h"
@@ -24,6 +25,7 @@ class LinuxPlatform : public platform::Platform {
     platform::KeySender& keySender() override { return keySender_; }
     platform::Thumbnailer& thumbnailer() override { return thumbnailer_; }
     platform::LinkMetadata& linkMetadata() override { return linkMetadata_; }
+    platform::Screens& screens() override { return screens_; }
 
   private:
     LinuxClipboard clipboard_;
@@ -36,4 +38,5 @@ class LinuxPlatform : public platform::Platform {
     LinuxKeySender keySender_;
     LinuxThumbnailer thumbnailer_;
     LinuxLinkMetadata linkMetadata_;
+    LinuxScreens screens_{statusItem_};
 };

@@ -1,0 +1,85 @@
+#include "platform/linux/screens.h"
+
+#include "platform/linux/x11_connection.h"
+
+#include <QCursor>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// Whether the window manager still has the window on screen: it withdraws a
+// window the client unmapped by setting its WM_STATE to Withdrawn or removing it.
+bool stillManaged(xcb_window_t window) {
+    const xcb_atom_t state = x11::atom("WM_STATE");
+    const auto value = x11::cardinal(window, state, state);
+    return value && *value != 0;
+}
+
+// Calls done once none of the windows is managed any more, looking again every
+// few milliseconds; a window manager that never answers is given half a second.
+void whenWithdrawn(QList<xcb_window_t> windows, QDeadlineTimer deadline,
+                   std::function<void()> done) {
+    windows.removeIf([](xcb_window_t window) { return !stillManaged(window); });
+    if (windows.isEmpty() || deadline.hasExpired()) {
+        done();
+        return;
+    }
+    QTimer::singleShot(5, qApp, [windows, deadline, done = std::move(done)]() mutable {
+        whenWithdrawn(windows, deadline, std::move(done));
+    });
+}
+
+QScreen* screenNamed(const QString& id) {
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name() == id) return screen;
+    return nullptr;
+}
+
+} // namespace
+
+LinuxScreens::LinuxScreens(const platform::StatusItem& statusItem) : statusItem_(statusItem) {}
+
+QList<platform::ScreenInfo> LinuxScreens::screens() {
+    QList<platform::ScreenInfo> out;
+    for (QScreen* screen : QGuiApplication::screens())
+        out.append({screen->name(), screen->geometry(), screen->devicePixelRatio()});
+    return out;
+}
+
+QPoint LinuxScreens::pointerPosition() {
+    return QCursor::pos();
+}
+
+void LinuxScreens::hideOwnWindows(std::function<void()> done) {
+    QList<xcb_window_t> managed;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible() || statusItem_.isStatusItemWindow(window)) continue;
+        if (!(window->flags() & Qt::X11BypassWindowManagerHint) && window->type() != Qt::Popup &&
+            window->type() != Qt::ToolTip)
+            managed.append(xcb_window_t(window->winId()));
+        window->hide();
+    }
+    xcb_connection_t* connection = x11::connection();
+    if (!connection) {
+        QTimer::singleShot(0, qApp, std::move(done));
+        return;
+    }
+    // A round trip: once it answers, the server has unmapped every window above.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    whenWithdrawn(managed, QDeadlineTimer(500), std::move(done));
+}
+
+QImage LinuxScreens::grab(const QString& screenId) {
+    QScreen* screen = screenNamed(screenId);
+    if (!screen) return {};
+    const QRect whole(QPoint(0, 0), screen->geometry().size());
+    return screen->grabWindow(0, whole.x(), whole.y(), whole.width(), whole.height()).toImage();
+}

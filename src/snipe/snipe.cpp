@@ -1,0 +1,71 @@
+#include "snipe/snipe.h"
+
+#include "forms/snipe_folder_picker.h"
+#include "history/record.h"
+#include "platform/modal.h"
+#include "platform/pasteboard_types.h"
+
+#include <QCoreApplication>
+
+Snipe::Snipe(platform::Platform& platform, Defaults& defaults, History& history,
+             Capture& capture, QObject* parent)
+    : QObject(parent), platform_(platform), defaults_(defaults), history_(history),
+      capture_(capture) {
+    work_.setMaxThreadCount(1);
+    work_.setExpiryTimeout(-1);
+}
+
+Snipe::~Snipe() {
+    // A run still reading text hands its result to the run object.
+    work_.waitForDone();
+}
+
+void Snipe::snipe() {
+    if (activeSnipe_ || HasModalWindow()) return;
+    emit starting();
+    const std::optional<platform::RunningApp> cameFrom = capture_.lastTarget();
+    activeSnipe_ = std::make_unique<TavoSnipe>(platform_, work_);
+    const std::optional<QString> folder =
+        defaults_.boolValue(DefaultsKey::SaveScreengrabs)
+            ? std::optional(SnipeFolder(defaults_))
+            : std::nullopt;
+    QPointer<Snipe> self(this);
+    activeSnipe_->selectAndCaptureToFolder(
+        folder, [self, cameFrom](const std::optional<QString>& text,
+                                 const std::optional<SnipeFailure>& error) {
+            if (self) self->runEnded(text, error, cameFrom);
+        });
+}
+
+void Snipe::runEnded(const std::optional<QString>& text,
+                     const std::optional<SnipeFailure>& error,
+                     const std::optional<platform::RunningApp>& cameFrom) {
+    // The run is inside its own finish: it goes once that has returned.
+    activeSnipe_.release()->deleteLater();
+    copySnipeText(text);
+    if (error) emit failed(error->message);
+    // Back to where the user was, unless they went to another app meanwhile.
+    // The overlays took the keyboard without the window manager knowing, so
+    // the app it still calls active is asked to take the keyboard back too.
+    if (!cameFrom || platform_.workspace().isTerminated(*cameFrom)) return;
+    const auto front = platform_.workspace().frontmostApplication();
+    const bool movedOn = front && front->pid != QCoreApplication::applicationPid() &&
+                         front->pid != cameFrom->pid;
+    if (!movedOn) platform_.workspace().activate(*cameFrom);
+}
+
+void Snipe::copySnipeText(const std::optional<QString>& text) {
+    if (!text || text->isEmpty()) return;
+    platform_.clipboard().writeString(*text, false);
+    capture_.noteOwnWrite();
+    const QVariantList items{
+        QVariantMap{{PasteboardType::String, QString::fromLatin1(text->toUtf8().toBase64())}}};
+    QVariantMap clip = capture_.newClip(items, *text, ClipType::Text);
+    clip.insert(Key::App, QStringLiteral("Tavo"));
+    clip.insert(Key::Bundle, QStringLiteral(TAVO_BUNDLE_ID));
+    history_.saveClip(clip);
+}
+
+void Snipe::applicationDidResignActive() {
+    if (activeSnipe_) activeSnipe_->cancelSelection();
+}
