@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QWidget>
 #include <QWindow>
 
 #include <cstdlib>
@@ -65,7 +66,12 @@ void LinuxScreens::hideOwnWindows(std::function<void()> done) {
         if (!(window->flags() & Qt::X11BypassWindowManagerHint) && window->type() != Qt::Popup &&
             window->type() != Qt::ToolTip)
             managed.append(xcb_window_t(window->winId()));
-        window->hide();
+        // A widget's window is hidden through the widget, which would
+        // otherwise still count itself visible and never show again.
+        if (QWidget* widget = QWidget::find(window->winId()))
+            widget->hide();
+        else
+            window->hide();
     }
     xcb_connection_t* connection = x11::connection();
     if (!connection) {
