@@ -518,10 +518,6 @@ class TestSync : public QObject {
     }
 
     void convergesThroughFaults() {
-        // Now and then the queue does not drain after the faults stop; until that is
-        // understood the test runs only on request, so it cannot fail unrelated work.
-        if (!qEnvironmentVariableIsSet("TAVO_SYNC_PROPERTY_TEST"))
-            QSKIP("set TAVO_SYNC_PROPERTY_TEST=1 to run the sync property test");
         // Thousands of random changes while the network fails in every way it
         // can, and the same account signs out and in now and then. Once the
         // faults stop and the queue drains, the service holds exactly what was
@@ -529,6 +525,13 @@ class TestSync : public QObject {
         LocalService service;
         const QString email = QStringLiteral("faults@example.org");
         const QString token = NewAccount(service, email);
+        // The sessions for signing in again, made straight with the service: a
+        // login through the faults could fail, or reach the service's limit of
+        // attempts when retried.
+        QStringList sessions;
+        for (int i = 0; i < 5; ++i)
+            sessions.append(Login(email));
+        QVERIFY(!sessions.contains(QString()));
         FaultProxy proxy(ServerPort, 20261216);
         qputenv(EnvironmentVariable::ApiUrl,
                 QStringLiteral("http://127.0.0.1:%1/api/tavo/").arg(proxy.port()).toUtf8());
@@ -540,7 +543,6 @@ class TestSync : public QObject {
         constexpr int Steps = 1500;
         QRandomGenerator random(7);
         QMap<QString, QString> expected; // id -> text
-        int signIns = 0;
         for (int step = 0; step < Steps; ++step) {
             const int roll = int(random.bounded(100));
             const QStringList ids = expected.keys();
@@ -566,10 +568,9 @@ class TestSync : public QObject {
                 a.defaults.setValue(DefaultsKey::AlwaysPlain, bool(step % 2));
                 a.history.enqueue({{Key::Action, Action::SaveSettings},
                                    {Key::Settings, AccountSettings(a.defaults)}});
-            } else if (roll == 83 && signIns < 5) {
-                ++signIns;
+            } else if (roll == 83 && !sessions.isEmpty()) {
                 a.engine.clearSession();
-                a.signIn(Login(email), email);
+                a.signIn(sessions.takeFirst(), email);
             } else {
                 a.engine.poll();
             }
