@@ -21,7 +21,6 @@ inline const QString DisablePreviews = QStringLiteral("disablePreviews");
 inline const QString AlwaysPlain = QStringLiteral("alwaysPlain");
 inline const QString ExcludedAppPaths = QStringLiteral("excludedAppPaths");
 inline const QString SnipeFolder = QStringLiteral("snipeFolder");
-inline const QString SnipeRequestedScreenAccess = QStringLiteral("snipeRequestedScreenAccess");
 } // namespace DefaultsKey
 
 class Defaults {

@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -40,14 +39,9 @@ void SnipeSelectionView::paintEvent(QPaintEvent*) {
     else
         painter.drawImage(bounds, screen_);
     // The dimming leaves the selection untouched: that part shows the screen as it is.
-    QPainterPath dimmed;
-    dimmed.addRect(bounds);
-    if (!selection_.isEmpty()) {
-        QPainterPath hole;
-        hole.addRect(selection_);
-        dimmed = dimmed.subtracted(hole);
-    }
-    painter.fillPath(dimmed, QColor::fromRgbF(0, 0, 0, 0.42f));
+    const QColor dim = QColor::fromRgbF(0, 0, 0, 0.42f);
+    for (const QRect& part : QRegion(bounds).subtracted(QRegion(selection_)))
+        painter.fillRect(part, dim);
 
     if (selection_.isEmpty()) {
         if (showsInstructions_ && !dragging_) drawInstructions(painter);
@@ -93,8 +87,11 @@ void SnipeSelectionView::mousePressEvent(QMouseEvent* event) {
 }
 
 void SnipeSelectionView::dragTo(const QPointF& point) {
+    const QRect before = selection_;
     selection_ = SnipeSelection(start_, point, rect());
-    update();
+    // Only what the rectangle covered or covers now is drawn again: a whole
+    // 4K monitor on every pointer move would lag behind the hand.
+    update(before.united(selection_).adjusted(-2, -2, 2, 2));
 }
 
 void SnipeSelectionView::mouseMoveEvent(QMouseEvent* event) {

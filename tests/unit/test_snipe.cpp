@@ -8,6 +8,7 @@
 #include "snipe/screengrab.h"
 #include "snipe/snipe.h"
 #include "snipe/snipe_panel.h"
+#include "snipe/snipe_selection_view.h"
 #include "test_support.h"
 
 #include <QDialog>
@@ -129,6 +130,36 @@ class TestSnipe : public QObject {
         QFETCH(QPointF, point);
         QFETCH(QRect, selection);
         QCOMPARE(SnipeSelection(start, point, QRect(0, 0, 800, 600)), selection);
+    }
+
+    void theOverlayDimsAllButTheSelection() {
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(QColor(200, 100, 50));
+        const QColor dimmed(116, 58, 29); // 42 % black over the picture
+        auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+                   std::abs(a.blue() - b.blue()) <= 2;
+        };
+        SnipeSelectionView withBanner(picture, true);
+        withBanner.resize(400, 300);
+        QImage shown = withBanner.grab().toImage();
+        QVERIFY(near(shown.pixelColor(10, 200), dimmed));
+        // The banner: dark behind the words, near the top, in the middle.
+        QVERIFY(shown.pixelColor(200, 54).lightness() < dimmed.lightness() - 20);
+
+        QTest::mousePress(&withBanner, Qt::LeftButton, {}, QPoint(50, 50));
+        QTest::mouseMove(&withBanner, QPoint(150, 120));
+        shown = withBanner.grab().toImage();
+        QCOMPARE(withBanner.selection(), QRect(50, 50, 100, 70));
+        QVERIFY(near(shown.pixelColor(100, 100), QColor(200, 100, 50))); // the hole
+        QCOMPARE(shown.pixelColor(50, 80), QColor(Qt::white));          // the outline, inside
+        QVERIFY(near(shown.pixelColor(48, 80), dimmed));
+        QVERIFY(near(shown.pixelColor(10, 200), dimmed));
+        QVERIFY(near(shown.pixelColor(200, 54), dimmed)); // no banner while dragging
+
+        SnipeSelectionView elsewhere(picture, false);
+        elsewhere.resize(400, 300);
+        QVERIFY(near(elsewhere.grab().toImage().pixelColor(200, 54), dimmed));
     }
 
     void cropsAtEachScale_data() {

@@ -29,6 +29,10 @@ bool xdotool(const QStringList& arguments) {
     return process.waitForFinished(5000) && process.exitCode() == 0;
 }
 
+bool xrandr(const QStringList& arguments) {
+    return QProcess::execute(QStringLiteral("xrandr"), arguments) == 0;
+}
+
 // Whether a window of that title is on the screen.
 bool windowShown(const QString& title) {
     QProcess search;
@@ -49,21 +53,7 @@ class TestX11Snipe : public QObject {
 
     QString desktop() const { return home.path() + QStringLiteral("/Desktop"); }
 
-    // Right-clicks the tray icon, then picks "Snipe" with the keys.
-    void chooseSnipe() {
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(screen.right() - 12),
-                         QString::number(screen.bottom() - 12), QStringLiteral("click"),
-                         QStringLiteral("3")}));
-        QTest::qWait(400);
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"),
-                         QStringLiteral("Return")}));
-        QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Snipe")), 5000);
-    }
-
-  private slots:
-    void initTestCase() {
-        QDir().mkpath(desktop());
+    void startTavo() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
@@ -75,6 +65,61 @@ class TestX11Snipe : public QObject {
         QVERIFY(tavo.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(
             QFileInfo::exists(home.path() + QStringLiteral("/.local/share/Tavo")), 10000);
+        QTest::qWait(500);
+    }
+
+    void stopTavo() {
+        tavo.terminate();
+        QVERIFY(tavo.waitForFinished(5000));
+    }
+
+    // Drags over the text and waits for it on the clipboard; the PNG saved.
+    QImage snipeWords(const QString& expected) {
+        const QRect text = QRect(words.mapToGlobal(QPoint(0, 0)), words.size());
+        const QPoint from = text.topLeft() + QPoint(8, 8);
+        const QPoint to = text.bottomRight() - QPoint(8, 8);
+        const QStringList before = QDir(desktop()).entryList(QDir::Files);
+        if (!xdotool({QStringLiteral("mousemove"), QString::number(from.x()),
+                      QString::number(from.y()), QStringLiteral("mousedown"), QStringLiteral("1")}) ||
+            !xdotool({QStringLiteral("mousemove"), QString::number(to.x() - 50),
+                      QString::number(to.y() - 10)}) ||
+            !xdotool({QStringLiteral("mousemove"), QString::number(to.x()),
+                      QString::number(to.y())}) ||
+            !xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}))
+            return {};
+        if (!QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text() == expected; },
+                             10000))
+            return {};
+        QStringList after = QDir(desktop()).entryList(QDir::Files);
+        for (const QString& name : before)
+            after.removeOne(name);
+        if (after.size() != 1 || !after.first().startsWith(QStringLiteral("Tavo Snipe "))) return {};
+        const QImage grab(QDir(desktop()).filePath(after.first()));
+        return grab.size() == QSize(to.x() - from.x(), to.y() - from.y()) ? grab : QImage();
+    }
+
+    // Right-clicks the tray icon, then picks "Snipe" with the keys. A Tavo
+    // just started may not be docked in the tray yet: then it tries again.
+    bool chooseSnipe() {
+        const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            xdotool({QStringLiteral("mousemove"), QString::number(desktop.right() - 12),
+                     QString::number(desktop.bottom() - 12), QStringLiteral("click"),
+                     QStringLiteral("3")});
+            QTest::qWait(400);
+            xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"),
+                     QStringLiteral("Return")});
+            if (QTest::qWaitFor([] { return windowShown(QStringLiteral("Snipe")); }, 2000))
+                return true;
+            xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        }
+        return false;
+    }
+
+  private slots:
+    void initTestCase() {
+        QDir().mkpath(desktop());
+        startTavo();
 
         // Another program's text: this test is not Tavo, so Snipe may read it.
         QFont font(QStringLiteral("DejaVu Sans"));
@@ -89,13 +134,12 @@ class TestX11Snipe : public QObject {
     }
 
     void cleanupTestCase() {
-        tavo.terminate();
-        tavo.waitForFinished(5000);
+        if (tavo.state() != QProcess::NotRunning) stopTavo();
     }
 
     void escapeLeavesEverythingAsItWas() {
         const QVariantList before = historyIn(home.path());
-        chooseSnipe();
+        QVERIFY(chooseSnipe());
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         QTRY_VERIFY(!windowShown(QStringLiteral("Snipe")));
         QTest::qWait(1500); // a pass of clipboard capture
@@ -104,22 +148,13 @@ class TestX11Snipe : public QObject {
     }
 
     void draggingOverTextCopiesIt() {
-        chooseSnipe();
-        const QRect text = QRect(words.mapToGlobal(QPoint(0, 0)), words.size());
-        const QPoint from = text.topLeft() + QPoint(8, 8);
-        const QPoint to = text.bottomRight() - QPoint(8, 8);
-        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(from.x()),
-                         QString::number(from.y()), QStringLiteral("mousedown"),
-                         QStringLiteral("1")}));
-        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(to.x() - 50),
-                         QString::number(to.y() - 10)}));
-        QVERIFY(xdotool({QStringLiteral("mousemove"), QString::number(to.x()),
-                         QString::number(to.y())}));
-        QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
-
+        QVERIFY(chooseSnipe());
         const QString expected = QStringLiteral("Disk quota exceeded 42");
-        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), expected, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!historyIn(home.path()).isEmpty(), 5000);
+        const QImage grab = snipeWords(expected);
+        QVERIFY(!grab.isNull());
+        // Tavo's dimming is not in the picture: the text's white background is.
+        QCOMPARE(grab.pixelColor(2, 2), QColor(Qt::white));
+
         QTest::qWait(1500); // capture passes: Tavo's own write is not recorded again
         const QVariantList clips = historyIn(home.path());
         QCOMPARE(clips.size(), 1);
@@ -127,14 +162,34 @@ class TestX11Snipe : public QObject {
         QCOMPARE(clip.value(Key::Text).toString(), expected);
         QCOMPARE(clip.value(Key::App).toString(), QStringLiteral("Tavo"));
         QCOMPARE(clip.value(Key::Bundle).toString(), QStringLiteral(TAVO_BUNDLE_ID));
+    }
 
-        const QStringList files = QDir(desktop()).entryList(QDir::Files);
-        QCOMPARE(files.size(), 1);
-        QVERIFY(files.first().startsWith(QStringLiteral("Tavo Snipe ")));
-        const QImage grab(QDir(desktop()).filePath(files.first()));
-        QCOMPARE(grab.size(), QSize(to.x() - from.x(), to.y() - from.y()));
-        // Tavo's dimming is not in the picture: the text's white background is.
+    void theSecondOfTwoMonitors() {
+        // Xvfb's one output becomes two monitors side by side, as RandR 1.5
+        // describes a desktop spread over two screens.
+        const QRect whole = QGuiApplication::primaryScreen()->geometry();
+        const int half = whole.width() / 2;
+        stopTavo();
+        QVERIFY(xrandr({QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
+                        QStringLiteral("%1/200x%2/200+0+0").arg(half).arg(whole.height()),
+                        QStringLiteral("screen")}));
+        QVERIFY(xrandr({QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+                        QStringLiteral("%1/200x%2/200+%1+0").arg(half).arg(whole.height()),
+                        QStringLiteral("none")}));
+        startTavo();
+        words.setText(QStringLiteral("Second monitor 1234"));
+        words.adjustSize();
+        words.move(half + 150, 300);
+        QTest::qWait(500);
+
+        QVERIFY(chooseSnipe());
+        const QImage grab = snipeWords(QStringLiteral("Second monitor 1234"));
+        QVERIFY(!grab.isNull());
         QCOMPARE(grab.pixelColor(2, 2), QColor(Qt::white));
+
+        stopTavo();
+        xrandr({QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")});
+        xrandr({QStringLiteral("--delmonitor"), QStringLiteral("LEFT")});
     }
 };
 
