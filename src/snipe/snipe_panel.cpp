@@ -9,7 +9,6 @@ SnipePanel::SnipePanel(const platform::ScreenInfo& screen, const QImage& picture
       screen_(screen), picture_(picture),
       view_(new SnipeSelectionView(picture, showsInstructions)) {
     setWindowTitle(QStringLiteral("Snipe"));
-    setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);

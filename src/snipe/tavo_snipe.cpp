@@ -3,7 +3,6 @@
 #include "snipe/snipe_panel.h"
 
 #include <QDateTime>
-#include <QPointer>
 
 TavoSnipe::TavoSnipe(platform::Platform& platform, QThreadPool& work, QObject* parent)
     : QObject(parent), platform_(platform), work_(work) {}
@@ -17,9 +16,8 @@ void TavoSnipe::selectAndCaptureToFolder(const std::optional<QString>& folder,
     completion_ = std::move(completion);
     folder_ = folder;
     // Loads the recognition engine while the user drags, so reading starts at once.
-    QThreadPool* work = &work_;
     platform::TextRecognizer* recognizer = &platform_.textRecognizer();
-    work->start([recognizer] {
+    work_.start([recognizer] {
         QImage blank(8, 8, QImage::Format_RGB32);
         blank.fill(Qt::white);
         if (const auto png = ScreengrabPng(blank)) recognizer->recognize(*png);

@@ -2,7 +2,7 @@
 // in the history file, with their app, and survive a restart.
 
 #include "history/record.h"
-#include "history/record_plist.h"
+#include "tavo_process.h"
 #include "test_support.h"
 
 #include <QClipboard>
@@ -13,24 +13,8 @@
 
 namespace {
 
-QProcessEnvironment tavoEnvironment(const QString& home) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    return env;
-}
-
-QVariantList historyIn(const QString& home) {
-    QFile file(home + QStringLiteral("/.local/share/Tavo/History.plist"));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const auto root = PropertyListFromData(file.readAll());
-    return root ? root->toMap().value(QStringLiteral("guest")).toList() : QVariantList();
-}
-
 std::optional<QVariantMap> clipWithText(const QString& home, const QString& text) {
-    for (const QVariant& value : historyIn(home))
+    for (const QVariant& value : HistoryIn(home))
         if (value.toMap().value(Key::Text).toString() == text) return value.toMap();
     return std::nullopt;
 }
@@ -72,13 +56,8 @@ class TestX11Capture : public QObject {
     QProcess focused;
 
     void startTavo() {
-        tavo.setProcessEnvironment(tavoEnvironment(home.path()));
-        tavo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        tavo.start(QStringLiteral(TAVO_BINARY), {});
-        QVERIFY(tavo.waitForStarted());
-        // Ready once the history folder exists; the clipboard at that moment counts as seen.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QFileInfo::exists(home.path() + QStringLiteral("/.local/share/Tavo")), 10000);
+        // The clipboard at the moment it is ready counts as seen.
+        QVERIFY(StartTavo(tavo, home.path()));
         QTest::qWait(300);
     }
 
@@ -149,7 +128,7 @@ class TestX11Capture : public QObject {
     void picturesGetTheirTextRead() {
         xclipCopy(QStringLiteral("image/png"), renderedWords());
         auto image = [&]() -> std::optional<QVariantMap> {
-            for (const QVariant& v : historyIn(home.path()))
+            for (const QVariant& v : HistoryIn(home.path()))
                 if (v.toMap().value(Key::Type) == ClipType::Image) return v.toMap();
             return std::nullopt;
         };
@@ -172,14 +151,14 @@ class TestX11Capture : public QObject {
     }
 
     void historySurvivesARestart() {
-        const int before = int(historyIn(home.path()).size());
+        const int before = int(HistoryIn(home.path()).size());
         QVERIFY(before >= 4);
         stopTavo();
         startTavo();
         xclipCopy(QStringLiteral("UTF8_STRING"), "after the restart");
         QTRY_VERIFY_WITH_TIMEOUT(clipWithText(home.path(), QStringLiteral("after the restart")),
                                  1500);
-        QCOMPARE(historyIn(home.path()).size(), before + 1);
+        QCOMPARE(HistoryIn(home.path()).size(), before + 1);
     }
 };
 

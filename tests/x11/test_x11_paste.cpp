@@ -1,6 +1,7 @@
 // Pasting for real: the tavo program, another program with a focused line
 // edit, the shortcut and the shelf's keys pressed with xdotool.
 
+#include "tavo_process.h"
 #include "test_support.h"
 
 #include <QClipboard>
@@ -81,18 +82,8 @@ class TestX11Paste : public QObject {
 
   private slots:
     void initTestCase() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("TAVO_REDUCE_MOTION"), QStringLiteral("1"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        tavo.setProcessEnvironment(env);
-        tavo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        tavo.start(QStringLiteral(TAVO_BINARY), {});
-        QVERIFY(tavo.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QFileInfo::exists(home.path() + QStringLiteral("/.local/share/Tavo")), 10000);
+        QVERIFY(StartTavo(tavo, home.path(),
+                          {{QStringLiteral("TAVO_REDUCE_MOTION"), QStringLiteral("1")}}));
     }
 
     void cleanupTestCase() {

@@ -3,7 +3,7 @@
 // clipboard and in the history, and the screengrab on the Desktop.
 
 #include "history/record.h"
-#include "history/record_plist.h"
+#include "tavo_process.h"
 #include "test_support.h"
 
 #include <QClipboard>
@@ -14,13 +14,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-QVariantList historyIn(const QString& home) {
-    QFile file(home + QStringLiteral("/.local/share/Tavo/History.plist"));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const auto root = PropertyListFromData(file.readAll());
-    return root ? root->toMap().value(QStringLiteral("guest")).toList() : QVariantList();
-}
 
 bool xdotool(const QStringList& arguments) {
     QProcess process;
@@ -54,17 +47,7 @@ class TestX11Snipe : public QObject {
     QString desktop() const { return home.path() + QStringLiteral("/Desktop"); }
 
     void startTavo() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        tavo.setProcessEnvironment(env);
-        tavo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        tavo.start(QStringLiteral(TAVO_BINARY), {});
-        QVERIFY(tavo.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QFileInfo::exists(home.path() + QStringLiteral("/.local/share/Tavo")), 10000);
+        QVERIFY(StartTavo(tavo, home.path()));
         QTest::qWait(500);
     }
 
@@ -138,12 +121,12 @@ class TestX11Snipe : public QObject {
     }
 
     void escapeLeavesEverythingAsItWas() {
-        const QVariantList before = historyIn(home.path());
+        const QVariantList before = HistoryIn(home.path());
         QVERIFY(chooseSnipe());
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         QTRY_VERIFY(!windowShown(QStringLiteral("Snipe")));
         QTest::qWait(1500); // a pass of clipboard capture
-        QCOMPARE(historyIn(home.path()), before);
+        QCOMPARE(HistoryIn(home.path()), before);
         QVERIFY(QDir(desktop()).entryList(QDir::Files).isEmpty());
     }
 
@@ -156,7 +139,7 @@ class TestX11Snipe : public QObject {
         QCOMPARE(grab.pixelColor(2, 2), QColor(Qt::white));
 
         QTest::qWait(1500); // capture passes: Tavo's own write is not recorded again
-        const QVariantList clips = historyIn(home.path());
+        const QVariantList clips = HistoryIn(home.path());
         QCOMPARE(clips.size(), 1);
         const QVariantMap clip = clips.first().toMap();
         QCOMPARE(clip.value(Key::Text).toString(), expected);

@@ -1,0 +1,39 @@
+#pragma once
+// The real tavo program as the X11 tests start it: its own HOME and XDG
+// folders, the desktop's display, and ready once its history folder exists.
+
+#include "history/record_plist.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest>
+
+inline QString TavoDataFolder(const QString& home) {
+    return home + QStringLiteral("/.local/share/Tavo");
+}
+
+// Starts tavo and waits until it is ready; extra: more environment variables.
+inline bool StartTavo(QProcess& tavo, const QString& home,
+                      const QList<QPair<QString, QString>>& extra = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const auto& [name, value] : extra)
+        env.insert(name, value);
+    tavo.setProcessEnvironment(env);
+    tavo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tavo.start(QStringLiteral(TAVO_BINARY), {});
+    return tavo.waitForStarted() &&
+           QTest::qWaitFor([&] { return QFileInfo::exists(TavoDataFolder(home)); }, 10000);
+}
+
+// The guest history as tavo last wrote it.
+inline QVariantList HistoryIn(const QString& home) {
+    QFile file(TavoDataFolder(home) + QStringLiteral("/History.plist"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const auto root = PropertyListFromData(file.readAll());
+    return root ? root->toMap().value(QStringLiteral("guest")).toList() : QVariantList();
+}
