@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QProcess>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <vector>
 
@@ -92,6 +94,9 @@ int main(int argc, char** argv) {
     QWidget own(nullptr, Qt::Tool | Qt::FramelessWindowHint);
     own.setGeometry(0, screen.geometry.height() - 200, screen.geometry.width(), 200);
 
+    QThreadPool reading;
+    reading.setMaxThreadCount(1);
+    reading.setExpiryTimeout(-1);
     std::vector<double> hide, grab, encode, save, recognise, total;
     QString read;
     for (int run = 0; run < Runs; ++run) {
@@ -114,8 +119,10 @@ int main(int argc, char** argv) {
         QTemporaryDir folder;
         SaveScreengrab(png, folder.path(), QDateTime::currentDateTime());
         save.push_back(Ms(timer));
+        // On a worker that keeps its engine, as Snipe's own.
         timer.restart();
-        platform.textRecognizer().recognize(png);
+        QtConcurrent::run(&reading, [&] { platform.textRecognizer().recognize(png); })
+            .waitForFinished();
         recognise.push_back(Ms(timer));
 
         // The whole path from the release, as the user has it.
