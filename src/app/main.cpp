@@ -1,7 +1,11 @@
+#include "app/instance_channel.h"
 #include "app/tavo.h"
 #include "platform/linux/linux_platform.h"
 
 #include <QApplication>
+#include <QThread>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <unistd.h>
@@ -24,8 +28,24 @@ int main(int argc, char* argv[]) {
     // No main window: Tavo lives in the tray until it exits through its menu.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    InstanceChannel channel;
+    if (!channel.claim()) {
+        // Tavo already runs here: it opens or closes its shelf instead, so a
+        // desktop shortcut or a second autostart does what the user meant.
+        // One that is still starting gets a moment to begin listening.
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            if (InstanceChannel::ask("toggle")) return 0;
+            QThread::msleep(100);
+        }
+        std::fputs("Tavo is already running but does not answer.\n", stderr);
+        return 1;
+    }
+
     LinuxPlatform platform;
     Tavo tavo(platform);
+    QObject::connect(&channel, &InstanceChannel::requested, &tavo, [&tavo](const QByteArray& word) {
+        if (word == "toggle") tavo.toggle();
+    });
     tavo.applicationDidFinishLaunching();
     app.exec();
     return 0;
