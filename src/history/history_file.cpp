@@ -71,6 +71,16 @@ bool replaceFile(const QString& path, const QByteArray& data) {
     return true;
 }
 
+// A write cut short by a crash leaves its temporary copy of the whole history
+// behind. Only one Tavo uses a history folder, so any such copy is left over.
+void removeLeftoverCopies(const QString& folder) {
+    QDir dir(folder);
+    const QStringList copies =
+        dir.entryList({QStringLiteral(".History.plist.??????")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : copies)
+        dir.remove(name);
+}
+
 } // namespace
 
 QString StorageKey(const QString& text) {
@@ -90,6 +100,7 @@ void History::loadLocalHistory(const QString& endpoint) {
         return;
     }
 
+    removeLeftoverCopies(folder);
     historyFile_ = folder + QStringLiteral("/History.plist");
     QVariantMap contents;
     QFile file(historyFile_);

@@ -116,6 +116,22 @@ class TestHistory : public QObject {
         QVERIFY(!again.tavo.message());
     }
 
+    void aCrashedWritesCopyIsRemovedAtLaunch() {
+        {
+            GuestHistory t;
+            t.history.saveClip(TextClip(QStringLiteral("kept")));
+        }
+        // What a crash between writing the copy and renaming it leaves behind.
+        QVERIFY(QFile::copy(HistoryPath(), HistoryFolder() + QStringLiteral("/.History.plist.Xy12Ab")));
+        QFile other(HistoryFolder() + QStringLiteral("/notes.txt"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        GuestHistory again;
+        QCOMPARE(again.history.clips().size(), 1);
+        QCOMPARE(QDir(HistoryFolder()).entryList(QDir::Files | QDir::Hidden),
+                 Strings({"History.plist", "notes.txt"}));
+    }
+
     void retention_data() {
         QTest::addColumn<int>("days");
         QTest::addColumn<double>("age");
