@@ -132,6 +132,26 @@ QPushButton* TavoForm::dialogButton(const QString& title, int index) {
     return button;
 }
 
+void TavoForm::chooseFirstFocus() {
+    // Space presses the button that has the focus, and the one Qt would pick
+    // first may be the one that exits or deletes. A field the caller chose or
+    // the first field comes first, then the button that answers Escape, else
+    // the form itself, where Space does nothing.
+    if (qobject_cast<QLineEdit*>(focusWidget())) return;
+    if (const QList<QLineEdit*> fields = findChildren<QLineEdit*>(); !fields.isEmpty()) {
+        fields.first()->setFocus();
+        return;
+    }
+    for (QPushButton* button : actionsRow_->findChildren<QPushButton*>()) {
+        if (button->shortcut() == QKeySequence(Qt::Key_Escape)) {
+            button->setFocus();
+            return;
+        }
+    }
+    setFocusPolicy(Qt::StrongFocus);
+    setFocus();
+}
+
 void TavoForm::finish(int result) {
     // A field being edited hands over its text before the caller reads it.
     if (QWidget* focused = focusWidget()) focused->clearFocus();
@@ -213,6 +233,7 @@ int TavoForm::runWithButtons(const QStringList& titles) {
         const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
         if (!screen) screen = QGuiApplication::primaryScreen();
         if (screen) move(screen->availableGeometry().center() - rect().center());
+        chooseFirstFocus();
         show();
         raise();
         activateWindow();

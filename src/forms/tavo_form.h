@@ -67,6 +67,7 @@ class TavoForm : public QDialog {
 
   private:
     QPushButton* dialogButton(const QString& title, int index);
+    void chooseFirstFocus();
     Shown describe() const;
 
     QString detail_;

@@ -46,6 +46,35 @@ class TestForms : public QObject {
   private slots:
     void init() { ResetUserFiles(); }
 
+    void spacePressesOnlyWhatIsSafe_data() {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QString>("destructive");
+        QTest::addColumn<bool>("field");
+        QTest::addColumn<int>("result");
+        const QString none;
+        // -1: nothing ended the form.
+        QTest::newRow("exit: Cancel has the focus")
+            << Strings({"Cancel", "Exit Tavo"}) << QStringLiteral("Exit Tavo") << false << 1000;
+        QTest::newRow("delete first: Cancel has the focus")
+            << Strings({"Delete", "Cancel"}) << QStringLiteral("Delete") << false << 1001;
+        QTest::newRow("a field takes the space")
+            << Strings({"Save", "Cancel"}) << none << true << -1;
+        QTest::newRow("no Escape button, no field: nothing")
+            << Strings({"Erase", "Keep"}) << QStringLiteral("Erase") << false << -1;
+    }
+    void spacePressesOnlyWhatIsSafe() {
+        QFETCH(QStringList, titles);
+        QFETCH(QString, destructive);
+        QFETCH(bool, field);
+        QFETCH(int, result);
+        TavoForm form(QStringLiteral("Sure?"), QStringLiteral("Space was pressed."), 410);
+        if (!destructive.isEmpty()) form.destructiveButtonTitle = destructive;
+        QLineEdit* edit = field ? new QLineEdit : nullptr;
+        if (edit) form.addRow(edit, true);
+        QCOMPARE(runPressing(form, titles, {Qt::Key_Space}), result);
+        if (edit) QCOMPARE(edit->text(), QStringLiteral(" "));
+    }
+
     void buttonOrderResultsAndKeys_data() {
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<QString>("destructive");
