@@ -22,7 +22,7 @@ QVariantMap deleteChange(const QVariantMap& record) {
 History::History(platform::Platform& platform, Defaults& defaults, QObject* parent)
     : QObject(parent), defaults_(defaults) {
     deviceName_ = platform.workspace().hostDisplayName();
-    if (deviceName_.isEmpty()) deviceName_ = QStringLiteral("Mac");
+    if (deviceName_.isEmpty()) deviceName_ = QStringLiteral("Computer");
 }
 
 std::optional<QVariantMap> History::clipWithId(const QString& id) const {

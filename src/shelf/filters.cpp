@@ -35,7 +35,7 @@ QLocale DisplayLocale() {
 }
 
 QString DeviceSourceName(const QString& device) {
-    return QStringLiteral("Mac · ") + device;
+    return QStringLiteral("Computer · ") + device;
 }
 
 bool IsShelfRecord(const QVariantMap& record) {

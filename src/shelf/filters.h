@@ -32,7 +32,7 @@ QVariantList VisibleClips(const QVariantList& objects, const FilterState& filter
 struct Sources {
     QStringList names;
     QHash<QString, QString> bundles; // app name -> first non-empty id seen
-    QStringList devices;             // the "Mac · …" names
+    QStringList devices;             // the "Computer · …" names
 };
 Sources CollectSources(const QVariantList& objects);
 

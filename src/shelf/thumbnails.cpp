@@ -104,7 +104,12 @@ void Shelf::thumbnailViewportChanged() {
         thumbnailRequests_.insert(key);
         QPointer<Shelf> self(this);
         platform::Thumbnailer* thumbnailer = &platform_.thumbnailer();
-        const QString path = card->fileURL->toLocalFile();
+        // "file://localhost/…" is a file on this computer as much as "file:///…";
+        // Qt would make it a network path.
+        const QUrl& url = *card->fileURL;
+        const QString path = url.host().compare(u"localhost", Qt::CaseInsensitive) == 0
+                                 ? url.path()
+                                 : url.toLocalFile();
         const QSize size = (QSizeF(300, 220) * scale).toSize();
         thumbnailing_.start([self, thumbnailer, path, key, size] {
             const QImage image = thumbnailer->thumbnail(path, size);

@@ -214,7 +214,7 @@ class TestLaunch : public QObject {
         QVERIFY(!tavo.history().isSignedIn());
         // What was on the clipboard at launch counts as seen.
         QCOMPARE(tavo.capture().changes(), platform.fakeClipboard.count);
-        QCOMPARE(tavo.history().deviceName(), QStringLiteral("Mac"));
+        QCOMPARE(tavo.history().deviceName(), QStringLiteral("Computer"));
         QVERIFY(!tavo.shelf().isOpen());
 
         const Defaults& d = tavo.defaults();

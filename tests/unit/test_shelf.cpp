@@ -118,9 +118,9 @@ class TestShelf : public QObject {
         QTest::newRow("source app")
             << text << none << QStringLiteral("terminal") << 0 << none << true;
         QTest::newRow("source device")
-            << text << none << QStringLiteral("Mac · Studio") << 0 << none << true;
+            << text << none << QStringLiteral("Computer · Studio") << 0 << none << true;
         QTest::newRow("source other")
-            << text << none << QStringLiteral("Mac · Laptop") << 0 << none << false;
+            << text << none << QStringLiteral("Computer · Laptop") << 0 << none << false;
         QTest::newRow("exactly a day old")
             << with(Key::Date, now - 86400 + 0.5) << none << none << 1 << none << true;
         QTest::newRow("a day and a second")
@@ -391,7 +391,7 @@ class TestShelf : public QObject {
         QStringList names;
         for (int i = 0; i < t.shelf().sourcesMenu()->count(); ++i)
             names.append(t.shelf().sourcesMenu()->itemText(i));
-        QCOMPARE(names, Strings({"All Sources", "app 9", "App 10", "Mac · Studio"}));
+        QCOMPARE(names, Strings({"All Sources", "app 9", "App 10", "Computer · Studio"}));
         QVERIFY(!t.shelf().sourcesMenu()->itemIcon(3).isNull());
         QCOMPARE(t.shelf().sourcesMenu()->itemIcon(2).actualSize(QSize(64, 64)), QSize(16, 16));
 
@@ -463,6 +463,20 @@ class TestShelf : public QObject {
         t.shelf().refresh();
         QTest::qWait(20);
         QCOMPARE(t.platform.fakeThumbnailer.calls.load(), 2);
+    }
+
+    void aLocalhostFileAddressIsAFileHere() {
+        LaunchedTavo t;
+        t.platform.fakeThumbnailer.images.insert(QStringLiteral("/tmp/seen.png"),
+                                                 QImage(8, 8, QImage::Format_RGB32));
+        QVariantMap clip = TextClip(
+            QStringLiteral("f"), ClipType::File,
+            {QVariantMap{{PasteboardType::FileUrl, base64("file://localhost/tmp/seen.png")}}});
+        clip.insert(Key::Device, t.history().deviceName());
+        t.history().saveClip(clip);
+        t.shelf().showShelf();
+        QTRY_VERIFY(!t.shelf().strip()->madeCards().isEmpty() &&
+                    !t.shelf().strip()->madeCards().first()->filePreview().isNull());
     }
 };
 
