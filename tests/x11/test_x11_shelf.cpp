@@ -124,6 +124,13 @@ class TestX11Shelf : public QObject {
                  QStringLiteral("1")});
         QTest::qWait(300);
         QVERIFY(tavo.shelf().isOpen());
+        // Scrolling over the desktop (wheel notches, sideways too) is no click.
+        for (const char* button : {"4", "5", "6", "7"})
+            xdotool({QStringLiteral("mousemove"), QString::number(panel.center().x()),
+                     QString::number(panel.top() - 200), QStringLiteral("click"),
+                     QString::fromLatin1(button)});
+        QTest::qWait(300);
+        QVERIFY(tavo.shelf().isOpen());
         // On the desktop above it, where no window takes the focus: it goes.
         xdotool({QStringLiteral("mousemove"), QString::number(panel.center().x()),
                  QString::number(panel.top() - 200), QStringLiteral("click"), QStringLiteral("1")});

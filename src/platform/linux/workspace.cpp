@@ -72,8 +72,12 @@ bool LinuxWorkspace::nativeEventFilter(const QByteArray& eventType, void* messag
     if ((event->response_type & 0x7f) == XCB_GE_GENERIC) {
         auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
         if (xinputOpcode_ && generic->extension == xinputOpcode_ &&
-            generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS)
-            emit mousePressedAnywhere();
+            generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+            // Buttons 4 to 7 are wheel and touchpad scrolling, not presses.
+            const uint32_t button =
+                reinterpret_cast<xcb_input_raw_button_press_event_t*>(event)->detail;
+            if (button < 4 || button > 7) emit mousePressedAnywhere();
+        }
         return false;
     }
     if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
