@@ -69,19 +69,33 @@ class TestX11Shortcuts : public QObject {
         QTest::qWait(200);
         QCOMPARE(pressed.size(), 1);
 
+        // Held down, the key repeats; it is still one press.
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                                   {QStringLiteral("keydown"), QStringLiteral("super+shift+v")}),
+                 0);
+        QTest::qWait(1500);
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                                   {QStringLiteral("keyup"), QStringLiteral("super+shift+v")}),
+                 0);
+        QTest::qWait(200);
+        QCOMPARE(pressed.size(), 2);
+        press("super+shift+v");
+        QTRY_COMPARE(pressed.size(), 3);
+        pressed.clear();
+
         // Choosing J replaces the grab: J answers, V no longer does.
         tavo.defaults().setValue(DefaultsKey::HistoryKey, 38);
         tavo.registerShortcuts();
         press("super+shift+j");
-        QTRY_COMPARE(pressed.size(), 2);
+        QTRY_COMPARE(pressed.size(), 1);
         press("super+shift+v");
         QTest::qWait(200);
-        QCOMPARE(pressed.size(), 2);
+        QCOMPARE(pressed.size(), 1);
         // Caps Lock does not get in the way.
         press("Caps_Lock");
         press("super+shift+j");
         press("Caps_Lock");
-        QTRY_COMPARE(pressed.size(), 3);
+        QTRY_COMPARE(pressed.size(), 2);
     }
 
     void settingsFromTheTrayMenuChangeTheShortcut() {

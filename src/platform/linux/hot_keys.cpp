@@ -87,13 +87,22 @@ void LinuxHotKeys::unregisterHotKey(int handle) {
 bool LinuxHotKeys::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t") return false;
     auto* event = static_cast<xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_KEY_PRESS) return false;
-    auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
-    if (press->event != x11::rootWindow()) return false;
-    const uint16_t state = press->state & ~(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2);
+    const uint8_t type = event->response_type & 0x7f;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
+    // Press and release events share one layout.
+    auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+    // A release may reach one of Tavo's windows while the next press of the
+    // shortcut reaches the grab on the root window.
+    if (type == XCB_KEY_RELEASE) {
+        released_.insert(key->detail, key->time);
+        return false;
+    }
+    if (key->event != x11::rootWindow()) return false;
+    const uint16_t state = key->state & ~(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2);
     for (const Grab& grab : std::as_const(grabs_)) {
-        if (grab.keycode == press->detail && state == ShortcutModifiers) {
-            emit pressed(grab.signature, grab.id);
+        if (grab.keycode == key->detail && state == ShortcutModifiers) {
+            if (released_.value(key->detail, 0) != key->time)
+                emit pressed(grab.signature, grab.id);
             return true;
         }
     }

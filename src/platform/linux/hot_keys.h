@@ -28,5 +28,8 @@ class LinuxHotKeys : public platform::HotKeys, public QAbstractNativeEventFilter
         quint32 id;
     };
     QHash<int, Grab> grabs_;
+    // When each key was last released. A key held down repeats as a release
+    // and a press at the same moment; one hold is one press.
+    QHash<xcb_keycode_t, xcb_timestamp_t> released_;
     int nextHandle_ = 1;
 };
