@@ -41,6 +41,7 @@ Tavo::Tavo(platform::Platform& platform, QObject* parent)
     });
     connect(&snipe_, &Snipe::starting, this, [this] { shelf_.dismissShelfRestoringFocus(false); });
     connect(&snipe_, &Snipe::failed, this, &Alert);
+    connect(&paster_, &Paster::alert, this, &Alert);
     connect(&capture_, &Capture::pauseChanged, this, &Tavo::showStatus);
     connect(&history_, &History::changed, this, &Tavo::showStatus);
     connect(&history_, &History::changeQueued, this, [this] {

@@ -69,5 +69,6 @@ bool Paster::directPasteEnabled() const {
 }
 
 void Paster::accessibility() {
-    if (!directPasteEnabled()) platform_.keySender().requestPermission();
+    if (directPasteEnabled()) return;
+    if (const auto why = platform_.keySender().requestPermission()) emit alert(*why);
 }

@@ -23,7 +23,8 @@ class Paster : public QObject {
     void writeClips(const QVariantList& clips, bool plain, bool paste);
     // Whether Tavo may type into other apps.
     bool directPasteEnabled() const;
-    // Asks the desktop to let Tavo type into other apps.
+    // Asks the desktop to let Tavo type into other apps; where it never can,
+    // tells the user why.
     void accessibility();
 
     // The app in front now becomes where clips go: called as the shelf opens.
@@ -33,6 +34,8 @@ class Paster : public QObject {
   signals:
     // Clips are on the clipboard; the shelf makes way for the destination.
     void clipsWritten();
+    // Something for the user to read, such as why Tavo cannot paste for them.
+    void alert(const QString& message);
 
   private:
     platform::Platform& platform_;

@@ -170,8 +170,9 @@ class KeySender {
     virtual ~KeySender() = default;
     // Whether keystrokes can be sent to other apps at all.
     virtual bool canSendKeys() = 0;
-    // Asks the user for the right to send keystrokes, where the desktop has such a right.
-    virtual void requestPermission() = 0;
+    // Asks the user for the right to send keystrokes, where the desktop has
+    // such a right; when keystrokes cannot be sent even so, why, for the user.
+    virtual std::optional<QString> requestPermission() = 0;
     // Sends the paste keystroke suited to the app (terminals differ), after
     // releasing modifiers still held; false when it could not be sent.
     virtual bool sendPaste(const RunningApp& to) = 0;

@@ -133,7 +133,10 @@ class FakeTextRecognizer : public platform::TextRecognizer {
 class FakeKeySender : public platform::KeySender {
   public:
     bool canSendKeys() override { return allowed; }
-    void requestPermission() override { ++permissionRequests; }
+    std::optional<QString> requestPermission() override {
+        ++permissionRequests;
+        return allowed ? std::nullopt : std::optional(QStringLiteral("No keys here."));
+    }
     bool sendPaste(const platform::RunningApp& to) override;
 
     bool allowed = true;

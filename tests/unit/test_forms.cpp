@@ -313,8 +313,12 @@ class TestForms : public QObject {
         actions.reset(t.tavo.actionsMenu());
         QCOMPARE(titles(actions.get()), (Strings({"New Text Item", "Settings…", "Resume Capture",
                                                   "Enable Direct Paste…", "About"})));
+        // Where keys cannot be sent at all, the user reads why.
+        TavoForm::scriptedAnswers().append(TavoForm::Answer{1000});
         actions->actions().at(3)->trigger();
         QCOMPARE(t.platform.fakeKeySender.permissionRequests, 1);
+        QCOMPARE(TavoForm::shownForms().size(), 1);
+        QCOMPARE(TavoForm::shownForms().last().detail, QStringLiteral("No keys here."));
 
         // A right click pops the menu; nothing is toggled.
         t.tavo.statusClick(true);

@@ -55,8 +55,13 @@ bool LinuxKeySender::canSendKeys() {
     return d && XTestQueryExtension(d, &event, &error, &major, &minor);
 }
 
-void LinuxKeySender::requestPermission() {
+std::optional<QString> LinuxKeySender::requestPermission() {
     // X11 has no permission to ask for: XTest is either there or not.
+    if (canSendKeys()) return std::nullopt;
+    const QString what = display() ? QStringLiteral("The X server has no XTEST extension")
+                                   : QStringLiteral("Tavo isn’t running on an X server");
+    return what + QStringLiteral(", so Tavo can’t press Ctrl+V for you. The clip is on the "
+                                 "clipboard: paste it with Ctrl+V.");
 }
 
 bool LinuxKeySender::sendPaste(const platform::RunningApp& to) {

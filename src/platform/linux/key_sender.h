@@ -6,7 +6,7 @@
 class LinuxKeySender : public platform::KeySender {
   public:
     bool canSendKeys() override;
-    void requestPermission() override;
+    std::optional<QString> requestPermission() override;
     bool sendPaste(const platform::RunningApp& to) override;
 };
 
