@@ -108,6 +108,8 @@ class Shelf : public QObject {
     void renameRequested(const std::optional<QVariantMap>& clip);
 
   private:
+    // Whether clicks on the panel reach the windows beneath it instead.
+    void letClicksThrough(bool through);
     void buildPanel();
     void animateShelfTo(const QRect& frame, bool visible);
     bool pointerIsOverStatusButton() const;

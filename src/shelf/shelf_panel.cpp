@@ -20,6 +20,7 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QScrollBar>
+#include <QWindow>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QUndoStack>
@@ -159,7 +160,7 @@ void Shelf::showShelf() {
 
     panel_->setGeometry(onScreen.translated(0, h));
     panel_->setWindowOpacity(0);
-    panel_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    letClicksThrough(false);
 
     selection_ = {0};
     {
@@ -182,10 +183,19 @@ void Shelf::showShelf() {
     emit opened();
 }
 
+void Shelf::letClicksThrough(bool through) {
+    // While the panel fades away, a click is for what lies beneath it: the
+    // attribute keeps it from the shelf's own views, and the window flag has
+    // the X server give it to the window below.
+    panel_->setAttribute(Qt::WA_TransparentForMouseEvents, through);
+    if (QWindow* window = panel_->windowHandle())
+        window->setFlag(Qt::WindowTransparentForInput, through);
+}
+
 void Shelf::dismissShelfRestoringFocus(bool restore) {
     if (!open_) return;
     open_ = false;
-    panel_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    letClicksThrough(true);
     animateShelfTo(panel_->geometry().translated(0, panel_->height()), false);
     emit closed();
     if (restore && paster_.target()) platform_.workspace().activate(*paster_.target());

@@ -10,6 +10,8 @@
 
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -135,6 +137,25 @@ class TestX11Shelf : public QObject {
         xdotool({QStringLiteral("mousemove"), QString::number(panel.center().x()),
                  QString::number(panel.top() - 200), QStringLiteral("click"), QStringLiteral("1")});
         QTRY_VERIFY(!tavo.shelf().isOpen());
+    }
+
+    void aClickWhileTheShelfFadesReachesTheWindowBeneath() {
+        ShownShelf shelf;
+        Tavo& tavo = shelf.tavo;
+        const QRect panel = tavo.shelf().panel()->frameGeometry();
+        QPushButton beneath(QStringLiteral("beneath"));
+        beneath.setGeometry(panel.x() + 40, panel.bottom() - 80, 160, 50);
+        beneath.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&beneath));
+        tavo.shelf().panel()->raise();
+        QTest::qWait(200);
+        QSignalSpy clicked(&beneath, &QPushButton::clicked);
+        tavo.shelf().dismissShelfRestoringFocus(false);
+        QVERIFY(tavo.shelf().panel()->isVisible()); // still fading
+        const QPoint at = beneath.mapToGlobal(beneath.rect().center());
+        xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                 QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_COMPARE(clicked.size(), 1);
     }
 
     void theShelfHasTheKeysAgainAfterAForm() {
