@@ -107,6 +107,27 @@ class TestX11Workspace : public QObject {
         QVERIFY(!workspace.activate(*first));
     }
 
+    void anAppStartedAgainIsReportedAgain() {
+        // X hands a new client the id range of one that left, so the restarted
+        // app's window may have the very id the closed one had.
+        LinuxWorkspace workspace;
+        QSignalSpy activated(&workspace, &platform::Workspace::applicationActivated);
+        qint64 before = 0;
+        {
+            OtherApp first(QStringLiteral("restarted"));
+            before = first.pid();
+            QTRY_VERIFY_WITH_TIMEOUT(!activated.isEmpty() &&
+                                         activated.last().at(0).value<platform::RunningApp>().pid ==
+                                             before,
+                                     10000);
+        }
+        OtherApp again(QStringLiteral("restarted"));
+        QTRY_VERIFY_WITH_TIMEOUT(activated.last().at(0).value<platform::RunningApp>().pid ==
+                                     again.pid(),
+                                 10000);
+        QVERIFY(again.pid() != before);
+    }
+
     void pressesAnywhereAreSeen() {
         LinuxWorkspace workspace;
         QSignalSpy pressed(&workspace, &platform::Workspace::mousePressedAnywhere);

@@ -84,8 +84,15 @@ bool LinuxWorkspace::nativeEventFilter(const QByteArray& eventType, void* messag
     auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
     if (notify->atom != activeWindowAtom_ || notify->window != x11::rootWindow()) return false;
     const auto active = x11::cardinal(x11::rootWindow(), activeWindowAtom_, XCB_ATOM_WINDOW);
-    if (!active || *active == XCB_NONE || *active == lastActive_) return false;
+    if (!active || *active == XCB_NONE) {
+        // No window in front: whichever comes next is news, even with an old id.
+        lastActive_ = XCB_NONE;
+        return false;
+    }
+    const qint64 pid = x11::windowProcessId(*active);
+    if (*active == lastActive_ && pid == lastActivePid_) return false;
     lastActive_ = *active;
+    lastActivePid_ = pid;
     if (auto app = applicationOf(*active)) emit applicationActivated(*app);
     return false;
 }

@@ -32,7 +32,10 @@ class LinuxWorkspace : public platform::Workspace, public QAbstractNativeEventFi
 
     DesktopEntries entries_;
     xcb_atom_t activeWindowAtom_ = XCB_NONE;
+    // The window last reported and its process: X gives a new client the ids
+    // of one that left, so a window id alone may name another app now.
     xcb_window_t lastActive_ = XCB_NONE;
+    qint64 lastActivePid_ = 0;
     uint8_t xinputOpcode_ = 0; // 0: no XInput2, presses elsewhere go unseen
     std::optional<bool> reduceMotion_;
 };
