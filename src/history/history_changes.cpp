@@ -2,6 +2,10 @@
 
 #include "history/record.h"
 
+#include <QMultiHash>
+
+#include <algorithm>
+
 namespace {
 
 QVariantMap saveChange(const QVariantMap& record) {
@@ -90,12 +94,20 @@ void History::deleteObject(const QVariantMap& record) {
 
 void History::deleteObjects(const QVariantList& records) {
     if (records.isEmpty()) return;
-    QVariantList list = objects_;
+    // Only the very records given go, compared whole; looked up by id, so that
+    // expiring tens of thousands of clips is one pass, not one pass each.
+    QMultiHash<QString, QVariantMap> victims;
     for (const QVariant& value : records) {
         const QVariantMap record = value.toMap();
-        list.removeIf([&](const QVariant& existing) { return existing.toMap() == record; });
+        victims.insert(StringValue(record, Key::Id).value_or(QString()), record);
         if (isSignedIn()) pending_.append(deleteChange(record));
     }
+    QVariantList list = objects_;
+    list.removeIf([&](const QVariant& existing) {
+        const QVariantMap record = existing.toMap();
+        const auto same = victims.equal_range(StringValue(record, Key::Id).value_or(QString()));
+        return std::find(same.first, same.second, record) != same.second;
+    });
     objects_ = list;
     // One write for all of them: a write per clip would rewrite every picture
     // in the history once for each deleted clip.

@@ -169,6 +169,30 @@ class TestHistory : public QObject {
         QCOMPARE(GuestHistoryOnDisk().size(), kept ? 1 : 0);
     }
 
+    void aMonthAwayExpiresInOnePass() {
+        // 20,000 clips a month old and one of today, as the file has them.
+        QVariantList guest;
+        for (int i = 0; i < 20000; ++i)
+            guest.append(ClipAged(31 * 86400 + i, QStringLiteral("old %1").arg(i)));
+        const QVariantMap fresh = ClipAged(60, QStringLiteral("fresh"));
+        guest.prepend(fresh);
+        QDir().mkpath(HistoryFolder());
+        QFile file(HistoryPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(*BinaryPropertyList(QVariantMap{{QStringLiteral("guest"), guest}}));
+        file.close();
+
+        GuestHistory h;
+        h.defaults.setValue(DefaultsKey::Retention, 7);
+        QCOMPARE(h.history.clips().size(), 20001);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(HistoryWrites([&] { h.history.expire(); }), 1);
+        // A removal that scans the whole list for each clip takes minutes here.
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(ids(h.history.clips()), ids({fresh}));
+    }
+
     void expiryWritesTheFileOnceAndKeepsWhatIsLeft() {
         GuestHistory h;
         h.defaults.setValue(DefaultsKey::Retention, 1);
