@@ -6,6 +6,7 @@
 #include "bench_support.h"
 #include "history/capture.h"
 #include "history/history.h"
+#include "platform/environment.h"
 #include "platform/linux/linux_platform.h"
 #include "snipe/snipe.h"
 
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     LinuxPlatform platform;
     Defaults defaults(home.filePath(QStringLiteral("Tavo.conf")));
     History history(platform, defaults);
-    history.loadLocalHistory(QStringLiteral("https://127.0.0.1/"));
+    history.loadLocalHistory(BuiltInEndpoint());
     history.showGuestHistory();
     Capture capture(platform, defaults, history);
     Snipe snipe(platform, defaults, history, capture);

@@ -14,12 +14,10 @@ constexpr int AnswerWait = 2000; // ms; the running Tavo may be busy for a momen
 } // namespace
 
 QString InstanceSocketPath() {
-    const QString history = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                            QStringLiteral("/Tavo");
     // The runtime folder belongs to the user alone (Qt creates it 0700 when
     // the session did not), so no other user can reach the socket.
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return QDir(folder).filePath(QStringLiteral("tavo-") + StorageKey(history).left(16));
+    return QDir(folder).filePath(QStringLiteral("tavo-") + StorageKey(LocalHistoryFolder()).left(16));
 }
 
 InstanceChannel::InstanceChannel(QObject* parent) : QObject(parent) {
@@ -30,10 +28,6 @@ InstanceChannel::InstanceChannel(QObject* parent) : QObject(parent) {
             read(socket);
         }
     });
-}
-
-InstanceChannel::~InstanceChannel() {
-    server_.close();
 }
 
 bool InstanceChannel::claim() {

@@ -17,7 +17,6 @@ class InstanceChannel : public QObject {
     Q_OBJECT
   public:
     explicit InstanceChannel(QObject* parent = nullptr);
-    ~InstanceChannel() override;
 
     // Becomes the running Tavo: false when another one runs on this history
     // folder. Listens for later starts when the socket can be made.

@@ -6,7 +6,6 @@
 #include <QThread>
 
 #include <cstdio>
-
 #include <cstdlib>
 #include <unistd.h>
 

@@ -98,3 +98,7 @@ QVariantList HistoryByApplyingPendingChanges(const QVariantList& clips,
 
 // 64 lower-case hexadecimal digits of the SHA-256 of the text's UTF-8 bytes.
 QString StorageKey(const QString& text);
+
+// The folder of the history file for the built-in service; another service's
+// history lives in a sub-folder of it.
+QString LocalHistoryFolder();

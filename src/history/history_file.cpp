@@ -83,6 +83,11 @@ void removeLeftoverCopies(const QString& folder) {
 
 } // namespace
 
+QString LocalHistoryFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Tavo");
+}
+
 QString StorageKey(const QString& text) {
     return QString::fromLatin1(
         QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
@@ -92,8 +97,7 @@ void History::loadLocalHistory(const QString& endpoint) {
     guestHistory_.clear();
     savedQueues_.clear();
 
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                     QStringLiteral("/Tavo");
+    QString folder = LocalHistoryFolder();
     if (endpoint != BuiltInEndpoint()) folder += u'/' + StorageKey(endpoint);
     if (!prepareFolder(folder)) {
         emit problem(QStringLiteral("Tavo couldn’t open its local history folder."));

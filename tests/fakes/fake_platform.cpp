@@ -171,8 +171,3 @@ void FakeScreens::hideOwnWindows(std::function<void()> done) {
     ++hides;
     QTimer::singleShot(0, qApp, std::move(done));
 }
-
-QImage FakeScreens::grab(const QString& screenId) {
-    grabbed.append(screenId);
-    return pictures.value(screenId);
-}

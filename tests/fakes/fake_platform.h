@@ -169,13 +169,12 @@ class FakeScreens : public platform::Screens {
     QList<platform::ScreenInfo> screens() override { return monitors; }
     QPoint pointerPosition() override { return pointer; }
     void hideOwnWindows(std::function<void()> done) override;
-    QImage grab(const QString& screenId) override;
+    QImage grab(const QString& screenId) override { return pictures.value(screenId); }
 
     QList<platform::ScreenInfo> monitors;
     QMap<QString, QImage> pictures; // id -> the whole monitor; others cannot be read
     QPoint pointer;
     int hides = 0;
-    QStringList grabbed;
 };
 
 class FakePlatform : public platform::Platform {

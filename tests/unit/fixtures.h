@@ -18,8 +18,7 @@
 #include <unistd.h>
 
 inline QString HistoryFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Tavo");
+    return LocalHistoryFolder();
 }
 
 inline QString HistoryPath() {
