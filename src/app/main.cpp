@@ -3,11 +3,41 @@
 #include "platform/linux/linux_platform.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+
+namespace {
+
+// Marks a limit Tavo set for itself rather than one the user chose.
+constexpr const char* OwnThreadLimit = "TAVO_OWN_OMP_THREAD_LIMIT";
+
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Without X there is no clipboard or key to watch: say so where the user can
+// read it (a Wayland desktop's dialog when Qt can reach it) and stop.
+int refuseWithoutXServer(int argc, char* argv[]) {
+    const char* line = "Tavo needs an X server (or XWayland) and found none: DISPLAY is not set.\n";
+    std::fputs(line, stderr);
+    if (!isSet("WAYLAND_DISPLAY")) return 1;
+    qputenv("QT_QPA_PLATFORM", "wayland;offscreen");
+    QApplication app(argc, argv);
+    if (QGuiApplication::platformName() == u"wayland")
+        QMessageBox::critical(nullptr, QStringLiteral("Tavo can’t start"),
+                              QStringLiteral("Tavo reads the clipboard and the keyboard through X11, "
+                                             "and this session has no X server. Turn on XWayland "
+                                             "for your desktop, or log in to an X11 session, and "
+                                             "start Tavo again."));
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     // Tesseract's OpenMP threads crowd each other out on small machines; the
@@ -15,8 +45,20 @@ int main(int argc, char* argv[]) {
     // so start over with it set.
     if (!std::getenv("OMP_THREAD_LIMIT")) {
         setenv("OMP_THREAD_LIMIT", "1", 1);
+        setenv(OwnThreadLimit, "1", 1);
         execv("/proc/self/exe", argv);
     }
+    // The OpenMP library read it as it loaded; browsers and the other programs
+    // Tavo starts must not inherit a limit meant for Tavo alone.
+    if (std::getenv(OwnThreadLimit)) {
+        unsetenv("OMP_THREAD_LIMIT");
+        unsetenv(OwnThreadLimit);
+    }
+
+    // Clipboard, keys and windows are all read through X11; on a Wayland
+    // desktop that is XWayland, whatever platform the session asks Qt for.
+    if (!isSet("DISPLAY")) return refuseWithoutXServer(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "xcb");
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavo"));

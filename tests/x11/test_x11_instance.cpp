@@ -1,14 +1,17 @@
-// One Tavo per user and display: the real tavo program started again asks the
-// running one to open or close its shelf and exits; a crashed one's socket
-// does not keep the next from starting.
+// The real tavo program as it starts: one per user and display (started
+// again it asks the running one to open or close its shelf and exits; a
+// crashed one's socket does not keep the next from starting), always on X,
+// and leaving no thread limit of its own to the programs it starts.
 
 #include "tavo_process.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -69,6 +72,78 @@ class TestX11Instance : public QObject {
         QCOMPARE(next.state(), QProcess::Running);
         next.terminate();
         next.waitForFinished(5000);
+    }
+
+    void programsItStartsKeepOnlyTheUsersThreadLimit_data() {
+        QTest::addColumn<QString>("usersLimit");
+        QTest::newRow("none of the user's") << QString();
+        QTest::newRow("the user's own") << QStringLiteral("2");
+    }
+    void programsItStartsKeepOnlyTheUsersThreadLimit() {
+        QFETCH(QString, usersLimit);
+        // Opening the shelf asks gsettings whether animations are on: a
+        // stand-in writes down the environment it was started with.
+        QTemporaryDir scratch;
+        const QString dump = scratch.filePath(QStringLiteral("environment"));
+        QVERIFY(QDir(scratch.path()).mkdir(QStringLiteral("bin")));
+        QFile gsettings(scratch.filePath(QStringLiteral("bin/gsettings")));
+        QVERIFY(gsettings.open(QIODevice::WriteOnly));
+        gsettings.write(QStringLiteral("#!/bin/sh\nenv > '%1'\necho true\n").arg(dump).toUtf8());
+        gsettings.close();
+        gsettings.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        QTemporaryDir ownHome;
+        QList<QPair<QString, QString>> environment{
+            {QStringLiteral("PATH"),
+             scratch.filePath(QStringLiteral("bin:")) + qEnvironmentVariable("PATH")},
+            {QStringLiteral("TAVO_REDUCE_MOTION"), QString()}};
+        if (!usersLimit.isEmpty())
+            environment.append({QStringLiteral("OMP_THREAD_LIMIT"), usersLimit});
+        QProcess tavo;
+        QVERIFY(StartTavo(tavo, ownHome.path(), environment));
+        QCOMPARE(startAgain(ownHome.path()), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dump).size() > 0, 5000);
+        QTest::qWait(200);
+        QFile written(dump);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = written.readAll().split('\n');
+        const auto limit = std::find_if(lines.begin(), lines.end(), [](const QByteArray& line) {
+            return line.startsWith("OMP_THREAD_LIMIT=");
+        });
+        const QString seen =
+            limit == lines.end() ? QString() : QString::fromUtf8(limit->mid(17));
+        QCOMPARE(seen, usersLimit);
+        tavo.terminate();
+        tavo.waitForFinished(5000);
+    }
+
+    void aWaylandSessionRunsOnXWayland() {
+        QTemporaryDir ownHome;
+        QProcess tavo;
+        QVERIFY(StartTavo(tavo, ownHome.path(),
+                          {{QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-absent")},
+                           {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland")}}));
+        QTest::qWait(1000);
+        QCOMPARE(tavo.state(), QProcess::Running);
+        tavo.terminate();
+        tavo.waitForFinished(5000);
+    }
+
+    void withoutAnXServerItSaysSoAndFails() {
+        QTemporaryDir ownHome;
+        QProcess tavo;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), ownHome.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), ownHome.filePath(QStringLiteral(".local/share")));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        tavo.setProcessEnvironment(env);
+        tavo.start(QStringLiteral(TAVO_BINARY), {});
+        QVERIFY(tavo.waitForFinished(10000));
+        QCOMPARE(tavo.exitStatus(), QProcess::NormalExit);
+        QVERIFY(tavo.exitCode() != 0);
+        QVERIFY(QString::fromUtf8(tavo.readAllStandardError()).contains(u"needs an X server"));
+        QVERIFY(!QFileInfo::exists(TavoDataFolder(ownHome.path())));
     }
 };
 
