@@ -10,6 +10,15 @@
 #include <QBuffer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +69,69 @@ class PageServer : public QObject {
     }
 
     QTcpServer server_;
+};
+
+// A page that never ends, sent in chunks from its own thread as fast as the
+// reader takes it, until the reader hangs up.
+class EndlessPage {
+  public:
+    EndlessPage() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(listener_, 1);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~EndlessPage() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/endless").arg(port_)); }
+    qint64 sent() const { return sent_; }
+    bool hungUp() const { return hungUp_; }
+
+  private:
+    void serve() {
+        pollfd waiting{listener_, POLLIN, 0};
+        while (!stop_ && ::poll(&waiting, 1, 50) <= 0) {
+        }
+        if (stop_) return;
+        const int peer = ::accept(listener_, nullptr, nullptr);
+        const timeval patience{0, 50000};
+        ::setsockopt(peer, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        char request[4096];
+        (void)::recv(peer, request, sizeof request, 0);
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n";
+        const QByteArray title = "<title>Endless</title>";
+        head += QByteArray::number(title.size(), 16) + "\r\n" + title + "\r\n";
+        const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, ' ') + "\r\n";
+        QByteArray out = head;
+        while (!stop_) {
+            const ssize_t n = ::send(peer, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+                hungUp_ = true;
+                break;
+            }
+            sent_ += n;
+            out = n < out.size() ? out.mid(n) : chunk;
+        }
+        ::close(peer);
+    }
+
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_ = false;
+    std::atomic<bool> hungUp_ = false;
+    std::atomic<qint64> sent_ = 0;
 };
 
 QByteArray png(int width, int height) {
@@ -247,6 +319,25 @@ class TestLinkPreview : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(answers, 2, 5000);
         QCOMPARE(early->title, QStringLiteral("Early"));
         QVERIFY(late && late->title.isEmpty());
+    }
+
+    void anEndlessPageIsCutOffAtTheLimit() {
+        EndlessPage page;
+        LinkTavo t;
+        std::optional<platform::LinkPreview> preview;
+        bool answered = false;
+        t.platform.network.fetch(page.url(), [&](auto result) {
+            preview = result;
+            answered = true;
+        });
+        // A busy moment on the main thread must not let the page pile up in memory.
+        QTest::qWait(50);
+        QThread::msleep(1500);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
+        QVERIFY(preview);
+        QCOMPARE(preview->title, QStringLiteral("Endless"));
+        QTRY_VERIFY_WITH_TIMEOUT(page.hungUp(), 5000);
+        QVERIFY2(page.sent() < 16 * 1024 * 1024, QByteArray::number(page.sent()).constData());
     }
 
     void loginsAreNeverFetched() {

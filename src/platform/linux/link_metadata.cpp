@@ -131,17 +131,25 @@ struct Fetch : std::enable_shared_from_this<Fetch> {
     QByteArray body;
     platform::LinkPreview preview;
     bool ended = false;
+    // This fetch's own handlers on the reply; the reply's other connections
+    // are Qt's, and carry an abort to the network thread.
+    std::vector<QMetaObject::Connection> listening;
+
+    // Stops the transfer: nothing more is read or handled.
+    void drop(QNetworkReply* r) {
+        for (const auto& connection : listening)
+            QObject::disconnect(connection);
+        listening.clear();
+        r->abort();
+        r->deleteLater();
+    }
 
     void end(std::optional<platform::LinkPreview> result) {
         if (ended) return;
         ended = true;
         deadline.stop();
         QObject::disconnect(&deadline, nullptr, nullptr, nullptr); // lets go of this fetch
-        if (reply) {
-            reply->disconnect();
-            reply->abort();
-            reply->deleteLater();
-        }
+        if (reply) drop(reply);
         auto callback = std::move(done);
         callback(std::move(result));
     }
@@ -160,32 +168,35 @@ struct Fetch : std::enable_shared_from_this<Fetch> {
                           QStringLiteral("Mozilla/5.0 (X11; Linux) Tavo/" TAVO_VERSION));
         body.clear();
         reply = network->get(request);
+        // The network thread stops reading once this much waits unread; without
+        // it an endless page fills memory while the main thread is busy.
+        reply->setReadBufferSize(limit);
         auto self = shared_from_this();
-        QObject::connect(reply, &QNetworkReply::redirected, reply, [self, url](const QUrl& target) {
-            // Stay on the web, and never from https down to http.
-            const QUrl current = self->reply->url();
-            if (isWeb(target) && !(current.scheme() == u"https" && target.scheme() == u"http"))
-                emit self->reply->redirectAllowed();
-            else
-                self->end(std::nullopt);
-        });
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [self, limit, finished] {
-            self->body += self->reply->read(limit - self->body.size());
-            if (self->body.size() >= limit) {
-                // Enough: what came so far is all that is read.
+        listening.push_back(
+            QObject::connect(reply, &QNetworkReply::redirected, reply, [self](const QUrl& target) {
+                // Stay on the web, and never from https down to http.
+                const QUrl current = self->reply->url();
+                if (isWeb(target) && !(current.scheme() == u"https" && target.scheme() == u"http"))
+                    emit self->reply->redirectAllowed();
+                else
+                    self->end(std::nullopt);
+            }));
+        listening.push_back(
+            QObject::connect(reply, &QNetworkReply::readyRead, reply, [self, limit, finished] {
+                self->body += self->reply->read(limit - self->body.size());
+                if (self->body.size() >= limit) {
+                    // Enough: what came so far is all that is read.
+                    self->drop(self->reply);
+                    finished(true);
+                }
+            }));
+        listening.push_back(
+            QObject::connect(reply, &QNetworkReply::finished, reply, [self, limit, finished] {
                 QNetworkReply* r = self->reply;
-                r->disconnect();
-                r->abort();
+                self->body += r->read(limit - self->body.size());
                 r->deleteLater();
-                finished(true);
-            }
-        });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [self, limit, finished] {
-            QNetworkReply* r = self->reply;
-            self->body += r->read(limit - self->body.size());
-            r->deleteLater();
-            finished(r->error() == QNetworkReply::NoError);
-        });
+                finished(r->error() == QNetworkReply::NoError);
+            }));
     }
 };
 
