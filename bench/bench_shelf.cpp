@@ -1,19 +1,23 @@
 // Main-thread time of the shelf with a long history: opening it, changing a
 // filter and a keystroke in the search field, with 1,000 and 10,000 clips of
 // text and of pictures. The cost must not grow with cards out of view.
+// Deleting k of 10,000 clips and undoing it: one history write each, whatever k.
 
 #include "app/tavo.h"
 #include "bench_support.h"
 #include "fake_platform.h"
+#include "forms/tavo_form.h"
 #include "history/capture.h"
 #include "history/history.h"
 #include "paste/paster.h"
 #include "platform/environment.h"
+#include "shelf/history_panel.h"
 #include "shelf/shelf.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <malloc.h>
@@ -70,6 +74,34 @@ void measure(const char* what, const QVariantList& history) {
     std::printf("shelf search keystroke ms, %d %s clips: %.1f (budget 30)\n", n, what, keystroke);
 }
 
+void deleteAndUndo(int n, int k) {
+    FakePlatform platform;
+    Defaults defaults(DefaultsPath());
+    defaults.registerDefaults({{DefaultsKey::Height, 292}});
+    History clips(platform, defaults);
+    clips.loadLocalHistory(BuiltInEndpoint()); // each change is written to the file
+    Capture capture(platform, defaults, clips);
+    Paster paster(platform, defaults, capture);
+    Shelf shelf(clips, capture, paster, platform, defaults);
+    clips.saveClips(TextHistory(n));
+    shelf.showShelf();
+    QApplication::setActiveWindow(shelf.panel()); // its keys are the shelf's
+    int writes = 0;
+    QObject::connect(&clips, &History::changed, [&writes] { ++writes; });
+
+    TavoForm::scriptedAnswers().append(TavoForm::Answer{FormResultBase + 1}); // "Delete"
+    const QVariantList victims = shelf.visible().mid(0, k);
+    const double remove = BestMs(1, [&] { shelf.remove(victims); });
+    const int removeWrites = std::exchange(writes, 0);
+    QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));
+    const double restore = BestMs(1, [&] { shelf.key(&undo); });
+    std::printf("delete %d of %d clips ms: %.1f, history writes: %d (goal 1)\n", k, n, remove,
+                removeWrites);
+    std::printf("undo delete of %d of %d clips ms: %.1f, history writes: %d (goal 1)\n", k, n,
+                restore, writes);
+    if (clips.clips().size() != n) std::printf("undo left %lld clips\n", clips.clips().size());
+}
+
 // Resident memory of the process, in MiB.
 double residentMiB() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -108,5 +140,7 @@ int main(int argc, char** argv) {
     measure("text", TextHistory(1000));
     measure("text", TextHistory(10000));
     measure("picture", pictureHistory(10000));
+    for (const int k : {1, 50, 1000, 10000})
+        deleteAndUndo(10000, k);
     return 0;
 }

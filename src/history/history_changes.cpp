@@ -68,19 +68,24 @@ void History::saveClip(const QVariantMap& record) {
 void History::saveClips(const QVariantList& records) {
     if (records.isEmpty()) return;
     QVariantList list = objects_;
+    // Where each id sits (its first record), so that restoring thousands of
+    // deleted clips at once is one pass, not one pass each.
+    QHash<QString, qsizetype> position;
+    position.reserve(list.size() + records.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const auto id = StringValue(list.at(i).toMap(), Key::Id);
+        if (id && !position.contains(*id)) position.insert(*id, i);
+    }
     for (const QVariant& value : records) {
         const QVariantMap record = value.toMap();
         const auto id = StringValue(record, Key::Id);
-        auto same = list.end();
-        if (id) {
-            same = std::find_if(list.begin(), list.end(), [&](const QVariant& existing) {
-                return StringValue(existing.toMap(), Key::Id) == id;
-            });
-        }
-        if (same != list.end())
-            *same = record;
-        else
+        const auto same = id ? position.constFind(*id) : position.constEnd();
+        if (same != position.constEnd()) {
+            list[*same] = record;
+        } else {
+            if (id) position.insert(*id, list.size());
             list.append(record);
+        }
         if (isSignedIn()) pending_.append(saveChange(record));
     }
     objects_ = list;

@@ -193,6 +193,23 @@ class TestHistory : public QObject {
         QCOMPARE(ids(h.history.clips()), ids({fresh}));
     }
 
+    void thousandsRestoredInOnePass() {
+        GuestHistory h;
+        QVariantList clips;
+        for (int i = 0; i < 20000; ++i)
+            clips.append(TextClip(QString::number(i)));
+        h.history.saveClips(clips);
+        const QVariantList deleted = clips.mid(5000, 10000);
+        h.history.deleteObjects(deleted);
+        QElapsedTimer timer;
+        timer.start();
+        // What an undo of that deletion does; one scan of the list per clip takes minutes.
+        QCOMPARE(HistoryWrites([&] { h.history.saveClips(deleted); }), 1);
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(ids(h.history.clips()),
+                 ids(clips.mid(0, 5000) + clips.mid(15000) + deleted));
+    }
+
     void expiryWritesTheFileOnceAndKeepsWhatIsLeft() {
         GuestHistory h;
         h.defaults.setValue(DefaultsKey::Retention, 1);
