@@ -2,6 +2,8 @@
 
 #include "shelf/paste_card.h"
 
+#include <algorithm>
+
 CardStrip::CardStrip(const StripGeometry& geometry, qsizetype count, int viewportWidth,
                      Factory factory)
     : geometry_(geometry), count_(count), factory_(std::move(factory)) {
@@ -23,4 +25,9 @@ PasteCard* CardStrip::card(qsizetype index) {
     made->show();
     cards_.insert(index, made);
     return made;
+}
+
+bool CardStrip::isBusy() const {
+    return std::any_of(cards_.begin(), cards_.end(),
+                       [](const PasteCard* card) { return card->isBusy(); });
 }

@@ -27,6 +27,8 @@ class CardStrip : public QWidget {
     PasteCard* card(qsizetype index);
     // The cards made so far, by position.
     const QMap<qsizetype, PasteCard*>& madeCards() const { return cards_; }
+    // Whether one of its cards has a menu open, is dragged or held.
+    bool isBusy() const;
 
   private:
     StripGeometry geometry_;

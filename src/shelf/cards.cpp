@@ -42,6 +42,13 @@ CardStrip* Shelf::strip() const {
 
 void Shelf::refresh() {
     if (!scroll_ || animatingDeletion_) return;
+    // A card's menu, drag or press runs in an event loop of its own; the strip
+    // stays until it ends, so the menu keeps its card and the drag its data.
+    if (const CardStrip* s = strip(); s && s->isBusy()) {
+        refreshWaiting_ = true;
+        return;
+    }
+    refreshWaiting_ = false;
     panel_->layout()->activate();
     background_->layout()->activate();
 
@@ -160,6 +167,9 @@ PasteCard* Shelf::makeCard(qsizetype index, const StripGeometry& geometry) {
     };
     card->dragData = [self](const QVariantList& formats) {
         return self ? self->dragData(formats) : nullptr;
+    };
+    card->settled = [self] {
+        if (self && self->refreshWaiting_) self->refresh();
     };
     card->setMenu(clipMenu(int(index)));
     return card;

@@ -5,6 +5,7 @@
 
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
@@ -92,24 +93,40 @@ void PasteCard::mouseMoveEvent(QMouseEvent* event) {
     if (!tracking_ || QLineF(pressedAt_, event->position()).length() < 4) return;
     tracking_ = false;
     QMimeData* data = dragData ? dragData(formats) : nullptr;
-    if (!data) return;
+    if (!data) {
+        if (settled) settled();
+        return;
+    }
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
     drag->setPixmap(
         SymbolIcon(Symbol::ClipboardFill, palette().color(QPalette::Text)).pixmap(40, 40));
     drag->setHotSpot(QPoint(20, 20));
+    inMenuOrDrag_ = true;
     drag->exec(Qt::CopyAction);
+    inMenuOrDrag_ = false;
+    if (settled) settled();
 }
 
 void PasteCard::mouseReleaseEvent(QMouseEvent* event) {
     if (!tracking_ || event->button() != Qt::LeftButton) return;
     tracking_ = false;
     if (rect().contains(event->position().toPoint()) && press) press(this, pressModifiers_);
+    if (settled) settled();
 }
 
 void PasteCard::contextMenuEvent(QContextMenuEvent* event) {
     if (selectForMenu && !selectForMenu(this)) return;
-    if (menu_) menu_->exec(event->globalPos());
+    if (!menu_) return;
+    inMenuOrDrag_ = true;
+    menu_->exec(event->globalPos());
+    inMenuOrDrag_ = false;
+    if (settled) settled();
+}
+
+bool PasteCard::isBusy() const {
+    // A press whose release never came (the window went away meanwhile) holds nothing.
+    return inMenuOrDrag_ || (tracking_ && (QGuiApplication::mouseButtons() & Qt::LeftButton));
 }
 
 void PasteCard::paintEvent(QPaintEvent*) {

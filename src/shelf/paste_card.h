@@ -41,6 +41,11 @@ class PasteCard : public QAbstractButton {
     std::function<bool(PasteCard*)> selectForMenu;
     // What a drag of this card carries; nullptr when nothing can be dragged.
     std::function<QMimeData*(const QVariantList& formats)> dragData;
+    // Called when the card's menu, drag or press ends.
+    std::function<void()> settled;
+    // Whether the card's menu is open, it is being dragged or a button is held on it:
+    // the card must live on until that ends.
+    bool isBusy() const;
     // The card's context menu; the card owns it.
     void setMenu(QMenu* menu);
     QMenu* menu() const { return menu_; }
@@ -71,6 +76,7 @@ class PasteCard : public QAbstractButton {
     CardContent content_;
     int headerHeight_;
     bool selected_ = false;
+    bool inMenuOrDrag_ = false;
     QImage filePreview_;
     int tag_ = 0;
     QMenu* menu_ = nullptr;

@@ -148,6 +148,8 @@ class Shelf : public QObject {
     std::set<int> selection_;
     bool open_ = false;
     bool animatingDeletion_ = false;
+    // A refresh came while a card was busy; it runs when the card is done.
+    bool refreshWaiting_ = false;
     // Only the latest slide may hide the panel.
     quint64 shelfTransition_ = 0;
     QUndoStack* undo_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include "fixtures.h"
 #include "forms/tavo_form.h"
+#include "history/pasteboard.h"
 #include "platform/pasteboard_types.h"
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUndoStack>
 
 namespace PT = PasteboardType;
@@ -377,6 +379,43 @@ class TestActing : public QObject {
         QCOMPARE(s.platform.fakeWorkspace.activated.last(), TextEditor);
         QTRY_VERIFY(!s.shelf().isAnimatingDeletion());
         QVERIFY(!s.press(Qt::Key_Right)); // the shelf is closed: not its key
+    }
+
+    void aChangeWaitsForTheCardsMenuAndPress() {
+        OpenShelf s(3);
+        CardStrip* strip = s.shelf().strip();
+        PasteCard* card = strip->card(1);
+        const QVariantMap clip = s.shelf().visible().at(1).toMap();
+        // A copy made elsewhere while the card's menu is open.
+        bool stayed = false;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            s.history().saveClip(textClip(QStringLiteral("copied meanwhile")));
+            QCoreApplication::processEvents();
+            stayed = s.shelf().strip() == strip && card->isVisible() && menu->isVisible();
+            menu->actions().at(2)->trigger(); // "Copy"
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), card->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(card, &event);
+        QVERIFY(stayed);
+        QCOMPARE(s.platform.fakeClipboard.items, PasteboardItemsForClips({clip}));
+        // Once the menu is gone the cards show the change.
+        QCOMPARE(s.shelf().visible().size(), 4);
+        QVERIFY(s.shelf().strip() != strip);
+
+        // A held button on a card: the click still lands on the card pressed.
+        s.shelf().showShelf();
+        strip = s.shelf().strip();
+        card = strip->card(2);
+        const QVariantMap pressed = s.shelf().visible().at(2).toMap();
+        QTest::mousePress(card, Qt::LeftButton, {}, QPoint(20, 20));
+        s.history().saveClip(textClip(QStringLiteral("copied while held")));
+        QCOMPARE(s.shelf().strip(), strip);
+        QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(s.platform.fakeClipboard.items, PasteboardItemsForClips({pressed}));
+        QCOMPARE(s.shelf().visible().size(), 5);
     }
 
     void wheelScrollsSideways() {
