@@ -13,7 +13,11 @@ namespace {
 
 // Property-list dates count seconds from 2001-01-01.
 constexpr double ReferenceDate = 978307200.0;
-constexpr int MaxDepth = 512;
+// Written out, a file may come to this many times its size (plus the
+// allowance): the writer shares only dictionary keys, so its own files stay
+// near 1, while references to references could ask the next save for terabytes.
+constexpr quint64 MaxExpansion = 16;
+constexpr quint64 ExpansionAllowance = 16 * 1024 * 1024;
 
 // ---- writing
 
@@ -272,7 +276,11 @@ class Reader {
         if (count_ == 0 || top >= count_ || tableOffset_ < 8 || tableOffset_ > size_ - 32)
             return std::nullopt;
         if (count_ > (size_ - 32 - tableOffset_) / offsetSize_) return std::nullopt;
+        // Every object takes a byte at least between the header and the table.
+        if (count_ > tableOffset_ - 8) return std::nullopt;
+        expansionLimit_ = MaxExpansion * size_ + ExpansionAllowance;
         decoded_.resize(count_);
+        expanded_.resize(count_);
         state_.assign(count_, Unread);
         return object(top, 0);
     }
@@ -306,20 +314,25 @@ class Reader {
     }
 
     std::optional<QVariant> object(quint64 index, int depth) {
-        if (index >= count_ || depth > MaxDepth) return std::nullopt;
+        if (index >= count_ || depth > MaxPropertyListDepth) return std::nullopt;
         if (state_[index] == Done) return decoded_[index];
         if (state_[index] == Reading) return std::nullopt; // a cycle
         state_[index] = Reading;
-        std::optional<QVariant> value =
-            decode(bigEndian(data_ + tableOffset_ + index * offsetSize_, offsetSize_), depth);
-        if (!value) return std::nullopt;
+        quint64 expanded = 0;
+        std::optional<QVariant> value = decode(
+            bigEndian(data_ + tableOffset_ + index * offsetSize_, offsetSize_), depth, expanded);
+        if (!value || expanded > expansionLimit_) return std::nullopt;
         // Shared objects decode once, so a file of references to references cannot explode.
         decoded_[index] = *value;
+        expanded_[index] = expanded;
         state_[index] = Done;
         return value;
     }
 
-    std::optional<QVariant> decode(quint64 at, int depth) {
+    // The object at this offset; expanded: its bytes written out with every
+    // object it refers to, as often as it refers to them.
+    std::optional<QVariant> decode(quint64 at, int depth, quint64& expanded) {
+        expanded = 9; // a marker and up to 8 bytes: every scalar
         if (at < 8 || !has(at, 1)) return std::nullopt;
         const int type = data_[at] >> 4;
         const int info = data_[at] & 0xf;
@@ -364,17 +377,20 @@ class Reader {
         case 0x4: {
             quint64 n;
             if (!length(at, info, n) || !has(at, n)) return std::nullopt;
+            expanded += n;
             return QVariant(QByteArray(reinterpret_cast<const char*>(data_ + at), qsizetype(n)));
         }
         case 0x5: {
             quint64 n;
             if (!length(at, info, n) || !has(at, n)) return std::nullopt;
+            expanded += n;
             return QVariant(
                 QString::fromLatin1(reinterpret_cast<const char*>(data_ + at), qsizetype(n)));
         }
         case 0x6: {
             quint64 n;
             if (!length(at, info, n) || n > size_ / 2 || !has(at, n * 2)) return std::nullopt;
+            expanded += 2 * n;
             QString text(qsizetype(n), Qt::Uninitialized);
             char16_t* out = reinterpret_cast<char16_t*>(text.data());
             for (quint64 i = 0; i < n; ++i)
@@ -391,8 +407,9 @@ class Reader {
             QVariantList list;
             list.reserve(qsizetype(n));
             for (quint64 i = 0; i < n; ++i) {
-                auto item = object(bigEndian(data_ + at + i * refSize_, refSize_), depth + 1);
-                if (!item) return std::nullopt;
+                const quint64 ref = bigEndian(data_ + at + i * refSize_, refSize_);
+                auto item = object(ref, depth + 1);
+                if (!item || !expand(expanded, ref)) return std::nullopt;
                 list.append(std::move(*item));
             }
             return QVariant(list);
@@ -403,11 +420,13 @@ class Reader {
                 return std::nullopt;
             QVariantMap map;
             for (quint64 i = 0; i < n; ++i) {
-                auto key = object(bigEndian(data_ + at + i * refSize_, refSize_), depth + 1);
-                if (!key || key->typeId() != QMetaType::QString) return std::nullopt;
-                auto value =
-                    object(bigEndian(data_ + at + (n + i) * refSize_, refSize_), depth + 1);
-                if (!value) return std::nullopt;
+                const quint64 keyRef = bigEndian(data_ + at + i * refSize_, refSize_);
+                const quint64 valueRef = bigEndian(data_ + at + (n + i) * refSize_, refSize_);
+                auto key = object(keyRef, depth + 1);
+                if (!key || key->typeId() != QMetaType::QString || !expand(expanded, keyRef))
+                    return std::nullopt;
+                auto value = object(valueRef, depth + 1);
+                if (!value || !expand(expanded, valueRef)) return std::nullopt;
                 map.insert(key->toString(), std::move(*value));
             }
             return QVariant(map);
@@ -417,11 +436,19 @@ class Reader {
         }
     }
 
+    // Adds a decoded child's expanded size; false once past the limit.
+    bool expand(quint64& expanded, quint64 child) const {
+        expanded += expanded_[child];
+        return expanded <= expansionLimit_;
+    }
+
     const uchar* data_;
     quint64 size_;
     int offsetSize_ = 0, refSize_ = 0;
     quint64 count_ = 0, tableOffset_ = 0;
+    quint64 expansionLimit_ = 0;
     std::vector<QVariant> decoded_;
+    std::vector<quint64> expanded_;
     std::vector<uchar> state_;
 };
 

@@ -107,9 +107,16 @@ void History::loadLocalHistory(const QString& endpoint) {
     removeLeftoverCopies(folder);
     historyFile_ = folder + QStringLiteral("/History.plist");
     QVariantMap contents;
-    QFile file(historyFile_);
-    if (file.exists() || QFileInfo(historyFile_).isSymLink()) {
-        if (!file.open(QIODevice::ReadOnly) || !QFileInfo(historyFile_).isFile()) {
+    QFile file;
+    if (QFileInfo::exists(historyFile_) || QFileInfo(historyFile_).isSymLink()) {
+        // Opened without waiting, and read only when it is a plain file: a
+        // pipe or a device in its place would block the launch for ever.
+        const int fd =
+            ::open(QFile::encodeName(historyFile_).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat status {};
+        const bool regular = fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+        if (!regular || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0) ::close(fd);
             emit problem(QStringLiteral("Tavo couldn’t read its local history."));
             return;
         }

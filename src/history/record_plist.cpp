@@ -9,6 +9,7 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -19,6 +20,37 @@ using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, decltype(&plist
 constexpr qint64 ReferenceDateOffset = 978307200;
 
 QVariant toVariant(plist_t node, int depth);
+
+// libplist parses and frees XML recursively, so a file nested deeply enough
+// overflows the stack inside it: the nesting is counted before it sees the bytes.
+// Text that only looks like a tag (in a comment, say) counts too; no real
+// record comes near the limit.
+bool xmlNestingWithin(const QByteArray& xml, int limit) {
+    const char* p = xml.constData();
+    const char* const end = p + xml.size();
+    auto tagIs = [&end](const char* name, const char* word) {
+        const size_t length = std::strlen(word);
+        if (size_t(end - name) <= length || std::memcmp(name, word, length) != 0) return false;
+        const char after = name[length];
+        return after == '>' || after == '/' || after == ' ' || after == '\t' || after == '\r' ||
+               after == '\n';
+    };
+    int depth = 0;
+    while ((p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p))))) {
+        ++p;
+        const bool closing = p < end && *p == '/';
+        const char* name = closing ? p + 1 : p;
+        if (!tagIs(name, "array") && !tagIs(name, "dict")) continue;
+        const char* close = static_cast<const char*>(std::memchr(name, '>', size_t(end - name)));
+        if (!close) break;
+        if (closing)
+            --depth;
+        else if (close[-1] != '/' && ++depth > limit)
+            return false;
+        p = close;
+    }
+    return true;
+}
 
 QVariant dictToVariant(plist_t node, int depth) {
     QVariantMap map;
@@ -42,8 +74,7 @@ QVariant dictToVariant(plist_t node, int depth) {
 }
 
 QVariant toVariant(plist_t node, int depth) {
-    // Deeper than any record goes; guards the stack against hostile files.
-    if (!node || depth > 512) return {};
+    if (!node || depth > MaxPropertyListDepth) return {};
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
@@ -110,7 +141,8 @@ std::optional<QVariant> PropertyListFromData(const QByteArray& data) {
     if (data.startsWith("bplist00")) return ReadBinaryPlist(data);
     // XML text never holds a NUL byte, and libplist aborts the process on
     // strings that do: such bytes are no property list.
-    if (data.isEmpty() || data.size() > qsizetype(UINT32_MAX) || data.contains('\0'))
+    if (data.isEmpty() || data.size() > qsizetype(UINT32_MAX) || data.contains('\0') ||
+        !xmlNestingWithin(data, MaxPropertyListDepth))
         return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(data.constData(), uint32_t(data.size()), &root);

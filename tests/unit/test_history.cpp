@@ -1,11 +1,14 @@
 // History changes, retention and the history file.
 
+#include "crafted_plist.h"
 #include "fixtures.h"
 #include "sync/session.h"
 #include "test_support.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <QElapsedTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +41,41 @@ QStringList ids(const QVariantList& records) {
 
 const QByteArray XmlArray = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><array><string>a</string></array></plist>)";
+
+// ---- hostile history files, made by hand
+
+// An XML property list of arrays nested this deep.
+QByteArray nestedXml(int depth) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" +
+           QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth) +
+           "</plist>";
+}
+
+QByteArray refs(const QList<quint64>& objects) {
+    return PlistRefs(objects, 4);
+}
+
+// { guest: [data, data, … ] }: one megabyte, referred to by every clip.
+QByteArray sharedClip(int references) {
+    QList<quint64> same(references, 3);
+    return CraftedPlist({PlistMarker(0xD, 1) + refs({1, 2}), PlistMarker(0x5, 5) + "guest",
+                         PlistMarker(0xA, quint64(references)) + refs(same),
+                         PlistMarker(0x4, 1 << 20) + QByteArray(1 << 20, 'x')},
+                        0, 4);
+}
+
+// { guest: [], junk: L7 }, where each level is 60 references to the one below.
+QByteArray sharedLevels(int levels) {
+    QList<QByteArray> objects{PlistMarker(0xD, 2) + refs({1, 2, 3, 4}),
+                              PlistMarker(0x5, 5) + "guest", PlistMarker(0x5, 4) + "junk",
+                              PlistMarker(0xA, 0)};
+    for (int level = levels; level >= 1; --level) {
+        const quint64 below = quint64(objects.size() + 1);
+        objects.append(PlistMarker(0xA, 60) + refs(QList<quint64>(60, below)));
+    }
+    objects.append(PlistMarker(0x5, 1) + "x");
+    return CraftedPlist(objects, 0, 4);
+}
 
 } // namespace
 
@@ -122,7 +160,8 @@ class TestHistory : public QObject {
             t.history.saveClip(TextClip(QStringLiteral("kept")));
         }
         // What a crash between writing the copy and renaming it leaves behind.
-        QVERIFY(QFile::copy(HistoryPath(), HistoryFolder() + QStringLiteral("/.History.plist.Xy12Ab")));
+        QVERIFY(
+            QFile::copy(HistoryPath(), HistoryFolder() + QStringLiteral("/.History.plist.Xy12Ab")));
         QFile other(HistoryFolder() + QStringLiteral("/notes.txt"));
         QVERIFY(other.open(QIODevice::WriteOnly));
         other.close();
@@ -206,8 +245,7 @@ class TestHistory : public QObject {
         // What an undo of that deletion does; one scan of the list per clip takes minutes.
         QCOMPARE(HistoryWrites([&] { h.history.saveClips(deleted); }), 1);
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
-        QCOMPARE(ids(h.history.clips()),
-                 ids(clips.mid(0, 5000) + clips.mid(15000) + deleted));
+        QCOMPARE(ids(h.history.clips()), ids(clips.mid(0, 5000) + clips.mid(15000) + deleted));
     }
 
     void expiryWritesTheFileOnceAndKeepsWhatIsLeft() {
@@ -252,6 +290,15 @@ class TestHistory : public QObject {
         QTest::newRow("wrong-typed parts")
             << QStringLiteral("wrongTypes") << QString() << 0 << true;
         QTest::newRow("good file") << QStringLiteral("good") << QString() << 2 << true;
+        QTest::newRow("XML nested 200,000 deep")
+            << QStringLiteral("deepXml") << unreadable << 0 << false;
+        QTest::newRow("20,000 references to one clip")
+            << QStringLiteral("sharedClip") << unreadable << 0 << false;
+        QTest::newRow("7 levels of 60 shared references")
+            << QStringLiteral("sharedLevels") << unreadable << 0 << false;
+        QTest::newRow("more objects than bytes")
+            << QStringLiteral("tooManyObjects") << unreadable << 0 << false;
+        QTest::newRow("a pipe in its place") << QStringLiteral("fifo") << unreadable << 0 << false;
         QTest::newRow("folder cannot be made")
             << QStringLiteral("blocked")
             << QStringLiteral("Tavo couldn’t open its local history folder.") << 0 << false;
@@ -282,9 +329,22 @@ class TestHistory : public QObject {
                                          {QStringLiteral("guest"), QStringLiteral("oops")},
                                          {QStringLiteral("queues"), QVariantList{1}}}));
         if (setup == u"blocked") writeFile(HistoryFolder(), "a file where the folder goes");
-        const QByteArray before = readAll(HistoryPath());
+        if (setup == u"deepXml") writeFile(HistoryPath(), nestedXml(200000));
+        if (setup == u"sharedClip") writeFile(HistoryPath(), sharedClip(20000));
+        if (setup == u"sharedLevels") writeFile(HistoryPath(), sharedLevels(7));
+        if (setup == u"tooManyObjects")
+            writeFile(HistoryPath(), CraftedPlist({PlistMarker(0xD, 0)}, 0, 4, 5000000));
+        if (setup == u"fifo") {
+            QDir().mkpath(HistoryFolder());
+            QCOMPARE(::mkfifo(QFile::encodeName(HistoryPath()).constData(), 0600), 0);
+        }
+        const bool pipe = setup == u"fifo";
+        const QByteArray before = pipe ? QByteArray() : readAll(HistoryPath());
 
+        QElapsedTimer launch;
+        launch.start();
         LaunchedTavo t;
+        QVERIFY2(launch.elapsed() < 3000, qPrintable(QString::number(launch.elapsed())));
         History& history = t.history();
         QCOMPARE(t.tavo.message().value_or(QString()), message);
         QCOMPARE(history.guestHistory().size(), guest);
@@ -297,6 +357,8 @@ class TestHistory : public QObject {
         QCOMPARE(history.clips().size(), guest + 1);
         if (writable)
             QCOMPARE(GuestHistoryOnDisk().size(), guest + 1);
+        else if (pipe)
+            QVERIFY(QFileInfo(HistoryPath()).exists() && !QFileInfo(HistoryPath()).isFile());
         else
             QCOMPARE(readAll(HistoryPath()), before);
         // A refused write says nothing more.

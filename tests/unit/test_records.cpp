@@ -1,6 +1,7 @@
 // Clip records: creation, typed readers, plist and JSON round trips, and
 // turning records back into clipboard items.
 
+#include "crafted_plist.h"
 #include "history/binary_plist.h"
 #include "history/pasteboard.h"
 #include "history/record.h"
@@ -45,24 +46,6 @@ QByteArray libplistToBinary(const QByteArray& xml) {
 }
 
 // A hand-made bplist00 file: objects, then the offset table and trailer.
-QByteArray craftedPlist(const QList<QByteArray>& objects, quint64 top = 0) {
-    QByteArray out("bplist00");
-    QList<quint64> offsets;
-    for (const QByteArray& object : objects) {
-        offsets.append(quint64(out.size()));
-        out += object;
-    }
-    const quint64 table = quint64(out.size());
-    for (quint64 offset : offsets)
-        out.append(char(offset));
-    out.append(6, '\0');
-    out.append(char(1)).append(char(1));
-    for (quint64 v : {quint64(objects.size()), top, table})
-        for (int shift = 56; shift >= 0; shift -= 8)
-            out.append(char((v >> shift) & 0xff));
-    return out;
-}
-
 } // namespace
 
 class TestRecords : public QObject {
@@ -224,22 +207,27 @@ class TestRecords : public QObject {
 
     void binaryReaderSurvivesHostileFiles() {
         // An array that contains itself.
-        QVERIFY(!ReadBinaryPlist(craftedPlist({QByteArray("\xA1\x00", 2)})));
-        // Thirty levels of a list holding the next one twice: shared, not copied 2^30 times.
-        QList<QByteArray> chain;
-        for (int i = 0; i < 30; ++i)
-            chain.append(QByteArray("\xA2") + char(i + 1) + char(i + 1));
-        chain.append(QByteArray("\x51x"));
+        QVERIFY(!ReadBinaryPlist(CraftedPlist({QByteArray("\xA1\x00", 2)})));
+        // Levels of a list holding the next one twice: a few are sharing, thirty
+        // would be 2^30 copies in the next save. Refused at once, never expanded.
+        auto chain = [](int levels) {
+            QList<QByteArray> objects;
+            for (int i = 0; i < levels; ++i)
+                objects.append(QByteArray("\xA2") + char(i + 1) + char(i + 1));
+            objects.append(QByteArray("\x51x"));
+            return CraftedPlist(objects);
+        };
+        QVERIFY(ReadBinaryPlist(chain(4)));
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(ReadBinaryPlist(craftedPlist(chain)));
+        QVERIFY(!ReadBinaryPlist(chain(30)));
         QVERIFY(timer.elapsed() < 1000);
         // A length beyond the end, a reference past the objects, a key that is not text.
         QVERIFY(!ReadBinaryPlist(
-            craftedPlist({QByteArray("\x4F\x13\x7f\xff\xff\xff\xff\xff\xff\xff", 10)})));
-        QVERIFY(!ReadBinaryPlist(craftedPlist({QByteArray("\xA1\x09", 2)})));
+            CraftedPlist({QByteArray("\x4F\x13\x7f\xff\xff\xff\xff\xff\xff\xff", 10)})));
+        QVERIFY(!ReadBinaryPlist(CraftedPlist({QByteArray("\xA1\x09", 2)})));
         QVERIFY(!ReadBinaryPlist(
-            craftedPlist({QByteArray("\xD1\x01\x01", 3), QByteArray("\x10\x01", 2)})));
+            CraftedPlist({QByteArray("\xD1\x01\x01", 3), QByteArray("\x10\x01", 2)})));
 
         // Random damage to a real file never crashes and never reads past it.
         const QByteArray good = *WriteBinaryPlist(
