@@ -4,7 +4,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPalette>
 #include <QPixmap>
 
 namespace {
@@ -44,7 +43,7 @@ QIcon glyphIcon(bool paused) {
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(GlyphScale, GlyphScale);
-    drawGlyph(painter, paused, QPalette().color(QPalette::WindowText));
+    drawGlyph(painter, paused, Qt::black); // a shape: the tray gives it the panel's colour
     return QIcon(pixmap);
 }
 

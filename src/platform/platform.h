@@ -124,7 +124,8 @@ class HotKeys : public QObject {
 class StatusItem : public QObject {
     Q_OBJECT
   public:
-    // Shows the icon (docked as soon as a tray exists) with its tool tip.
+    // Shows the icon (docked as soon as a tray exists) with its tool tip. Only
+    // the icon's shape counts: it is drawn in the colour that reads on the panel.
     virtual void setAppearance(const QIcon& icon, const QString& toolTip,
                                const QString& description) = 0;
     // Pops a menu up at a global position; returns at once.

@@ -5,6 +5,7 @@
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/keychain.h"
 #include "platform/linux/login_item.h"
+#include "platform/linux/status_item.h"
 #include "platform/linux/thumbnailer.h"
 #include "platform/linux/workspace.h"
 #include "test_support.h"
@@ -122,6 +123,34 @@ class TestLinuxServices : public QObject {
         QVERIFY(
             thumbnailer.thumbnail(files.path() + QStringLiteral("/missing.png"), QSize(300, 220))
                 .isNull());
+    }
+
+    void trayGlyphInk_data() {
+        QTest::addColumn<std::optional<QColor>>("tray");
+        QTest::addColumn<std::optional<QColor>>("panel");
+        QTest::addColumn<bool>("darkPalette");
+        QTest::addColumn<QColor>("ink");
+        const std::optional<QColor> none;
+        const QColor light(245, 245, 245), dark(28, 28, 30);
+        QTest::newRow("the tray's own colour first")
+            << std::optional(QColor(Qt::red)) << std::optional(QColor(Qt::black)) << false
+            << QColor(Qt::red);
+        QTest::newRow("dark panel, light desktop")
+            << none << std::optional(QColor(0x30, 0x30, 0x30)) << false << light;
+        QTest::newRow("light panel, dark desktop")
+            << none << std::optional(QColor(0xdc, 0xda, 0xd5)) << true << dark;
+        QTest::newRow("panel unknown: the desktop's text")
+            << none << none << true << QColor(Qt::white);
+    }
+    void trayGlyphInk() {
+        QFETCH(std::optional<QColor>, tray);
+        QFETCH(std::optional<QColor>, panel);
+        QFETCH(bool, darkPalette);
+        QFETCH(QColor, ink);
+        QPalette palette;
+        palette.setColor(QPalette::WindowText, darkPalette ? Qt::white : Qt::black);
+        palette.setColor(QPalette::Window, darkPalette ? Qt::black : Qt::white);
+        QCOMPARE(TrayGlyphInk(tray, panel, palette), ink);
     }
 
     void keyringRoundTrip() {

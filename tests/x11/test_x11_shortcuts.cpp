@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWidget>
@@ -171,6 +172,20 @@ class TestX11Shortcuts : public QObject {
         QTRY_VERIFY(parentOf(xcb_window_t(trayWindow()->winId())).first !=
                     parentOf(xcb_window_t(trayWindow()->winId())).second);
         QVERIFY(platform.statusItem().isStatusItemWindow(trayWindow()->windowHandle()));
+
+        // The test desktop's panel is dark: the glyph on it is light.
+        auto lightPixels = [&platform] {
+            const QRect icon = platform.statusItem().geometry();
+            const QImage shot = QGuiApplication::primaryScreen()
+                                    ->grabWindow(0, icon.x(), icon.y(), icon.width(), icon.height())
+                                    .toImage();
+            int light = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    light += QColor(shot.pixel(x, y)).lightness() > 200;
+            return light;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lightPixels() > 20, 5000);
     }
 };
 
