@@ -1,14 +1,22 @@
 // The real clipboard on a real X server: copies made by another process with
-// xclip, and Tavo's own writes read back by xclip.
+// xclip, Tavo's own writes read back by xclip, and owners that misbehave.
 
 #include "platform/linux/clipboard.h"
+#include "platform/linux/clipboard_reader.h"
 #include "platform/pasteboard_types.h"
 #include "test_support.h"
 
 #include <QProcess>
 #include <QTemporaryFile>
+#include <QTimer>
 
-#include <csignal>
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <cstring>
+#include <poll.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -47,6 +55,117 @@ QByteArray xclipRead(const QString& mime) {
     return process.readAllStandardOutput();
 }
 
+// Another program's clipboard played from a thread on a connection of its own:
+// one that never answers, one that offers 60,000 targets, and one that sends
+// its text in parts without end.
+class HostileOwner {
+  public:
+    enum Kind { Silent, ManyTargets, EndlessStream };
+
+    explicit HostileOwner(Kind kind) : kind_(kind), c_(xcb_connect(nullptr, nullptr)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        clipboard_ = atom("CLIPBOARD");
+        targets_ = atom("TARGETS");
+        utf8_ = atom("UTF8_STRING");
+        incr_ = atom("INCR");
+        xcb_set_selection_owner(c_, window_, clipboard_, XCB_CURRENT_TIME);
+        xcb_flush(c_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~HostileOwner() {
+        stop_ = true;
+        thread_.join();
+        xcb_disconnect(c_);
+    }
+    qint64 streamed() const { return streamed_; }
+
+  private:
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : XCB_NONE;
+        free(reply);
+        return value;
+    }
+
+    void serve() {
+        const int fd = xcb_get_file_descriptor(c_);
+        while (!stop_) {
+            xcb_generic_event_t* event = xcb_poll_for_event(c_);
+            if (!event) {
+                pollfd ready{fd, POLLIN, 0};
+                ::poll(&ready, 1, 20);
+                continue;
+            }
+            const int type = event->response_type & 0x7f;
+            if (type == XCB_SELECTION_REQUEST && kind_ != Silent)
+                answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
+            if (type == XCB_PROPERTY_NOTIFY) {
+                const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+                // The reader took the last part: the next one, for ever.
+                if (notify->window == streamTo_ && notify->atom == streamProperty_ &&
+                    notify->state == XCB_PROPERTY_DELETE) {
+                    const QByteArray part(64 * 1024, 'x');
+                    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, streamTo_, streamProperty_,
+                                        utf8_, 8, uint32_t(part.size()), part.constData());
+                    xcb_flush(c_);
+                    streamed_ += part.size();
+                }
+            }
+            if (event->response_type == 0) streamTo_ = XCB_NONE; // the reader's window is gone
+            free(event);
+        }
+    }
+
+    void answer(const xcb_selection_request_event_t& request) {
+        xcb_atom_t property = request.property;
+        if (request.target == targets_) {
+            std::vector<xcb_atom_t> offered;
+            if (kind_ == ManyTargets)
+                for (int i = 0; i < 60000; ++i)
+                    offered.push_back(xcb_atom_t(1 + i % 68)); // the predefined atoms
+            offered.push_back(utf8_);
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                                XCB_ATOM_ATOM, 32, uint32_t(offered.size()), offered.data());
+        } else if (request.target == utf8_ && kind_ == ManyTargets) {
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property, utf8_, 8,
+                                4, "many");
+        } else if (request.target == utf8_) {
+            const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(c_, request.requestor, XCB_CW_EVENT_MASK, &events);
+            const uint32_t size = 0x7fffffff;
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property, incr_, 32,
+                                1, &size);
+            streamTo_ = request.requestor;
+            streamProperty_ = property;
+        } else {
+            property = XCB_NONE;
+        }
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = property;
+        xcb_send_event(c_, 0, request.requestor, 0, reinterpret_cast<const char*>(&notify));
+        xcb_flush(c_);
+    }
+
+    Kind kind_;
+    xcb_connection_t* c_;
+    xcb_window_t window_ = XCB_NONE;
+    xcb_atom_t clipboard_, targets_, utf8_, incr_;
+    xcb_window_t streamTo_ = XCB_NONE;
+    xcb_atom_t streamProperty_ = XCB_NONE;
+    std::thread thread_;
+    std::atomic<bool> stop_ = false;
+    std::atomic<qint64> streamed_ = 0;
+};
+
 const QByteArray PngBytes =
     QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQG"
                            "AhKmMIQAAAABJRU5ErkJggg==");
@@ -83,6 +202,12 @@ class TestX11Clipboard : public QObject {
             << QByteArray("{\\rtf1 b}");
         QTest::newRow("html") << QStringLiteral("text/html") << QByteArray("<b>x</b>") << Html
                               << QByteArray("<b>x</b>");
+        // Browsers send HTML as UTF-16, with or without a byte-order mark.
+        QTest::newRow("html in UTF-16 with a mark")
+            << QStringLiteral("text/html") << QByteArray("\xff\xfe<\0b\0>\0\xe9\0", 10) << Html
+            << QByteArray("<b>é");
+        QTest::newRow("html in UTF-16 big-endian")
+            << QStringLiteral("text/html") << QByteArray("\0<\0i\0>", 6) << Html << QByteArray("<i>");
         QTest::newRow("png") << QStringLiteral("image/png") << PngBytes << PasteboardType::Png
                              << PngBytes;
         QTest::newRow("tiff") << QStringLiteral("image/tiff") << QByteArray("II*\0fake", 8) << Tiff
@@ -176,23 +301,43 @@ class TestX11Clipboard : public QObject {
         QVERIFY(clipboard->types().contains(PasteboardType::Concealed));
     }
 
-    void ownerThatNeverAnswersCostsOneWait() {
-        // A program that claims the clipboard and then stops answering.
+    void hostileOwnersNeverHoldTheUi_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("never answers") << int(HostileOwner::Silent) << QByteArray();
+        QTest::newRow("60,000 targets") << int(HostileOwner::ManyTargets) << QByteArray("many");
+        QTest::newRow("endless stream")
+            << int(HostileOwner::EndlessStream) << QByteArray(ClipboardReadLimit, 'x');
+    }
+    void hostileOwnersNeverHoldTheUi() {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, text);
         const qint64 before = clipboard->changeCount();
-        XclipCopy copy(QStringLiteral("text/html"), "<p>soon stuck</p>");
-        QTRY_VERIFY_WITH_TIMEOUT(clipboard->changeCount() != before, 5000);
-        QCOMPARE(clipboard->types(), QStringList{PasteboardType::Html});
-        const qint64 change = clipboard->changeCount();
-        ::kill(pid_t(copy.pid()), SIGSTOP);
-        QElapsedTimer timer;
-        timer.start();
-        const auto html = clipboard->data(0, PasteboardType::Html);
-        const auto again = clipboard->data(0, PasteboardType::String);
-        const auto third = clipboard->data(0, PasteboardType::Html);
-        ::kill(pid_t(copy.pid()), SIGCONT);
-        QVERIFY(!html && !again && !third);
-        QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
-        QCOMPARE(clipboard->changeCount(), change);
+        HostileOwner owner{HostileOwner::Kind(kind)};
+        // The event loop keeps turning while the copy is read, however long that takes.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, stall = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] {
+            stall = std::max(stall, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        tick.start(5);
+        QTRY_VERIFY_WITH_TIMEOUT(clipboard->changeCount() != before, 10000);
+        QVERIFY2(stall < 100, qPrintable(QString::number(stall)));
+        // Asking about the copy costs no wait for its owner.
+        clock.restart();
+        const auto read = clipboard->data(0, PasteboardType::String);
+        clipboard->types();
+        clipboard->data(0, PasteboardType::Html);
+        QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(read.value_or(QByteArray()), text);
+        // A stream past the limit is left unread.
+        const qint64 streamed = owner.streamed();
+        QTest::qWait(300);
+        QCOMPARE(owner.streamed(), streamed);
+        QVERIFY(streamed < 2 * ClipboardReadLimit);
     }
 };
 

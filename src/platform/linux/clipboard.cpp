@@ -4,76 +4,78 @@
 #include "platform/pasteboard_types.h"
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
-
-namespace {
-
-// Qt waits 5 s for an owner's answer; a read that took this long was a time-out.
-constexpr qint64 OwnerTimeoutMs = 4500;
-
-// Selection-protocol targets that are not formats.
-const QStringList ProtocolTargets = {QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"),
-                                     QStringLiteral("TIMESTAMP"), QStringLiteral("SAVE_TARGETS")};
-
-} // namespace
+#include <QPointer>
 
 LinuxClipboard::LinuxClipboard() {
+    reader_.setMaxThreadCount(1);
+    reader_.setExpiryTimeout(-1);
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this,
             [this](QClipboard::Mode mode) {
                 // Tavo's own writes are counted once, where they are made.
                 if (mode != QClipboard::Clipboard || writing_ ||
                     QGuiApplication::clipboard()->ownsClipboard())
                     return;
-                ++changeCount_;
-                emit changed();
+                latestCopy_->store(++copiesSeen_);
+                readLatestCopy();
             });
 }
 
-LinuxClipboard::Snapshot& LinuxClipboard::snapshot() {
-    if (snapshot_.change == changeCount_) return snapshot_;
-    snapshot_ = Snapshot();
-    snapshot_.change = changeCount_;
-    QElapsedTimer timer;
-    timer.start();
-    if (const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard)) {
-        for (const QString& format : mime->formats())
-            if (!ProtocolTargets.contains(format)) snapshot_.offered.append(format);
-    }
-    if (snapshot_.offered.isEmpty() && timer.elapsed() >= OwnerTimeoutMs)
-        snapshot_.ownerGaveUp = true;
-    return snapshot_;
+LinuxClipboard::~LinuxClipboard() {
+    latestCopy_->store(0); // a read under way stops at its next look
+    reader_.waitForDone();
 }
 
-std::optional<QByteArray> LinuxClipboard::read(const QString& mime) {
-    Snapshot& s = snapshot();
-    if (s.ownerGaveUp || !s.offered.contains(mime)) return std::nullopt;
-    if (const auto it = s.reads.constFind(mime); it != s.reads.cend()) return *it;
-    QElapsedTimer timer;
-    timer.start();
-    const QMimeData* contents = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    QByteArray bytes = contents ? contents->data(mime) : QByteArray();
-    std::optional<QByteArray> result;
-    if (!bytes.isEmpty())
-        result = std::move(bytes);
-    else if (timer.elapsed() >= OwnerTimeoutMs)
-        s.ownerGaveUp = true;
-    s.reads.insert(mime, result);
-    return result;
+void LinuxClipboard::readLatestCopy() {
+    if (reading_) return; // the running read is followed by one of the latest copy
+    reading_ = true;
+    const quint64 copy = copiesSeen_;
+    const auto latest = latestCopy_;
+    const QPointer<LinuxClipboard> self(this);
+    reader_.start([self, copy, latest] {
+        const ClipboardContents contents =
+            ReadX11Clipboard([&latest, copy] { return latest->load() == copy; });
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, copy, contents] {
+                if (self) self->copyRead(copy, contents);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LinuxClipboard::copyRead(quint64 copy, const ClipboardContents& contents) {
+    reading_ = false;
+    if (copy != copiesSeen_) {
+        readLatestCopy();
+        return;
+    }
+    snapshot_ = Snapshot();
+    snapshot_.contents = contents;
+    snapshot_.change = ++changeCount_;
+    emit changed();
+}
+
+const LinuxClipboard::Snapshot& LinuxClipboard::snapshot() const {
+    static const Snapshot nothing;
+    return snapshot_.change == changeCount_ ? snapshot_ : nothing;
+}
+
+std::optional<QByteArray> LinuxClipboard::read(const QString& mime) const {
+    return snapshot().contents.reads.value(mime);
 }
 
 void LinuxClipboard::readUrls() {
-    Snapshot& s = snapshot();
-    if (s.urlsRead) return;
-    s.urlsRead = true;
+    if (snapshot_.change != changeCount_ || snapshot_.urlsRead) return;
+    snapshot_.urlsRead = true;
     QList<QUrl> urls;
     if (const auto list = read(Mime::UriList))
         urls = UrlsFromUriList(*list);
     else if (const auto copied = read(Mime::GnomeCopiedFiles))
         urls = UrlsFromGnomeCopiedFiles(*copied);
     for (const QUrl& url : urls)
-        (url.isLocalFile() ? s.files : s.links).append(url);
+        (url.isLocalFile() ? snapshot_.files : snapshot_.links).append(url);
 }
 
 QStringList LinuxClipboard::types() {
@@ -81,7 +83,7 @@ QStringList LinuxClipboard::types() {
 }
 
 int LinuxClipboard::itemCount() {
-    if (snapshot().offered.isEmpty()) return 0;
+    if (snapshot().contents.offered.isEmpty()) return 0;
     readUrls();
     return int(std::max<qsizetype>(1, snapshot_.files.size()));
 }
@@ -91,18 +93,19 @@ QStringList LinuxClipboard::itemTypes(int item) {
     if (item < 0 || item >= itemCount()) return {};
     if (item > 0) return {FileUrl};
     const Snapshot& s = snapshot_;
+    const QStringList& offered = s.contents.offered;
     QStringList result;
     for (const QString& type : Kept) {
-        if (!MimeTypesToRead(type, s.offered).isEmpty())
+        if (!MimeTypesToRead(type, offered).isEmpty())
             result.append(type);
         else if (type == Url && !s.links.isEmpty())
             result.append(type);
         else if (type == FileUrl && !s.files.isEmpty())
             result.append(type);
     }
-    if (s.offered.contains(Mime::PasswordManagerHint)) result.append(Concealed);
+    if (offered.contains(Mime::PasswordManagerHint)) result.append(Concealed);
     for (const QString& marker : Markers)
-        if (s.offered.contains(marker) && !result.contains(marker)) result.append(marker);
+        if (offered.contains(marker) && !result.contains(marker)) result.append(marker);
     return result;
 }
 
@@ -119,10 +122,8 @@ std::optional<QByteArray> LinuxClipboard::data(int item, const QString& type) {
         if (s.links.isEmpty()) return std::nullopt;
         return s.links.first().toEncoded();
     }
-    for (const QString& mime : MimeTypesToRead(type, s.offered)) {
+    for (const QString& mime : MimeTypesToRead(type, s.contents.offered))
         if (auto bytes = read(mime)) return bytes;
-        if (snapshot_.ownerGaveUp) break;
-    }
     return std::nullopt;
 }
 
@@ -137,10 +138,19 @@ QMimeData* LinuxClipboard::mimeDataForItems(const QList<platform::PasteboardItem
 }
 
 void LinuxClipboard::replaceContents(QMimeData* mime) {
+    // Tavo's own contents are known without asking anyone.
+    snapshot_ = Snapshot();
+    for (const QString& name : MimeTypesOfInterest()) {
+        if (!mime->hasFormat(name) || snapshot_.contents.offered.contains(name)) continue;
+        snapshot_.contents.offered.append(name);
+        const QByteArray bytes = mime->data(name);
+        snapshot_.contents.reads.insert(name,
+                                        bytes.isEmpty() ? std::nullopt : std::optional(bytes));
+    }
     writing_ = true;
     QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
     writing_ = false;
-    ++changeCount_;
+    snapshot_.change = ++changeCount_;
 }
 
 void LinuxClipboard::writeItems(const QList<platform::PasteboardItem>& items, bool concealed) {

@@ -1,15 +1,21 @@
 #pragma once
 
+#include "platform/linux/clipboard_reader.h"
 #include "platform/platform.h"
 
 #include <QHash>
 #include <QList>
+#include <QThreadPool>
 #include <QUrl>
+
+#include <atomic>
+#include <memory>
 
 class LinuxClipboard : public platform::Clipboard {
     Q_OBJECT
   public:
     LinuxClipboard();
+    ~LinuxClipboard() override;
 
     qint64 changeCount() const override { return changeCount_; }
     QStringList types() override;
@@ -22,21 +28,29 @@ class LinuxClipboard : public platform::Clipboard {
     QMimeData* mimeDataForItems(const QList<platform::PasteboardItem>& items) const override;
 
   private:
-    // What has been learnt of one change of the clipboard; reads are made once.
+    // What has been learnt of one change of the clipboard, read before the
+    // change is announced; answers come from it without asking the owner.
     struct Snapshot {
         qint64 change = -1;
-        QStringList offered;      // MIME types, read once per change
-        bool ownerGaveUp = false; // a read timed out: answer nothing more
-        QHash<QString, std::optional<QByteArray>> reads;
+        ClipboardContents contents;
         bool urlsRead = false;
         QList<QUrl> files, links;
     };
-    Snapshot& snapshot();
-    std::optional<QByteArray> read(const QString& mime);
+    // Reads the copy seen last, off the UI thread; announces it once read.
+    void readLatestCopy();
+    void copyRead(quint64 copy, const ClipboardContents& contents);
+    std::optional<QByteArray> read(const QString& mime) const;
     void readUrls();
     void replaceContents(QMimeData* mime);
+    // The current snapshot; empty while a copy is still being read.
+    const Snapshot& snapshot() const;
 
     qint64 changeCount_ = 0;
     bool writing_ = false;
     Snapshot snapshot_;
+    // Copies made by other programs, counted as X reports them.
+    quint64 copiesSeen_ = 0;
+    std::shared_ptr<std::atomic<quint64>> latestCopy_ = std::make_shared<std::atomic<quint64>>(0);
+    bool reading_ = false;
+    QThreadPool reader_;
 };

@@ -5,28 +5,40 @@
 #include <QMimeData>
 #include <QSet>
 
-QStringList MimeTypesToRead(const QString& type, const QStringList& offered) {
+namespace {
+
+// The MIME types that carry a type identifier, best first.
+QStringList mimeTypesFor(const QString& type) {
     using namespace PasteboardType;
-    QStringList candidates;
     if (type == String)
-        candidates = {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING"),
-                      QStringLiteral("text/plain")};
-    else if (type == Rtf)
-        candidates = {QStringLiteral("text/rtf"), QStringLiteral("application/rtf")};
-    else if (type == Html)
-        candidates = {QStringLiteral("text/html")};
-    else if (type == Png)
-        candidates = {QStringLiteral("image/png")};
+        return {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING"),
+                QStringLiteral("text/plain")};
+    if (type == Rtf) return {QStringLiteral("text/rtf"), QStringLiteral("application/rtf")};
+    if (type == Html) return {QStringLiteral("text/html")};
+    if (type == Png) return {QStringLiteral("image/png")};
+    if (type == Tiff) return {QStringLiteral("image/tiff")};
+    if (type == Pdf) return {QStringLiteral("application/pdf")};
+    return {};
+}
+
+} // namespace
+
+QStringList MimeTypesToRead(const QString& type, const QStringList& offered) {
     // A Qt owner offers every image format and encodes each on request: TIFF
     // is read only from owners that have no PNG.
-    else if (type == Tiff && !offered.contains(QStringLiteral("image/png")))
-        candidates = {QStringLiteral("image/tiff")};
-    else if (type == Pdf)
-        candidates = {QStringLiteral("application/pdf")};
+    if (type == PasteboardType::Tiff && offered.contains(QStringLiteral("image/png"))) return {};
     QStringList present;
-    for (const QString& mime : candidates)
+    for (const QString& mime : mimeTypesFor(type))
         if (offered.contains(mime)) present.append(mime);
     return present;
+}
+
+QStringList MimeTypesOfInterest() {
+    QStringList names{Mime::UriList, Mime::GnomeCopiedFiles, Mime::PasswordManagerHint};
+    for (const QString& type : PasteboardType::Kept)
+        names += mimeTypesFor(type);
+    names += PasteboardType::Markers;
+    return names;
 }
 
 namespace {

@@ -17,6 +17,9 @@ inline const QString PasswordManagerHint = QStringLiteral("x-kde-passwordManager
 // read through the URI list instead and answer empty here.
 QStringList MimeTypesToRead(const QString& type, const QStringList& offered);
 
+// Every MIME type Tavo ever reads or looks for in a copy; others are never asked about.
+QStringList MimeTypesOfInterest();
+
 // The URLs of a text/uri-list or x-special/gnome-copied-files payload.
 QList<QUrl> UrlsFromUriList(const QByteArray& data);
 QList<QUrl> UrlsFromGnomeCopiedFiles(const QByteArray& data);

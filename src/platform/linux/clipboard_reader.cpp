@@ -1,0 +1,220 @@
+#include "platform/linux/clipboard_reader.h"
+
+#include "platform/linux/mime_mapping.h"
+#include "platform/pasteboard_types.h"
+
+#include <QDeadlineTimer>
+#include <QSet>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+#include <poll.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+// How long an owner may take to answer one request, and to send each part of a long answer.
+constexpr int AnswerTimeoutMs = 3000;
+
+struct EventFree {
+    void operator()(void* event) const { std::free(event); }
+};
+using Event = std::unique_ptr<xcb_generic_event_t, EventFree>;
+
+class Reader {
+  public:
+    Reader(xcb_connection_t* c, std::function<bool()> stillWanted)
+        : c_(c), stillWanted_(std::move(stillWanted)) {}
+    ~Reader() {
+        if (window_ != XCB_NONE) xcb_destroy_window(c_, window_);
+        xcb_flush(c_);
+    }
+
+    ClipboardContents read() {
+        ClipboardContents contents;
+        if (!prepare()) return contents;
+        const auto targets = convert(atoms_.value(QStringLiteral("TARGETS")), 1 << 20);
+        if (!targets) {
+            contents.ownerGaveUp = gaveUp_;
+            return contents;
+        }
+        // Only atoms are compared: naming every target would be a round trip each.
+        QSet<xcb_atom_t> offered;
+        const auto* list = reinterpret_cast<const xcb_atom_t*>(targets->constData());
+        for (qsizetype i = 0; i < targets->size() / qsizetype(sizeof(xcb_atom_t)); ++i)
+            offered.insert(list[i]);
+        for (const QString& name : MimeTypesOfInterest())
+            if (offered.contains(atoms_.value(name)) && !contents.offered.contains(name))
+                contents.offered.append(name);
+
+        // The formats Tavo keeps, as it asks for them: per type the first MIME
+        // type that gives bytes; the files and links come from a URI list.
+        QStringList order;
+        for (const QString& type : PasteboardType::Kept)
+            order.append(MimeTypesToRead(type, contents.offered));
+        order += {Mime::UriList, Mime::GnomeCopiedFiles};
+        qsizetype total = 0;
+        for (const QString& mime : order) {
+            if (!contents.offered.contains(mime) || contents.reads.contains(mime)) continue;
+            std::optional<QByteArray> bytes =
+                convert(atoms_.value(mime), ClipboardReadLimit - total);
+            if (gaveUp_) break;
+            if (bytes && mime == u"text/html") bytes = HtmlAsUtf8(*bytes);
+            if (bytes && bytes->isEmpty()) bytes.reset();
+            contents.reads.insert(mime, bytes);
+            total += bytes ? bytes->size() : 0;
+            if (total >= ClipboardReadLimit) break;
+        }
+        contents.ownerGaveUp = gaveUp_;
+        return contents;
+    }
+
+  private:
+    bool prepare() {
+        const xcb_setup_t* setup = xcb_get_setup(c_);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+        if (!screen) return false;
+        window_ = xcb_generate_id(c_);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &events);
+        QStringList names = MimeTypesOfInterest();
+        names += {QStringLiteral("CLIPBOARD"), QStringLiteral("TARGETS"), QStringLiteral("INCR"),
+                  QStringLiteral("TAVO_CLIPBOARD_READ")};
+        QList<xcb_intern_atom_cookie_t> cookies;
+        for (const QString& name : names) {
+            const QByteArray latin = name.toLatin1();
+            cookies.append(xcb_intern_atom(c_, 0, uint16_t(latin.size()), latin.constData()));
+        }
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c_, cookies[i], nullptr);
+            if (!reply) return false;
+            atoms_.insert(names[i], reply->atom);
+            std::free(reply);
+        }
+        selection_ = atoms_.value(QStringLiteral("CLIPBOARD"));
+        property_ = atoms_.value(QStringLiteral("TAVO_CLIPBOARD_READ"));
+        return true;
+    }
+
+    // The next event that matches, within the time; nullptr when none came, the
+    // connection broke or the read is no longer wanted.
+    template <typename Match> Event waitFor(Match matches, QDeadlineTimer deadline) {
+        const int fd = xcb_get_file_descriptor(c_);
+        for (;;) {
+            while (Event event{xcb_poll_for_event(c_)})
+                if (matches(event.get())) return event;
+            if (xcb_connection_has_error(c_) || deadline.hasExpired() || !stillWanted_())
+                return nullptr;
+            pollfd ready{fd, POLLIN, 0};
+            ::poll(&ready, 1, int(std::min<qint64>(deadline.remainingTime(), 50)));
+        }
+    }
+
+    // The target's bytes, at most limit of them; nullopt when the owner has no such format.
+    std::optional<QByteArray> convert(xcb_atom_t target, qsizetype limit) {
+        xcb_delete_property(c_, window_, property_);
+        xcb_convert_selection(c_, window_, selection_, target, property_, XCB_CURRENT_TIME);
+        xcb_flush(c_);
+        const Event event = waitFor(
+            [this](xcb_generic_event_t* e) {
+                return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY &&
+                       reinterpret_cast<xcb_selection_notify_event_t*>(e)->requestor == window_;
+            },
+            QDeadlineTimer(AnswerTimeoutMs));
+        if (!event) {
+            gaveUp_ = true;
+            return std::nullopt;
+        }
+        if (reinterpret_cast<xcb_selection_notify_event_t*>(event.get())->property == XCB_NONE)
+            return std::nullopt;
+        bool incremental = false;
+        std::optional<QByteArray> bytes = takeProperty(limit, &incremental);
+        if (incremental) return readIncrementally(limit);
+        return bytes;
+    }
+
+    // Reads and deletes the property; incremental: the owner sends it in parts.
+    std::optional<QByteArray> takeProperty(qsizetype limit, bool* incremental = nullptr) {
+        const uint32_t words = uint32_t(std::min<qsizetype>(limit / 4 + 1, 1 << 24));
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, words),
+            nullptr);
+        xcb_delete_property(c_, window_, property_);
+        xcb_flush(c_);
+        if (!reply) return std::nullopt;
+        if (incremental) *incremental = reply->type == atoms_.value(QStringLiteral("INCR"));
+        const int length = xcb_get_property_value_length(reply);
+        QByteArray bytes(static_cast<const char*>(xcb_get_property_value(reply)),
+                         std::min<qsizetype>(length, limit));
+        std::free(reply);
+        return bytes;
+    }
+
+    // The parts of a long answer, each announced by a new value of the property,
+    // until an empty one; past the limit the rest is left unread.
+    std::optional<QByteArray> readIncrementally(qsizetype limit) {
+        QByteArray bytes;
+        for (;;) {
+            const Event part = waitFor(
+                [this](xcb_generic_event_t* e) {
+                    if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+                    const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(e);
+                    return notify->window == window_ && notify->atom == property_ &&
+                           notify->state == XCB_PROPERTY_NEW_VALUE;
+                },
+                QDeadlineTimer(AnswerTimeoutMs));
+            if (!part) {
+                gaveUp_ = true;
+                return std::nullopt;
+            }
+            const auto chunk = takeProperty(limit - bytes.size());
+            if (!chunk || chunk->isEmpty()) return bytes;
+            bytes += *chunk;
+            if (bytes.size() >= limit) return bytes;
+        }
+    }
+
+    xcb_connection_t* c_;
+    std::function<bool()> stillWanted_;
+    xcb_window_t window_ = XCB_NONE;
+    xcb_atom_t selection_ = XCB_NONE, property_ = XCB_NONE;
+    QHash<QString, xcb_atom_t> atoms_;
+    bool gaveUp_ = false;
+};
+
+} // namespace
+
+ClipboardContents ReadX11Clipboard(const std::function<bool()>& stillWanted) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return {};
+    }
+    ClipboardContents contents = Reader(c, stillWanted).read();
+    xcb_disconnect(c);
+    return contents;
+}
+
+QByteArray HtmlAsUtf8(const QByteArray& bytes) {
+    if (bytes.size() < 2) return bytes;
+    const auto first = uchar(bytes[0]), second = uchar(bytes[1]);
+    const bool littleMark = first == 0xff && second == 0xfe,
+               bigMark = first == 0xfe && second == 0xff;
+    // Without a mark, ASCII markup in UTF-16 shows as a zero byte beside each character.
+    const bool little = littleMark || (first != 0 && second == 0);
+    const bool big = bigMark || (first == 0 && second != 0);
+    if (!little && !big) return bytes;
+    const qsizetype start = littleMark || bigMark ? 2 : 0;
+    QString text;
+    text.reserve((bytes.size() - start) / 2);
+    for (qsizetype i = start; i + 1 < bytes.size(); i += 2) {
+        const auto a = uchar(bytes[i]), b = uchar(bytes[i + 1]);
+        text.append(QChar(little ? char16_t(a | b << 8) : char16_t(a << 8 | b)));
+    }
+    return text.toUtf8();
+}
