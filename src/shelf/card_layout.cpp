@@ -47,8 +47,8 @@ StripGeometry ShelfGeometry(int panelHeight) {
     return g;
 }
 
-int StripGeometry::stripWidth(qsizetype cards, int viewportWidth) const {
-    return std::max(int((cardWidth + CardGap) * cards + 22), viewportWidth);
+qint64 StripGeometry::stripWidth(qsizetype cards, int viewportWidth) const {
+    return std::max(qint64(cardWidth + CardGap) * cards + 22, qint64(viewportWidth));
 }
 
 QRect StripGeometry::cardFrame(qsizetype index) const {

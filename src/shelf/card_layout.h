@@ -16,7 +16,7 @@ struct StripGeometry {
     bool compact = false;
 
     // Wide enough for every card, and never narrower than what can be seen.
-    int stripWidth(qsizetype cards, int viewportWidth) const;
+    qint64 stripWidth(qsizetype cards, int viewportWidth) const;
     // The card at a position in the strip.
     QRect cardFrame(qsizetype index) const;
     // The positions of the cards that meet the span [left, right) of the strip.

@@ -4,14 +4,28 @@
 
 #include <algorithm>
 
-CardStrip::CardStrip(const StripGeometry& geometry, qsizetype count, int viewportWidth,
-                     Factory factory)
-    : geometry_(geometry), count_(count), factory_(std::move(factory)) {
-    setFixedSize(geometry.stripWidth(count, viewportWidth), geometry.stripHeight);
+CardStrip::CardStrip(const StripGeometry& geometry, qsizetype count, Factory factory)
+    : geometry_(geometry), count_(count), factory_(std::move(factory)) {}
+
+void CardStrip::setOffset(int offset) {
+    if (offset == offset_) return;
+    offset_ = offset;
+    for (auto it = cards_.cbegin(); it != cards_.cend(); ++it)
+        it.value()->move(geometry_.cardFrame(it.key()).topLeft() - QPoint(offset_, 0));
 }
 
-void CardStrip::ensureCards(int left, int right) {
+void CardStrip::keepCardsBetween(int left, int right) {
     const auto [first, last] = geometry_.cardsBetween(left, right, count_);
+    for (auto it = cards_.begin(); it != cards_.end();) {
+        if ((it.key() >= first && it.key() < last) || it.value()->isBusy()) {
+            ++it;
+            continue;
+        }
+        // Later: the card may be the one whose event scrolled the strip.
+        it.value()->hide();
+        it.value()->deleteLater();
+        it = cards_.erase(it);
+    }
     for (qsizetype i = first; i < last; ++i)
         card(i);
 }
@@ -21,7 +35,7 @@ PasteCard* CardStrip::card(qsizetype index) {
     if (PasteCard* existing = cards_.value(index)) return existing;
     PasteCard* made = factory_(index, this);
     made->setParent(this);
-    made->setGeometry(geometry_.cardFrame(index));
+    made->setGeometry(geometry_.cardFrame(index).translated(-offset_, 0));
     made->show();
     cards_.insert(index, made);
     return made;

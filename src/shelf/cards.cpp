@@ -37,7 +37,7 @@ QIcon fileTypeIcon(const QString& extension, const QColor& ink) {
 } // namespace
 
 CardStrip* Shelf::strip() const {
-    return scroll_ ? qobject_cast<CardStrip*>(scroll_->widget()) : nullptr;
+    return scroll_ ? qobject_cast<CardStrip*>(scroll_->strip()) : nullptr;
 }
 
 void Shelf::refresh() {
@@ -61,7 +61,7 @@ void Shelf::refresh() {
     const int viewportWidth = scroll_->viewport()->width();
     const int offset = scroll_->horizontalScrollBar()->value();
     auto* made = new CardStrip(
-        geometry, visible_.size(), viewportWidth,
+        geometry, visible_.size(),
         [this](qsizetype index, CardStrip* s) { return makeCard(index, s->geometry()); });
     // Cards wear the desktop's own colours on the shelf's dark backdrop.
     QPalette desktop = QApplication::palette();
@@ -78,18 +78,17 @@ void Shelf::refresh() {
         font.setWeight(QFont::Medium);
         empty->setFont(font);
         empty->setAlignment(Qt::AlignCenter);
-        empty->setGeometry(16, geometry.stripHeight / 2 - 28, std::max(made->width() - 32, 0), 28);
+        empty->setGeometry(16, geometry.stripHeight / 2 - 28, std::max(viewportWidth - 32, 0), 28);
     }
     // The previous strip goes once the event being handled is done with it:
     // a click on one of its cards may be what called this.
-    if (QWidget* previous = scroll_->takeWidget()) {
+    if (QWidget* previous =
+            scroll_->replaceStrip(made, geometry.stripWidth(visible_.size(), viewportWidth))) {
         previous->hide();
         previous->deleteLater();
     }
-    scroll_->setWidget(made);
     made->setAutoFillBackground(false); // the shelf's backdrop shows between the cards
-    scroll_->horizontalScrollBar()->setValue(
-        std::min(offset, std::max(made->width() - viewportWidth, 0)));
+    scroll_->horizontalScrollBar()->setValue(offset); // kept within the new strip's range
     showCardsInView();
 }
 
@@ -98,7 +97,8 @@ void Shelf::showCardsInView() {
     if (!s) return;
     // A viewport's width on either side, so a scroll finds its cards ready.
     const QRect seen = scroll_->visibleStripRect();
-    s->ensureCards(seen.left() - seen.width(), seen.right() + seen.width());
+    s->setOffset(seen.left());
+    s->keepCardsBetween(seen.left() - seen.width(), seen.right() + seen.width());
     thumbnailViewportChanged();
 }
 

@@ -128,8 +128,10 @@ bool Shelf::key(QKeyEvent* event) {
         if (!shift) selection_.clear();
         selection_.insert(next);
         refresh();
-        if (QWidget* card = anchorFor(visible_.at(next).toMap()); card && card != search_)
-            scroll_->ensureWidgetVisible(card, 0, 0);
+        if (const CardStrip* s = strip()) {
+            const QRect frame = s->geometry().cardFrame(next);
+            scroll_->showStripSpan(frame.left(), frame.right() + 1);
+        }
         return true;
     }
 

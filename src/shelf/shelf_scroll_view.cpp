@@ -4,14 +4,15 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 ShelfScrollView::ShelfScrollView(QWidget* parent)
-    : QScrollArea(parent), overlay_(new QScrollBar(Qt::Horizontal, this)) {
+    : QAbstractScrollArea(parent), overlay_(new QScrollBar(Qt::Horizontal, this)) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidgetResizable(false);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     overlay_->setStyleSheet(QStringLiteral(
@@ -31,9 +32,39 @@ ShelfScrollView::ShelfScrollView(QWidget* parent)
     overlay_->hide();
 }
 
+QWidget* ShelfScrollView::replaceStrip(QWidget* strip, qint64 width) {
+    QWidget* previous = strip_;
+    if (previous) previous->setParent(nullptr);
+    strip_ = strip;
+    stripWidth_ = width;
+    strip->setParent(viewport());
+    fitStrip();
+    strip->show();
+    return previous;
+}
+
+void ShelfScrollView::fitStrip() {
+    if (strip_) strip_->setGeometry(viewport()->rect());
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setPageStep(viewport()->width());
+    bar->setSingleStep(20);
+    bar->setRange(0, int(std::clamp<qint64>(stripWidth_ - viewport()->width(), 0, INT_MAX)));
+}
+
 QRect ShelfScrollView::visibleStripRect() const {
-    return QRect(horizontalScrollBar()->value(), verticalScrollBar()->value(), viewport()->width(),
-                 viewport()->height());
+    return QRect(horizontalScrollBar()->value(), 0, viewport()->width(), viewport()->height());
+}
+
+void ShelfScrollView::showStripSpan(int left, int right) {
+    QScrollBar* bar = horizontalScrollBar();
+    if (left < bar->value())
+        bar->setValue(left);
+    else if (right > bar->value() + viewport()->width())
+        bar->setValue(right - viewport()->width());
+}
+
+void ShelfScrollView::scrollContentsBy(int, int) {
+    // The strip moves its cards itself, from the scroll bar's value.
 }
 
 void ShelfScrollView::placeScrollBar() {
@@ -43,13 +74,14 @@ void ShelfScrollView::placeScrollBar() {
 }
 
 void ShelfScrollView::resizeEvent(QResizeEvent* event) {
-    QScrollArea::resizeEvent(event);
+    QAbstractScrollArea::resizeEvent(event);
+    fitStrip();
     placeScrollBar();
 }
 
 bool ShelfScrollView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::LayoutRequest) placeScrollBar();
-    return QScrollArea::viewportEvent(event);
+    return QAbstractScrollArea::viewportEvent(event);
 }
 
 void ShelfScrollView::wheelEvent(QWheelEvent* event) {
@@ -59,7 +91,7 @@ void ShelfScrollView::wheelEvent(QWheelEvent* event) {
     const QPointF delta =
         precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
     if (std::abs(delta.x()) > 0.01 || std::abs(delta.y()) < 0.01)
-        return QScrollArea::wheelEvent(event);
+        return QAbstractScrollArea::wheelEvent(event);
     QScrollBar* bar = horizontalScrollBar();
     bar->setValue(int(std::lround(bar->value() - delta.y() * (precise ? 1 : 13))));
     event->accept();

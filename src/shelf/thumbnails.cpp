@@ -91,10 +91,10 @@ std::optional<QUrl> FileURLInClip(const QVariantMap& clip) {
 void Shelf::thumbnailViewportChanged() {
     CardStrip* s = strip();
     if (!open_ || !s) return;
-    const QRect seen = scroll_->visibleStripRect();
     const qreal scale = std::max<qreal>(panel_->devicePixelRatioF(), 1);
     for (PasteCard* card : s->madeCards()) {
-        if (!card->fileURL || !card->geometry().intersects(seen)) continue;
+        // Cards sit in the strip's widget, which spans just the view.
+        if (!card->fileURL || !card->geometry().intersects(s->rect())) continue;
         const QString key = card->fileURL->toString();
         if (const QImage* cached = thumbnails_.object(key)) {
             if (!cached->isNull()) card->setFilePreview(*cached);

@@ -418,6 +418,24 @@ class TestActing : public QObject {
         QCOMPARE(s.shelf().visible().size(), 5);
     }
 
+    void theSelectedCardIsScrolledIntoView() {
+        OpenShelf s(40);
+        QScrollBar* bar = s.shelf().scrollView()->horizontalScrollBar();
+        auto shown = [&s](int card) {
+            return s.shelf().scrollView()->visibleStripRect().contains(
+                s.shelf().strip()->geometry().cardFrame(card));
+        };
+        QVERIFY(!shown(39));
+        QVERIFY(s.press(Qt::Key_Right, Qt::ControlModifier));
+        QCOMPARE(s.shelf().selection(), std::set<int>{39});
+        QVERIFY(shown(39));
+        const int end = bar->value();
+        QVERIFY(s.press(Qt::Key_Left));
+        QCOMPARE(bar->value(), end); // still in view: no scroll
+        QVERIFY(s.press(Qt::Key_Left, Qt::ControlModifier));
+        QVERIFY(shown(0));
+    }
+
     void wheelScrollsSideways() {
         OpenShelf s(40);
         QScrollBar* bar = s.shelf().scrollView()->horizontalScrollBar();

@@ -416,20 +416,47 @@ class TestShelf : public QObject {
         t.history().saveClips(history);
         t.shelf().showShelf();
         CardStrip* strip = t.shelf().strip();
+        ShelfScrollView* view = t.shelf().scrollView();
+        QScrollBar* bar = view->horizontalScrollBar();
         QCOMPARE(strip->count(), 10000);
-        QCOMPARE(strip->width(), (248 + 14) * 10000 + 22);
+        QCOMPARE(bar->maximum() + view->viewport()->width(), (248 + 14) * 10000 + 22);
+        QCOMPARE(strip->width(), view->viewport()->width());
         QVERIFY(strip->madeCards().size() < 40);
         // Scrolling to the end makes the last cards, with their true positions.
-        QScrollBar* bar = t.shelf().scrollView()->horizontalScrollBar();
         bar->setValue(bar->maximum());
         QVERIFY(strip->madeCards().contains(9999));
         QCOMPARE(strip->madeCards().value(9999)->geometry(),
-                 ShelfGeometry(t.shelf().panel()->height()).cardFrame(9999));
+                 ShelfGeometry(t.shelf().panel()->height())
+                     .cardFrame(9999)
+                     .translated(-bar->value(), 0));
         QCOMPARE(strip->madeCards().value(9999)->content().text, QStringLiteral("clip 9999"));
-        QVERIFY(strip->madeCards().size() < 80);
+        QVERIFY(strip->madeCards().size() < 40); // the first ones were let go
         // A refresh keeps the scroll position.
         t.shelf().refresh();
         QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    void aStripWiderThanAnyWidget() {
+        // 600,000 cards are 157 million pixels; a widget ends at 16,777,215.
+        const StripGeometry geometry = ShelfGeometry(292);
+        constexpr qsizetype Count = 600000;
+        ShelfScrollView view;
+        view.resize(1600, geometry.stripHeight);
+        auto* strip = new CardStrip(geometry, Count, [](qsizetype index, CardStrip* s) {
+            CardContent content;
+            content.text = QString::number(index);
+            return new PasteCard(content, s->geometry().headerHeight);
+        });
+        view.replaceStrip(strip, geometry.stripWidth(Count, 1600));
+        QScrollBar* bar = view.horizontalScrollBar();
+        bar->setValue(bar->maximum());
+        strip->setOffset(bar->value());
+        const QRect seen = view.visibleStripRect();
+        strip->keepCardsBetween(seen.left(), seen.right());
+        QVERIFY(strip->madeCards().contains(Count - 1));
+        PasteCard* last = strip->madeCards().value(Count - 1);
+        QVERIFY(strip->rect().contains(last->geometry()));
+        QCOMPARE(last->geometry().right() + 1, strip->width() - 20); // the strip's end margin
     }
 
     void thumbnailsForVisibleLocalFiles() {
