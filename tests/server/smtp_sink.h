@@ -3,27 +3,18 @@
 // conversation, so a test can read what the service handed over. It runs on
 // a thread of its own because the service sends mail synchronously.
 
+#include "loopback.h"
+
 #include <QByteArray>
 
-#include <arpa/inet.h>
 #include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 class SmtpSink {
   public:
     SmtpSink() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(listener_, 1);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = ListenOnLoopback(port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~SmtpSink() {
@@ -78,7 +69,7 @@ class SmtpSink {
     }
 
     int listener_ = -1;
-    int port_ = 0;
+    quint16 port_ = 0;
     QByteArray transcript_;
     std::thread thread_;
 };

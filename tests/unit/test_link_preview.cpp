@@ -2,6 +2,7 @@
 // picture land in the clip, within the limits, and never for a login.
 
 #include "fixtures.h"
+#include "loopback.h"
 #include "platform/linux/link_metadata.h"
 #include "shelf/link_artwork.h"
 #include "shelf/link_preview.h"
@@ -12,9 +13,7 @@
 #include <QTcpSocket>
 #include <QThread>
 
-#include <arpa/inet.h>
 #include <atomic>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -76,15 +75,7 @@ class PageServer : public QObject {
 class EndlessPage {
   public:
     EndlessPage() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
-        ::listen(listener_, 1);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = ListenOnLoopback(port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~EndlessPage() {
