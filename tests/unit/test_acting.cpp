@@ -418,6 +418,22 @@ class TestActing : public QObject {
         QCOMPARE(s.shelf().visible().size(), 5);
     }
 
+    void returnInTheSearchFieldLeavesIt() {
+        OpenShelf s(3);
+        QLineEdit* search = s.shelf().searchField();
+        search->setFocus();
+        search->setText(QStringLiteral("clip 1"));
+        QCOMPARE(s.shelf().visible().size(), 1);
+        // Not the shelf's key there: the field takes it, and only leaves.
+        QVERIFY(!s.press(Qt::Key_Return));
+        QTest::keyClick(search, Qt::Key_Return);
+        QVERIFY(!search->hasFocus());
+        QVERIFY(s.pastedTexts().isEmpty());
+        QVERIFY(s.shelf().isOpen());
+        QVERIFY(s.press(Qt::Key_Return));
+        QCOMPARE(s.pastedTexts(), QStringList{QStringLiteral("clip 1")});
+    }
+
     void theSelectedCardIsScrolledIntoView() {
         OpenShelf s(40);
         QScrollBar* bar = s.shelf().scrollView()->horizontalScrollBar();

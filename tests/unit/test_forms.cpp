@@ -326,6 +326,21 @@ class TestForms : public QObject {
         delete t.platform.fakeStatusItem.shownMenu;
     }
 
+    void statusClickWhileAFormIsUp() {
+        LaunchedTavo t;
+        bool opened = true;
+        QTimer::singleShot(0, [&] {
+            QVERIFY(QApplication::activeModalWidget());
+            t.tavo.statusClick(false);
+            opened = t.shelf().isOpen();
+            QApplication::activeModalWidget()->close();
+        });
+        t.tavo.about();
+        QVERIFY(!opened); // the shelf never opens behind a form
+        t.tavo.statusClick(false);
+        QVERIFY(t.shelf().isOpen());
+    }
+
     void alertAndAbout() {
         LaunchedTavo t;
         TavoForm::scriptedAnswers() = {{1000}, {1000}};
