@@ -240,6 +240,20 @@ class TestRecords : public QObject {
             if (round % 7 == 0) damaged.truncate(random.bounded(int(damaged.size())));
             PropertyListFromData(damaged);
         }
+        // And to an XML one, whose nesting is counted before libplist sees it.
+        const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>guest</key><array><dict><key>id</key><string>a</string>
+<key>items</key><array><dict/><array><integer>7</integer><real>1.5</real><true/></array>
+</array><key>data</key><data>aGk=</data><key>date</key><date>2026-01-02T03:04:05Z</date>
+</dict></array><key>queues</key><dict/></dict></plist>)";
+        QVERIFY(PropertyListFromData(xml));
+        for (int round = 0; round < 5000; ++round) {
+            QByteArray damaged = xml;
+            for (int hits = 1 + random.bounded(4); hits > 0; --hits)
+                damaged[random.bounded(int(damaged.size()))] = "<>/ad\x01"[random.bounded(6)];
+            if (round % 7 == 0) damaged.truncate(random.bounded(int(damaged.size())));
+            PropertyListFromData(damaged);
+        }
     }
 
     void jsonRoundTripKeepsEveryTypeAndUnknownKeys() {
