@@ -1,8 +1,9 @@
 #pragma once
 // One Tavo per history folder. The first to start holds a lock and listens on
 // a local socket in the user's runtime folder, which only that user can
-// reach; a later start hands it a one-word request ("toggle") and exits, so
-// two copies never record the same copies or rewrite each other's history.
+// reach; a later start hands it a one-word request ("toggle", "snipe", …)
+// and exits, so two copies never record the same copies or rewrite each
+// other's history.
 
 #include <QByteArray>
 #include <QLocalServer>
@@ -21,8 +22,9 @@ class InstanceChannel : public QObject {
     // Becomes the running Tavo: false when another one runs on this history
     // folder. Listens for later starts when the socket can be made.
     bool claim();
-    // Hands a request to the running Tavo; false when none takes it.
-    static bool ask(const QByteArray& request);
+    enum class Answer { Taken, NoneRunning, ForeignSocket };
+    // Hands a request to the running Tavo.
+    static Answer ask(const QByteArray& request);
 
   signals:
     // A later start asked for something; unknown words are for the receiver to ignore.

@@ -145,6 +145,32 @@ void Tavo::toggle() {
         shelf_.showShelf();
 }
 
+void Tavo::perform(Request request) {
+    switch (request) {
+    case Request::Start:
+    case Request::Toggle:
+        toggle();
+        break;
+    case Request::Show:
+        if (!shelf_.isOpen()) toggle();
+        break;
+    case Request::Snipe:
+        snipe();
+        break;
+    case Request::Settings:
+        settingsWindow_.settings();
+        break;
+    case Request::Quit:
+        // Asked for from a script or a key binding: no question in the way.
+        shelf_.dismissShelfRestoringFocus(false);
+        QCoreApplication::quit();
+        break;
+    case Request::Version:
+    case Request::Help:
+        break;
+    }
+}
+
 void Tavo::quit() {
     shelf_.dismissShelfRestoringFocus(false);
     TavoForm form(QStringLiteral("Exit Tavo?"),

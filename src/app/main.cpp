@@ -1,3 +1,4 @@
+#include "app/command_line.h"
 #include "app/instance_channel.h"
 #include "app/tavo.h"
 #include "platform/linux/linux_platform.h"
@@ -29,17 +30,53 @@ int refuseWithoutXServer(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "wayland;offscreen");
     QApplication app(argc, argv);
     if (QGuiApplication::platformName() == u"wayland")
-        QMessageBox::critical(nullptr, QStringLiteral("Tavo can’t start"),
-                              QStringLiteral("Tavo reads the clipboard and the keyboard through X11, "
-                                             "and this session has no X server. Turn on XWayland "
-                                             "for your desktop, or log in to an X11 session, and "
-                                             "start Tavo again."));
+        QMessageBox::critical(
+            nullptr, QStringLiteral("Tavo can’t start"),
+            QStringLiteral("Tavo reads the clipboard and the keyboard through X11, "
+                           "and this session has no X server. Turn on XWayland "
+                           "for your desktop, or log in to an X11 session, and "
+                           "start Tavo again."));
+    return 1;
+}
+
+// What a start says when the running Tavo did not take its request.
+const char* unanswered(InstanceChannel::Answer answer) {
+    return answer == InstanceChannel::Answer::ForeignSocket
+               ? "Tavo: the socket of the running Tavo belongs to another user; not using it.\n"
+               : "Tavo is not running.\n";
+}
+
+// Hands a request that only a running Tavo can carry out, and ends.
+int askRunningTavo(Request request, int argc, char* argv[]) {
+    QCoreApplication core(argc, argv);
+    const InstanceChannel::Answer answer = InstanceChannel::ask(RequestWord(request));
+    if (answer == InstanceChannel::Answer::Taken) return 0;
+    std::fputs(unanswered(answer), stderr);
     return 1;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QString problem;
+    const std::optional<Request> request = ParseCommandLine(arguments, &problem);
+    if (!request) {
+        std::fprintf(stderr, "%s\n\n%s", qPrintable(problem), qPrintable(CommandLineUsage()));
+        return 2;
+    }
+    if (*request == Request::Help) {
+        std::fputs(qPrintable(CommandLineUsage()), stdout);
+        return 0;
+    }
+    if (*request == Request::Version) {
+        std::puts("Tavo " TAVO_VERSION);
+        return 0;
+    }
+    if (NeedsRunningTavo(*request)) return askRunningTavo(*request, argc, argv);
+
     // Tesseract's OpenMP threads crowd each other out on small machines; the
     // limit only takes when it is in the environment before the library loads,
     // so start over with it set.
@@ -71,23 +108,36 @@ int main(int argc, char* argv[]) {
 
     InstanceChannel channel;
     if (!channel.claim()) {
-        // Tavo already runs here: it opens or closes its shelf instead, so a
-        // desktop shortcut or a second autostart does what the user meant.
-        // One that is still starting gets a moment to begin listening.
-        for (int attempt = 0; attempt < 30; ++attempt) {
-            if (InstanceChannel::ask("toggle")) return 0;
-            QThread::msleep(100);
+        // Tavo already runs here: it does what was asked instead (a plain
+        // start opens or closes its shelf), so a desktop shortcut or a second
+        // autostart does what the user meant. One that is still starting gets
+        // a moment to begin listening.
+        InstanceChannel::Answer answer = InstanceChannel::Answer::NoneRunning;
+        for (int attempt = 0; attempt < 30 && answer == InstanceChannel::Answer::NoneRunning;
+             ++attempt) {
+            answer = InstanceChannel::ask(RequestWord(*request));
+            if (answer == InstanceChannel::Answer::NoneRunning) QThread::msleep(100);
         }
-        std::fputs("Tavo is already running but does not answer.\n", stderr);
+        if (answer == InstanceChannel::Answer::Taken) return 0;
+        std::fputs(answer == InstanceChannel::Answer::NoneRunning
+                       ? "Tavo is already running but does not answer.\n"
+                       : unanswered(answer),
+                   stderr);
         return 1;
     }
 
     LinuxPlatform platform;
     Tavo tavo(platform);
-    QObject::connect(&channel, &InstanceChannel::requested, &tavo, [&tavo](const QByteArray& word) {
-        if (word == "toggle") tavo.toggle();
-    });
+    // Queued: a request may run a form, which should not wait inside the socket's handler.
+    QObject::connect(
+        &channel, &InstanceChannel::requested, &tavo,
+        [&tavo](const QByteArray& word) {
+            if (const auto asked = RequestForWord(word)) tavo.perform(*asked);
+        },
+        Qt::QueuedConnection);
     tavo.applicationDidFinishLaunching();
+    // Started by --toggle or --show, the user wants the shelf.
+    if (*request != Request::Start) tavo.perform(Request::Show);
     app.exec();
     return 0;
 }

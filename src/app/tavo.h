@@ -3,6 +3,7 @@
 // launch sequence, and keeps the tray icon, its menus and the small forms
 // that belong to no subsystem.
 
+#include "app/command_line.h"
 #include "editor/editor.h"
 #include "forms/account_forms.h"
 #include "forms/settings_window.h"
@@ -38,6 +39,8 @@ class Tavo : public QObject {
     void toggle();
     // Asks, then exits.
     void quit();
+    // Does what a later start of the program asked for.
+    void perform(Request request);
 
     // Grabs the stored shortcut (Shift+Super+V unless the user chose another).
     void registerShortcuts();

@@ -2,6 +2,7 @@
 // tracking of the app in front and the global shortcut.
 
 #include "app/tavo.h"
+#include "forms/tavo_form.h"
 #include "fake_platform.h"
 #include "history/record_plist.h"
 #include "platform/environment.h"
@@ -45,6 +46,61 @@ platform::RunningApp other(qint64 pid, const QString& id) {
 class TestLaunch : public QObject {
     Q_OBJECT
   private slots:
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<std::optional<Request>>("request");
+        const std::optional<Request> refused;
+        QTest::newRow("nothing starts") << QStringList() << std::optional(Request::Start);
+        QTest::newRow("--toggle") << Strings({"--toggle"}) << std::optional(Request::Toggle);
+        QTest::newRow("--show") << Strings({"--show"}) << std::optional(Request::Show);
+        QTest::newRow("--snipe") << Strings({"--snipe"}) << std::optional(Request::Snipe);
+        QTest::newRow("--settings")
+            << Strings({"--settings"}) << std::optional(Request::Settings);
+        QTest::newRow("--quit") << Strings({"--quit"}) << std::optional(Request::Quit);
+        QTest::newRow("--version") << Strings({"--version"}) << std::optional(Request::Version);
+        QTest::newRow("--help") << Strings({"--help"}) << std::optional(Request::Help);
+        QTest::newRow("unknown") << Strings({"--snip"}) << refused;
+        QTest::newRow("a word") << Strings({"toggle"}) << refused;
+        QTest::newRow("two") << Strings({"--show", "--quit"}) << refused;
+    }
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(std::optional<Request>, request);
+        QString problem;
+        QCOMPARE(ParseCommandLine(arguments, &problem), request);
+        QCOMPARE(problem.isEmpty(), request.has_value());
+        if (!request || *request == Request::Start) return;
+        // --help lists it, and what goes over the instance channel comes back as itself.
+        QVERIFY(CommandLineUsage().contains(arguments.first() + u' '));
+        const bool channel = *request != Request::Version && *request != Request::Help;
+        QCOMPARE(RequestForWord(RequestWord(*request)),
+                 channel ? request : std::optional<Request>());
+    }
+
+    void wordsNobodySendsAreIgnored() {
+        for (const QByteArray& word : {QByteArray(), QByteArray("version"), QByteArray("TOGGLE"),
+                                       QByteArray("toggle\n"), QByteArray("rm -rf")})
+            QVERIFY2(!RequestForWord(word), word.constData());
+        QCOMPARE(RequestWord(Request::Start), QByteArray("toggle"));
+    }
+
+    void requestsOfALaterStart() {
+        FakePlatform platform;
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        tavo.perform(Request::Show);
+        QVERIFY(tavo.shelf().isOpen());
+        tavo.perform(Request::Show);
+        QVERIFY(tavo.shelf().isOpen());
+        tavo.perform(Request::Toggle);
+        QVERIFY(!tavo.shelf().isOpen());
+        TavoForm::scriptedAnswers() = {{0}};
+        TavoForm::shownForms().clear();
+        tavo.perform(Request::Settings);
+        QCOMPARE(TavoForm::shownForms().size(), 1);
+        QCOMPARE(TavoForm::shownForms().first().title, QStringLiteral("Tavo Settings"));
+    }
+
     void endpointRule_data() {
         QTest::addColumn<std::optional<QString>>("requested");
         QTest::addColumn<bool>("accepted");

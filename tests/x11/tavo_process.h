@@ -13,9 +13,11 @@ inline QString TavoDataFolder(const QString& home) {
     return home + QStringLiteral("/.local/share/Tavo");
 }
 
-// Starts tavo and waits until it is ready; extra: more environment variables.
-inline bool StartTavo(QProcess& tavo, const QString& home,
-                      const QList<QPair<QString, QString>>& extra = {}) {
+// Starts tavo in its own HOME; extra: more environment variables.
+inline void LaunchTavo(QProcess& tavo, const QString& home,
+                       const QList<QPair<QString, QString>>& extra = {},
+                       const QStringList& arguments = {},
+                       QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
@@ -24,8 +26,15 @@ inline bool StartTavo(QProcess& tavo, const QString& home,
     for (const auto& [name, value] : extra)
         env.insert(name, value);
     tavo.setProcessEnvironment(env);
-    tavo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    tavo.start(QStringLiteral(TAVO_BINARY), {});
+    tavo.setProcessChannelMode(channels);
+    tavo.start(QStringLiteral(TAVO_BINARY), arguments);
+}
+
+// Starts tavo and waits until it is ready (its history folder exists).
+inline bool StartTavo(QProcess& tavo, const QString& home,
+                      const QList<QPair<QString, QString>>& extra = {},
+                      const QStringList& arguments = {}) {
+    LaunchTavo(tavo, home, extra, arguments);
     return tavo.waitForStarted() &&
            QTest::qWaitFor([&] { return QFileInfo::exists(TavoDataFolder(home)); }, 10000);
 }

@@ -3,12 +3,17 @@
 // crashed one's socket does not keep the next from starting), always on X,
 // and leaving no thread limit of its own to the programs it starts.
 
+#include "app/command_line.h"
+#include "history/history.h"
 #include "tavo_process.h"
 #include "test_support.h"
 
 #include <QDir>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -16,29 +21,44 @@
 
 namespace {
 
-// Whether the shelf, a window as wide as the screen titled "Tavo", is up.
-bool shelfShown() {
+// Whether a window of this title is up; a width: only one that wide.
+bool windowShown(const QString& title, int width = 0) {
     QProcess search;
     search.start(QStringLiteral("xdotool"),
                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                  QStringLiteral("--name"), QStringLiteral("^Tavo$"),
+                  QStringLiteral("--name"), u'^' + title + u'$',
                   QStringLiteral("getwindowgeometry"), QStringLiteral("%@")});
     search.waitForFinished(5000);
-    const QString width = QString::number(QGuiApplication::primaryScreen()->geometry().width());
-    return QString::fromUtf8(search.readAllStandardOutput())
-        .contains(QStringLiteral("Geometry: %1x").arg(width));
+    const QString found = QString::fromUtf8(search.readAllStandardOutput());
+    return width ? found.contains(QStringLiteral("Geometry: %1x").arg(width))
+                 : found.contains(QStringLiteral("Geometry: "));
+}
+
+// Whether the shelf, a window as wide as the screen titled "Tavo", is up.
+bool shelfShown() {
+    return windowShown(QStringLiteral("Tavo"),
+                       QGuiApplication::primaryScreen()->geometry().width());
+}
+
+// Runs tavo with these arguments to its end: its exit status (-1 when it
+// stays), and what it printed.
+int runTavo(const QString& home, const QStringList& arguments, QString* out = nullptr,
+            QString* err = nullptr) {
+    QProcess run;
+    LaunchTavo(run, home, {}, arguments, QProcess::SeparateChannels);
+    if (!run.waitForFinished(10000)) {
+        run.kill();
+        run.waitForFinished();
+        return -1;
+    }
+    if (out) *out = QString::fromUtf8(run.readAllStandardOutput());
+    if (err) *err = QString::fromUtf8(run.readAllStandardError());
+    return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
 }
 
 // Starts tavo once more and waits for it to end; its exit status, or -1 when it stays.
 int startAgain(const QString& home) {
-    QProcess again;
-    StartTavo(again, home);
-    if (again.state() != QProcess::NotRunning && !again.waitForFinished(10000)) {
-        again.kill();
-        again.waitForFinished();
-        return -1;
-    }
-    return again.exitStatus() == QProcess::NormalExit ? again.exitCode() : -1;
+    return runTavo(home, {});
 }
 
 } // namespace
@@ -72,6 +92,80 @@ class TestX11Instance : public QObject {
         QCOMPARE(next.state(), QProcess::Running);
         next.terminate();
         next.waitForFinished(5000);
+    }
+
+    void commandLineWithoutARunningTavo_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        const QString notRunning = QStringLiteral("Tavo is not running.\n");
+        QTest::newRow("--version") << QStringLiteral("--version") << 0
+                                   << QStringLiteral("Tavo " TAVO_VERSION "\n") << QString();
+        QTest::newRow("--help") << QStringLiteral("--help") << 0 << CommandLineUsage() << QString();
+        QTest::newRow("--snipe") << QStringLiteral("--snipe") << 1 << QString() << notRunning;
+        QTest::newRow("--settings") << QStringLiteral("--settings") << 1 << QString() << notRunning;
+        QTest::newRow("--quit") << QStringLiteral("--quit") << 1 << QString() << notRunning;
+        QTest::newRow("unknown")
+            << QStringLiteral("--bogus") << 2 << QString()
+            << QStringLiteral("Unknown option: --bogus\n\n") + CommandLineUsage();
+    }
+    void commandLineWithoutARunningTavo() {
+        QFETCH(QString, option);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QTemporaryDir ownHome;
+        QString printed, complained;
+        QCOMPARE(runTavo(ownHome.path(), {option}, &printed, &complained), status);
+        QCOMPARE(printed, out);
+        QCOMPARE(complained.remove(QRegularExpression(QStringLiteral("QStandardPaths:[^\n]*\n"))),
+                 err);
+        QVERIFY(!QFileInfo::exists(TavoDataFolder(ownHome.path())));
+    }
+
+    void commandLineAgainstTheRunningTavo() {
+        QTemporaryDir ownHome;
+        const QString home = ownHome.path();
+        // --show starts a Tavo with its shelf open.
+        QProcess tavo;
+        QVERIFY(StartTavo(tavo, home, {{QStringLiteral("TAVO_REDUCE_MOTION"), QStringLiteral("1")}},
+                          {QStringLiteral("--show")}));
+        QTRY_VERIFY_WITH_TIMEOUT(shelfShown(), 5000);
+        QCOMPARE(runTavo(home, {QStringLiteral("--show")}), 0);
+        QTest::qWait(300);
+        QVERIFY(shelfShown());
+        QCOMPARE(runTavo(home, {QStringLiteral("--toggle")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!shelfShown(), 5000);
+
+        QCOMPARE(runTavo(home, {QStringLiteral("--settings")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Tavo Settings")), 5000);
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(!windowShown(QStringLiteral("Tavo Settings")), 5000);
+
+        QCOMPARE(runTavo(home, {QStringLiteral("--snipe")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Snipe")), 5000);
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY_WITH_TIMEOUT(!windowShown(QStringLiteral("Snipe")), 5000);
+
+        // A line that is no request is dropped, and the next request still works.
+        const QString socketPath =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+                .filePath(QStringLiteral("tavo-") + StorageKey(TavoDataFolder(home)).left(16));
+        QLocalSocket stranger;
+        stranger.connectToServer(socketPath);
+        QVERIFY(stranger.waitForConnected(2000));
+        stranger.write("rm -rf ~\n");
+        stranger.waitForDisconnected(2000);
+        QCOMPARE(runTavo(home, {QStringLiteral("--toggle")}), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(shelfShown(), 5000);
+
+        QCOMPARE(runTavo(home, {QStringLiteral("--quit")}), 0);
+        QVERIFY(tavo.waitForFinished(5000));
+        QCOMPARE(tavo.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tavo.exitCode(), 0);
     }
 
     void programsItStartsKeepOnlyTheUsersThreadLimit_data() {
@@ -110,8 +204,7 @@ class TestX11Instance : public QObject {
         const auto limit = std::find_if(lines.begin(), lines.end(), [](const QByteArray& line) {
             return line.startsWith("OMP_THREAD_LIMIT=");
         });
-        const QString seen =
-            limit == lines.end() ? QString() : QString::fromUtf8(limit->mid(17));
+        const QString seen = limit == lines.end() ? QString() : QString::fromUtf8(limit->mid(17));
         QCOMPARE(seen, usersLimit);
         tavo.terminate();
         tavo.waitForFinished(5000);
@@ -134,7 +227,8 @@ class TestX11Instance : public QObject {
         QProcess tavo;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), ownHome.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), ownHome.filePath(QStringLiteral(".local/share")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"),
+                   ownHome.filePath(QStringLiteral(".local/share")));
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         tavo.setProcessEnvironment(env);
