@@ -78,7 +78,8 @@ void Tavo::applicationDidFinishLaunching() {
     using platform::LoginItemStatus;
 
     // Fallbacks for every setting the user has not stored; never written.
-    defaults_.registerDefaults({{DefaultsKey::SaveScreengrabs, true}});
+    defaults_.registerDefaults(
+        {{DefaultsKey::SaveScreengrabs, true}, {DefaultsKey::KeepClipboard, true}});
     const LoginItemStatus login = platform_.loginItem().status();
     defaults_.registerDefaults({
         {DefaultsKey::Retention, 30},

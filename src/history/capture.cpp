@@ -83,6 +83,20 @@ void Capture::start() {
     });
     connect(&platform_.clipboard(), &platform::Clipboard::changed, &captureSoon_,
             qOverload<>(&QTimer::start));
+    connect(&platform_.clipboard(), &platform::Clipboard::ownerGone, this,
+            &Capture::keepOwnerlessCopy);
+}
+
+void Capture::keepOwnerlessCopy() {
+    // Only the copy recorded last, with nothing after it: a concealed, excluded
+    // or paused copy was never recorded and goes with its program; so does one
+    // whose clip the user deleted.
+    platform::Clipboard& clipboard = platform_.clipboard();
+    if (!defaults_.boolValue(DefaultsKey::KeepClipboard)) return;
+    if (!recorded_ || recorded_->first != changes_ || clipboard.changeCount() != changes_) return;
+    if (!history_.clipWithId(recorded_->second)) return;
+    clipboard.keepContents();
+    noteOwnWrite();
 }
 
 void Capture::appChanged(const platform::RunningApp& app) {
@@ -178,6 +192,7 @@ void Capture::capture() {
     QVariantMap clip = newClip(items, text, type);
     if (type == ClipType::Link) clip.insert(Key::Site, url.host());
     history_.saveClip(clip);
+    recorded_ = {changes_, clip.value(Key::Id).toString()};
     if (type == ClipType::Link && !defaults_.boolValue(DefaultsKey::DisablePreviews))
         emit linkCaptured(clip, url);
     if (image) recognizeText(clip.value(Key::Id).toString(), *image);

@@ -56,12 +56,16 @@ class Capture : public QObject {
   private:
     // Reports a change of the paused state since it was last reported.
     void notePause();
+    // The program of the copy recorded last exited: its contents stay on the clipboard.
+    void keepOwnerlessCopy();
 
     platform::Platform& platform_;
     Defaults& defaults_;
     History& history_;
     std::optional<platform::RunningApp> lastTarget_;
     qint64 changes_ = 0;
+    // The change recorded last, and its clip's id.
+    std::optional<std::pair<qint64, QString>> recorded_;
     qint64 pauseUntil_ = 0;
     bool reportedPaused_ = false;
     QTimer captureTimer_;

@@ -21,6 +21,8 @@ inline const QString DisablePreviews = QStringLiteral("disablePreviews");
 inline const QString AlwaysPlain = QStringLiteral("alwaysPlain");
 inline const QString ExcludedAppPaths = QStringLiteral("excludedAppPaths");
 inline const QString SnipeFolder = QStringLiteral("snipeFolder");
+// Whether a recorded copy stays on the clipboard after the program it came from exits.
+inline const QString KeepClipboard = QStringLiteral("keepClipboard");
 } // namespace DefaultsKey
 
 class Defaults {

@@ -69,9 +69,15 @@ class Clipboard : public QObject {
     virtual void writeString(const QString& text, bool concealed) = 0;
     // The same contents as writeItems would offer, for a drag; caller owns it.
     virtual QMimeData* mimeDataForItems(const QList<PasteboardItem>& items) const = 0;
+    // Offers again, as Tavo's own, what the last copy offered, after its owner
+    // went away (see ownerGone). Moves the change count.
+    virtual void keepContents() = 0;
   signals:
     // Another program replaced the contents (Tavo's own writes are not reported).
     void changed();
+    // The program that owned the last copy exited or closed its window, and
+    // took the contents with it; nothing else changed since that copy.
+    void ownerGone();
 };
 
 // Windows, applications and a few desktop settings.

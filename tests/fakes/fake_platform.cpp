@@ -50,7 +50,18 @@ QMimeData* FakeClipboard::mimeDataForItems(const QList<platform::PasteboardItem>
 }
 
 void FakeClipboard::copy(const QList<platform::PasteboardItem>& newItems) {
-    items = newItems;
+    items = lastCopy = newItems;
+    ++count;
+}
+
+void FakeClipboard::ownerExits() {
+    items.clear();
+    emit ownerGone();
+}
+
+void FakeClipboard::keepContents() {
+    items = lastCopy;
+    ++keeps;
     ++count;
 }
 

@@ -20,12 +20,17 @@ class FakeClipboard : public platform::Clipboard {
     void writeItems(const QList<platform::PasteboardItem>& items, bool concealed) override;
     void writeString(const QString& text, bool concealed) override;
     QMimeData* mimeDataForItems(const QList<platform::PasteboardItem>& items) const override;
+    void keepContents() override;
 
     // Another program copies: the contents change and the counter moves.
     void copy(const QList<platform::PasteboardItem>& newItems);
+    // The program that copied exits: the contents go with it.
+    void ownerExits();
 
     qint64 count = 0;
     QList<platform::PasteboardItem> items;
+    QList<platform::PasteboardItem> lastCopy;
+    int keeps = 0;
     bool lastWriteConcealed = false;
     int reads = 0;
     std::function<void()> onRead; // runs inside the next data() call

@@ -276,6 +276,62 @@ class TestCapture : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(t.history.clips().size(), 2, 400);
     }
 
+    void aCopyWhoseProgramExitsStaysOnTheClipboard() {
+        // Each case copies, and then the program that copied exits.
+        struct Case {
+            const char* name;
+            Items copied;
+            std::function<void(Capturing&)> before; // runs before the copy
+            std::function<void(Capturing&)> after;  // runs between recording and the exit
+            bool kept;
+        };
+        const Items plain{text("kept?")};
+        const auto nothing = [](Capturing&) {};
+        const Case cases[] = {
+            {"recorded", plain, nothing, nothing, true},
+            // The copy recorded before it must not come back in its place either.
+            {"concealed", {{{PT::String, "secret"}, {PT::Concealed, ""}}},
+             [](Capturing& t) {
+                 t.platform.fakeClipboard.copy({text("earlier")});
+                 t.capture.capture();
+             },
+             nothing, false},
+            {"paused", plain, [](Capturing& t) { t.capture.setPauseUntil(qint64(Now()) + 900); },
+             nothing, false},
+            {"excluded", plain,
+             [](Capturing& t) {
+                 t.defaults.setValue(DefaultsKey::Excluded, QStringLiteral("org.example.vault"));
+                 t.platform.fakeWorkspace.activateApp(app(QStringLiteral("org.example.vault")));
+             },
+             nothing, false},
+            {"newer copy not yet read", plain, nothing,
+             [](Capturing& t) { t.platform.fakeClipboard.copy({text("newer")}); }, false},
+            {"switched off", plain,
+             [](Capturing& t) { t.defaults.setValue(DefaultsKey::KeepClipboard, false); }, nothing,
+             false},
+            {"clip deleted", plain, nothing,
+             [](Capturing& t) { t.history.deleteObject(t.history.clips().first().toMap()); },
+             false},
+        };
+        for (const Case& c : cases) {
+            ResetUserFiles();
+            Capturing t;
+            t.defaults.registerDefaults({{DefaultsKey::KeepClipboard, true}});
+            c.before(t);
+            t.platform.fakeClipboard.copy(c.copied);
+            t.capture.capture();
+            c.after(t);
+            const qsizetype clips = t.history.clips().size();
+            t.platform.fakeClipboard.ownerExits();
+            QVERIFY2(t.platform.fakeClipboard.keeps == (c.kept ? 1 : 0), c.name);
+            if (!c.kept) continue;
+            QCOMPARE(t.platform.fakeClipboard.items, c.copied);
+            // Tavo's own offer is not a new copy.
+            t.capture.capture();
+            QCOMPARE(t.history.clips().size(), clips);
+        }
+    }
+
     void recognisedTextArrivesOnTheSameClip() {
         Capturing t;
         t.platform.fakeTextRecognizer.results.insert(

@@ -30,6 +30,26 @@ void xclipCopy(const QString& mime, const QByteArray& bytes) {
     xclip.waitForFinished(); // xclip forks into the background to serve the copy
 }
 
+// Copies with an xclip that serves from the foreground, to be ended by the test.
+bool xclipServe(QProcess& xclip, const QString& mime, const QByteArray& bytes) {
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                          QStringLiteral("clipboard"), QStringLiteral("-t"), mime,
+                                          QStringLiteral("-i")});
+    if (!xclip.waitForStarted()) return false;
+    xclip.write(bytes);
+    xclip.closeWriteChannel();
+    return true;
+}
+
+// The clipboard as another program pastes it; empty when nobody offers anything.
+QByteArray pasted(const QString& target = QStringLiteral("UTF8_STRING")) {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                          QStringLiteral("clipboard"), QStringLiteral("-t"), target});
+    if (!xclip.waitForFinished(3000)) xclip.kill();
+    return xclip.readAllStandardOutput();
+}
+
 QByteArray renderedWords() {
     QImage image(900, 200, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -148,6 +168,28 @@ class TestX11Capture : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(clipWithText(home.path(), QStringLiteral("after the password")),
                                  1500);
         QVERIFY(!clipWithText(home.path(), QStringLiteral("hunter2")));
+    }
+
+    void aCopyOutlivesTheProgramThatMadeIt() {
+        QProcess owner;
+        QVERIFY(xclipServe(owner, QStringLiteral("UTF8_STRING"), "outlives its program ✓"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            clipWithText(home.path(), QStringLiteral("outlives its program ✓")), 1500);
+        const qsizetype clips = HistoryIn(home.path()).size();
+        owner.kill();
+        owner.waitForFinished();
+        QTRY_COMPARE_WITH_TIMEOUT(pasted(), QByteArray("outlives its program ✓"), 1500);
+        QTest::qWait(1200); // a full poll: Tavo's own offer is not recorded again
+        QCOMPARE(HistoryIn(home.path()).size(), clips);
+
+        // A concealed copy was never recorded: it goes with its program.
+        QProcess secret;
+        QVERIFY(xclipServe(secret, QStringLiteral("x-kde-passwordManagerHint"), "secret"));
+        QTest::qWait(1200);
+        secret.kill();
+        secret.waitForFinished();
+        QTest::qWait(500);
+        QCOMPARE(pasted(QStringLiteral("TARGETS")), QByteArray());
     }
 
     void historySurvivesARestart() {

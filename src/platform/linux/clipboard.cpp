@@ -1,6 +1,7 @@
 #include "platform/linux/clipboard.h"
 
 #include "platform/linux/mime_mapping.h"
+#include "platform/linux/x11_connection.h"
 #include "platform/pasteboard_types.h"
 
 #include <QClipboard>
@@ -8,23 +9,84 @@
 #include <QMimeData>
 #include <QPointer>
 
+#include <xcb/xfixes.h>
+
+#include <cstdlib>
+
 LinuxClipboard::LinuxClipboard() {
     reader_.setMaxThreadCount(1);
     reader_.setExpiryTimeout(-1);
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this,
             [this](QClipboard::Mode mode) {
-                // Tavo's own writes are counted once, where they are made.
+                // Tavo's own writes are counted once, where they are made; a
+                // clipboard left without an owner has nothing to read.
                 if (mode != QClipboard::Clipboard || writing_ ||
-                    QGuiApplication::clipboard()->ownsClipboard())
+                    QGuiApplication::clipboard()->ownsClipboard() || !hasOwner())
                     return;
                 latestCopy_->store(++copiesSeen_);
                 readLatestCopy();
             });
+
+    // Qt reports an owner's exit as any other change; the X server tells apart.
+    xcb_connection_t* c = x11::connection();
+    const xcb_query_extension_reply_t* xfixes = c ? xcb_get_extension_data(c, &xcb_xfixes_id) : nullptr;
+    if (!xfixes || !xfixes->present) return;
+    xcb_xfixes_query_version_reply_t* version = xcb_xfixes_query_version_reply(
+        c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr);
+    std::free(version);
+    xfixesEvent_ = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+    ownerWatch_ = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, ownerWatch_, x11::rootWindow(), 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_xfixes_select_selection_input(c, ownerWatch_, x11::atom("CLIPBOARD"),
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    xcb_flush(c);
+    QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
 LinuxClipboard::~LinuxClipboard() {
     latestCopy_->store(0); // a read under way stops at its next look
     reader_.waitForDone();
+    if (ownerWatch_ && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool LinuxClipboard::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if (!xfixesEvent_ || (event->response_type & 0x7f) != xfixesEvent_) return false;
+    if (reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event)->window != ownerWatch_)
+        return false;
+    // Only when what went is the copy last read: a copy still being read, or
+    // one newer than the snapshot, is not Tavo's to bring back.
+    if (!reading_ && snapshot_.change == changeCount_ && !snapshot_.contents.offered.isEmpty() &&
+        !QGuiApplication::clipboard()->ownsClipboard())
+        QMetaObject::invokeMethod(this, &LinuxClipboard::ownerGone, Qt::QueuedConnection);
+    return false;
+}
+
+bool LinuxClipboard::hasOwner() const {
+    xcb_connection_t* c = x11::connection();
+    if (!c) return true;
+    xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
+        c, xcb_get_selection_owner(c, x11::atom("CLIPBOARD")), nullptr);
+    const bool owned = reply && reply->owner != XCB_NONE;
+    std::free(reply);
+    return owned;
+}
+
+void LinuxClipboard::keepContents() {
+    if (snapshot_.change != changeCount_) return; // something newer is on the clipboard
+    // The bytes already read are offered as they are: shared, not copied.
+    auto* mime = new QMimeData;
+    const ClipboardContents contents = snapshot_.contents;
+    for (auto it = contents.reads.cbegin(); it != contents.reads.cend(); ++it)
+        if (it.value()) mime->setData(it.key(), *it.value());
+    // Text under the names every program asks for, whichever name it came under;
+    // as bytes, so a long text is not held a second time as a string.
+    if (const auto text = data(0, PasteboardType::String)) mime->setData(QStringLiteral("text/plain"), *text);
+    replaceContents(mime);
 }
 
 void LinuxClipboard::readLatestCopy() {

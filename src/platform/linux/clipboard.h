@@ -3,6 +3,7 @@
 #include "platform/linux/clipboard_reader.h"
 #include "platform/platform.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QHash>
 #include <QList>
 #include <QThreadPool>
@@ -11,7 +12,7 @@
 #include <atomic>
 #include <memory>
 
-class LinuxClipboard : public platform::Clipboard {
+class LinuxClipboard : public platform::Clipboard, public QAbstractNativeEventFilter {
     Q_OBJECT
   public:
     LinuxClipboard();
@@ -26,6 +27,8 @@ class LinuxClipboard : public platform::Clipboard {
     void writeItems(const QList<platform::PasteboardItem>& items, bool concealed) override;
     void writeString(const QString& text, bool concealed) override;
     QMimeData* mimeDataForItems(const QList<platform::PasteboardItem>& items) const override;
+    void keepContents() override;
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
   private:
     // What has been learnt of one change of the clipboard, read before the
@@ -42,6 +45,8 @@ class LinuxClipboard : public platform::Clipboard {
     std::optional<QByteArray> read(const QString& mime) const;
     void readUrls();
     void replaceContents(QMimeData* mime);
+    // Whether the clipboard has an owner at all (one question to the X server).
+    bool hasOwner() const;
     // The current snapshot; empty while a copy is still being read.
     const Snapshot& snapshot() const;
 
@@ -53,4 +58,7 @@ class LinuxClipboard : public platform::Clipboard {
     std::shared_ptr<std::atomic<quint64>> latestCopy_ = std::make_shared<std::atomic<quint64>>(0);
     bool reading_ = false;
     QThreadPool reader_;
+    // Told by the X server when the clipboard's owner exits or loses its window.
+    quint32 ownerWatch_ = 0;
+    quint8 xfixesEvent_ = 0;
 };
