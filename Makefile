@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release $(if $(CI),-DTAVO_WERROR=ON)
 
-.PHONY: deps build server run test bench fuzz clean
+.PHONY: deps build server run test bench fuzz package clean
 
 deps:
 	@scripts/install-deps
@@ -20,6 +20,10 @@ run: build
 
 test: build
 	@scripts/desktop-session ctest --test-dir $(BUILD) --output-on-failure --timeout 120
+
+# tavo_VERSION_amd64.deb and tavo-server_VERSION_amd64.deb in $(BUILD).
+package: build
+	@cmake --build $(BUILD) --target package -- --no-print-directory
 
 bench: build
 	@OMP_THREAD_LIMIT=1 scripts/desktop-session bash -c 'for b in $(BUILD)/bench/bench_*; do if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; done'
