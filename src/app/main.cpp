@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -83,7 +84,14 @@ int main(int argc, char* argv[]) {
     if (!std::getenv("OMP_THREAD_LIMIT")) {
         setenv("OMP_THREAD_LIMIT", "1", 1);
         setenv(OwnThreadLimit, "1", 1);
-        execv("/proc/self/exe", argv);
+        // By the program's own path: a process started from /proc/self/exe
+        // is named "exe", and ps or killall would not find Tavo.
+        char self[PATH_MAX];
+        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (length > 0) {
+            self[length] = '\0';
+            execv(self, argv);
+        }
     }
     // The OpenMP library read it as it loaded; browsers and the other programs
     // Tavo starts must not inherit a limit meant for Tavo alone.

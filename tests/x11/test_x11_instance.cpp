@@ -195,6 +195,10 @@ class TestX11Instance : public QObject {
             environment.append({QStringLiteral("OMP_THREAD_LIMIT"), usersLimit});
         QProcess tavo;
         QVERIFY(StartTavo(tavo, ownHome.path(), environment));
+        // Starting over keeps the name ps, pgrep and killall know it by.
+        QFile name(QStringLiteral("/proc/%1/comm").arg(tavo.processId()));
+        QVERIFY(name.open(QIODevice::ReadOnly));
+        QCOMPARE(name.readAll().trimmed(), QByteArray("tavo"));
         QCOMPARE(startAgain(ownHome.path()), 0);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dump).size() > 0, 5000);
         QTest::qWait(200);
