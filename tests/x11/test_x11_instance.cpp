@@ -9,7 +9,9 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QLocalServer>
 #include <QLocalSocket>
+#include <QSignalSpy>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +57,12 @@ int runTavo(const QString& home, const QStringList& arguments, QString* out = nu
     if (out) *out = QString::fromUtf8(run.readAllStandardOutput());
     if (err) *err = QString::fromUtf8(run.readAllStandardError());
     return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+}
+
+// Where the tavo of this home listens for requests.
+QString socketOf(const QString& home) {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+        .filePath(QStringLiteral("tavo-") + StorageKey(TavoDataFolder(home)).left(16));
 }
 
 // Starts tavo once more and waits for it to end; its exit status, or -1 when it stays.
@@ -151,11 +160,8 @@ class TestX11Instance : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!windowShown(QStringLiteral("Snipe")), 5000);
 
         // A line that is no request is dropped, and the next request still works.
-        const QString socketPath =
-            QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
-                .filePath(QStringLiteral("tavo-") + StorageKey(TavoDataFolder(home)).left(16));
         QLocalSocket stranger;
-        stranger.connectToServer(socketPath);
+        stranger.connectToServer(socketOf(home));
         QVERIFY(stranger.waitForConnected(2000));
         stranger.write("rm -rf ~\n");
         stranger.waitForDisconnected(2000);
@@ -166,6 +172,33 @@ class TestX11Instance : public QObject {
         QVERIFY(tavo.waitForFinished(5000));
         QCOMPARE(tavo.exitStatus(), QProcess::NormalExit);
         QCOMPARE(tavo.exitCode(), 0);
+    }
+
+    void aSocketOfAnotherUserIsNeverSpokenTo() {
+        if (::getuid() != 0) QSKIP("only root can give a socket to another user");
+        QTemporaryDir ownHome;
+        const QString home = ownHome.path();
+        const QString path = socketOf(home);
+        QLocalServer stranger;
+        QLocalServer::removeServer(path);
+        QVERIFY(stranger.listen(path));
+        QSignalSpy spokenTo(&stranger, &QLocalServer::newConnection);
+        QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+
+        QString complained;
+        QCOMPARE(runTavo(home, {QStringLiteral("--settings")}, nullptr, &complained), 1);
+        QVERIFY2(complained.contains(QStringLiteral("belongs to another user")),
+                 qPrintable(complained));
+
+        // A start takes the place over, says so, and answers at a socket of its own.
+        QProcess tavo;
+        LaunchTavo(tavo, home, {}, {}, QProcess::SeparateChannels);
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(path).ownerId() == ::getuid(); }, 10000));
+        QCOMPARE(runTavo(home, {QStringLiteral("--quit")}), 0);
+        QVERIFY(tavo.waitForFinished(5000));
+        QVERIFY(QString::fromUtf8(tavo.readAllStandardError())
+                    .contains(QStringLiteral("belongs to another user")));
+        QCOMPARE(spokenTo.count(), 0);
     }
 
     void programsItStartsKeepOnlyTheUsersThreadLimit_data() {
