@@ -24,7 +24,14 @@ int main(int argc, char** argv) {
     History writer(platform, defaults);
     writer.loadLocalHistory(BuiltInEndpoint());
     writer.saveClips(TextHistory(N));
-    const double write = BestMs(5, [&] { writer.persistHistory(); });
+    writer.waitForWrites();
+    // What a change costs the UI thread, and the writer's work in its own thread.
+    const double handOver = BestMs(5, [&] { writer.persistHistory(); });
+    writer.waitForWrites();
+    const double write = BestMs(5, [&] {
+        writer.persistHistory();
+        writer.waitForWrites();
+    });
     const qint64 bytes = QFileInfo(writer.historyFile()).size();
     QFile file(writer.historyFile());
     file.open(QIODevice::ReadOnly);
@@ -46,7 +53,8 @@ int main(int argc, char** argv) {
     });
 
     std::printf("history file bytes, %d clips: %lld\n", N, bytes);
-    std::printf("persistHistory ms, %d clips: %.1f (budget 200)\n", N, write);
+    std::printf("persistHistory on the UI thread ms, %d clips: %.2f\n", N, handOver);
+    std::printf("history file written ms, %d clips: %.1f (budget 200)\n", N, write);
     std::printf("raw write of the same bytes ms: %.1f\n", rawWrite);
     std::printf("loadLocalHistory ms, %d clips: %.1f (budget 100)\n", N, read);
     std::printf("launch to ready ms, %d clips: %.1f (budget 300)\n", N, launch);

@@ -74,10 +74,11 @@ void Capture::start() {
         if (!HasModalWindow()) capture();
     });
     captureTimer_.start(1000);
-    // Besides the poll, a pass shortly after the desktop reports a copy, so a
-    // copy shows up at once and two quick copies are both recorded.
+    // Besides the poll, a pass as soon as the desktop reports a copy (reported
+    // once it is read), so a copy is recorded at once and two quick copies are
+    // both recorded; from the event loop, not inside the report.
     captureSoon_.setSingleShot(true);
-    captureSoon_.setInterval(50);
+    captureSoon_.setInterval(0);
     connect(&captureSoon_, &QTimer::timeout, this, [this] {
         if (!HasModalWindow()) capture();
     });

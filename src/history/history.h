@@ -2,6 +2,7 @@
 // The history list and where it is kept: the guest history on disk while
 // signed out, the account's pending changes while signed in.
 
+#include "history/history_writer.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"
 
@@ -43,8 +44,12 @@ class History : public QObject {
     void showGuestHistory();
     const QString& historyFile() const { return historyFile_; }
     bool isLocalStorageReady() const { return localStorageReady_; }
-    // Writes the guest history and the saved queues; false when it could not.
+    // Hands the guest history and the saved queues to the file's writer;
+    // false when there is no file to write (none read, or unreadable).
     bool persistHistory();
+    // Waits until the file holds everything handed over; false when the last
+    // write failed (which is also reported as a problem).
+    bool waitForWrites();
 
     // Replaces the record with the same "id" in place, or appends it.
     void saveClip(const QVariantMap& record);
@@ -89,6 +94,7 @@ class History : public QObject {
     QString historyFile_;
     bool localStorageReady_ = false;
     Defaults& defaults_;
+    HistoryWriter writer_;
 };
 
 // The list with each queued save and delete applied, oldest first: a change

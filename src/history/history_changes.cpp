@@ -25,6 +25,9 @@ QVariantMap deleteChange(const QVariantMap& record) {
 
 History::History(platform::Platform& platform, Defaults& defaults, QObject* parent)
     : QObject(parent), defaults_(defaults) {
+    connect(&writer_, &HistoryWriter::failed, this, [this] {
+        emit problem(QStringLiteral("Tavo couldn’t save local clipboard history."));
+    });
     deviceName_ = platform.workspace().hostDisplayName();
     if (deviceName_.isEmpty()) deviceName_ = QStringLiteral("Computer");
 }
@@ -165,7 +168,7 @@ bool History::resumeAccount() {
         pending_.append(change);
     }
     const QVariantList guest = std::exchange(guestHistory_, {});
-    if (guest.isEmpty() || persistHistory()) {
+    if (guest.isEmpty() || (persistHistory() && waitForWrites())) {
         showAccountHistory({});
         return true;
     }

@@ -35,42 +35,6 @@ bool prepareFolder(const QString& path) {
     return QFileInfo(path).isDir() && ::chmod(QFile::encodeName(path).constData(), 0700) == 0;
 }
 
-bool writeAll(int fd, const QByteArray& data) {
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-// Replaces the file so that a crash at any moment leaves the old contents or
-// the new, never a mix: a private temporary file in the same folder, flushed
-// to disk, then renamed over the old one.
-bool replaceFile(const QString& path, const QByteArray& data) {
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary = QFile::encodeName(QFileInfo(path).path()) + "/.History.plist.XXXXXX";
-    const int fd = ::mkstemp(temporary.data()); // created 0600
-    if (fd < 0) return false;
-    const bool written = writeAll(fd, data) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), target.constData()) != 0) {
-        ::unlink(temporary.constData());
-        return false;
-    }
-    // The rename itself is only durable once the folder is flushed too.
-    const int folder =
-        ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
-}
-
 // A write cut short by a crash leaves its temporary copy of the whole history
 // behind. Only one Tavo uses a history folder, so any such copy is left over.
 void removeLeftoverCopies(const QString& folder) {
@@ -141,12 +105,10 @@ bool History::persistHistory() {
         else
             savedQueues_.insert(*account_, pending_);
     }
-    const auto data =
-        BinaryPropertyList(QVariantMap{{GuestKey, guestHistory_}, {QueuesKey, savedQueues_}});
-    if (!data || !replaceFile(historyFile_, *data)) {
-        emit problem(QStringLiteral("Tavo couldn’t save local clipboard history."));
-        return false;
-    }
-    ::chmod(QFile::encodeName(historyFile_).constData(), 0600);
+    writer_.write(historyFile_, QVariantMap{{GuestKey, guestHistory_}, {QueuesKey, savedQueues_}});
     return true;
+}
+
+bool History::waitForWrites() {
+    return writer_.waitForWrites();
 }

@@ -39,12 +39,18 @@ inline void ResetUserFiles() {
         qunsetenv(name);
 }
 
-// The guest history as it is on disk.
-inline QVariantList GuestHistoryOnDisk(const QString& path = HistoryPath()) {
+// The guest history in the file as it is.
+inline QVariantList GuestHistoryInFile(const QString& path = HistoryPath()) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     const auto root = PropertyListFromData(file.readAll());
     return root ? root->toMap().value(QStringLiteral("guest")).toList() : QVariantList();
+}
+
+// The guest history as it is on disk once this history's writes are done.
+inline QVariantList GuestHistoryOnDisk(History& history, const QString& path = HistoryPath()) {
+    history.waitForWrites();
+    return GuestHistoryInFile(path);
 }
 
 // The history as launch reads it while signed out, on its own.
@@ -79,11 +85,14 @@ inline QVariantMap ClipAged(double ageSeconds, const QString& text = QStringLite
     return clip;
 }
 
-// Counts how often the history file is replaced while f runs.
-template <typename F> int HistoryWrites(F f) {
+// Counts how often the history file is replaced for what f does, once its
+// writes are done.
+template <typename F> int HistoryWrites(History& history, F f) {
+    history.waitForWrites();
     const int fd = inotify_init1(IN_NONBLOCK);
     inotify_add_watch(fd, QFile::encodeName(HistoryFolder()).constData(), IN_MOVED_TO);
     f();
+    history.waitForWrites();
     int writes = 0;
     alignas(inotify_event) char buffer[8192];
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {

@@ -495,7 +495,7 @@ class TestActing : public QObject {
         QCOMPARE(asked.buttons, Strings({"Cancel", "Delete"}));
         QCOMPARE(s.history().clips().size(), 5 - qsizetype(chosen.size()));
         QCOMPARE(s.shelf().selection(), after);
-        QCOMPARE(GuestHistoryOnDisk(), s.history().clips());
+        QCOMPARE(GuestHistoryOnDisk(s.history()), s.history().clips());
         // One undo brings every clip back.
         QVERIFY(s.press(Qt::Key_Z, Qt::ControlModifier));
         QCOMPARE(s.history().clips().size(), 5);

@@ -347,7 +347,7 @@ class TestCapture : public QObject {
         QCOMPARE(after.value(Key::Date), before.value(Key::Date));
         QCOMPARE(after.value(Key::Id), before.value(Key::Id));
         QCOMPARE(t.history.clips().size(), 3);
-        QCOMPARE(GuestHistoryOnDisk().at(1).toMap().value(Key::Ocr).toString(),
+        QCOMPARE(GuestHistoryOnDisk(t.history).at(1).toMap().value(Key::Ocr).toString(),
                  QStringLiteral("Hello\nWorld"));
         QVERIFY(!t.platform.fakeTextRecognizer.calledOnMainThread);
     }

@@ -2,10 +2,14 @@
 
 #include "crafted_plist.h"
 #include "fixtures.h"
+#include "platform/pasteboard_types.h"
 #include "sync/session.h"
 #include "test_support.h"
 
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <QElapsedTimer>
@@ -105,7 +109,7 @@ class TestHistory : public QObject {
         h.history.saveClip(anonymous);
         QCOMPARE(h.history.clips().size(), 5);
         QCOMPARE(h.history.guestHistory(), h.history.clips());
-        QCOMPARE(GuestHistoryOnDisk(), h.history.clips());
+        QCOMPARE(GuestHistoryOnDisk(h.history), h.history.clips());
     }
 
     void deletingAStaleCopyRemovesNothing() {
@@ -119,7 +123,7 @@ class TestHistory : public QObject {
         QCOMPARE(h.history.clips().size(), 1);
         h.history.deleteObject(enriched);
         QVERIFY(h.history.clips().isEmpty());
-        QVERIFY(GuestHistoryOnDisk().isEmpty());
+        QVERIFY(GuestHistoryOnDisk(h.history).isEmpty());
     }
 
     void severalChangesAreOneWriteAndOneNotice() {
@@ -128,15 +132,15 @@ class TestHistory : public QObject {
         QVariantList five;
         for (int i = 0; i < 5; ++i)
             five.append(TextClip(QString::number(i)));
-        QCOMPARE(HistoryWrites([&] { h.history.saveClips(five); }), 1);
+        QCOMPARE(HistoryWrites(h.history, [&] { h.history.saveClips(five); }), 1);
         QCOMPARE(changes.size(), 1);
         const QVariantList three = five.mid(1, 3);
-        QCOMPARE(HistoryWrites([&] { h.history.deleteObjects(three); }), 1);
+        QCOMPARE(HistoryWrites(h.history, [&] { h.history.deleteObjects(three); }), 1);
         QCOMPARE(changes.size(), 2);
         QCOMPARE(ids(h.history.clips()), ids({five.at(0), five.at(4)}));
-        QCOMPARE(GuestHistoryOnDisk(), h.history.clips());
+        QCOMPARE(GuestHistoryOnDisk(h.history), h.history.clips());
         // Restoring them, as an undo does, puts them back in one write.
-        QCOMPARE(HistoryWrites([&] { h.history.saveClips(three); }), 1);
+        QCOMPARE(HistoryWrites(h.history, [&] { h.history.saveClips(three); }), 1);
         QCOMPARE(h.history.clips().size(), 5);
     }
 
@@ -205,7 +209,7 @@ class TestHistory : public QObject {
         h.history.saveClip(clip);
         h.history.expire();
         QCOMPARE(h.history.clips().size(), kept ? 1 : 0);
-        QCOMPARE(GuestHistoryOnDisk().size(), kept ? 1 : 0);
+        QCOMPARE(GuestHistoryOnDisk(h.history).size(), kept ? 1 : 0);
     }
 
     void aMonthAwayExpiresInOnePass() {
@@ -226,7 +230,7 @@ class TestHistory : public QObject {
         QCOMPARE(h.history.clips().size(), 20001);
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(HistoryWrites([&] { h.history.expire(); }), 1);
+        QCOMPARE(HistoryWrites(h.history, [&] { h.history.expire(); }), 1);
         // A removal that scans the whole list for each clip takes minutes here.
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(ids(h.history.clips()), ids({fresh}));
@@ -243,7 +247,7 @@ class TestHistory : public QObject {
         QElapsedTimer timer;
         timer.start();
         // What an undo of that deletion does; one scan of the list per clip takes minutes.
-        QCOMPARE(HistoryWrites([&] { h.history.saveClips(deleted); }), 1);
+        QCOMPARE(HistoryWrites(h.history, [&] { h.history.saveClips(deleted); }), 1);
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(ids(h.history.clips()), ids(clips.mid(0, 5000) + clips.mid(15000) + deleted));
     }
@@ -257,10 +261,10 @@ class TestHistory : public QObject {
         for (const auto& clip :
              {ClipAged(2 * 86400), fresh, ClipAged(3 * 86400), undated, ClipAged(4 * 86400)})
             h.history.saveClip(clip);
-        QCOMPARE(HistoryWrites([&] { h.history.expire(); }), 1);
+        QCOMPARE(HistoryWrites(h.history, [&] { h.history.expire(); }), 1);
         QCOMPARE(ids(h.history.clips()), ids({fresh}));
-        QCOMPARE(GuestHistoryOnDisk(), h.history.clips());
-        QCOMPARE(HistoryWrites([&] { h.history.expire(); }),
+        QCOMPARE(GuestHistoryOnDisk(h.history), h.history.clips());
+        QCOMPARE(HistoryWrites(h.history, [&] { h.history.expire(); }),
                  0); // nothing to remove, nothing written
     }
 
@@ -356,7 +360,7 @@ class TestHistory : public QObject {
         history.saveClip(TextClip(QStringLiteral("new")));
         QCOMPARE(history.clips().size(), guest + 1);
         if (writable)
-            QCOMPARE(GuestHistoryOnDisk().size(), guest + 1);
+            QCOMPARE(GuestHistoryOnDisk(history).size(), guest + 1);
         else if (pipe)
             QVERIFY(QFileInfo(HistoryPath()).exists() && !QFileInfo(HistoryPath()).isFile());
         else
@@ -373,6 +377,7 @@ class TestHistory : public QObject {
         QCOMPARE(permissions(HistoryFolder()), 0700);
         QVERIFY(!QFile::exists(HistoryPath()));
         h.history.saveClip(TextClip(QStringLiteral("a")));
+        QVERIFY(h.history.waitForWrites());
         QCOMPARE(permissions(HistoryPath()), 0600);
         // No temporary file is left behind.
         QCOMPARE(QDir(HistoryFolder()).entryList(QDir::Files | QDir::Hidden),
@@ -399,7 +404,7 @@ class TestHistory : public QObject {
         QCOMPARE(t.history().historyFile(), folder + QStringLiteral("/History.plist"));
         QVERIFY(t.history().clips().isEmpty());
         t.history().saveClip(TextClip(QStringLiteral("o")));
-        QCOMPARE(GuestHistoryOnDisk(t.history().historyFile()).size(), 1);
+        QCOMPARE(GuestHistoryOnDisk(t.history(), t.history().historyFile()).size(), 1);
         QCOMPARE(permissions(folder), 0700);
         QCOMPARE(readAll(HistoryPath()), builtInBytes);
     }
@@ -420,8 +425,9 @@ class TestHistory : public QObject {
     void queuesAreStoredUnderTheAccountKey() {
         GuestHistory h;
         h.history.saveClip(TextClip(QStringLiteral("guest")));
-        const QVariantList guest = GuestHistoryOnDisk();
-        auto onDisk = [] {
+        const QVariantList guest = GuestHistoryOnDisk(h.history);
+        auto onDisk = [&h] {
+            h.history.waitForWrites();
             QFile file(HistoryPath());
             file.open(QIODevice::ReadOnly);
             return PropertyListFromData(file.readAll())
@@ -444,7 +450,7 @@ class TestHistory : public QObject {
         h.history.enqueue(removal);
         QCOMPARE(queued.size(), 2);
         QCOMPARE(onDisk().value(key).toList(), h.history.pending());
-        QCOMPARE(GuestHistoryOnDisk(), guest);
+        QCOMPARE(GuestHistoryOnDisk(h.history), guest);
 
         // Signing out forgets the queue in memory but keeps it on disk for the account's return.
         const QVariantList kept = h.history.pending();
@@ -462,6 +468,64 @@ class TestHistory : public QObject {
         QVERIFY(!onDisk().contains(key));
     }
 
+    void changesMadeWhileALongWriteRunsAllLand() {
+        // A history whose file takes a while to write: 40 pictures of 2 MB.
+        QVariantList pictures;
+        const QString picture = QString::fromLatin1(QByteArray(2'000'000, 'p').toBase64());
+        for (int i = 0; i < 40; ++i) {
+            QVariantMap clip = TextClip(QString::number(i), ClipType::Image);
+            clip.insert(Key::Items, QVariantList{QVariantMap{{PasteboardType::Png, picture}}});
+            pictures.append(clip);
+        }
+        QVariantList copies;
+        {
+            GuestHistory h;
+            h.history.saveClips(pictures);
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = 0; i < 5; ++i) {
+                copies.append(TextClip(QStringLiteral("copied %1").arg(i)));
+                h.history.saveClip(copies.last().toMap());
+            }
+            // None of them waited for the file.
+            QVERIFY2(timer.elapsed() < 50, qPrintable(QString::number(timer.elapsed())));
+            QVERIFY(!readAll(HistoryPath()).contains("copied 4"));
+            // Quitting waits for the last write.
+        }
+        QCOMPARE(GuestHistoryInFile(), pictures + copies);
+    }
+
+    void aCrashWhileWritingKeepsEverySavedClip() {
+        QVariantList saved;
+        // Long enough that writing the file, not converting it, takes most of the time.
+        const QString page = QStringLiteral("A page of text. ").repeated(2000);
+        for (int i = 0; i < 1000; ++i)
+            saved.append(TextClip(QStringLiteral("before the crash %1 ").arg(i) + page));
+        {
+            GuestHistory h;
+            h.history.saveClips(saved);
+        }
+        // Another program with the same history keeps changing it and is killed
+        // at a random moment, mostly in the middle of a write.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"),
+                           QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        for (int round = 0; round < 6; ++round) {
+            QProcess saver;
+            saver.setProcessEnvironment(environment);
+            saver.start(QStringLiteral(HISTORY_SAVER), QStringList());
+            QVERIFY(saver.waitForReadyRead(10000));
+            QTest::qWait(int(QRandomGenerator::global()->bounded(300)));
+            saver.kill();
+            QVERIFY(saver.waitForFinished(5000));
+            const QVariantList onDisk = GuestHistoryInFile();
+            QVERIFY2(onDisk.size() > saved.size(), qPrintable(QString::number(onDisk.size())));
+            QCOMPARE(onDisk.mid(0, saved.size()), saved);
+        }
+    }
+
     void failedWriteKeepsTheListAndSaysSo() {
         GuestHistory h;
         QSignalSpy problems(&h.history, &History::problem);
@@ -471,10 +535,12 @@ class TestHistory : public QObject {
                       QStringLiteral("/blocker")); // a rename cannot replace a non-empty folder
         h.history.saveClip(TextClip(QStringLiteral("b")));
         QCOMPARE(h.history.clips().size(), 2);
-        QCOMPARE(problems.size(), 1);
+        QVERIFY(!h.history.waitForWrites());
+        QTRY_COMPARE(problems.size(), 1);
         QCOMPARE(problems.first().first().toString(),
                  QStringLiteral("Tavo couldn’t save local clipboard history."));
-        QVERIFY(!h.history.persistHistory());
+        QVERIFY(h.history.persistHistory());
+        QVERIFY(!h.history.waitForWrites());
         QCOMPARE(QDir(HistoryFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 };

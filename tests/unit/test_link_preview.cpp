@@ -231,7 +231,7 @@ class TestLinkPreview : public QObject {
             QByteArray::fromBase64(done.value(Key::Artwork).toString().toLatin1()));
         QCOMPARE(artwork.size(), QSize(540, 360));
         QCOMPARE(server.requested, Strings({"/start", "/page", "/big.png"}));
-        QCOMPARE(GuestHistoryOnDisk().last().toMap(), done);
+        QCOMPARE(GuestHistoryOnDisk(t.history).last().toMap(), done);
     }
 
     void iconComesBeforeThePagePicture() {

@@ -332,7 +332,7 @@ class TestSettings : public QObject {
 
         s.run(1002, {}, {{1000}}); // then Cancel
         QCOMPARE(s.history.clips().size(), 6);
-        const int writes = HistoryWrites([&] { s.run(1002, {}, {{1001}}); });
+        const int writes = HistoryWrites(s.history, [&] { s.run(1002, {}, {{1001}}); });
         const auto question = TavoForm::shownForms().last();
         QCOMPARE(question.title, QStringLiteral("Erase clipboard history?"));
         QCOMPARE(question.detail,
@@ -340,7 +340,7 @@ class TestSettings : public QObject {
         QCOMPARE(question.destructive, QStringLiteral("Erase"));
         QCOMPARE(writes, 1);
         QCOMPARE(s.history.clips(), (QVariantList{shared, note}));
-        QCOMPARE(GuestHistoryOnDisk(), s.history.clips());
+        QCOMPARE(GuestHistoryOnDisk(s.history), s.history.clips());
         QCOMPARE(s.saved.size(), 0); // erasing saves none of the window's changes
     }
 

@@ -333,7 +333,7 @@ class TestSync : public QObject {
         a.history.saveClip(odd);
         a.signIn(token, QStringLiteral("m@example.org"));
         QVERIFY(a.history.guestHistory().isEmpty());
-        QVERIFY(GuestHistoryOnDisk().isEmpty());
+        QVERIFY(GuestHistoryOnDisk(a.history).isEmpty());
         QCOMPARE(a.history.clips().size(), 41);
         QTRY_COMPARE(a.history.pending().size(), 1);
         QTRY_VERIFY(!a.engine.isBusy());

@@ -1,0 +1,298 @@
+// Tavo with a long history on the real X clipboard, at 1,000 to 100,000 clips
+// (and 10,000 texts with 100 pictures of 500 KB): launch, what each copy costs
+// the UI thread and the disk, a keystroke in the shelf's search field, memory,
+// and a burst of copies made 0.3 s apart, which must all be recorded.
+// Each size runs in a process of its own, so that memory is its own.
+
+#include "app/tavo.h"
+#include "bench_support.h"
+#include "fake_platform.h"
+#include "history/history.h"
+#include "platform/environment.h"
+#include "platform/linux/linux_platform.h"
+#include "shelf/history_panel.h"
+#include "shelf/shelf.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+// 100 pictures of about 500 KB each, each different (noise does not compress).
+QVariantList pictures(int count) {
+    QVariantList list = TextHistory(count);
+    for (int i = 0; i < count; ++i) {
+        QImage image(410, 410, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = QRandomGenerator::global()->generate();
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        QVariantMap clip = list.at(i).toMap();
+        clip.insert(Key::Type, ClipType::Image);
+        clip.insert(Key::Items, QVariantList{QVariantMap{
+                                    {PasteboardType::Png, QString::fromLatin1(png.toBase64())}}});
+        list[i] = clip;
+    }
+    return list;
+}
+
+double residentMiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// Bytes this process has handed to write() so far.
+qint64 bytesWritten() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    io.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
+    return 0;
+}
+
+// Another program copies the text and keeps offering it until replaced.
+void copyElsewhere(const QByteArray& text) {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+    xclip.write(text);
+    xclip.closeWriteChannel();
+    xclip.waitForFinished(); // it forks to serve the copy
+}
+
+// Watches the history file from a thread of its own, so that reading it costs
+// the UI thread nothing: the moment the file first holds the marker.
+class DiskWatch {
+  public:
+    DiskWatch(QString path, QByteArray marker)
+        : path_(std::move(path)), marker_(std::move(marker)), thread_([this] { run(); }) {}
+    ~DiskWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    // ms from construction until the marker was on disk; < 0 while it is not.
+    double landedMs() const { return landed_; }
+
+  private:
+    void run() {
+        QElapsedTimer timer;
+        timer.start();
+        struct timespec seen {};
+        while (!stop_) {
+            struct stat status {};
+            if (::stat(QFile::encodeName(path_).constData(), &status) == 0 &&
+                (status.st_mtim.tv_sec != seen.tv_sec || status.st_mtim.tv_nsec != seen.tv_nsec)) {
+                seen = status.st_mtim;
+                QFile file(path_);
+                if (file.open(QIODevice::ReadOnly) && file.readAll().contains(marker_)) {
+                    landed_ = double(timer.nsecsElapsed()) / 1e6;
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+    QString path_;
+    QByteArray marker_;
+    std::atomic<double> landed_ = -1;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+// Time the UI thread could not answer: a 1-ms heartbeat, and every gap past 2 ms.
+class Stalls : public QObject {
+  public:
+    Stalls() {
+        beat_.setTimerType(Qt::PreciseTimer);
+        beat_.setInterval(1);
+        connect(&beat_, &QTimer::timeout, this, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            const double gap = double(now - last_) / 1e6;
+            if (gap > 2) blocked_ += gap - 1;
+            last_ = now;
+        });
+        clock_.start();
+        last_ = clock_.nsecsElapsed();
+        beat_.start();
+    }
+    double blockedMs() const { return blocked_; }
+
+  private:
+    QTimer beat_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    double blocked_ = 0;
+};
+
+void waitMs(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+int scenario(int texts, int pictureCount) {
+    const QString label = pictureCount ? QStringLiteral("%1 texts + %2 pictures of 500 KB")
+                                             .arg(texts)
+                                             .arg(pictureCount)
+                                       : QStringLiteral("%1 clips").arg(texts);
+    const QByteArray name = label.toUtf8();
+    const QByteArray tag = QByteArray::number(texts) + 'p' + QByteArray::number(pictureCount);
+    QElapsedTimer launchTimer;
+    launchTimer.start();
+    LinuxPlatform platform;
+    Tavo tavo(platform);
+    tavo.applicationDidFinishLaunching();
+    QCoreApplication::processEvents();
+    const double launch = double(launchTimer.nsecsElapsed()) / 1e6;
+    const qsizetype loaded = tavo.history().clips().size();
+    if (loaded != texts + pictureCount) {
+        std::printf("%s: loaded %lld clips\n", name.constData(), qlonglong(loaded));
+        return 1;
+    }
+    const QString file = tavo.history().historyFile();
+    waitMs(500);
+
+    // Copies one at a time.
+    QList<double> onDisk, blocked, written;
+    for (int i = 0; i < 10; ++i) {
+        const QByteArray marker = "copy-" + QByteArray::number(i) + '-' + tag;
+        Stalls stalls;
+        const qint64 bytesBefore = bytesWritten();
+        DiskWatch watch(file, marker);
+        copyElsewhere(marker);
+        QElapsedTimer timer;
+        timer.start();
+        while (watch.landedMs() < 0 && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitMs(150); // anything the copy still sets off
+        onDisk.append(watch.landedMs());
+        blocked.append(stalls.blockedMs());
+        written.append(double(bytesWritten() - bytesBefore));
+        waitMs(200);
+    }
+    std::sort(onDisk.begin(), onDisk.end());
+    std::sort(blocked.begin(), blocked.end());
+    std::sort(written.begin(), written.end());
+    std::printf("%s: launch to ready ms: %.0f\n", name.constData(), launch);
+    std::printf("%s: copy to on disk ms, median of 10: %.0f\n", name.constData(), onDisk.at(5));
+    std::printf("%s: copy to on disk ms, worst of 10: %.0f\n", name.constData(), onDisk.last());
+    std::printf("%s: UI thread blocked per copy ms, median: %.0f\n", name.constData(),
+                blocked.at(5));
+    std::printf("%s: bytes written per copy, median: %.0f\n", name.constData(), written.at(5));
+
+    // Typing into the search field of the open shelf.
+    Shelf& shelf = tavo.shelf();
+    shelf.showShelf();
+    waitMs(500);
+    QList<double> keystrokes;
+    for (int round = 0; round < 2; ++round) {
+        shelf.searchField()->clear();
+        waitMs(100);
+        for (const QChar letter : QStringLiteral("lazy dog 7")) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
+            QElapsedTimer timer;
+            timer.start();
+            QApplication::sendEvent(shelf.searchField(), &press);
+            QCoreApplication::sendPostedEvents();
+            shelf.panel()->repaint();
+            keystrokes.append(double(timer.nsecsElapsed()) / 1e6);
+            waitMs(30);
+        }
+    }
+    std::sort(keystrokes.begin(), keystrokes.end());
+    std::printf("%s: keystroke to cards painted ms, median: %.1f, worst: %.1f\n",
+                name.constData(), keystrokes.at(keystrokes.size() / 2), keystrokes.last());
+    std::printf("%s: resident memory MiB, shelf shown once: %.0f\n", name.constData(),
+                residentMiB());
+    shelf.searchField()->clear();
+    shelf.dismissShelfRestoringFocus(false);
+    waitMs(300);
+
+    // A burst: 30 copies 0.3 s apart, made by another process, which does not
+    // wait for Tavo.
+    QProcess copier;
+    copier.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("for i in $(seq 0 29); do printf burst-$i-%1 | xclip -selection "
+                                 "clipboard -i; sleep 0.3; done")
+                      .arg(QString::fromUtf8(tag))});
+    while (copier.state() != QProcess::NotRunning)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitMs(3000);
+    tavo.history().waitForWrites();
+    QList<QByteArray> burst;
+    for (int i = 0; i < 30; ++i)
+        burst.append("burst-" + QByteArray::number(i) + "-" + tag);
+    QFile saved(file);
+    saved.open(QIODevice::ReadOnly);
+    const QByteArray contents = saved.readAll();
+    const auto recorded = std::count_if(burst.cbegin(), burst.cend(), [&](const QByteArray& text) {
+        return contents.contains(text);
+    });
+    std::printf("%s: burst of 30 copies 0.3 s apart, recorded: %lld\n", name.constData(),
+                qlonglong(recorded));
+    return 0;
+}
+
+// The history a previous run left in this home.
+void writeHistory(const QTemporaryDir& home, int texts, int pictureCount) {
+    UseScratchHome(home);
+    FakePlatform platform;
+    Defaults defaults(DefaultsPath());
+    History writer(platform, defaults);
+    writer.loadLocalHistory(BuiltInEndpoint());
+    writer.saveClips(TextHistory(texts) + pictures(pictureCount));
+    writer.waitForWrites();
+}
+
+} // namespace
+
+// Without arguments, runs every size; with "texts pictures home", one.
+int main(int argc, char** argv) {
+    if (argc == 4) {
+        qputenv("HOME", argv[3]);
+        qputenv("XDG_CONFIG_HOME", QByteArray(argv[3]) + "/.config");
+        qputenv("XDG_DATA_HOME", QByteArray(argv[3]) + "/.local/share");
+        QApplication app(argc, argv);
+        if (QGuiApplication::platformName() != u"xcb") {
+            std::printf("scale benchmarks need an X display\n");
+            return 1;
+        }
+        return scenario(std::atoi(argv[1]), std::atoi(argv[2]));
+    }
+    QApplication app(argc, argv);
+    for (const auto& [texts, pictureCount] :
+         std::initializer_list<std::pair<int, int>>{{1000, 0}, {10000, 0}, {50000, 0}, {100000, 0},
+                                                   {10000, 100}}) {
+        QTemporaryDir home;
+        writeHistory(home, texts, pictureCount);
+        std::fflush(stdout);
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        run.start(QString::fromLocal8Bit(argv[0]),
+                  {QString::number(texts), QString::number(pictureCount), home.path()});
+        if (!run.waitForFinished(15 * 60 * 1000) || run.exitCode() != 0) return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,95 @@
+#include "history/history_writer.h"
+
+#include "history/record_plist.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool writeAll(int fd, const QByteArray& data) {
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Replaces the file so that a crash at any moment leaves the old contents or
+// the new, never a mix: a private temporary file in the same folder, flushed
+// to disk, then renamed over the old one.
+bool replaceFile(const QString& path, const QByteArray& data) {
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary = QFile::encodeName(QFileInfo(path).path()) + "/.History.plist.XXXXXX";
+    const int fd = ::mkstemp(temporary.data()); // created 0600
+    if (fd < 0) return false;
+    const bool written = writeAll(fd, data) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), target.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    // The rename itself is only durable once the folder is flushed too.
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    ::chmod(target.constData(), 0600);
+    return true;
+}
+
+} // namespace
+
+HistoryWriter::HistoryWriter(QObject* parent) : QObject(parent), thread_([this] { run(); }) {}
+
+HistoryWriter::~HistoryWriter() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void HistoryWriter::write(const QString& path, const QVariantMap& contents) {
+    {
+        std::lock_guard lock(mutex_);
+        waiting_ = Job{path, contents};
+    }
+    wake_.notify_one();
+}
+
+bool HistoryWriter::waitForWrites() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return !waiting_ && !busy_; });
+    return lastWorked_;
+}
+
+void HistoryWriter::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return waiting_ || stopping_; });
+        if (!waiting_) return; // stopping, with nothing left to write
+        const Job job = *std::exchange(waiting_, std::nullopt);
+        busy_ = true;
+        lock.unlock();
+        const auto data = BinaryPropertyList(job.contents);
+        const bool worked = data && replaceFile(job.path, *data);
+        if (!worked) emit failed();
+        lock.lock();
+        busy_ = false;
+        lastWorked_ = worked;
+        done_.notify_all();
+    }
+}
