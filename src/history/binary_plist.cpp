@@ -2,10 +2,12 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QStringList>
 #include <QList>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -21,100 +23,130 @@ constexpr quint64 ExpansionAllowance = 16 * 1024 * 1024;
 
 // ---- writing
 
+// One pass over the value, without building a tree of its own: every object
+// is written as soon as its children are, the root last, and each dictionary
+// key once, where it is first used. References take refSize bytes, which
+// must be known before the first container is written; encode() says how
+// many objects there were, so that a guess too wide can be written again.
+// A history of 100,000 clips is millions of objects: every step per object
+// counts, so values are read where they are, not copied out of their QVariant.
 class Writer {
   public:
-    bool add(const QVariant& root) { return flatten(root) >= 0; }
+    explicit Writer(int refSize) : refSize_(refSize) {}
 
-    QByteArray finish() {
-        const quint64 count = nodes_.size();
-        refSize_ = count <= 0xff ? 1 : count <= 0xffff ? 2 : 4;
-        out_.reserve(qsizetype(estimated_ + count * 8 + 64));
+    // The number of objects; nullopt for a value that cannot be written.
+    std::optional<quint64> encode(const QVariant& root) {
         out_.append("bplist00", 8);
-        std::vector<quint64> offsets;
-        offsets.reserve(count);
-        for (const Node& node : nodes_) {
-            offsets.push_back(quint64(out_.size()));
-            write(node);
-        }
+        const std::optional<quint64> top = write(root);
+        if (!top) return std::nullopt;
+        const quint64 count = offsets_.size();
         const quint64 tableOffset = quint64(out_.size());
         const int offsetSize = tableOffset <= 0xff          ? 1
                                : tableOffset <= 0xffff      ? 2
                                : tableOffset <= 0xffffffffu ? 4
                                                             : 8;
-        for (quint64 offset : offsets)
+        out_.reserve(out_.size() + qsizetype(count) * offsetSize + 32);
+        for (quint64 offset : offsets_)
             appendBigEndian(offset, offsetSize);
         out_.append(6, '\0');
         out_.append(char(offsetSize));
         out_.append(char(refSize_));
         appendBigEndian(count, 8);
-        appendBigEndian(0, 8); // the root is the first object
+        appendBigEndian(*top, 8);
         appendBigEndian(tableOffset, 8);
-        return out_;
+        return count;
     }
 
+    QByteArray result() const { return out_; }
+
   private:
-    struct Node {
-        QVariant value;
-        std::vector<int> refs; // lists: items; maps: keys then values
-    };
+    template <typename T> static const T& as(const QVariant& v) {
+        return *static_cast<const T*>(v.constData());
+    }
 
     static bool absent(const QVariant& v) {
         return !v.isValid() || v.typeId() == QMetaType::Nullptr;
     }
 
-    int addNode(QVariant value) {
-        nodes_.push_back({std::move(value), {}});
-        return int(nodes_.size() - 1);
+    quint64 newObject() {
+        offsets_.push_back(quint64(out_.size()));
+        return quint64(offsets_.size() - 1);
     }
 
-    // Keys repeat in every record; each is stored once.
-    int key(const QString& text) {
-        const auto it = keys_.constFind(text);
-        if (it != keys_.cend()) return *it;
-        const int index = addNode(text);
-        keys_.insert(text, index);
-        estimated_ += text.size() * 2 + 2;
+    // The keys repeat in every record and are mostly one shared string each:
+    // the string's address finds its object before its text has to be hashed.
+    quint64 key(const QString& text) {
+        // With its length: raw-data strings may share an address and differ.
+        const std::pair<const void*, qsizetype> address{text.constData(), text.size()};
+        const auto known = byAddress_.constFind(address);
+        if (known != byAddress_.cend()) return *known;
+        auto index = byText_.constFind(text);
+        if (index == byText_.cend()) {
+            index = byText_.insert(text, newObject());
+            string(text);
+        }
+        byAddress_.insert(address, *index);
+        held_.append(text); // keeps the address from passing to another string
+        return *index;
+    }
+
+    std::optional<quint64> children(const QVariantList& list) {
+        for (const QVariant& item : list) {
+            if (absent(item)) continue;
+            const auto child = write(item);
+            if (!child) return std::nullopt;
+            refs_.push_back(*child);
+        }
+        return 0;
+    }
+
+    // Writes the value and what it holds; its object index.
+    std::optional<quint64> write(const QVariant& value) {
+        const size_t first = refs_.size();
+        int type = 0; // of a container
+        switch (value.typeId()) {
+        case QMetaType::QVariantList:
+            if (!children(as<QVariantList>(value))) return std::nullopt;
+            type = 0xA;
+            break;
+        case QMetaType::QStringList:
+            if (!children(value.toList())) return std::nullopt;
+            type = 0xA;
+            break;
+        case QMetaType::QVariantMap: {
+            const QVariantMap& map = as<QVariantMap>(value);
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                if (!absent(it.value())) refs_.push_back(key(it.key()));
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                if (absent(it.value())) continue;
+                const auto child = write(it.value());
+                if (!child) return std::nullopt;
+                refs_.push_back(*child);
+            }
+            type = 0xD;
+            break;
+        }
+        default:
+            if (!writable(value)) return std::nullopt;
+            break;
+        }
+        const quint64 index = newObject();
+        if (type) {
+            const size_t refs = refs_.size() - first;
+            marker(type, type == 0xD ? refs / 2 : refs);
+            for (size_t i = first; i < refs_.size(); ++i)
+                appendBigEndian(refs_[i], refSize_);
+            refs_.resize(first);
+        } else {
+            leaf(value);
+        }
         return index;
     }
 
-    int flatten(const QVariant& value) {
-        switch (value.typeId()) {
-        case QMetaType::QVariantList:
-        case QMetaType::QStringList: {
-            const int index = addNode(QVariant());
-            std::vector<int> refs;
-            for (const QVariant& item : value.toList()) {
-                if (absent(item)) continue;
-                const int child = flatten(item);
-                if (child < 0) return -1;
-                refs.push_back(child);
-            }
-            nodes_[index].value = QVariant(QMetaType::fromType<QVariantList>());
-            nodes_[index].refs = std::move(refs);
-            return index;
-        }
-        case QMetaType::QVariantMap: {
-            const int index = addNode(QVariant());
-            const QVariantMap map = value.toMap();
-            std::vector<int> keyRefs, valueRefs;
-            for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                if (absent(it.value())) continue;
-                keyRefs.push_back(key(it.key()));
-                const int child = flatten(it.value());
-                if (child < 0) return -1;
-                valueRefs.push_back(child);
-            }
-            keyRefs.insert(keyRefs.end(), valueRefs.begin(), valueRefs.end());
-            nodes_[index].value = QVariant(QMetaType::fromType<QVariantMap>());
-            nodes_[index].refs = std::move(keyRefs);
-            return index;
-        }
+    static bool writable(const QVariant& v) {
+        switch (v.typeId()) {
         case QMetaType::QString:
-            estimated_ += value.toString().size() * 2 + 9;
-            return addNode(value);
         case QMetaType::QByteArray:
-            estimated_ += value.toByteArray().size() + 9;
-            return addNode(value);
         case QMetaType::Bool:
         case QMetaType::Int:
         case QMetaType::UInt:
@@ -129,10 +161,9 @@ class Writer {
         case QMetaType::Double:
         case QMetaType::Float:
         case QMetaType::QDateTime:
-            estimated_ += 9;
-            return addNode(value);
+            return true;
         default:
-            return -1;
+            return false;
         }
     }
 
@@ -176,10 +207,7 @@ class Writer {
     void string(const QString& text) {
         const QChar* chars = text.constData();
         const qsizetype n = text.size();
-        bool ascii = true;
-        for (qsizetype i = 0; i < n && ascii; ++i)
-            ascii = chars[i].unicode() < 0x80;
-        if (ascii) {
+        if (QtPrivate::isAscii(QStringView(text))) {
             marker(0x5, quint64(n));
             const qsizetype at = out_.size();
             out_.resize(at + n);
@@ -198,24 +226,13 @@ class Writer {
         }
     }
 
-    void write(const Node& node) {
-        const QVariant& v = node.value;
+    void leaf(const QVariant& v) {
         switch (v.typeId()) {
-        case QMetaType::QVariantList:
-            marker(0xA, node.refs.size());
-            for (int ref : node.refs)
-                appendBigEndian(quint64(ref), refSize_);
-            return;
-        case QMetaType::QVariantMap:
-            marker(0xD, node.refs.size() / 2);
-            for (int ref : node.refs)
-                appendBigEndian(quint64(ref), refSize_);
-            return;
         case QMetaType::QString:
-            string(v.toString());
+            string(as<QString>(v));
             return;
         case QMetaType::QByteArray: {
-            const QByteArray bytes = v.toByteArray();
+            const QByteArray& bytes = as<QByteArray>(v);
             marker(0x4, quint64(bytes.size()));
             out_.append(bytes);
             return;
@@ -250,11 +267,13 @@ class Writer {
         }
     }
 
-    std::vector<Node> nodes_;
-    QHash<QString, int> keys_;
+    const int refSize_;
+    QHash<QString, quint64> byText_;
+    QHash<std::pair<const void*, qsizetype>, quint64> byAddress_;
+    QStringList held_;
+    std::vector<quint64> offsets_;
+    std::vector<quint64> refs_; // of the containers being written, innermost last
     QByteArray out_;
-    quint64 estimated_ = 0;
-    int refSize_ = 1;
 };
 
 // ---- reading
@@ -455,9 +474,15 @@ class Reader {
 } // namespace
 
 std::optional<QByteArray> WriteBinaryPlist(const QVariant& value) {
-    Writer writer;
-    if (!writer.add(value)) return std::nullopt;
-    return writer.finish();
+    // Wide references first: a large history is written once; a small one,
+    // cheap to write, again with references as narrow as its count allows.
+    Writer wide(4);
+    const std::optional<quint64> count = wide.encode(value);
+    if (!count) return std::nullopt;
+    if (*count > 0xffff) return wide.result();
+    Writer narrow(*count <= 0xff ? 1 : 2);
+    narrow.encode(value);
+    return narrow.result();
 }
 
 std::optional<QVariant> ReadBinaryPlist(const QByteArray& data) {

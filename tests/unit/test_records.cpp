@@ -205,6 +205,17 @@ class TestRecords : public QObject {
                  70000);
     }
 
+    void keysThatShareStorageStayApart() {
+        // Keys are recognised by where their text lives; two keys over the same
+        // characters with different lengths are still two keys.
+        static const QChar letters[] = {u'a', u'b', u'c', u'd', u'e'};
+        const QString shorter = QString::fromRawData(letters, 3);
+        const QString longer = QString::fromRawData(letters, 5);
+        const QVariantList list{QVariantMap{{shorter, 1}}, QVariantMap{{longer, 2}},
+                                QVariantMap{{QStringLiteral("abc"), 3}}};
+        QCOMPARE(ReadBinaryPlist(*WriteBinaryPlist(list))->toList(), list);
+    }
+
     void binaryReaderSurvivesHostileFiles() {
         // An array that contains itself.
         QVERIFY(!ReadBinaryPlist(CraftedPlist({QByteArray("\xA1\x00", 2)})));
