@@ -55,7 +55,8 @@ void Shelf::refresh() {
     const FilterState state = filterState();
     const bool filtered = !state.query.isEmpty() || types_->currentIndex() > 0 ||
                           sources_->currentIndex() > 0 || dates_->currentIndex() > 0;
-    visible_ = VisibleClips(history_.clips(), state, Now());
+    index_.update(history_.clips());
+    visible_ = index_.visible(state, Now());
 
     const StripGeometry geometry = ShelfGeometry(panel_->height());
     const int viewportWidth = scroll_->viewport()->width();

@@ -38,7 +38,11 @@ void Shelf::filter() {
 
 void Shelf::updateSources() {
     if (!sources_) return;
-    const Sources found = CollectSources(history_.clips());
+    index_.update(history_.clips());
+    // Most changes bring no new source: the pop-up stays as it is.
+    if (sourcesShown_ == index_.sourcesVersion()) return;
+    sourcesShown_ = index_.sourcesVersion();
+    const Sources& found = index_.sources();
     const QString chosen = sources_->currentText();
     const QSignalBlocker quiet(sources_);
     sources_->clear();

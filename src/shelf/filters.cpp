@@ -46,77 +46,180 @@ bool IsShelfRecord(const QVariantMap& record) {
 
 namespace {
 
-bool passes(const QVariantMap& record, const FilterState& filters, double now,
-            const QStringMatcher& query) {
-    if (!filters.type.isEmpty() && StringValue(record, Key::Type) != filters.type) return false;
-    if (!filters.source.isEmpty() && StringValue(record, Key::App) != filters.source &&
-        filters.source != DeviceSourceName(StringValue(record, Key::Device).value_or(QString())))
+// Records kept between two updates are looked for this far ahead of where
+// the last one kept was: enough for deletions, which leave gaps.
+constexpr qsizetype LookAhead = 64;
+
+const QVariantMap& recordIn(const QVariant& value, QVariantMap& converted) {
+    if (value.typeId() == QMetaType::QVariantMap)
+        return *static_cast<const QVariantMap*>(value.constData());
+    converted = value.toMap();
+    return converted;
+}
+
+} // namespace
+
+ClipIndex::Entry ClipIndex::entryFor(const QVariantMap& record) {
+    Entry entry;
+    entry.record = record;
+    entry.date = NumberValue(record, Key::Date).value_or(0);
+    entry.onShelf = IsShelfRecord(record);
+    entry.type = StringValue(record, Key::Type).value_or(QString());
+    entry.app = StringValue(record, Key::App).value_or(QString());
+    entry.bundle = StringValue(record, Key::Bundle).value_or(QString());
+    entry.device = StringValue(record, Key::Device);
+    entry.deviceSource = DeviceSourceName(entry.device.value_or(QString()));
+    return entry;
+}
+
+void ClipIndex::update(const QVariantList& clips) {
+    if (clips.isSharedWith(clips_)) return;
+    const qsizetype before = qsizetype(entries_.size());
+    std::vector<Entry> entries;
+    entries.reserve(size_t(clips.size()));
+    qsizetype next = 0;     // the first earlier entry not yet kept
+    qsizetype firstNew = -1;
+    bool appended = true; // every earlier entry kept in order, the new ones after
+    for (const QVariant& value : clips) {
+        QVariantMap converted;
+        const QVariantMap& record = recordIn(value, converted);
+        qsizetype kept = -1;
+        for (qsizetype k = next; k < std::min(before, next + LookAhead); ++k)
+            if (entries_[size_t(k)].record.isSharedWith(record)) {
+                kept = k;
+                break;
+            }
+        if (kept < 0) {
+            if (firstNew < 0) firstNew = qsizetype(entries.size());
+            entries.push_back(entryFor(record));
+            continue;
+        }
+        if (kept != next || firstNew >= 0) appended = false;
+        entries.push_back(std::move(entries_[size_t(kept)]));
+        next = kept + 1;
+    }
+    if (next != before) appended = false;
+    entries_ = std::move(entries);
+    clips_ = clips;
+    ++generation_;
+
+    if (appended && firstNew < 0) return; // the same records again
+    // The usual change is one new copy, newer than everything: it goes in front.
+    if (appended) {
+        std::vector<qsizetype> added;
+        for (qsizetype p = firstNew; p < qsizetype(entries_.size()); ++p)
+            added.push_back(p);
+        std::stable_sort(added.begin(), added.end(), [this](qsizetype a, qsizetype b) {
+            return entries_[size_t(a)].date > entries_[size_t(b)].date;
+        });
+        if (newestFirst_.empty() ||
+            entries_[size_t(added.back())].date > entries_[size_t(newestFirst_.front())].date) {
+            newestFirst_.insert(newestFirst_.begin(), added.begin(), added.end());
+            bool changed = false;
+            for (qsizetype p : added)
+                changed = addSources(entries_[size_t(p)]) || changed;
+            if (changed && !sourcesStale_) {
+                sortSources();
+                ++sourcesVersion_;
+            }
+            return;
+        }
+    }
+    newestFirst_.resize(entries_.size());
+    for (size_t p = 0; p < entries_.size(); ++p)
+        newestFirst_[p] = qsizetype(p);
+    std::stable_sort(newestFirst_.begin(), newestFirst_.end(), [this](qsizetype a, qsizetype b) {
+        return entries_[size_t(a)].date > entries_[size_t(b)].date;
+    });
+    sourcesStale_ = true;
+}
+
+bool ClipIndex::passes(const Entry& entry, const FilterState& filters, double now,
+                       const QStringMatcher& query) const {
+    if (!entry.onShelf) return false;
+    if (!filters.type.isEmpty() && entry.type != filters.type) return false;
+    if (!filters.source.isEmpty() && entry.app != filters.source &&
+        filters.source != entry.deviceSource)
         return false;
-    if (filters.dateWindow > 0 &&
-        now - NumberValue(record, Key::Date).value_or(0) > filters.dateWindow)
-        return false;
+    if (filters.dateWindow > 0 && now - entry.date > filters.dateWindow) return false;
     if (filters.query.isEmpty()) return true;
     for (const QString* field : SearchedFields) {
-        const auto value = StringValue(record, *field);
+        const auto value = StringValue(entry.record, *field);
         if (value && query.indexIn(*value) >= 0) return true;
     }
     return false;
 }
 
-QStringMatcher matcherFor(const FilterState& filters) {
-    return QStringMatcher(filters.query, Qt::CaseInsensitive);
-}
-
-} // namespace
-
-bool PassesFilters(const QVariantMap& record, const FilterState& filters, double now) {
-    return passes(record, filters, now, matcherFor(filters));
-}
-
-QVariantList VisibleClips(const QVariantList& objects, const FilterState& filters, double now) {
-    struct Entry {
-        double date;
-        qsizetype index;
-    };
-    std::vector<Entry> shown;
-    shown.reserve(size_t(objects.size()));
-    const QStringMatcher query = matcherFor(filters); // prepared once for the whole pass
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        const QVariantMap record = objects.at(i).toMap();
-        if (IsShelfRecord(record) && passes(record, filters, now, query))
-            shown.push_back({NumberValue(record, Key::Date).value_or(0), i});
-    }
-    std::stable_sort(shown.begin(), shown.end(),
-                     [](const Entry& a, const Entry& b) { return a.date > b.date; });
+QVariantList ClipIndex::visible(const FilterState& filters, double now) {
+    const QStringMatcher query(filters.query, Qt::CaseInsensitive);
+    // A clip that does not match "ab" does not match "abc" either, and the
+    // date window only shuts more out as time goes on.
+    const bool narrowing =
+        lastGeneration_ == generation_ && !lastFilters_.query.isEmpty() &&
+        filters.query.startsWith(lastFilters_.query, Qt::CaseInsensitive) &&
+        filters.type == lastFilters_.type && filters.source == lastFilters_.source &&
+        filters.dateWindow == lastFilters_.dateWindow;
+    const std::vector<qsizetype>& candidates = narrowing ? lastMatches_ : newestFirst_;
+    std::vector<qsizetype> matches;
+    for (qsizetype p : candidates)
+        if (passes(entries_[size_t(p)], filters, now, query)) matches.push_back(p);
     QVariantList list;
-    list.reserve(qsizetype(shown.size()));
-    for (const Entry& entry : shown)
-        list.append(objects.at(entry.index));
+    list.reserve(qsizetype(matches.size()));
+    for (qsizetype p : matches)
+        list.append(entries_[size_t(p)].record);
+    lastFilters_ = filters;
+    lastMatches_ = std::move(matches);
+    lastGeneration_ = generation_;
     return list;
 }
 
-Sources CollectSources(const QVariantList& objects) {
-    Sources sources;
-    QSet<QString> names;
-    for (const QVariant& value : objects) {
-        const QVariantMap record = value.toMap();
-        if (!IsShelfRecord(record)) continue;
-        const QString app = StringValue(record, Key::App).value_or(QString());
-        if (!app.isEmpty()) {
-            names.insert(app);
-            if (sources.bundles.value(app).isEmpty())
-                sources.bundles.insert(app, StringValue(record, Key::Bundle).value_or(QString()));
+bool ClipIndex::addSources(const Entry& entry) {
+    if (!entry.onShelf) return false;
+    bool changed = false;
+    if (!entry.app.isEmpty()) {
+        if (!sourceNames_.contains(entry.app)) {
+            sourceNames_.insert(entry.app);
+            sources_.names.append(entry.app);
+            changed = true;
         }
-        if (const auto device = StringValue(record, Key::Device)) {
-            const QString name = DeviceSourceName(*device);
-            if (!names.contains(name)) sources.devices.append(name);
-            names.insert(name);
+        // The first id seen for the name; an empty one until a clip brings one.
+        if (sources_.bundles.value(entry.app).isEmpty() &&
+            (!entry.bundle.isEmpty() || !sources_.bundles.contains(entry.app))) {
+            sources_.bundles.insert(entry.app, entry.bundle);
+            changed = true;
         }
     }
-    sources.names = names.values();
+    if (entry.device && !sourceNames_.contains(entry.deviceSource)) {
+        sourceNames_.insert(entry.deviceSource);
+        sources_.names.append(entry.deviceSource);
+        sources_.devices.append(entry.deviceSource);
+        changed = true;
+    }
+    return changed;
+}
+
+void ClipIndex::sortSources() {
     QCollator collator(DisplayLocale());
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(sources.names.begin(), sources.names.end(), collator);
-    return sources;
+    std::sort(sources_.names.begin(), sources_.names.end(), collator);
+}
+
+const Sources& ClipIndex::sources() {
+    if (!sourcesStale_) return sources_;
+    sourcesStale_ = false;
+    const Sources before = std::exchange(sources_, Sources());
+    sourceNames_.clear();
+    for (const Entry& entry : entries_)
+        addSources(entry);
+    sortSources();
+    if (sources_.names != before.names || sources_.bundles != before.bundles ||
+        sources_.devices != before.devices)
+        ++sourcesVersion_;
+    return sources_;
+}
+
+quint64 ClipIndex::sourcesVersion() {
+    sources();
+    return sourcesVersion_;
 }

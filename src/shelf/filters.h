@@ -3,9 +3,15 @@
 
 #include <QHash>
 #include <QLocale>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QStringMatcher>
 #include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+#include <vector>
 
 // The toolbar's filter state as the record tests need it.
 struct FilterState {
@@ -21,12 +27,6 @@ int DateWindow(int index);
 // A record that can be on the shelf at all: a clip of the personal history, not a colour.
 bool IsShelfRecord(const QVariantMap& record);
 
-// The type, source, date and search tests, in that order.
-bool PassesFilters(const QVariantMap& record, const FilterState& filters, double now);
-
-// The shelf records that pass the filters, newest first.
-QVariantList VisibleClips(const QVariantList& objects, const FilterState& filters, double now);
-
 // The names the sources pop-up lists, sorted the way a file manager sorts
 // names, with the app id recorded for each app name.
 struct Sources {
@@ -34,7 +34,52 @@ struct Sources {
     QHash<QString, QString> bundles; // app name -> first non-empty id seen
     QStringList devices;             // the "Computer · …" names
 };
-Sources CollectSources(const QVariantList& objects);
+
+// What the shelf knows of each clip, kept from one change of the history to
+// the next: a new copy, or one more letter in the search field, is answered
+// without reading every record of a long history again.
+class ClipIndex {
+  public:
+    // Takes the history's list; records unchanged since the last call (the
+    // same shared record) keep what was learnt of them.
+    void update(const QVariantList& clips);
+    // The shelf records that pass the filters (type, source, date, search, in
+    // that order), newest first. A search that extends the previous one only
+    // looks at what the previous one found.
+    QVariantList visible(const FilterState& filters, double now);
+    // The sources of the shelf records, and a number that moves when they change.
+    const Sources& sources();
+    quint64 sourcesVersion();
+
+  private:
+    struct Entry {
+        QVariantMap record;
+        double date = 0;
+        bool onShelf = false;
+        QString type, app, bundle;
+        std::optional<QString> device;
+        QString deviceSource; // the sources name of the device
+    };
+    static Entry entryFor(const QVariantMap& record);
+    bool passes(const Entry& entry, const FilterState& filters, double now,
+                const QStringMatcher& query) const;
+    // Adds the entry's app and device to the sources; whether they changed.
+    bool addSources(const Entry& entry);
+    void sortSources();
+
+    QVariantList clips_;
+    std::vector<Entry> entries_;         // in the history's order
+    std::vector<qsizetype> newestFirst_; // positions in entries_
+    quint64 generation_ = 0;             // moves with every change of entries_
+    // The last search, to narrow when the next one extends it.
+    FilterState lastFilters_;
+    std::vector<qsizetype> lastMatches_;
+    std::optional<quint64> lastGeneration_;
+    Sources sources_;
+    QSet<QString> sourceNames_;
+    bool sourcesStale_ = true;
+    quint64 sourcesVersion_ = 0;
+};
 
 QString DeviceSourceName(const QString& device);
 

@@ -29,6 +29,11 @@ bool Shelf::key(QKeyEvent* event) {
     // Only the open shelf's keys, and none while a menu or pop-up list has them.
     if (!open_ || !panel_ || QApplication::activeWindow() != panel_) return false;
     if (QApplication::activePopupWidget()) return false;
+    // Keys typed ahead of the cards act on the cards of the search typed.
+    if (searchSoon_.isActive()) {
+        searchSoon_.stop();
+        controlTextDidChange();
+    }
     const int code = event->key();
     // While cards are animating away, only Escape acts.
     if (animatingDeletion_ && code != Qt::Key_Escape) return true;

@@ -5,6 +5,7 @@
 
 #include "platform/defaults.h"
 #include "platform/platform.h"
+#include "shelf/filters.h"
 
 #include <QCache>
 #include <QIcon>
@@ -12,6 +13,7 @@
 #include <QObject>
 #include <QSet>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -144,6 +146,9 @@ class Shelf : public QObject {
     QLabel* notice_ = nullptr;
     QString noticeText_;
 
+    QTimer searchSoon_;
+    ClipIndex index_;
+    std::optional<quint64> sourcesShown_; // the version of the sources in the pop-up
     QVariantList visible_;
     std::set<int> selection_;
     bool open_ = false;

@@ -86,8 +86,13 @@ void Shelf::buildPanel() {
     search_->setClearButtonEnabled(true);
     search_->setMinimumWidth(125);
     search_->setMaximumWidth(392);
-    // Typing and the field's clear button both change the search.
-    connect(search_, &QLineEdit::textChanged, this, [this] { controlTextDidChange(); });
+    // Typing and the field's clear button both change the search. The cards
+    // follow from the event loop, so that the letter typed is drawn first,
+    // and keys that came together are one search.
+    searchSoon_.setSingleShot(true);
+    searchSoon_.setInterval(0);
+    connect(&searchSoon_, &QTimer::timeout, this, [this] { controlTextDidChange(); });
+    connect(search_, &QLineEdit::textChanged, &searchSoon_, qOverload<>(&QTimer::start));
     connect(search_, &QLineEdit::returnPressed, this, [this] { searchReturnPressed(); });
 
     types_ = filterMenu({QStringLiteral("All Types"), QStringLiteral("Text"),

@@ -423,9 +423,10 @@ class TestActing : public QObject {
         QLineEdit* search = s.shelf().searchField();
         search->setFocus();
         search->setText(QStringLiteral("clip 1"));
-        QCOMPARE(s.shelf().visible().size(), 1);
         // Not the shelf's key there: the field takes it, and only leaves.
         QVERIFY(!s.press(Qt::Key_Return));
+        // The search typed is the one the cards show by the time a key acts.
+        QCOMPARE(s.shelf().visible().size(), 1);
         QTest::keyClick(search, Qt::Key_Return);
         QVERIFY(!search->hasFocus());
         QVERIFY(s.pastedTexts().isEmpty());

@@ -156,7 +156,75 @@ class TestShelf : public QObject {
         QFETCH(QString, query);
         QFETCH(bool, shown);
         const FilterState filters{type, source, DateWindow(dates), query};
-        QCOMPARE(VisibleClips({record}, filters, Now()).size(), shown ? 1 : 0);
+        ClipIndex index;
+        index.update({record});
+        QCOMPARE(index.visible(filters, Now()).size(), shown ? 1 : 0);
+    }
+
+    void theIndexFollowsEveryKindOfChange_data() {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"newer copy", "older clip", "deleted", "several deleted",
+                                   "replaced", "reordered", "new app", "app's last clip gone"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+    void theIndexFollowsEveryKindOfChange() {
+        // Kept up to date change by change, the index answers as one made afresh.
+        QFETCH(QString, change);
+        const double now = Now();
+        QVariantList clips;
+        for (int i = 0; i < 300; ++i) {
+            QVariantMap clip{{Key::Id, QString::number(i)},       {Key::Kind, ClipKind::Clip},
+                             {Key::Type, ClipType::Text},          {Key::Date, now - 1000 + i},
+                             {Key::Text, QStringLiteral("clip %1").arg(i)},
+                             {Key::App, i % 2 ? QStringLiteral("Notes") : QStringLiteral("Mail")},
+                             {Key::Device, QStringLiteral("Studio")}};
+            if (i == 7) clip.insert(Key::App, QStringLiteral("Rare"));
+            clips.append(clip);
+        }
+        ClipIndex kept;
+        kept.update(clips);
+        const FilterState everything;
+        const FilterState search{QString(), QString(), 0, QStringLiteral("clip 1")};
+        kept.visible(search, now); // a search to narrow from, made before the change
+        const quint64 sourcesBefore = kept.sourcesVersion();
+
+        QVariantMap newer = clips.last().toMap();
+        newer.insert(Key::Id, QStringLiteral("new"));
+        newer.insert(Key::Date, now);
+        newer.insert(Key::Text, QStringLiteral("clip 1 again"));
+        if (change == u"newer copy") clips.append(newer);
+        if (change == u"older clip") {
+            newer.insert(Key::Date, now - 5000);
+            clips.append(newer);
+        }
+        if (change == u"deleted") clips.removeAt(150);
+        if (change == u"several deleted")
+            clips.removeIf([](const QVariant& v) { return v.toMap().value(Key::Id).toInt() % 3 == 0; });
+        if (change == u"replaced") {
+            QVariantMap edited = clips.at(10).toMap();
+            edited.insert(Key::Text, QStringLiteral("clip 1 edited"));
+            clips[10] = edited;
+        }
+        if (change == u"reordered") std::reverse(clips.begin(), clips.end());
+        if (change == u"new app") {
+            newer.insert(Key::App, QStringLiteral("Browser"));
+            clips.append(newer);
+        }
+        if (change == u"app's last clip gone") clips.removeAt(7);
+
+        kept.update(clips);
+        ClipIndex fresh;
+        fresh.update(clips);
+        for (const FilterState& filters :
+             {search, FilterState{QString(), QString(), 0, QStringLiteral("clip 1 ")}, everything,
+              FilterState{QString(), QStringLiteral("Notes"), 0, QStringLiteral("clip 1")},
+              FilterState{QString(), QString(), 0, QStringLiteral("clip")}})
+            QCOMPARE(kept.visible(filters, now), fresh.visible(filters, now));
+        QCOMPARE(kept.sources().names, fresh.sources().names);
+        QCOMPARE(kept.sources().devices, fresh.sources().devices);
+        QCOMPARE(kept.sources().bundles, fresh.sources().bundles);
+        const bool newSources = change == u"new app" || change == u"app's last clip gone";
+        QCOMPARE(kept.sourcesVersion() != sourcesBefore, newSources);
     }
 
     void headerColours() {
@@ -279,7 +347,7 @@ class TestShelf : public QObject {
         t.shelf().filter();
         QCOMPARE(emptyLabel(t.shelf())->text(), QStringLiteral("No matching clips"));
         t.shelf().searchField()->clear(); // as the field's clear button does
-        QCOMPARE(t.shelf().visible().size(), 1);
+        QTRY_COMPARE(t.shelf().visible().size(), 1);
         t.shelf().typesMenu()->setCurrentIndex(2);
         t.shelf().filter();
         QCOMPARE(emptyLabel(t.shelf())->text(), QStringLiteral("No matching clips"));
