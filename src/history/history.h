@@ -6,6 +6,7 @@
 #include "platform/defaults.h"
 #include "platform/platform.h"
 
+#include <QHash>
 #include <QObject>
 #include <QVariantList>
 #include <QVariantMap>
@@ -83,8 +84,13 @@ class History : public QObject {
   private:
     // After a change: signed out the file keeps the list, signed in the queue.
     void store();
+    // Replaces the list, and forgets where its ids were.
+    void setObjects(const QVariantList& objects);
+    // Each id's position in the list, learnt when first needed after a change.
+    const QHash<QString, qsizetype>& positions() const;
 
     QVariantList objects_;
+    mutable std::optional<QHash<QString, qsizetype>> positions_;
     QVariantList guestHistory_;
     QVariantList pending_;
     QVariantMap savedQueues_;

@@ -33,11 +33,28 @@ History::History(platform::Platform& platform, Defaults& defaults, QObject* pare
 }
 
 std::optional<QVariantMap> History::clipWithId(const QString& id) const {
-    for (const QVariant& value : objects_) {
-        QVariantMap record = value.toMap();
-        if (StringValue(record, Key::Id) == id) return record;
+    const auto position = positions().constFind(id);
+    if (position == positions().cend()) return std::nullopt;
+    return objects_.at(*position).toMap();
+}
+
+const QHash<QString, qsizetype>& History::positions() const {
+    if (!positions_) {
+        // Where each id sits (its first record), so that a save or a lookup
+        // is not a pass over a history of tens of thousands of clips.
+        positions_.emplace();
+        positions_->reserve(objects_.size());
+        for (qsizetype i = 0; i < objects_.size(); ++i) {
+            const auto id = StringValue(objects_.at(i).toMap(), Key::Id);
+            if (id && !positions_->contains(*id)) positions_->insert(*id, i);
+        }
     }
-    return std::nullopt;
+    return *positions_;
+}
+
+void History::setObjects(const QVariantList& objects) {
+    objects_ = objects;
+    positions_.reset();
 }
 
 void History::setAccount(const std::optional<QString>& storageKey) {
@@ -50,7 +67,7 @@ void History::setAccount(const std::optional<QString>& storageKey) {
 }
 
 void History::showGuestHistory() {
-    objects_ = guestHistory_;
+    setObjects(guestHistory_);
     emit changed();
 }
 
@@ -70,28 +87,19 @@ void History::saveClip(const QVariantMap& record) {
 
 void History::saveClips(const QVariantList& records) {
     if (records.isEmpty()) return;
-    QVariantList list = objects_;
-    // Where each id sits (its first record), so that restoring thousands of
-    // deleted clips at once is one pass, not one pass each.
-    QHash<QString, qsizetype> position;
-    position.reserve(list.size() + records.size());
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const auto id = StringValue(list.at(i).toMap(), Key::Id);
-        if (id && !position.contains(*id)) position.insert(*id, i);
-    }
+    positions();
     for (const QVariant& value : records) {
         const QVariantMap record = value.toMap();
         const auto id = StringValue(record, Key::Id);
-        const auto same = id ? position.constFind(*id) : position.constEnd();
-        if (same != position.constEnd()) {
-            list[*same] = record;
+        const auto same = id ? positions_->constFind(*id) : positions_->constEnd();
+        if (same != positions_->constEnd()) {
+            objects_[*same] = record;
         } else {
-            if (id) position.insert(*id, list.size());
-            list.append(record);
+            if (id) positions_->insert(*id, objects_.size());
+            objects_.append(record);
         }
         if (isSignedIn()) pending_.append(saveChange(record));
     }
-    objects_ = list;
     store();
     emit changed();
 }
@@ -116,7 +124,7 @@ void History::deleteObjects(const QVariantList& records) {
         const auto same = victims.equal_range(StringValue(record, Key::Id).value_or(QString()));
         return std::find(same.first, same.second, record) != same.second;
     });
-    objects_ = list;
+    setObjects(list);
     // One write for all of them: a write per clip would rewrite every picture
     // in the history once for each deleted clip.
     store();
@@ -151,7 +159,7 @@ void History::dropOldestChange() {
 }
 
 void History::showAccountHistory(const QVariantList& serviceClips) {
-    objects_ = HistoryByApplyingPendingChanges(serviceClips, pending_);
+    setObjects(HistoryByApplyingPendingChanges(serviceClips, pending_));
     emit changed();
 }
 

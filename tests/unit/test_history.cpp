@@ -468,6 +468,34 @@ class TestHistory : public QObject {
         QVERIFY(!onDisk().contains(key));
     }
 
+    void savesFindTheirClipAfterDeletions() {
+        // Where each id sits moves when clips before it go.
+        GuestHistory h;
+        auto clip = [](const char* id, const char* text) {
+            QVariantMap c = TextClip(QString::fromLatin1(text));
+            c.insert(Key::Id, QString::fromLatin1(id));
+            return c;
+        };
+        auto texts = [&] {
+            QStringList list;
+            for (const QVariant& c : h.history.clips())
+                list.append(c.toMap().value(Key::Text).toString());
+            return list;
+        };
+        h.history.saveClips({clip("a", "a"), clip("b", "b"), clip("c", "c")});
+        h.history.deleteObject(h.history.clips().at(1).toMap());
+        h.history.saveClip(clip("b", "b again")); // gone: it comes back at the end
+        h.history.saveClip(clip("a", "a edited")); // still there: edited in place
+        QCOMPARE(texts(), Strings({"a edited", "c", "b again"}));
+        QCOMPARE(h.history.clipWithId(QStringLiteral("b"))->value(Key::Text).toString(),
+                 QStringLiteral("b again"));
+        h.history.deleteObject(h.history.clips().at(0).toMap());
+        QVERIFY(!h.history.clipWithId(QStringLiteral("a")));
+        h.history.saveClip(clip("c", "c edited"));
+        QCOMPARE(texts(), Strings({"c edited", "b again"}));
+        QCOMPARE(GuestHistoryOnDisk(h.history), h.history.clips());
+    }
+
     void changesMadeWhileALongWriteRunsAllLand() {
         // A history whose file takes a while to write: 40 pictures of 2 MB.
         QVariantList pictures;
