@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <sys/stat.h>
+#include <ctime>
 #include <thread>
 
 namespace {
@@ -129,6 +130,7 @@ class Stalls : public QObject {
             const qint64 now = clock_.nsecsElapsed();
             const double gap = double(now - last_) / 1e6;
             if (gap > 2) blocked_ += gap - 1;
+            longest_ = std::max(longest_, gap);
             last_ = now;
         });
         clock_.start();
@@ -136,13 +138,23 @@ class Stalls : public QObject {
         beat_.start();
     }
     double blockedMs() const { return blocked_; }
+    double longestMs() const { return longest_; }
 
   private:
     QTimer beat_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
     double blocked_ = 0;
+    double longest_ = 0;
 };
+
+// CPU time the calling thread has used, in ms: its own work, whoever else
+// wants the processor.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 void waitMs(int ms) {
     QElapsedTimer timer;
@@ -174,11 +186,12 @@ int scenario(int texts, int pictureCount) {
     waitMs(500);
 
     // Copies one at a time.
-    QList<double> onDisk, blocked, written;
+    QList<double> onDisk, blocked, longest, busy, written;
     for (int i = 0; i < 10; ++i) {
         const QByteArray marker = "copy-" + QByteArray::number(i) + '-' + tag;
         Stalls stalls;
         const qint64 bytesBefore = bytesWritten();
+        const double cpuBefore = threadCpuMs();
         DiskWatch watch(file, marker);
         copyElsewhere(marker);
         QElapsedTimer timer;
@@ -188,17 +201,25 @@ int scenario(int texts, int pictureCount) {
         waitMs(150); // anything the copy still sets off
         onDisk.append(watch.landedMs());
         blocked.append(stalls.blockedMs());
+        longest.append(stalls.longestMs());
+        busy.append(threadCpuMs() - cpuBefore);
         written.append(double(bytesWritten() - bytesBefore));
         waitMs(200);
     }
     std::sort(onDisk.begin(), onDisk.end());
     std::sort(blocked.begin(), blocked.end());
+    std::sort(longest.begin(), longest.end());
+    std::sort(busy.begin(), busy.end());
     std::sort(written.begin(), written.end());
     std::printf("%s: launch to ready ms: %.0f\n", name.constData(), launch);
     std::printf("%s: copy to on disk ms, median of 10: %.0f\n", name.constData(), onDisk.at(5));
     std::printf("%s: copy to on disk ms, worst of 10: %.0f\n", name.constData(), onDisk.last());
-    std::printf("%s: UI thread blocked per copy ms, median: %.0f\n", name.constData(),
-                blocked.at(5));
+    std::printf("%s: UI thread unanswering per copy ms (gaps past 2 ms), median: %.0f\n",
+                name.constData(), blocked.at(5));
+    std::printf("%s: UI thread longest gap per copy ms, median: %.0f\n", name.constData(),
+                longest.at(5));
+    std::printf("%s: UI thread CPU per copy ms (includes starting xclip), median: %.0f\n",
+                name.constData(), busy.at(5));
     std::printf("%s: bytes written per copy, median: %.0f\n", name.constData(), written.at(5));
 
     // Typing into the search field of the open shelf.
