@@ -156,11 +156,22 @@ double threadCpuMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-void waitMs(int ms) {
+// Runs the event loop, asleep between events (never spinning: the machine's
+// other core belongs to Tavo's writer), until done() or the time is up.
+template <typename Done> void waitUntil(Done done, int ms) {
+    QEventLoop loop;
+    QTimer look;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done() || timer.elapsed() >= ms) loop.quit();
+    });
+    look.start(2);
+    loop.exec();
+}
+
+void waitMs(int ms) {
+    waitUntil([] { return false; }, ms);
 }
 
 int scenario(int texts, int pictureCount) {
@@ -194,10 +205,7 @@ int scenario(int texts, int pictureCount) {
         const double cpuBefore = threadCpuMs();
         DiskWatch watch(file, marker);
         copyElsewhere(marker);
-        QElapsedTimer timer;
-        timer.start();
-        while (watch.landedMs() < 0 && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitUntil([&] { return watch.landedMs() >= 0; }, 10000);
         waitMs(150); // anything the copy still sets off
         onDisk.append(watch.landedMs());
         blocked.append(stalls.blockedMs());
@@ -218,7 +226,7 @@ int scenario(int texts, int pictureCount) {
                 name.constData(), blocked.at(5));
     std::printf("%s: UI thread longest gap per copy ms, median: %.0f\n", name.constData(),
                 longest.at(5));
-    std::printf("%s: UI thread CPU per copy ms (includes starting xclip), median: %.0f\n",
+    std::printf("%s: UI thread CPU per copy ms (with starting xclip), median: %.0f\n",
                 name.constData(), busy.at(5));
     std::printf("%s: bytes written per copy, median: %.0f\n", name.constData(), written.at(5));
 
@@ -258,8 +266,7 @@ int scenario(int texts, int pictureCount) {
                   QStringLiteral("for i in $(seq 0 29); do printf burst-$i-%1 | xclip -selection "
                                  "clipboard -i; sleep 0.3; done")
                       .arg(QString::fromUtf8(tag))});
-    while (copier.state() != QProcess::NotRunning)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    waitUntil([&] { return copier.state() == QProcess::NotRunning; }, 60000);
     waitMs(3000);
     tavo.history().waitForWrites();
     QList<QByteArray> burst;

@@ -115,10 +115,11 @@ void ClipIndex::update(const QVariantList& clips) {
         if (newestFirst_.empty() ||
             entries_[size_t(added.back())].date > entries_[size_t(newestFirst_.front())].date) {
             newestFirst_.insert(newestFirst_.begin(), added.begin(), added.end());
+            if (sourcesStale_) return; // worked out whole when next asked for
             bool changed = false;
             for (qsizetype p : added)
                 changed = addSources(entries_[size_t(p)]) || changed;
-            if (changed && !sourcesStale_) {
+            if (changed) {
                 sortSources();
                 ++sourcesVersion_;
             }
