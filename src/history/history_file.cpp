@@ -58,6 +58,9 @@ QString StorageKey(const QString& text) {
 }
 
 void History::loadLocalHistory(const QString& endpoint) {
+    // A write under way has a temporary file in the folder, which the tidying
+    // below would take for a crash's leftover; and the file read must be whole.
+    writer_.waitForWrites();
     guestHistory_.clear();
     savedQueues_.clear();
 

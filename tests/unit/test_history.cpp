@@ -24,6 +24,18 @@ int permissions(const QString& path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
+// A history whose file takes a while to write: 40 pictures of 2 MB.
+QVariantList slowToWrite() {
+    QVariantList pictures;
+    const QString picture = QString::fromLatin1(QByteArray(2'000'000, 'p').toBase64());
+    for (int i = 0; i < 40; ++i) {
+        QVariantMap clip = TextClip(QString::number(i), ClipType::Image);
+        clip.insert(Key::Items, QVariantList{QVariantMap{{PasteboardType::Png, picture}}});
+        pictures.append(clip);
+    }
+    return pictures;
+}
+
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -497,14 +509,7 @@ class TestHistory : public QObject {
     }
 
     void changesMadeWhileALongWriteRunsAllLand() {
-        // A history whose file takes a while to write: 40 pictures of 2 MB.
-        QVariantList pictures;
-        const QString picture = QString::fromLatin1(QByteArray(2'000'000, 'p').toBase64());
-        for (int i = 0; i < 40; ++i) {
-            QVariantMap clip = TextClip(QString::number(i), ClipType::Image);
-            clip.insert(Key::Items, QVariantList{QVariantMap{{PasteboardType::Png, picture}}});
-            pictures.append(clip);
-        }
+        const QVariantList pictures = slowToWrite();
         QVariantList copies;
         {
             GuestHistory h;
@@ -521,6 +526,15 @@ class TestHistory : public QObject {
             // Quitting waits for the last write.
         }
         QCOMPARE(GuestHistoryInFile(), pictures + copies);
+    }
+
+    void readingTheFileAgainWaitsForTheWriteUnderWay() {
+        GuestHistory h;
+        const QVariantList pictures = slowToWrite();
+        h.history.saveClips(pictures);
+        h.history.loadLocalHistory(BuiltInEndpoint());
+        QCOMPARE(h.history.guestHistory(), pictures);
+        QVERIFY(h.history.waitForWrites()); // its temporary file was not tidied away
     }
 
     void aCrashWhileWritingKeepsEverySavedClip() {
@@ -558,6 +572,7 @@ class TestHistory : public QObject {
         GuestHistory h;
         QSignalSpy problems(&h.history, &History::problem);
         h.history.saveClip(TextClip(QStringLiteral("a")));
+        QVERIFY(h.history.waitForWrites());
         QFile::remove(HistoryPath());
         QDir().mkpath(HistoryPath() +
                       QStringLiteral("/blocker")); // a rename cannot replace a non-empty folder

@@ -354,6 +354,7 @@ class TestSettings : public QObject {
         s.history.saveClip(TextClip(QStringLiteral("new this run")));
         s.run(1002, {}, {{1001}});
         QVERIFY(s.history.clips().isEmpty());
+        s.history.waitForWrites();
         QFile again(HistoryPath());
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll(), QByteArray("not a property list"));
