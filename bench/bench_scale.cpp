@@ -53,15 +53,6 @@ QVariantList pictures(int count) {
     return list;
 }
 
-double residentMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
 // Bytes this process has handed to write() so far.
 qint64 bytesWritten() {
     QFile io(QStringLiteral("/proc/self/io"));
@@ -253,7 +244,7 @@ int scenario(int texts, int pictureCount) {
     std::printf("%s: keystroke to cards painted ms, median: %.1f, worst: %.1f\n",
                 name.constData(), keystrokes.at(keystrokes.size() / 2), keystrokes.last());
     std::printf("%s: resident memory MiB, shelf shown once: %.0f\n", name.constData(),
-                residentMiB());
+                ResidentMiB());
     shelf.searchField()->clear();
     shelf.dismissShelfRestoringFocus(false);
     waitMs(300);

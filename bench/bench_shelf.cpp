@@ -102,16 +102,6 @@ void deleteAndUndo(int n, int k) {
     if (clips.clips().size() != n) std::printf("undo left %lld clips\n", clips.clips().size());
 }
 
-// Resident memory of the process, in MiB.
-double residentMiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -135,7 +125,7 @@ int main(int argc, char** argv) {
         tavo.applicationDidFinishLaunching();
         tavo.shelf().showShelf();
         std::printf("resident memory MiB, 10000 text clips, shelf shown once: %.1f (budget 90)\n",
-                    residentMiB());
+                    ResidentMiB());
     }
     measure("text", TextHistory(1000));
     measure("text", TextHistory(10000));

@@ -100,8 +100,8 @@ std::optional<QColor> LinuxStatusItem::panelColor() const {
                                .toImage();
     if (picture.isNull()) return std::nullopt;
     // The glyph keeps clear of the icon's edges, where the panel shows through;
-    // outside them may be another icon, or no panel at all. The most common
-    // lightness of that frame is the panel's.
+    // outside them may be another icon, or no panel at all. The frame's median
+    // lightness is the panel's.
     const int frame = std::max(1, std::min(picture.width(), picture.height()) / 20);
     const QRect inner = picture.rect().adjusted(frame, frame, -frame, -frame);
     std::vector<QRgb> edge;
