@@ -6,13 +6,41 @@
 #include <QByteArray>
 #include <QVariant>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 // Deeper than any record goes; guards the stack against hostile files.
 inline constexpr int MaxPropertyListDepth = 512;
+// Property-list dates count seconds from 2001-01-01, this long after 1970.
+inline constexpr double PropertyListEpoch = 978307200.0;
 
-// Serialises strings, integers, reals, booleans, bytes, dates, lists and maps;
-// nullopt for any other value. Null values are left out.
+// Writes values in the binary format again and again, as the history file
+// is written after every change. Each dictionary that is an element of a list
+// (a clip, a pending change) keeps its encoded objects until it changes, so
+// a save encodes only the new and changed ones and copies the rest. Kept or
+// not, the bytes are the same: where each object goes depends on the value
+// alone. Serialises strings, integers, reals, booleans, bytes, dates, lists
+// and maps; null values are left out.
+class BinaryPlistEncoder {
+  public:
+    BinaryPlistEncoder();
+    ~BinaryPlistEncoder();
+    BinaryPlistEncoder(const BinaryPlistEncoder&) = delete;
+    BinaryPlistEncoder& operator=(const BinaryPlistEncoder&) = delete;
+
+    // Receives the encoding in order, a piece at a time; false stops it.
+    using Output = std::function<bool(const char* data, qsizetype size)>;
+    // False when a value has no property-list form or output refused a piece.
+    bool encode(const QVariant& value, const Output& output);
+
+  private:
+    class Kept;
+    std::unique_ptr<Kept> kept_;
+};
+
+// The whole encoding at once, keeping nothing; nullopt for a value that
+// cannot be written.
 std::optional<QByteArray> WriteBinaryPlist(const QVariant& value);
 
 // Parses bplist00 bytes; nullopt for anything malformed, cyclic, too deep, or

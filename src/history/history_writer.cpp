@@ -1,6 +1,6 @@
 #include "history/history_writer.h"
 
-#include "history/record_plist.h"
+#include "history/binary_plist.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,9 +12,7 @@
 
 namespace {
 
-bool writeAll(int fd, const QByteArray& data) {
-    const char* p = data.constData();
-    qsizetype left = data.size();
+bool writeAll(int fd, const char* p, qsizetype left) {
     while (left > 0) {
         const ssize_t n = ::write(fd, p, size_t(left));
         if (n < 0 && errno == EINTR) continue;
@@ -27,13 +25,16 @@ bool writeAll(int fd, const QByteArray& data) {
 
 // Replaces the file so that a crash at any moment leaves the old contents or
 // the new, never a mix: a private temporary file in the same folder, flushed
-// to disk, then renamed over the old one.
-bool replaceFile(const QString& path, const QByteArray& data) {
+// to disk, then renamed over the old one. The contents are encoded straight
+// into it, a piece at a time.
+bool replaceFile(const QString& path, BinaryPlistEncoder& encoder, const QVariantMap& contents) {
     const QByteArray target = QFile::encodeName(path);
     QByteArray temporary = QFile::encodeName(QFileInfo(path).path()) + "/.History.plist.XXXXXX";
     const int fd = ::mkstemp(temporary.data()); // created 0600
     if (fd < 0) return false;
-    const bool written = writeAll(fd, data) && ::fsync(fd) == 0;
+    const bool written = encoder.encode(contents, [fd](const char* data, qsizetype size) {
+        return writeAll(fd, data, size);
+    }) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !written || ::rename(temporary.constData(), target.constData()) != 0) {
         ::unlink(temporary.constData());
         return false;
@@ -51,7 +52,9 @@ bool replaceFile(const QString& path, const QByteArray& data) {
 
 } // namespace
 
-HistoryWriter::HistoryWriter(QObject* parent) : QObject(parent), thread_([this] { run(); }) {}
+HistoryWriter::HistoryWriter(QObject* parent)
+    : QObject(parent), encoder_(std::make_unique<BinaryPlistEncoder>()),
+      thread_([this] { run(); }) {}
 
 HistoryWriter::~HistoryWriter() {
     {
@@ -84,8 +87,7 @@ void HistoryWriter::run() {
         const Job job = *std::exchange(waiting_, std::nullopt);
         busy_ = true;
         lock.unlock();
-        const auto data = BinaryPropertyList(job.contents);
-        const bool worked = data && replaceFile(job.path, *data);
+        const bool worked = replaceFile(job.path, *encoder_, job.contents);
         if (!worked) emit failed();
         lock.lock();
         busy_ = false;

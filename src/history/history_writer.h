@@ -3,13 +3,17 @@
 // of thousands of clips takes longer than copies may come apart; on the UI
 // thread it would hold the capture of the next copy. The contents are handed
 // over as an implicitly shared snapshot: no copy is made, and the UI thread's
-// later changes detach from it.
+// later changes detach from it. The encoder keeps each clip's encoding from one
+// write to the next, so a copy re-encodes one clip, not the history.
 
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
+class BinaryPlistEncoder;
+
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -43,5 +47,6 @@ class HistoryWriter : public QObject {
     std::condition_variable wake_, done_;
     std::optional<Job> waiting_;
     bool busy_ = false, stopping_ = false, lastWorked_ = true;
+    std::unique_ptr<BinaryPlistEncoder> encoder_; // the writing thread's alone
     std::thread thread_;
 };

@@ -205,6 +205,97 @@ class TestRecords : public QObject {
                  70000);
     }
 
+    // A history file's contents: clips sharing storage with `before` stay
+    // the same dictionaries, so the encoder writes them from what it kept.
+    static QVariantMap historyContents(const QVariantList& guest, const QVariantList& queue) {
+        return {{QStringLiteral("guest"), guest},
+                {QStringLiteral("queues"), QVariantMap{{QStringLiteral("account"), queue}}}};
+    }
+
+    static QVariantMap textClip(int n, const QString& text) {
+        return {{Key::Id, QStringLiteral("clip-%1").arg(n)},
+                {Key::Date, 1.7e9 + n},
+                {Key::Text, text},
+                {Key::Type, ClipType::Text},
+                {Key::Items,
+                 QVariantList{QVariantMap{
+                     {PasteboardType::String, QString::fromLatin1(text.toUtf8().toBase64())}}}}};
+    }
+
+    static QVariantList clips(int count) {
+        QVariantList list;
+        for (int i = 0; i < count; ++i)
+            list.append(textClip(i, i % 3 == 0   ? QStringLiteral("short")
+                                    : i % 3 == 1 ? QStringLiteral("a long line of text, longer "
+                                                                  "than thirty-two characters %1")
+                                                       .arg(i)
+                                                 : QString(40, u'é') + QStringLiteral("✂ 𝄞")));
+        return list;
+    }
+
+    void keptEncodingsWriteWhatAFreshEncodingWrites_data() {
+        QTest::addColumn<QVariantMap>("before");
+        QTest::addColumn<QVariantMap>("after");
+        const QVariantList five = clips(5);
+        auto with = [&five](const std::function<void(QVariantList&)>& change) {
+            QVariantList list = five;
+            change(list);
+            return historyContents(list, {});
+        };
+        const QVariantMap base = historyContents(five, {});
+        QTest::newRow("unchanged") << base << base;
+        QTest::newRow("new clip in front")
+            << base << with([](QVariantList& l) { l.prepend(textClip(9, QStringLiteral("new"))); });
+        QTest::newRow("changed clip") << base << with([](QVariantList& l) {
+            QVariantMap edited = l[2].toMap();
+            edited.insert(Key::Text,
+                          QStringLiteral("edited, and now a good deal longer than before"));
+            l[2] = edited;
+        });
+        QTest::newRow("deleted clip") << base << with([](QVariantList& l) { l.removeAt(2); });
+        QTest::newRow("oldest clip deleted")
+            << base << with([](QVariantList& l) { l.removeLast(); });
+        QTest::newRow("reordered") << base << with([](QVariantList& l) { l.move(3, 0); });
+        QVariantMap withArtwork = textClip(7, QStringLiteral("link"));
+        withArtwork.insert(Key::Artwork, QString(50, u'A'));
+        QTest::newRow("first clip with a new key")
+            << base << with([&](QVariantList& l) { l.prepend(withArtwork); });
+        QTest::newRow("last clip with a key gone")
+            << with([&](QVariantList& l) { l.insert(3, withArtwork); }) << base;
+        QTest::newRow("references grow past one byte")
+            << historyContents(clips(2), {}) << historyContents(clips(2) + clips(30), {});
+        QTest::newRow("references shrink to one byte")
+            << historyContents(clips(30), {}) << historyContents(clips(30).mid(0, 2), {});
+        QTest::newRow("a clip in two lists")
+            << base
+            << historyContents(
+                   five,
+                   {QVariantMap{{Key::Action, Action::Save}, {Key::Value, five[1]}}, five[1]});
+        QTest::newRow("an empty dictionary")
+            << base << with([](QVariantList& l) { l.insert(1, QVariantMap()); });
+    }
+
+    void keptEncodingsWriteWhatAFreshEncodingWrites() {
+        QFETCH(QVariantMap, before);
+        QFETCH(QVariantMap, after);
+        BinaryPlistEncoder encoder;
+        auto encode = [&encoder](const QVariantMap& contents) {
+            QByteArray bytes;
+            const bool done = encoder.encode(contents, [&bytes](const char* data, qsizetype n) {
+                bytes.append(data, n);
+                return true;
+            });
+            return done ? bytes : QByteArray();
+        };
+        QCOMPARE(encode(before), *WriteBinaryPlist(before));
+        const QByteArray incremental = encode(after);
+        QCOMPARE(incremental, *WriteBinaryPlist(after));
+        QCOMPARE(ReadBinaryPlist(incremental)->toMap(), after);
+        QCOMPARE(PropertyListFromData(libplistToXml(incremental))->toMap(), after);
+        // And again, with every encoding already where it belongs.
+        QCOMPARE(encode(after), incremental);
+    }
+
     void keysThatShareStorageStayApart() {
         // Keys are recognised by where their text lives; two keys over the same
         // characters with different lengths are still two keys.
