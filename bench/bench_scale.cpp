@@ -24,8 +24,9 @@
 #include <QTimer>
 
 #include <atomic>
-#include <sys/stat.h>
+#include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -95,14 +96,22 @@ class DiskWatch {
             if (::stat(QFile::encodeName(path_).constData(), &status) == 0 &&
                 (status.st_mtim.tv_sec != seen.tv_sec || status.st_mtim.tv_nsec != seen.tv_nsec)) {
                 seen = status.st_mtim;
-                QFile file(path_);
-                if (file.open(QIODevice::ReadOnly) && file.readAll().contains(marker_)) {
+                if (holdsMarker()) {
                     landed_ = double(timer.nsecsElapsed()) / 1e6;
                     return;
                 }
             }
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
+    }
+    // Searched where the file lies in the page cache: copying 124 MB out
+    // first would cost more than the write being measured.
+    bool holdsMarker() const {
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadOnly) || file.size() == 0) return false;
+        const uchar* data = file.map(0, file.size());
+        return data && ::memmem(data, size_t(file.size()), marker_.constData(),
+                                size_t(marker_.size())) != nullptr;
     }
     QString path_;
     QByteArray marker_;
@@ -166,10 +175,10 @@ void waitMs(int ms) {
 }
 
 int scenario(int texts, int pictureCount) {
-    const QString label = pictureCount ? QStringLiteral("%1 texts + %2 pictures of 500 KB")
-                                             .arg(texts)
-                                             .arg(pictureCount)
-                                       : QStringLiteral("%1 clips").arg(texts);
+    const QString label =
+        pictureCount
+            ? QStringLiteral("%1 texts + %2 pictures of 500 KB").arg(texts).arg(pictureCount)
+            : QStringLiteral("%1 clips").arg(texts);
     const QByteArray name = label.toUtf8();
     const QByteArray tag = QByteArray::number(texts) + 'p' + QByteArray::number(pictureCount);
     QElapsedTimer launchTimer;
@@ -225,24 +234,33 @@ int scenario(int texts, int pictureCount) {
     Shelf& shelf = tavo.shelf();
     shelf.showShelf();
     waitMs(500);
-    QList<double> keystrokes;
+    // The typed letter is drawn first; the cards follow once the search ran.
+    QList<double> letters, keystrokes;
     for (int round = 0; round < 2; ++round) {
         shelf.searchField()->clear();
         waitMs(100);
         for (const QChar letter : QStringLiteral("lazy dog 7")) {
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
+            const QVariantList before = shelf.visible();
             QElapsedTimer timer;
             timer.start();
             QApplication::sendEvent(shelf.searchField(), &press);
             QCoreApplication::sendPostedEvents();
             shelf.panel()->repaint();
+            letters.append(double(timer.nsecsElapsed()) / 1e6);
+            while (shelf.visible().isSharedWith(before) && timer.elapsed() < 5000)
+                QCoreApplication::processEvents();
+            shelf.panel()->repaint();
             keystrokes.append(double(timer.nsecsElapsed()) / 1e6);
             waitMs(30);
         }
     }
+    std::sort(letters.begin(), letters.end());
     std::sort(keystrokes.begin(), keystrokes.end());
-    std::printf("%s: keystroke to cards painted ms, median: %.1f, worst: %.1f\n",
-                name.constData(), keystrokes.at(keystrokes.size() / 2), keystrokes.last());
+    std::printf("%s: keystroke to letter painted ms, median: %.1f, worst: %.1f\n", name.constData(),
+                letters.at(letters.size() / 2), letters.last());
+    std::printf("%s: keystroke to cards painted ms, median: %.1f, worst: %.1f\n", name.constData(),
+                keystrokes.at(keystrokes.size() / 2), keystrokes.last());
     std::printf("%s: resident memory MiB, shelf shown once: %.0f\n", name.constData(),
                 ResidentMiB());
     shelf.searchField()->clear();
@@ -301,9 +319,8 @@ int main(int argc, char** argv) {
         return scenario(std::atoi(argv[1]), std::atoi(argv[2]));
     }
     QApplication app(argc, argv);
-    for (const auto& [texts, pictureCount] :
-         std::initializer_list<std::pair<int, int>>{{1000, 0}, {10000, 0}, {50000, 0}, {100000, 0},
-                                                   {10000, 100}}) {
+    for (const auto& [texts, pictureCount] : std::initializer_list<std::pair<int, int>>{
+             {1000, 0}, {10000, 0}, {50000, 0}, {100000, 0}, {10000, 100}}) {
         QTemporaryDir home;
         writeHistory(home, texts, pictureCount);
         std::fflush(stdout);

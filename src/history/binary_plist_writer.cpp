@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
+#include <QStringEncoder>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
@@ -111,17 +112,12 @@ int characterWidth(bool ascii) {
     return ascii ? 1 : 2;
 }
 
-// ASCII as bytes, anything else as big-endian UTF-16.
+// ASCII as bytes, anything else as big-endian UTF-16. Most of a history's
+// bytes pass through here, so it goes through Qt's vectorised converters.
 void putCharacters(char* p, const QChar* chars, qsizetype n, bool ascii) {
-    if (ascii) {
-        for (qsizetype i = 0; i < n; ++i)
-            p[i] = char(chars[i].unicode());
-    } else {
-        for (qsizetype i = 0; i < n; ++i) {
-            p[2 * i] = char(chars[i].unicode() >> 8);
-            p[2 * i + 1] = char(chars[i].unicode() & 0xff);
-        }
-    }
+    QStringEncoder encoder(ascii ? QStringEncoder::Latin1 : QStringEncoder::Utf16BE,
+                           QStringConverter::Flag::Stateless);
+    encoder.appendToBuffer(p, QStringView(chars, n));
 }
 
 void stringMarker(QByteArray& out, const QString& text, bool ascii) {

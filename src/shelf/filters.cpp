@@ -10,8 +10,8 @@
 
 namespace {
 
-const QString* const SearchedFields[] = {&Key::Text, &Key::Title,   &Key::Ocr,   &Key::App,
-                                         &Key::Site, &Key::Summary, &Key::Device};
+// Searched besides the text, the app and the device.
+const QString* const OtherSearchedFields[] = {&Key::Title, &Key::Ocr, &Key::Site, &Key::Summary};
 
 } // namespace
 
@@ -69,6 +69,10 @@ ClipIndex::Entry ClipIndex::entryFor(const QVariantMap& record) {
     entry.bundle = StringValue(record, Key::Bundle).value_or(QString());
     entry.device = StringValue(record, Key::Device);
     entry.deviceSource = DeviceSourceName(entry.device.value_or(QString()));
+    entry.text = StringValue(record, Key::Text).value_or(QString());
+    entry.otherSearched =
+        std::any_of(std::begin(OtherSearchedFields), std::end(OtherSearchedFields),
+                    [&record](const QString* key) { return record.contains(*key); });
     return entry;
 }
 
@@ -77,7 +81,7 @@ void ClipIndex::update(const QVariantList& clips) {
     const qsizetype before = qsizetype(entries_.size());
     std::vector<Entry> entries;
     entries.reserve(size_t(clips.size()));
-    qsizetype next = 0;     // the first earlier entry not yet kept
+    qsizetype next = 0; // the first earlier entry not yet kept
     qsizetype firstNew = -1;
     bool appended = true; // every earlier entry kept in order, the new ones after
     for (const QVariant& value : clips) {
@@ -144,7 +148,11 @@ bool ClipIndex::passes(const Entry& entry, const FilterState& filters, double no
         return false;
     if (filters.dateWindow > 0 && now - entry.date > filters.dateWindow) return false;
     if (filters.query.isEmpty()) return true;
-    for (const QString* field : SearchedFields) {
+    if (query.indexIn(entry.text) >= 0 || query.indexIn(entry.app) >= 0 ||
+        (entry.device && query.indexIn(*entry.device) >= 0))
+        return true;
+    if (!entry.otherSearched) return false;
+    for (const QString* field : OtherSearchedFields) {
         const auto value = StringValue(entry.record, *field);
         if (value && query.indexIn(*value) >= 0) return true;
     }
@@ -155,11 +163,11 @@ QVariantList ClipIndex::visible(const FilterState& filters, double now) {
     const QStringMatcher query(filters.query, Qt::CaseInsensitive);
     // A clip that does not match "ab" does not match "abc" either, and the
     // date window only shuts more out as time goes on.
-    const bool narrowing =
-        lastGeneration_ == generation_ && !lastFilters_.query.isEmpty() &&
-        filters.query.startsWith(lastFilters_.query, Qt::CaseInsensitive) &&
-        filters.type == lastFilters_.type && filters.source == lastFilters_.source &&
-        filters.dateWindow == lastFilters_.dateWindow;
+    const bool narrowing = lastGeneration_ == generation_ && !lastFilters_.query.isEmpty() &&
+                           filters.query.startsWith(lastFilters_.query, Qt::CaseInsensitive) &&
+                           filters.type == lastFilters_.type &&
+                           filters.source == lastFilters_.source &&
+                           filters.dateWindow == lastFilters_.dateWindow;
     const std::vector<qsizetype>& candidates = narrowing ? lastMatches_ : newestFirst_;
     std::vector<qsizetype> matches;
     for (qsizetype p : candidates)

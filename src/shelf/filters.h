@@ -59,6 +59,10 @@ class ClipIndex {
         QString type, app, bundle;
         std::optional<QString> device;
         QString deviceSource; // the sources name of the device
+        // Searched on every keystroke: held here rather than looked up in the
+        // record. Few clips have the other searched fields.
+        QString text;
+        bool otherSearched = false;
     };
     static Entry entryFor(const QVariantMap& record);
     bool passes(const Entry& entry, const FilterState& filters, double now,

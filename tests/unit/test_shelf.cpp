@@ -143,6 +143,10 @@ class TestShelf : public QObject {
                                     << 0 << QStringLiteral("Invoice") << true;
         QTest::newRow("search summary") << with(Key::Summary, QStringLiteral("recipe")) << none
                                         << none << 0 << QStringLiteral("recipe") << true;
+        QTest::newRow("search title") << with(Key::Title, QStringLiteral("Release notes")) << none
+                                      << none << 0 << QStringLiteral("notes") << true;
+        QTest::newRow("search site") << with(Key::Site, QStringLiteral("example.org")) << none
+                                     << none << 0 << QStringLiteral("EXAMPLE") << true;
         QTest::newRow("no match") << text << none << none << 0 << QStringLiteral("zebra") << false;
         QTest::newRow("mistyped text")
             << with(Key::Text, 42) << none << none << 0 << QStringLiteral("42") << false;
@@ -173,8 +177,10 @@ class TestShelf : public QObject {
         const double now = Now();
         QVariantList clips;
         for (int i = 0; i < 300; ++i) {
-            QVariantMap clip{{Key::Id, QString::number(i)},       {Key::Kind, ClipKind::Clip},
-                             {Key::Type, ClipType::Text},          {Key::Date, now - 1000 + i},
+            QVariantMap clip{{Key::Id, QString::number(i)},
+                             {Key::Kind, ClipKind::Clip},
+                             {Key::Type, ClipType::Text},
+                             {Key::Date, now - 1000 + i},
                              {Key::Text, QStringLiteral("clip %1").arg(i)},
                              {Key::App, i % 2 ? QStringLiteral("Notes") : QStringLiteral("Mail")},
                              {Key::Device, QStringLiteral("Studio")}};
@@ -199,7 +205,8 @@ class TestShelf : public QObject {
         }
         if (change == u"deleted") clips.removeAt(150);
         if (change == u"several deleted")
-            clips.removeIf([](const QVariant& v) { return v.toMap().value(Key::Id).toInt() % 3 == 0; });
+            clips.removeIf(
+                [](const QVariant& v) { return v.toMap().value(Key::Id).toInt() % 3 == 0; });
         if (change == u"replaced") {
             QVariantMap edited = clips.at(10).toMap();
             edited.insert(Key::Text, QStringLiteral("clip 1 edited"));
