@@ -18,6 +18,8 @@ namespace {
 // near 1, while references to references could ask the next save for terabytes.
 constexpr quint64 MaxExpansion = 16;
 constexpr quint64 ExpansionAllowance = 16 * 1024 * 1024;
+// Texts shorter than this are shared between the objects that hold them.
+constexpr quint64 ShortText = 32;
 
 class Reader {
   public:
@@ -144,8 +146,7 @@ class Reader {
             quint64 n;
             if (!length(at, info, n) || !has(at, n)) return std::nullopt;
             expanded += n;
-            return QVariant(
-                QString::fromLatin1(reinterpret_cast<const char*>(data_ + at), qsizetype(n)));
+            return QVariant(ascii(at, n));
         }
         case 0x6: {
             quint64 n;
@@ -196,6 +197,17 @@ class Reader {
         }
     }
 
+    // Short texts repeat from record to record (an app's name, a clip's kind
+    // and type), each its own object in the file: held once in memory.
+    QString ascii(quint64 at, quint64 n) {
+        const char* text = reinterpret_cast<const char*>(data_ + at);
+        if (n >= ShortText) return QString::fromLatin1(text, qsizetype(n));
+        const QByteArrayView bytes(text, qsizetype(n));
+        const auto held = shortTexts_.constFind(bytes);
+        if (held != shortTexts_.cend()) return *held;
+        return *shortTexts_.insert(bytes, QString::fromLatin1(text, qsizetype(n)));
+    }
+
     // Adds a decoded child's expanded size; false once past the limit.
     bool expand(quint64& expanded, quint64 child) const {
         expanded += expanded_[child];
@@ -210,6 +222,7 @@ class Reader {
     std::vector<QVariant> decoded_;
     std::vector<quint64> expanded_;
     std::vector<uchar> state_;
+    QHash<QByteArrayView, QString> shortTexts_; // viewing the file's bytes
 };
 
 } // namespace
