@@ -1,10 +1,14 @@
 #include "forms/symbols.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
-QIcon SymbolIcon(Symbol symbol, const QColor& color) {
+namespace {
+
+QIcon drawSymbol(Symbol symbol, const QColor& color) {
     constexpr int Size = 64;
     QPixmap pixmap(Size, Size);
     pixmap.fill(Qt::transparent);
@@ -71,4 +75,22 @@ QIcon SymbolIcon(Symbol symbol, const QColor& color) {
     }
     p.end();
     return QIcon(pixmap);
+}
+
+} // namespace
+
+QIcon SymbolIcon(Symbol symbol, const QColor& color) {
+    // Every card of an app without an icon asks for the same one, and a
+    // search rebuilds the cards: each is drawn once.
+    // Pixmaps must not outlive the application: emptied as it goes.
+    static QHash<std::pair<int, QRgb>, QIcon>* const drawn = [] {
+        auto* icons = new QHash<std::pair<int, QRgb>, QIcon>;
+        QObject::connect(QCoreApplication::instance(), &QObject::destroyed,
+                         [icons] { icons->clear(); });
+        return icons;
+    }();
+    const std::pair<int, QRgb> key{int(symbol), color.rgba()};
+    auto known = drawn->constFind(key);
+    if (known == drawn->cend()) known = drawn->insert(key, drawSymbol(symbol, color));
+    return *known;
 }

@@ -15,6 +15,44 @@ const QString* const OtherSearchedFields[] = {&Key::Title, &Key::Ocr, &Key::Site
 
 } // namespace
 
+// Whether a text holds the query, whatever the case. Clip texts are mostly
+// ASCII, where comparing without case is a matter of one bit; texts and
+// queries with anything else go through Qt's Unicode case folding.
+class SearchQuery {
+  public:
+    explicit SearchQuery(const QString& query)
+        : general_(query, Qt::CaseInsensitive), ascii_(QtPrivate::isAscii(QStringView(query))) {
+        if (ascii_) folded_ = query.toLower().toLatin1();
+    }
+
+    bool in(const QString& text, bool textAscii) const {
+        if (!ascii_ || !textAscii) return general_.indexIn(text) >= 0;
+        const qsizetype m = folded_.size();
+        const qsizetype n = text.size();
+        if (m == 0) return true;
+        const char16_t* chars = reinterpret_cast<const char16_t*>(text.constData());
+        const char16_t first = char16_t(folded_[0]), firstUpper = upper(first);
+        for (qsizetype i = 0; i + m <= n; ++i) {
+            if (chars[i] != first && chars[i] != firstUpper) continue;
+            qsizetype j = 1;
+            while (j < m && lower(chars[i + j]) == char16_t(folded_[j]))
+                ++j;
+            if (j == m) return true;
+        }
+        return false;
+    }
+
+    bool in(const QString& text) const { return in(text, QtPrivate::isAscii(QStringView(text))); }
+
+  private:
+    static char16_t lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+    static char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
+
+    QStringMatcher general_;
+    bool ascii_;
+    QByteArray folded_;
+};
+
 int DateWindow(int index) {
     switch (index) {
     case 1:
@@ -70,6 +108,7 @@ ClipIndex::Entry ClipIndex::entryFor(const QVariantMap& record) {
     entry.device = StringValue(record, Key::Device);
     entry.deviceSource = DeviceSourceName(entry.device.value_or(QString()));
     entry.text = StringValue(record, Key::Text).value_or(QString());
+    entry.textAscii = QtPrivate::isAscii(QStringView(entry.text));
     entry.otherSearched =
         std::any_of(std::begin(OtherSearchedFields), std::end(OtherSearchedFields),
                     [&record](const QString* key) { return record.contains(*key); });
@@ -140,7 +179,7 @@ void ClipIndex::update(const QVariantList& clips) {
 }
 
 bool ClipIndex::passes(const Entry& entry, const FilterState& filters, double now,
-                       const QStringMatcher& query) const {
+                       const SearchQuery& query) const {
     if (!entry.onShelf) return false;
     if (!filters.type.isEmpty() && entry.type != filters.type) return false;
     if (!filters.source.isEmpty() && entry.app != filters.source &&
@@ -148,19 +187,19 @@ bool ClipIndex::passes(const Entry& entry, const FilterState& filters, double no
         return false;
     if (filters.dateWindow > 0 && now - entry.date > filters.dateWindow) return false;
     if (filters.query.isEmpty()) return true;
-    if (query.indexIn(entry.text) >= 0 || query.indexIn(entry.app) >= 0 ||
-        (entry.device && query.indexIn(*entry.device) >= 0))
+    if (query.in(entry.text, entry.textAscii) || query.in(entry.app) ||
+        (entry.device && query.in(*entry.device)))
         return true;
     if (!entry.otherSearched) return false;
     for (const QString* field : OtherSearchedFields) {
         const auto value = StringValue(entry.record, *field);
-        if (value && query.indexIn(*value) >= 0) return true;
+        if (value && query.in(*value)) return true;
     }
     return false;
 }
 
 QVariantList ClipIndex::visible(const FilterState& filters, double now) {
-    const QStringMatcher query(filters.query, Qt::CaseInsensitive);
+    const SearchQuery query(filters.query);
     // A clip that does not match "ab" does not match "abc" either, and the
     // date window only shuts more out as time goes on.
     const bool narrowing = lastGeneration_ == generation_ && !lastFilters_.query.isEmpty() &&

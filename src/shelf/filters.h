@@ -6,7 +6,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QStringMatcher>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -62,11 +61,12 @@ class ClipIndex {
         // Searched on every keystroke: held here rather than looked up in the
         // record. Few clips have the other searched fields.
         QString text;
+        bool textAscii = false;
         bool otherSearched = false;
     };
     static Entry entryFor(const QVariantMap& record);
     bool passes(const Entry& entry, const FilterState& filters, double now,
-                const QStringMatcher& query) const;
+                const class SearchQuery& query) const;
     // Adds the entry's app and device to the sources; whether they changed.
     bool addSources(const Entry& entry);
     void sortSources();

@@ -147,6 +147,21 @@ class TestShelf : public QObject {
                                       << none << 0 << QStringLiteral("notes") << true;
         QTest::newRow("search site") << with(Key::Site, QStringLiteral("example.org")) << none
                                      << none << 0 << QStringLiteral("EXAMPLE") << true;
+        // Plain ASCII texts are compared a letter at a time.
+        const QVariantMap ascii = with(Key::Text, QStringLiteral("aab Build Log END"));
+        QTest::newRow("ascii, after a near miss")
+            << ascii << none << none << 0 << QStringLiteral("ab") << true;
+        QTest::newRow("ascii, at the very end")
+            << ascii << none << none << 0 << QStringLiteral("eND") << true;
+        QTest::newRow("ascii, a letter short")
+            << ascii << none << none << 0 << QStringLiteral("log endx") << false;
+        QTest::newRow("ascii, longer than the text")
+            << ascii << none << none << 0 << QStringLiteral("aab build log end and more") << false;
+        QTest::newRow("ascii, not a letter") << with(Key::Text, QStringLiteral("a@b [c]")) << none
+                                             << none << 0 << QStringLiteral("@B [C") << true;
+        QTest::newRow("kelvin sign folds to k")
+            << with(Key::Text, QStringLiteral("300 \u212A")) << none << none << 0
+            << QStringLiteral("300 k") << true;
         QTest::newRow("no match") << text << none << none << 0 << QStringLiteral("zebra") << false;
         QTest::newRow("mistyped text")
             << with(Key::Text, 42) << none << none << 0 << QStringLiteral("42") << false;
