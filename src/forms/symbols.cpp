@@ -81,8 +81,8 @@ QIcon drawSymbol(Symbol symbol, const QColor& color) {
 
 QIcon SymbolIcon(Symbol symbol, const QColor& color) {
     // Every card of an app without an icon asks for the same one, and a
-    // search rebuilds the cards: each is drawn once.
-    // Pixmaps must not outlive the application: emptied as it goes.
+    // search rebuilds the cards: each is drawn once, and let go with the
+    // application, as no pixmap may outlive it.
     static QHash<std::pair<int, QRgb>, QIcon>* const drawn = [] {
         auto* icons = new QHash<std::pair<int, QRgb>, QIcon>;
         QObject::connect(QCoreApplication::instance(), &QObject::destroyed,

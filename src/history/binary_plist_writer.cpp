@@ -14,10 +14,10 @@
 #include <vector>
 
 // Layout, which depends on the value alone: the header, every dictionary key
-// once in sorted order, then every other object after its children, the root
-// last. A list's elements are written last to first, so that a history, whose
-// lists put the newest clip first, keeps its older clips where they were when
-// a copy arrives: their kept encodings are copied with nothing to adjust.
+// once in sorted order, then every other object after its children, in
+// order, the root last. A history appends each new copy to its list, so the
+// older clips stay where they were: their kept encodings are copied with
+// nothing to adjust.
 
 namespace {
 
@@ -445,8 +445,8 @@ class BinaryPlistEncoder::Kept {
         switch (value.typeId()) {
         case QMetaType::QVariantList: {
             const QVariantList& list = as<QVariantList>(value);
-            for (auto it = list.crbegin(); it != list.crend(); ++it)
-                if (!absent(*it) && !planValue(*it, true)) return false;
+            for (const QVariant& item : list)
+                if (!absent(item) && !planValue(item, true)) return false;
             break;
         }
         case QMetaType::QStringList:
@@ -526,9 +526,8 @@ class BinaryPlistEncoder::Kept {
             const QVariantList& list = as<QVariantList>(value);
             std::vector<quint64> refs;
             refs.reserve(size_t(list.size()));
-            for (auto it = list.crbegin(); it != list.crend(); ++it)
-                if (!absent(*it)) refs.push_back(emitValue(*it, true, sink));
-            std::reverse(refs.begin(), refs.end());
+            for (const QVariant& item : list)
+                if (!absent(item)) refs.push_back(emitValue(item, true, sink));
             return container(0xA, refs.size(), refs, sink);
         }
         case QMetaType::QStringList: {

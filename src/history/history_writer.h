@@ -10,13 +10,13 @@
 #include <QString>
 #include <QVariantMap>
 
-class BinaryPlistEncoder;
-
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+class BinaryPlistEncoder;
 
 class HistoryWriter : public QObject {
     Q_OBJECT

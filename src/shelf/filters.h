@@ -34,6 +34,8 @@ struct Sources {
     QStringList devices;             // the "Computer · …" names
 };
 
+class SearchQuery;
+
 // What the shelf knows of each clip, kept from one change of the history to
 // the next: a new copy, or one more letter in the search field, is answered
 // without reading every record of a long history again.
@@ -66,7 +68,7 @@ class ClipIndex {
     };
     static Entry entryFor(const QVariantMap& record);
     bool passes(const Entry& entry, const FilterState& filters, double now,
-                const class SearchQuery& query) const;
+                const SearchQuery& query) const;
     // Adds the entry's app and device to the sources; whether they changed.
     bool addSources(const Entry& entry);
     void sortSources();

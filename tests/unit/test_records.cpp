@@ -244,6 +244,8 @@ class TestRecords : public QObject {
         };
         const QVariantMap base = historyContents(five, {});
         QTest::newRow("unchanged") << base << base;
+        QTest::newRow("new clip at the end")
+            << base << with([](QVariantList& l) { l.append(textClip(9, QStringLiteral("new"))); });
         QTest::newRow("new clip in front")
             << base << with([](QVariantList& l) { l.prepend(textClip(9, QStringLiteral("new"))); });
         QTest::newRow("changed clip") << base << with([](QVariantList& l) {
