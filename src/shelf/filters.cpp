@@ -115,34 +115,54 @@ ClipIndex::Entry ClipIndex::entryFor(const QVariantMap& record) {
     return entry;
 }
 
+bool ClipIndex::keepsEveryEntry(const QVariantList& clips) const {
+    if (clips.size() < qsizetype(entries_.size())) return false;
+    for (size_t k = 0; k < entries_.size(); ++k) {
+        QVariantMap converted;
+        if (!entries_[k].record.isSharedWith(recordIn(clips.at(qsizetype(k)), converted)))
+            return false;
+    }
+    return true;
+}
+
 void ClipIndex::update(const QVariantList& clips) {
     if (clips.isSharedWith(clips_)) return;
     const qsizetype before = qsizetype(entries_.size());
-    std::vector<Entry> entries;
-    entries.reserve(size_t(clips.size()));
-    qsizetype next = 0; // the first earlier entry not yet kept
     qsizetype firstNew = -1;
     bool appended = true; // every earlier entry kept in order, the new ones after
-    for (const QVariant& value : clips) {
-        QVariantMap converted;
-        const QVariantMap& record = recordIn(value, converted);
-        qsizetype kept = -1;
-        for (qsizetype k = next; k < std::min(before, next + LookAhead); ++k)
-            if (entries_[size_t(k)].record.isSharedWith(record)) {
-                kept = k;
-                break;
-            }
-        if (kept < 0) {
-            if (firstNew < 0) firstNew = qsizetype(entries.size());
-            entries.push_back(entryFor(record));
-            continue;
+    if (keepsEveryEntry(clips)) {
+        // The usual change, a copy added after every clip: the entries stay
+        // where they are, so the last answer's positions still hold.
+        for (qsizetype p = before; p < clips.size(); ++p) {
+            QVariantMap converted;
+            entries_.push_back(entryFor(recordIn(clips.at(p), converted)));
         }
-        if (kept != next || firstNew >= 0) appended = false;
-        entries.push_back(std::move(entries_[size_t(kept)]));
-        next = kept + 1;
+        if (clips.size() > before) firstNew = before;
+    } else {
+        std::vector<Entry> entries;
+        entries.reserve(size_t(clips.size()));
+        qsizetype next = 0; // the first earlier entry not yet kept
+        for (const QVariant& value : clips) {
+            QVariantMap converted;
+            const QVariantMap& record = recordIn(value, converted);
+            qsizetype kept = -1;
+            for (qsizetype k = next; k < std::min(before, next + LookAhead); ++k)
+                if (entries_[size_t(k)].record.isSharedWith(record)) {
+                    kept = k;
+                    break;
+                }
+            if (kept < 0) {
+                if (firstNew < 0) firstNew = qsizetype(entries.size());
+                entries.push_back(entryFor(record));
+                continue;
+            }
+            if (kept != next || firstNew >= 0) appended = false;
+            entries.push_back(std::move(entries_[size_t(kept)]));
+            next = kept + 1;
+        }
+        if (next != before) appended = false;
+        entries_ = std::move(entries);
     }
-    if (next != before) appended = false;
-    entries_ = std::move(entries);
     clips_ = clips;
     ++generation_;
 
@@ -158,6 +178,7 @@ void ClipIndex::update(const QVariantList& clips) {
         if (newestFirst_.empty() ||
             entries_[size_t(added.back())].date > entries_[size_t(newestFirst_.front())].date) {
             newestFirst_.insert(newestFirst_.begin(), added.begin(), added.end());
+            if (newInFront_) *newInFront_ += added.size();
             if (sourcesStale_) return; // worked out whole when next asked for
             bool changed = false;
             for (qsizetype p : added)
@@ -169,6 +190,7 @@ void ClipIndex::update(const QVariantList& clips) {
             return;
         }
     }
+    newInFront_.reset();
     newestFirst_.resize(entries_.size());
     for (size_t p = 0; p < entries_.size(); ++p)
         newestFirst_[p] = qsizetype(p);
@@ -202,15 +224,28 @@ QVariantList ClipIndex::visible(const FilterState& filters, double now) {
     const SearchQuery query(filters.query);
     // A clip that does not match "ab" does not match "abc" either, and the
     // date window only shuts more out as time goes on.
+    const bool sameFilters = filters.type == lastFilters_.type &&
+                             filters.source == lastFilters_.source &&
+                             filters.dateWindow == lastFilters_.dateWindow;
     const bool narrowing = lastGeneration_ == generation_ && !lastFilters_.query.isEmpty() &&
                            filters.query.startsWith(lastFilters_.query, Qt::CaseInsensitive) &&
-                           filters.type == lastFilters_.type &&
-                           filters.source == lastFilters_.source &&
-                           filters.dateWindow == lastFilters_.dateWindow;
-    const std::vector<qsizetype>& candidates = narrowing ? lastMatches_ : newestFirst_;
+                           sameFilters;
+    // Since the last answer only newer copies came, in front: they are all
+    // there is to test, unless a date window lets clips age out meanwhile.
+    const bool onlyNewer = lastGeneration_ && lastGeneration_ != generation_ && newInFront_ &&
+                           sameFilters && filters.query == lastFilters_.query &&
+                           filters.dateWindow == 0;
     std::vector<qsizetype> matches;
-    for (qsizetype p : candidates)
-        if (passes(entries_[size_t(p)], filters, now, query)) matches.push_back(p);
+    if (onlyNewer) {
+        for (size_t i = 0; i < *newInFront_; ++i)
+            if (passes(entries_[size_t(newestFirst_[i])], filters, now, query))
+                matches.push_back(newestFirst_[i]);
+        matches.insert(matches.end(), lastMatches_.begin(), lastMatches_.end());
+    } else {
+        const std::vector<qsizetype>& candidates = narrowing ? lastMatches_ : newestFirst_;
+        for (qsizetype p : candidates)
+            if (passes(entries_[size_t(p)], filters, now, query)) matches.push_back(p);
+    }
     QVariantList list;
     list.reserve(qsizetype(matches.size()));
     for (qsizetype p : matches)
@@ -218,6 +253,7 @@ QVariantList ClipIndex::visible(const FilterState& filters, double now) {
     lastFilters_ = filters;
     lastMatches_ = std::move(matches);
     lastGeneration_ = generation_;
+    newInFront_ = 0;
     return list;
 }
 

@@ -67,6 +67,8 @@ class ClipIndex {
         bool otherSearched = false;
     };
     static Entry entryFor(const QVariantMap& record);
+    // Whether clips begins with every entry's record, in order.
+    bool keepsEveryEntry(const QVariantList& clips) const;
     bool passes(const Entry& entry, const FilterState& filters, double now,
                 const SearchQuery& query) const;
     // Adds the entry's app and device to the sources; whether they changed.
@@ -81,6 +83,9 @@ class ClipIndex {
     FilterState lastFilters_;
     std::vector<qsizetype> lastMatches_;
     std::optional<quint64> lastGeneration_;
+    // How many entries went in front of newestFirst_ since the last search,
+    // while nothing else changed; none when something else did.
+    std::optional<size_t> newInFront_;
     Sources sources_;
     QSet<QString> sourceNames_;
     bool sourcesStale_ = true;
