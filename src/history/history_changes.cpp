@@ -87,6 +87,10 @@ void History::saveClip(const QVariantMap& record) {
 
 void History::saveClips(const QVariantList& records) {
     if (records.isEmpty()) return;
+    // Signed out, the guest history is the very list being changed, and
+    // store() hands it the result. Let go first, the list changes in place
+    // rather than being copied whole, unless the writer still holds it.
+    if (!isSignedIn()) guestHistory_ = QVariantList();
     positions();
     for (const QVariant& value : records) {
         const QVariantMap record = value.toMap();

@@ -126,11 +126,11 @@ bool ClipIndex::keepsEveryEntry(const QVariantList& clips) const {
 }
 
 void ClipIndex::update(const QVariantList& clips) {
-    if (clips.isSharedWith(clips_)) return;
     const qsizetype before = qsizetype(entries_.size());
     qsizetype firstNew = -1;
     bool appended = true; // every earlier entry kept in order, the new ones after
     if (keepsEveryEntry(clips)) {
+        if (clips.size() == before) return; // the same records
         // The usual change, a copy added after every clip: the entries stay
         // where they are, so the last answer's positions still hold.
         for (qsizetype p = before; p < clips.size(); ++p) {
@@ -163,7 +163,6 @@ void ClipIndex::update(const QVariantList& clips) {
         if (next != before) appended = false;
         entries_ = std::move(entries);
     }
-    clips_ = clips;
     ++generation_;
 
     if (appended && firstNew < 0) return; // the same records again

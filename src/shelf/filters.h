@@ -42,7 +42,8 @@ class SearchQuery;
 class ClipIndex {
   public:
     // Takes the history's list; records unchanged since the last call (the
-    // same shared record) keep what was learnt of them.
+    // same shared record) keep what was learnt of them. The list itself is
+    // not held: the history can add to it without copying it.
     void update(const QVariantList& clips);
     // The shelf records that pass the filters (type, source, date, search, in
     // that order), newest first. A search that extends the previous one only
@@ -75,7 +76,6 @@ class ClipIndex {
     bool addSources(const Entry& entry);
     void sortSources();
 
-    QVariantList clips_;
     std::vector<Entry> entries_;         // in the history's order
     std::vector<qsizetype> newestFirst_; // positions in entries_
     quint64 generation_ = 0;             // moves with every change of entries_
