@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -65,9 +66,15 @@ void measure(const char* what, const QVariantList& history) {
     });
     types->setCurrentIndex(0);
     int key = 0;
-    // Each change of the field's text refilters once.
+    // Each change of the field's text refilters once, from the event loop
+    // after the letter is drawn: timed until the cards are the searched ones.
     const double keystroke = BestMs(5, [&] {
+        const QVariantList before = shelf.visible();
         shelf.searchField()->setText(QStringLiteral("Clip %1").arg(key++ % 2 ? 1 : 12));
+        QElapsedTimer waited;
+        waited.start();
+        while (shelf.visible().isSharedWith(before) && waited.elapsed() < 5000)
+            QCoreApplication::processEvents();
     });
     std::printf("shelf open ms, %d %s clips: %.1f (budget 30)\n", n, what, open);
     std::printf("shelf filter change ms, %d %s clips: %.1f (budget 30)\n", n, what, filter);
