@@ -127,8 +127,6 @@ bool ClipIndex::keepsEveryEntry(const QVariantList& clips) const {
 
 void ClipIndex::update(const QVariantList& clips) {
     const qsizetype before = qsizetype(entries_.size());
-    qsizetype firstNew = -1;
-    bool appended = true; // every earlier entry kept in order, the new ones after
     if (keepsEveryEntry(clips)) {
         if (clips.size() == before) return; // the same records
         // The usual change, a copy added after every clip: the entries stay
@@ -137,7 +135,8 @@ void ClipIndex::update(const QVariantList& clips) {
             QVariantMap converted;
             entries_.push_back(entryFor(recordIn(clips.at(p), converted)));
         }
-        if (clips.size() > before) firstNew = before;
+        ++generation_;
+        if (putInFront(before)) return;
     } else {
         std::vector<Entry> entries;
         entries.reserve(size_t(clips.size()));
@@ -152,42 +151,14 @@ void ClipIndex::update(const QVariantList& clips) {
                     break;
                 }
             if (kept < 0) {
-                if (firstNew < 0) firstNew = qsizetype(entries.size());
                 entries.push_back(entryFor(record));
                 continue;
             }
-            if (kept != next || firstNew >= 0) appended = false;
             entries.push_back(std::move(entries_[size_t(kept)]));
             next = kept + 1;
         }
-        if (next != before) appended = false;
         entries_ = std::move(entries);
-    }
-    ++generation_;
-
-    if (appended && firstNew < 0) return; // the same records again
-    // The usual change is one new copy, newer than everything: it goes in front.
-    if (appended) {
-        std::vector<qsizetype> added;
-        for (qsizetype p = firstNew; p < qsizetype(entries_.size()); ++p)
-            added.push_back(p);
-        std::stable_sort(added.begin(), added.end(), [this](qsizetype a, qsizetype b) {
-            return entries_[size_t(a)].date > entries_[size_t(b)].date;
-        });
-        if (newestFirst_.empty() ||
-            entries_[size_t(added.back())].date > entries_[size_t(newestFirst_.front())].date) {
-            newestFirst_.insert(newestFirst_.begin(), added.begin(), added.end());
-            if (newInFront_) *newInFront_ += added.size();
-            if (sourcesStale_) return; // worked out whole when next asked for
-            bool changed = false;
-            for (qsizetype p : added)
-                changed = addSources(entries_[size_t(p)]) || changed;
-            if (changed) {
-                sortSources();
-                ++sourcesVersion_;
-            }
-            return;
-        }
+        ++generation_;
     }
     newInFront_.reset();
     newestFirst_.resize(entries_.size());
@@ -197,6 +168,29 @@ void ClipIndex::update(const QVariantList& clips) {
         return entries_[size_t(a)].date > entries_[size_t(b)].date;
     });
     sourcesStale_ = true;
+}
+
+bool ClipIndex::putInFront(qsizetype firstNew) {
+    std::vector<qsizetype> added;
+    for (qsizetype p = firstNew; p < qsizetype(entries_.size()); ++p)
+        added.push_back(p);
+    std::stable_sort(added.begin(), added.end(), [this](qsizetype a, qsizetype b) {
+        return entries_[size_t(a)].date > entries_[size_t(b)].date;
+    });
+    if (!newestFirst_.empty() &&
+        entries_[size_t(added.back())].date <= entries_[size_t(newestFirst_.front())].date)
+        return false;
+    newestFirst_.insert(newestFirst_.begin(), added.begin(), added.end());
+    if (newInFront_) *newInFront_ += added.size();
+    if (sourcesStale_) return true; // worked out whole when next asked for
+    bool changed = false;
+    for (qsizetype p : added)
+        changed = addSources(entries_[size_t(p)]) || changed;
+    if (changed) {
+        sortSources();
+        ++sourcesVersion_;
+    }
+    return true;
 }
 
 bool ClipIndex::passes(const Entry& entry, const FilterState& filters, double now,

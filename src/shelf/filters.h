@@ -70,6 +70,9 @@ class ClipIndex {
     static Entry entryFor(const QVariantMap& record);
     // Whether clips begins with every entry's record, in order.
     bool keepsEveryEntry(const QVariantList& clips) const;
+    // Puts the entries from firstNew on, all newer than every other, in front
+    // of newestFirst_; false, changing nothing, when some are older.
+    bool putInFront(qsizetype firstNew);
     bool passes(const Entry& entry, const FilterState& filters, double now,
                 const SearchQuery& query) const;
     // Adds the entry's app and device to the sources; whether they changed.
