@@ -48,7 +48,7 @@ QVariantList pictures(int count) {
         QVariantMap clip = list.at(i).toMap();
         clip.insert(Key::Type, ClipType::Image);
         clip.insert(Key::Items, QVariantList{QVariantMap{
-                                    {PasteboardType::Png, QString::fromLatin1(png.toBase64())}}});
+                                    {PasteboardType::Png, Base64Value(png)}}});
         list[i] = clip;
     }
     return list;

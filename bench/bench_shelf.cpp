@@ -37,7 +37,7 @@ QVariantList pictureHistory(int count) {
         QVariantMap clip = value.toMap();
         clip.insert(Key::Type, ClipType::Image);
         clip.insert(Key::Items, QVariantList{QVariantMap{
-                                    {PasteboardType::Png, QString::fromLatin1(png.toBase64())}}});
+                                    {PasteboardType::Png, Base64Value(png)}}});
         value = clip;
     }
     return list;

@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the benchmarks: a scratch HOME, timing, and made-up history.
 
+#include "history/base64_text.h"
 #include "history/record.h"
 #include "platform/pasteboard_types.h"
 
@@ -60,7 +61,7 @@ inline QVariantList TextHistory(int count) {
             {Key::Device, QStringLiteral("workstation")},
             {Key::Items,
              QVariantList{QVariantMap{
-                 {PasteboardType::String, QString::fromLatin1(text.toUtf8().toBase64())}}}},
+                 {PasteboardType::String, Base64Value(text.toUtf8())}}}},
         });
     }
     return list;

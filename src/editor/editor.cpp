@@ -59,7 +59,7 @@ std::optional<QByteArray> firstData(const QVariantMap& clip, const QString& type
     for (const QVariant& value : ArrayValue(clip, Key::Items).value_or(QVariantList())) {
         const QVariantMap item = AsMap(value).value_or(QVariantMap());
         if (!item.contains(type)) continue;
-        return DecodeBase64(StringValue(item, type).value_or(QString()));
+        return DecodeBase64(item.value(type));
     }
     return std::nullopt;
 }
@@ -229,9 +229,9 @@ void Editor::saveEdit() {
     if (!editorText_) return;
     const QString text = editorText_->toPlainText();
     if (text.isEmpty()) return;
-    QVariantMap item{{PasteboardType::String, QString::fromLatin1(text.toUtf8().toBase64())}};
+    QVariantMap item{{PasteboardType::String, Base64Value(text.toUtf8())}};
     const QByteArray rtf = WriteRtf(*editorText_->document());
-    if (!rtf.isEmpty()) item.insert(PasteboardType::Rtf, QString::fromLatin1(rtf.toBase64()));
+    if (!rtf.isEmpty()) item.insert(PasteboardType::Rtf, Base64Value(rtf));
 
     QVariantMap record = editing_ ? *editing_ : capture_.newClip({}, text, ClipType::Text);
     record.insert(Key::Items, QVariantList{item});

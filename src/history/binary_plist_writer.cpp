@@ -1,5 +1,7 @@
 #include "history/binary_plist.h"
 
+#include "history/base64_text.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
@@ -37,7 +39,12 @@ bool absent(const QVariant& v) {
     return !v.isValid() || v.typeId() == QMetaType::Nullptr;
 }
 
+bool isBase64Text(const QVariant& v) {
+    return v.metaType() == QMetaType::fromType<Base64Text>();
+}
+
 bool writableScalar(const QVariant& v) {
+    if (isBase64Text(v)) return true;
     switch (v.typeId()) {
     case QMetaType::QString:
     case QMetaType::QByteArray:
@@ -134,6 +141,12 @@ void string(QByteArray& out, const QString& text) {
 
 // Any scalar but a string; writableScalar() said it can be written.
 void scalar(QByteArray& out, const QVariant& v) {
+    if (isBase64Text(v)) {
+        const QByteArray& ascii = as<Base64Text>(v).ascii;
+        marker(out, 0x5, quint64(ascii.size()));
+        out.append(ascii);
+        return;
+    }
     switch (v.typeId()) {
     case QMetaType::QByteArray: {
         const QByteArray& bytes = as<QByteArray>(v);
@@ -171,10 +184,15 @@ using KeyTable = std::shared_ptr<const QStringList>;
 // reference is baked for that write: a key's index in its key table, or the
 // index of one of these objects counted from base.
 struct Encoded {
+    // Read where the held source keeps them, which nothing can change.
     struct Long {
-        quint32 at; // where the characters go in bytes: right after the marker
-        QString text;
-        bool ascii;
+        enum Form : quint8 { Bytes, Ascii, Utf16 }; // as held, and how the file has them
+        quint32 at;                                // where they go in bytes: right after the marker
+        Form form;
+        qsizetype length; // in characters
+        const void* characters;
+
+        qsizetype fileBytes() const { return form == Utf16 ? length * 2 : length; }
     };
     QVariantMap source; // held, so that no other dictionary can take its address
     QByteArray bytes;   // the objects without the long strings' characters
@@ -283,26 +301,45 @@ class Builder {
         case QMetaType::QVariantList:
             if (!list(as<QVariantList>(value))) return std::nullopt;
             break;
-        case QMetaType::QStringList:
-            if (!list(value.toList())) return std::nullopt;
-            break;
-        case QMetaType::QString: {
-            const QString& text = as<QString>(value);
+        case QMetaType::QStringList: {
+            const size_t first = refs_.size();
+            for (const QString& text : as<QStringList>(value))
+                refs_.push_back({string(text), false});
             newObject();
-            if (text.size() < LongString) {
-                string(e_.bytes, text);
-            } else {
-                const bool ascii = asciiOnly(text);
-                stringMarker(e_.bytes, text, ascii);
-                e_.longs.push_back({quint32(e_.bytes.size()), text, ascii});
-            }
+            container(0xA, refs_.size() - first, first);
             break;
         }
+        case QMetaType::QString:
+            string(as<QString>(value));
+            break;
         default:
+            if (isBase64Text(value) && as<Base64Text>(value).ascii.size() >= LongString) {
+                const QByteArray& ascii = as<Base64Text>(value).ascii;
+                newObject();
+                marker(e_.bytes, 0x5, quint64(ascii.size()));
+                e_.longs.push_back(
+                    {quint32(e_.bytes.size()), Encoded::Long::Bytes, ascii.size(), ascii.data()});
+                break;
+            }
             if (!writableScalar(value)) return std::nullopt;
             newObject();
             scalar(e_.bytes, value);
             break;
+        }
+        return e_.objects.size() - 1;
+    }
+
+    // Its object index. The text must be the held source's own.
+    quint64 string(const QString& text) {
+        newObject();
+        if (text.size() < LongString) {
+            ::string(e_.bytes, text);
+        } else {
+            const bool ascii = asciiOnly(text);
+            stringMarker(e_.bytes, text, ascii);
+            e_.longs.push_back({quint32(e_.bytes.size()),
+                                ascii ? Encoded::Long::Ascii : Encoded::Long::Utf16, text.size(),
+                                text.constData()});
         }
         return e_.objects.size() - 1;
     }
@@ -334,12 +371,18 @@ class Sink {
 
     void append(const QByteArray& bytes) { append(bytes.constData(), bytes.size()); }
 
-    void characters(const QString& text, bool ascii) {
+    void characters(const Encoded::Long& text) {
+        if (text.form == Encoded::Long::Bytes) {
+            append(static_cast<const char*>(text.characters), text.length);
+            return;
+        }
+        const bool ascii = text.form == Encoded::Long::Ascii;
         const int width = characterWidth(ascii);
-        for (qsizetype done = 0; done < text.size();) {
+        const auto* chars = static_cast<const QChar*>(text.characters);
+        for (qsizetype done = 0; done < text.length;) {
             if (used_ + width > BufferSize) flush();
-            const qsizetype n = std::min(text.size() - done, (BufferSize - used_) / width);
-            putCharacters(buffer_.get() + used_, text.constData() + done, n, ascii);
+            const qsizetype n = std::min(text.length - done, (BufferSize - used_) / width);
+            putCharacters(buffer_.get() + used_, chars + done, n, ascii);
             used_ += n * width;
             done += n;
         }
@@ -601,15 +644,14 @@ class BinaryPlistEncoder::Kept {
         size_t nextLong = 0;
         for (quint32 at : e.objects) {
             while (nextLong < e.longs.size() && e.longs[nextLong].at <= at) {
-                const auto& long_ = e.longs[nextLong++];
-                inserted += quint64(long_.text.size()) * quint64(characterWidth(long_.ascii));
+                inserted += quint64(e.longs[nextLong++].fileBytes());
             }
             offsets_.push_back(start + at + inserted);
         }
         qsizetype from = 0;
         for (const auto& long_ : e.longs) {
             sink.append(e.bytes.constData() + from, qsizetype(long_.at) - from);
-            sink.characters(long_.text, long_.ascii);
+            sink.characters(long_);
             from = long_.at;
         }
         sink.append(e.bytes.constData() + from, e.bytes.size() - from);

@@ -1,5 +1,6 @@
 #include "history/capture.h"
 
+#include "history/base64_text.h"
 #include "history/history.h"
 #include "history/record.h"
 #include "platform/environment.h"
@@ -162,7 +163,7 @@ void Capture::capture() {
                 emit problem(QStringLiteral("Clipboard item exceeds Tavo’s 7 MB capture limit."));
                 return;
             }
-            formats.insert(type, QString::fromLatin1(data->toBase64()));
+            formats.insert(type, Base64Value(*data));
             if (!image && (type == PasteboardType::Png || type == PasteboardType::Tiff))
                 image = *data;
             if (!file && type == PasteboardType::FileUrl) file = QUrl::fromEncoded(*data);

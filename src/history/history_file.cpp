@@ -1,5 +1,6 @@
 #include "history/history.h"
 
+#include "history/base64_text.h"
 #include "history/record.h"
 #include "history/record_plist.h"
 #include "platform/environment.h"
@@ -95,8 +96,16 @@ void History::loadLocalHistory(const QString& endpoint) {
         }
         contents = *dictionary;
     }
-    guestHistory_ = AsArray(contents.value(GuestKey)).value_or(QVariantList());
-    savedQueues_ = AsMap(contents.value(QueuesKey)).value_or(QVariantMap());
+    // Taken out, so that each list is held once and its clips change in place.
+    guestHistory_ = AsArray(contents.take(GuestKey)).value_or(QVariantList());
+    savedQueues_ = AsMap(contents.take(QueuesKey)).value_or(QVariantMap());
+    HoldBase64Compactly(guestHistory_);
+    for (QVariant& queue : savedQueues_) {
+        if (queue.typeId() != QMetaType::QVariantList) continue;
+        QVariantList changes = queue.toList();
+        HoldBase64Compactly(changes);
+        queue = changes;
+    }
     localStorageReady_ = true;
 }
 

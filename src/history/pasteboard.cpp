@@ -6,14 +6,6 @@
 
 #include <QTextDocument>
 
-std::optional<QByteArray> DecodeBase64(const QString& text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    auto result =
-        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!result) return std::nullopt;
-    return *result;
-}
-
 QList<platform::PasteboardItem> PasteboardItemsForClips(const QVariantList& clips) {
     QList<platform::PasteboardItem> items;
     for (const QVariant& clipValue : clips) {
@@ -21,11 +13,8 @@ QList<platform::PasteboardItem> PasteboardItemsForClips(const QVariantList& clip
         for (const QVariant& itemValue : ArrayValue(clip, Key::Items).value_or(QVariantList())) {
             const QVariantMap dictionary = AsMap(itemValue).value_or(QVariantMap());
             platform::PasteboardItem item;
-            for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
-                const auto text = AsString(it.value());
-                if (!text) continue;
-                if (auto data = DecodeBase64(*text)) item.insert(it.key(), *data);
-            }
+            for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it)
+                if (auto data = DecodeBase64(it.value())) item.insert(it.key(), *data);
             // Most Linux apps take rich text as HTML: styles that came as RTF
             // alone are offered as HTML too.
             if (item.contains(PasteboardType::Rtf) && !item.contains(PasteboardType::Html))

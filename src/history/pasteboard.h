@@ -1,6 +1,7 @@
 #pragma once
 // Turning clip records back into clipboard items, for pasting and dragging.
 
+#include "history/base64_text.h"
 #include "platform/platform.h"
 
 #include <QVariantList>
@@ -10,6 +11,3 @@
 // left without types is dropped. An item with RTF but no HTML gets HTML made
 // from the RTF.
 QList<platform::PasteboardItem> PasteboardItemsForClips(const QVariantList& clips);
-
-// Strict standard Base64 (padding required, no other characters); nullopt otherwise.
-std::optional<QByteArray> DecodeBase64(const QString& text);

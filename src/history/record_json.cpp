@@ -1,5 +1,7 @@
 #include "history/record_json.h"
 
+#include "history/base64_text.h"
+
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +13,8 @@
 namespace {
 
 QJsonValue toJson(const QVariant& value) {
+    if (value.metaType() == QMetaType::fromType<Base64Text>())
+        return QString::fromLatin1(Base64Characters(value));
     switch (value.typeId()) {
     case QMetaType::QVariantMap: {
         QJsonObject object;

@@ -1,5 +1,6 @@
 #include "shelf/link_preview.h"
 
+#include "history/base64_text.h"
 #include "history/history.h"
 #include "history/record.h"
 #include "shelf/link_artwork.h"
@@ -40,6 +41,6 @@ void LinkPreviews::applyLinkPreview(const QString& id, quint64 session,
         updated.insert(Key::Title, preview.title);
     if (!preview.url.host().isEmpty()) updated.insert(Key::Site, preview.url.host());
     if (jpeg.size() >= 1 && jpeg.size() <= MaxArtworkBytes)
-        updated.insert(Key::Artwork, QString::fromLatin1(jpeg.toBase64()));
+        updated.insert(Key::Artwork, Base64Value(jpeg));
     if (updated != *record) history_.saveClip(updated);
 }

@@ -18,19 +18,19 @@ namespace {
 
 // The Base64 text of a clip's picture: its artwork, else the first item's
 // PNG (or, lacking one, TIFF) that is not empty.
-QString pictureText(const QVariantMap& clip) {
-    QString text = StringValue(clip, Key::Artwork).value_or(QString());
+QByteArray pictureText(const QVariantMap& clip) {
+    QByteArray text = Base64Characters(clip.value(Key::Artwork));
     for (const QVariant& value : ArrayValue(clip, Key::Items).value_or(QVariantList())) {
         if (!text.isEmpty()) break;
         const QVariantMap item = AsMap(value).value_or(QVariantMap());
-        const auto png = StringValue(item, PasteboardType::Png);
-        text = png ? *png : StringValue(item, PasteboardType::Tiff).value_or(QString());
+        text = Base64Characters(item.value(PasteboardType::Png));
+        if (text.isEmpty()) text = Base64Characters(item.value(PasteboardType::Tiff));
     }
     return text;
 }
 
-QImage decode(const QString& base64, const QSize& fit) {
-    const auto bytes = DecodeBase64(base64);
+QImage decode(const QByteArray& base64, const QSize& fit) {
+    const auto bytes = DecodeBase64(QVariant::fromValue(Base64Text{base64}));
     if (!bytes || bytes->isEmpty()) return {};
     QBuffer buffer;
     buffer.setData(*bytes);
@@ -46,7 +46,7 @@ QImage decode(const QString& base64, const QSize& fit) {
 } // namespace
 
 std::optional<QImage> ImageIn(const QVariantMap& clip) {
-    const QString text = pictureText(clip);
+    const QByteArray text = pictureText(clip);
     if (text.isEmpty()) return std::nullopt;
     QImage image = decode(text, QSize());
     if (image.isNull()) return std::nullopt;
@@ -54,7 +54,7 @@ std::optional<QImage> ImageIn(const QVariantMap& clip) {
 }
 
 std::optional<QImage> Shelf::cardPicture(const QVariantMap& clip, const QSize& fit) const {
-    const QString text = pictureText(clip);
+    const QByteArray text = pictureText(clip);
     if (text.isEmpty()) return std::nullopt;
     // Pictures are decoded at twice the card's size, for sharp high-density screens.
     const QSize scaled = fit * 2;
@@ -74,10 +74,8 @@ std::optional<QImage> Shelf::cardPicture(const QVariantMap& clip, const QSize& f
 
 std::optional<QUrl> FileURLInClip(const QVariantMap& clip) {
     for (const QVariant& value : ArrayValue(clip, Key::Items).value_or(QVariantList())) {
-        const auto text =
-            StringValue(AsMap(value).value_or(QVariantMap()), PasteboardType::FileUrl);
-        if (!text) continue;
-        const auto bytes = DecodeBase64(*text);
+        const auto bytes =
+            DecodeBase64(AsMap(value).value_or(QVariantMap()).value(PasteboardType::FileUrl));
         if (!bytes || bytes->isEmpty()) continue;
         const QUrl url(QString::fromUtf8(*bytes), QUrl::StrictMode);
         const QString host = url.host();

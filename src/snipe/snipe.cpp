@@ -1,6 +1,7 @@
 #include "snipe/snipe.h"
 
 #include "forms/snipe_folder_picker.h"
+#include "history/base64_text.h"
 #include "history/record.h"
 #include "platform/modal.h"
 #include "platform/pasteboard_types.h"
@@ -59,7 +60,7 @@ void Snipe::copySnipeText(const std::optional<QString>& text) {
     platform_.clipboard().writeString(*text, false);
     capture_.noteOwnWrite();
     const QVariantList items{
-        QVariantMap{{PasteboardType::String, QString::fromLatin1(text->toUtf8().toBase64())}}};
+        QVariantMap{{PasteboardType::String, Base64Value(text->toUtf8())}}};
     QVariantMap clip = capture_.newClip(items, *text, ClipType::Text);
     clip.insert(Key::App, QStringLiteral("Tavo"));
     clip.insert(Key::Bundle, QStringLiteral(TAVO_BUNDLE_ID));

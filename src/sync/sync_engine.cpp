@@ -1,5 +1,6 @@
 #include "sync/sync_engine.h"
 
+#include "history/base64_text.h"
 #include "history/history.h"
 #include "history/record.h"
 #include "history/record_json.h"
@@ -38,7 +39,9 @@ void SyncEngine::poll() {
                             expireSession();
                         } else if (const auto revision = StringValue(answer, Key::Revision)) {
                             revision_ = revision;
-                            const auto objects = AsArray(answer.value(Key::Objects));
+                            auto objects = AsArray(answer.value(Key::Objects));
+                            // Held as the history holds what it reads.
+                            if (objects) HoldBase64Compactly(*objects);
                             if (objects && *objects != history_.clips())
                                 history_.showAccountHistory(*objects);
                             emit messageChanged(std::nullopt);

@@ -3,6 +3,7 @@
 // fake desktop, with the history folder and settings empty for every test.
 
 #include "app/tavo.h"
+#include "history/base64_text.h"
 #include "fake_platform.h"
 #include "forms/tavo_form.h"
 #include "history/history.h"
@@ -39,12 +40,15 @@ inline void ResetUserFiles() {
         qunsetenv(name);
 }
 
-// The guest history in the file as it is.
+// The guest history in the file as it is, held as Tavo holds what it reads.
 inline QVariantList GuestHistoryInFile(const QString& path = HistoryPath()) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     const auto root = PropertyListFromData(file.readAll());
-    return root ? root->toMap().value(QStringLiteral("guest")).toList() : QVariantList();
+    QVariantList guest =
+        root ? root->toMap().value(QStringLiteral("guest")).toList() : QVariantList();
+    HoldBase64Compactly(guest);
+    return guest;
 }
 
 // The guest history as it is on disk once this history's writes are done.

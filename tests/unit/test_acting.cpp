@@ -24,8 +24,8 @@ using platform::PasteboardItem;
 
 namespace {
 
-QString b64(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toBase64());
+QVariant b64(const QByteArray& bytes) {
+    return Base64Value(bytes);
 }
 
 QVariantMap clip(const QString& type, const QString& text, const QVariantList& items,

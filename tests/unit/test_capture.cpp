@@ -136,7 +136,7 @@ class TestCapture : public QObject {
             QVariantMap expected;
             for (auto it = item.cbegin(); it != item.cend(); ++it)
                 if (PT::Kept.contains(it.key()) && !it.value().isEmpty())
-                    expected.insert(it.key(), QString::fromLatin1(it.value().toBase64()));
+                    expected.insert(it.key(), Base64Value(it.value()));
             if (expected.isEmpty()) continue;
             QCOMPARE(stored.value(expectedItems++).toMap(), expected);
         }

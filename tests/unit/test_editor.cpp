@@ -22,8 +22,8 @@ namespace PT = PasteboardType;
 
 namespace {
 
-QString b64(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toBase64());
+QVariant b64(const QByteArray& bytes) {
+    return Base64Value(bytes);
 }
 
 QVariantMap clipWith(const QString& type, const QString& text, const QVariantList& items = {}) {
@@ -144,9 +144,8 @@ class TestEditor : public QObject {
         QCOMPARE(items.size(), 1);
         const QVariantMap item = items.first().toMap();
         QCOMPARE(QStringList(item.keys()), (QStringList{PT::Rtf, PT::String}));
-        QCOMPARE(QByteArray::fromBase64(item.value(PT::String).toString().toLatin1()),
-                 QByteArray("the typo"));
-        const auto rtf = ReadRtf(QByteArray::fromBase64(item.value(PT::Rtf).toString().toLatin1()));
+        QCOMPARE(DecodeBase64(item.value(PT::String)), QByteArray("the typo"));
+        const auto rtf = ReadRtf(DecodeBase64(item.value(PT::Rtf)).value_or(QByteArray()));
         QCOMPARE(boldWords(*rtf), Strings({"the"}));
         QCOMPARE(s.shelf().visible().at(0).toMap().value(Key::Id), typo.value(Key::Id));
 

@@ -27,7 +27,7 @@ int permissions(const QString& path) {
 // A history whose file takes a while to write: 40 pictures of 2 MB.
 QVariantList slowToWrite() {
     QVariantList pictures;
-    const QString picture = QString::fromLatin1(QByteArray(2'000'000, 'p').toBase64());
+    const QVariant picture = Base64Value(QByteArray(2'000'000, 'p'));
     for (int i = 0; i < 40; ++i) {
         QVariantMap clip = TextClip(QString::number(i), ClipType::Image);
         clip.insert(Key::Items, QVariantList{QVariantMap{{PasteboardType::Png, picture}}});
@@ -162,7 +162,7 @@ class TestHistory : public QObject {
             LaunchedTavo t;
             t.history().saveClip(TextClip(
                 QStringLiteral("hi"), ClipType::Text,
-                {QVariantMap{{QStringLiteral("public.utf8-plain-text"), QStringLiteral("aGk=")}}}));
+                {QVariantMap{{QStringLiteral("public.utf8-plain-text"), Base64Value("hi")}}}));
             saved = t.history().clips();
         }
         LaunchedTavo again;

@@ -227,8 +227,8 @@ class TestLinkPreview : public QObject {
         QCOMPARE(done.value(Key::Id), clip.value(Key::Id));
         QCOMPARE(done.value(Key::Title).toString(), QStringLiteral("A page"));
         QCOMPARE(done.value(Key::Site).toString(), QStringLiteral("127.0.0.1"));
-        const QImage artwork = QImage::fromData(
-            QByteArray::fromBase64(done.value(Key::Artwork).toString().toLatin1()));
+        const QImage artwork =
+            QImage::fromData(DecodeBase64(done.value(Key::Artwork)).value_or(QByteArray()));
         QCOMPARE(artwork.size(), QSize(540, 360));
         QCOMPARE(server.requested, Strings({"/start", "/page", "/big.png"}));
         QCOMPARE(GuestHistoryOnDisk(t.history).last().toMap(), done);

@@ -2,6 +2,7 @@
 // turning records back into clipboard items.
 
 #include "crafted_plist.h"
+#include "history/base64_text.h"
 #include "history/binary_plist.h"
 #include "history/pasteboard.h"
 #include "history/record.h"
@@ -212,14 +213,33 @@ class TestRecords : public QObject {
                 {QStringLiteral("queues"), QVariantMap{{QStringLiteral("account"), queue}}}};
     }
 
+    // Odd clips hold their format as Tavo does, even ones as a string, as
+    // JSON and XML give it: the file is the same either way.
     static QVariantMap textClip(int n, const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
         return {{Key::Id, QStringLiteral("clip-%1").arg(n)},
                 {Key::Date, 1.7e9 + n},
                 {Key::Text, text},
                 {Key::Type, ClipType::Text},
-                {Key::Items,
-                 QVariantList{QVariantMap{
-                     {PasteboardType::String, QString::fromLatin1(text.toUtf8().toBase64())}}}}};
+                {Key::Items, QVariantList{QVariantMap{
+                                 {PasteboardType::String,
+                                  n % 2 ? Base64Value(utf8)
+                                        : QVariant(QString::fromLatin1(utf8.toBase64()))}}}}};
+    }
+
+    // A history file's contents with every format held as Tavo holds it.
+    static QVariantMap held(QVariantMap contents) {
+        QVariantList guest = contents.value(QStringLiteral("guest")).toList();
+        HoldBase64Compactly(guest);
+        contents.insert(QStringLiteral("guest"), guest);
+        QVariantMap queues = contents.value(QStringLiteral("queues")).toMap();
+        for (QVariant& queue : queues) {
+            QVariantList changes = queue.toList();
+            HoldBase64Compactly(changes);
+            queue = changes;
+        }
+        contents.insert(QStringLiteral("queues"), queues);
+        return contents;
     }
 
     static QVariantList clips(int count) {
@@ -292,10 +312,95 @@ class TestRecords : public QObject {
         QCOMPARE(encode(before), *WriteBinaryPlist(before));
         const QByteArray incremental = encode(after);
         QCOMPARE(incremental, *WriteBinaryPlist(after));
-        QCOMPARE(ReadBinaryPlist(incremental)->toMap(), after);
-        QCOMPARE(PropertyListFromData(libplistToXml(incremental))->toMap(), after);
+        const auto ours = ReadBinaryPlist(incremental);
+        const auto libplists = PropertyListFromData(libplistToXml(incremental));
+        QVERIFY(ours && libplists);
+        QCOMPARE(held(ours->toMap()), held(after));
+        QCOMPARE(held(libplists->toMap()), held(after));
         // And again, with every encoding already where it belongs.
         QCOMPARE(encode(after), incremental);
+    }
+
+    void base64TextIsWrittenAsTheStringItHolds() {
+        // Short and long, in a clip's formats and its artwork, a clip alone
+        // and a clip kept by the encoder between writes.
+        const QVariantMap strings{
+            {Key::Artwork, QString(40, u'A')},
+            {Key::Items, QVariantList{QVariantMap{{PasteboardType::String, QStringLiteral("aGk=")},
+                                                  {PasteboardType::Html, QString(400, u'Q')}}}}};
+        QVariantMap held = strings;
+        HoldBase64Compactly(held);
+        QCOMPARE(held.value(Key::Artwork).metaType(), QMetaType::fromType<Base64Text>());
+        QCOMPARE(*WriteBinaryPlist(held), *WriteBinaryPlist(strings));
+        const QVariantMap inFile{{QStringLiteral("guest"), QVariantList{strings, strings}}};
+        const QVariantMap heldInFile{{QStringLiteral("guest"), QVariantList{held, held}}};
+        BinaryPlistEncoder encoder;
+        QByteArray kept;
+        for (int write = 0; write < 2; ++write) {
+            kept.clear();
+            QVERIFY(encoder.encode(heldInFile, [&kept](const char* data, qsizetype n) {
+                kept.append(data, n);
+                return true;
+            }));
+        }
+        QCOMPARE(kept, *WriteBinaryPlist(inFile));
+        // The account service gets the same JSON.
+        QCOMPARE(JsonData(held), JsonData(strings));
+    }
+
+    void base64DecodesEitherForm_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<std::optional<QByteArray>>("bytes");
+        const std::optional<QByteArray> none;
+        QTest::newRow("held") << Base64Value("two") << std::optional<QByteArray>("two");
+        QTest::newRow("string") << QVariant(QStringLiteral("dHdv"))
+                                << std::optional<QByteArray>("two");
+        QTest::newRow("empty") << QVariant(QString()) << std::optional<QByteArray>("");
+        QTest::newRow("held without padding")
+            << QVariant::fromValue(Base64Text{"dHd"}) << none;
+        QTest::newRow("held with a line break")
+            << QVariant::fromValue(Base64Text{"dHdv\n"}) << none;
+        QTest::newRow("string beyond ASCII") << QVariant(QStringLiteral("dHé=")) << none;
+        QTest::newRow("bytes") << QVariant(QByteArray("dHdv")) << none;
+        QTest::newRow("number") << QVariant(4) << none;
+    }
+
+    void base64DecodesEitherForm() {
+        QFETCH(QVariant, value);
+        QFETCH(std::optional<QByteArray>, bytes);
+        QCOMPARE(DecodeBase64(value), bytes);
+    }
+
+    void holdingCompactlyTouchesOnlyBase64Strings() {
+        const QVariantMap clip{
+            {Key::Text, QStringLiteral("aGk=")},
+            {Key::Artwork, QStringLiteral("aGk=")},
+            {Key::Items, QVariantList{QVariantMap{{PasteboardType::String, QStringLiteral("aGk=")},
+                                                  {PasteboardType::Html, QStringLiteral("é")},
+                                                  {PasteboardType::Png, 4}},
+                                      QStringLiteral("not an item")}}};
+        QVariantList list{clip, QVariantMap{{Key::Action, Action::Save}, {Key::Value, clip}},
+                          QStringLiteral("not a clip")};
+        const QVariantList before = list;
+        HoldBase64Compactly(list);
+
+        const QMetaType held = QMetaType::fromType<Base64Text>();
+        for (const QVariantMap& record :
+             {list.at(0).toMap(), list.at(1).toMap().value(Key::Value).toMap()}) {
+            QCOMPARE(record.value(Key::Text), QVariant(QStringLiteral("aGk=")));
+            QCOMPARE(record.value(Key::Artwork).metaType(), held);
+            const QVariantList items = record.value(Key::Items).toList();
+            const QVariantMap formats = items.at(0).toMap();
+            QCOMPARE(formats.value(PasteboardType::String).metaType(), held);
+            QCOMPARE(DecodeBase64(formats.value(PasteboardType::String)), QByteArray("hi"));
+            QCOMPARE(formats.value(PasteboardType::Html), QVariant(QStringLiteral("é")));
+            QCOMPARE(formats.value(PasteboardType::Png), QVariant(4));
+            QCOMPARE(items.at(1), QVariant(QStringLiteral("not an item")));
+        }
+        QCOMPARE(list.at(2), QVariant(QStringLiteral("not a clip")));
+        // A copy taken before is left as it was.
+        QCOMPARE(before.at(0).toMap(), clip);
+        QCOMPARE(before.at(1).toMap().value(Key::Value).toMap(), clip);
     }
 
     void keysThatShareStorageStayApart() {

@@ -27,8 +27,8 @@ QVariantMap clipOf(const QString& type, const QString& text, double age = 0) {
     return clip;
 }
 
-QString base64(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toBase64());
+QVariant base64(const QByteArray& bytes) {
+    return Base64Value(bytes);
 }
 
 QLabel* emptyLabel(Shelf& shelf) {

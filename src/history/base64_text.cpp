@@ -1,0 +1,90 @@
+#include "history/base64_text.h"
+
+#include "history/record.h"
+
+#include <QVariantList>
+
+namespace {
+
+const QMetaType Compact = QMetaType::fromType<Base64Text>();
+
+template <typename T> const T& as(const QVariant& value) {
+    return *static_cast<const T*>(value.constData());
+}
+
+template <typename T> T& changing(QVariant& value) {
+    return *static_cast<T*>(value.data());
+}
+
+bool asciiString(const QVariant& value) {
+    return value.typeId() == QMetaType::QString &&
+           QtPrivate::isAscii(QStringView(as<QString>(value)));
+}
+
+void compact(QVariant& value) {
+    if (asciiString(value)) value = QVariant::fromValue(Base64Text{as<QString>(value).toLatin1()});
+}
+
+bool needsCompacting(const QVariantMap& record) {
+    if (asciiString(record.value(Key::Artwork))) return true;
+    const QVariant items = record.value(Key::Items);
+    if (items.typeId() != QMetaType::QVariantList) return false;
+    for (const QVariant& item : as<QVariantList>(items))
+        if (item.typeId() == QMetaType::QVariantMap)
+            for (const QVariant& value : as<QVariantMap>(item))
+                if (asciiString(value)) return true;
+    return false;
+}
+
+std::optional<QByteArray> characters(const QVariant& value) {
+    if (value.metaType() == Compact) return as<Base64Text>(value).ascii;
+    if (asciiString(value)) return as<QString>(value).toLatin1();
+    return std::nullopt;
+}
+
+} // namespace
+
+QVariant Base64Value(const QByteArray& data) {
+    return QVariant::fromValue(Base64Text{data.toBase64()});
+}
+
+QByteArray Base64Characters(const QVariant& value) {
+    return characters(value).value_or(QByteArray());
+}
+
+std::optional<QByteArray> DecodeBase64(const QVariant& value) {
+    const auto text = characters(value);
+    if (!text || text->size() % 4 != 0) return std::nullopt;
+    auto result = QByteArray::fromBase64Encoding(*text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!result) return std::nullopt;
+    return *result;
+}
+
+// Changed in place: a record freshly read is held once, so nothing is copied;
+// one that is shared is copied before it changes, as any QVariantMap is.
+void HoldBase64Compactly(QVariantMap& record) {
+    if (!needsCompacting(record)) return;
+    if (const auto artwork = record.find(Key::Artwork); artwork != record.end())
+        compact(*artwork);
+    const auto items = record.find(Key::Items);
+    if (items == record.end() || items->typeId() != QMetaType::QVariantList) return;
+    for (QVariant& item : changing<QVariantList>(*items))
+        if (item.typeId() == QMetaType::QVariantMap)
+            for (QVariant& value : changing<QVariantMap>(item))
+                compact(value);
+}
+
+void HoldBase64Compactly(QVariantList& records) {
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (records.at(i).typeId() != QMetaType::QVariantMap) continue;
+        const QVariantMap& record = as<QVariantMap>(records.at(i));
+        const auto saved = record.constFind(Key::Value);
+        const bool savedNeeds = saved != record.constEnd() &&
+                                saved->typeId() == QMetaType::QVariantMap &&
+                                needsCompacting(as<QVariantMap>(*saved));
+        if (!savedNeeds && !needsCompacting(record)) continue;
+        QVariantMap& changed = changing<QVariantMap>(records[i]);
+        HoldBase64Compactly(changed);
+        if (savedNeeds) HoldBase64Compactly(changing<QVariantMap>(*changed.find(Key::Value)));
+    }
+}
