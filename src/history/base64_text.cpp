@@ -1,6 +1,7 @@
 #include "history/base64_text.h"
 
 #include "history/record.h"
+#include "platform/pasteboard_types.h"
 
 #include <QVariantList>
 
@@ -22,7 +23,7 @@ bool asciiString(const QVariant& value) {
 }
 
 void compact(QVariant& value) {
-    if (asciiString(value)) value = QVariant::fromValue(Base64Text{as<QString>(value).toLatin1()});
+    if (asciiString(value)) value = HeldAsBase64Text(value);
 }
 
 bool needsCompacting(const QVariantMap& record) {
@@ -46,6 +47,20 @@ std::optional<QByteArray> characters(const QVariant& value) {
 
 QVariant Base64Value(const QByteArray& data) {
     return QVariant::fromValue(Base64Text{data.toBase64()});
+}
+
+QVariant HeldAsBase64Text(const QVariant& value) {
+    if (!asciiString(value)) return value;
+    return QVariant::fromValue(Base64Text{as<QString>(value).toLatin1()});
+}
+
+const QSet<QString>& Base64Keys() {
+    static const QSet<QString> keys = [] {
+        QSet<QString> keys(PasteboardType::Kept.cbegin(), PasteboardType::Kept.cend());
+        keys.insert(Key::Artwork);
+        return keys;
+    }();
+    return keys;
 }
 
 QByteArray Base64Characters(const QVariant& value) {

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QMetaType>
+#include <QSet>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -28,6 +29,13 @@ QByteArray Base64Characters(const QVariant& value);
 // Strict standard Base64 (padding required, no other characters), held
 // either way; nullopt otherwise.
 std::optional<QByteArray> DecodeBase64(const QVariant& value);
+
+// An ASCII string as Base64Text; anything else as it is.
+QVariant HeldAsBase64Text(const QVariant& value);
+
+// The keys under which records hold Base64 text: each format of an item,
+// and the artwork.
+const QSet<QString>& Base64Keys();
 
 // Turns the Base64 strings of a record's formats and artwork into Base64Text
 // in place; other values, and strings that are not ASCII, stay as they are.

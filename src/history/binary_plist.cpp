@@ -1,5 +1,7 @@
 #include "history/binary_plist.h"
 
+#include "history/base64_text.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -23,8 +25,9 @@ constexpr quint64 ShortText = 32;
 
 class Reader {
   public:
-    explicit Reader(const QByteArray& data)
-        : data_(reinterpret_cast<const uchar*>(data.constData())), size_(quint64(data.size())) {}
+    Reader(const QByteArray& data, const QSet<QString>& base64Keys)
+        : data_(reinterpret_cast<const uchar*>(data.constData())), size_(quint64(data.size())),
+          base64Keys_(base64Keys) {}
 
     std::optional<QVariant> read() {
         if (size_ < 8 + 32 || std::memcmp(data_, "bplist00", 8) != 0) return std::nullopt;
@@ -44,11 +47,13 @@ class Reader {
         decoded_.resize(count_);
         expanded_.resize(count_);
         state_.assign(count_, Unread);
-        return object(top, 0);
+        if (!base64Keys_.isEmpty()) keyKinds_.assign(count_, Unknown);
+        return object(top, 0, false);
     }
 
   private:
     enum State : uchar { Unread, Reading, Done };
+    enum KeyKind : uchar { Unknown, Plain, Base64 };
 
     static quint64 bigEndian(const uchar* p, int size) {
         quint64 v = 0;
@@ -75,14 +80,16 @@ class Reader {
         return true;
     }
 
-    std::optional<QVariant> object(quint64 index, int depth) {
+    // base64: the object is held under one of the Base64 keys.
+    std::optional<QVariant> object(quint64 index, int depth, bool base64) {
         if (index >= count_ || depth > MaxPropertyListDepth) return std::nullopt;
-        if (state_[index] == Done) return decoded_[index];
+        if (state_[index] == Done) return inForm(decoded_[index], base64);
         if (state_[index] == Reading) return std::nullopt; // a cycle
         state_[index] = Reading;
         quint64 expanded = 0;
-        std::optional<QVariant> value = decode(
-            bigEndian(data_ + tableOffset_ + index * offsetSize_, offsetSize_), depth, expanded);
+        std::optional<QVariant> value =
+            decode(bigEndian(data_ + tableOffset_ + index * offsetSize_, offsetSize_), depth,
+                   base64, expanded);
         if (!value || expanded > expansionLimit_) return std::nullopt;
         // Shared objects decode once, so a file of references to references cannot explode.
         decoded_[index] = *value;
@@ -93,7 +100,7 @@ class Reader {
 
     // The object at this offset; expanded: its bytes written out with every
     // object it refers to, as often as it refers to them.
-    std::optional<QVariant> decode(quint64 at, int depth, quint64& expanded) {
+    std::optional<QVariant> decode(quint64 at, int depth, bool base64, quint64& expanded) {
         expanded = 9; // a marker and up to 8 bytes: every scalar
         if (at < 8 || !has(at, 1)) return std::nullopt;
         const int type = data_[at] >> 4;
@@ -146,6 +153,9 @@ class Reader {
             quint64 n;
             if (!length(at, info, n) || !has(at, n)) return std::nullopt;
             expanded += n;
+            if (base64)
+                return QVariant::fromValue(Base64Text{
+                    QByteArray(reinterpret_cast<const char*>(data_ + at), qsizetype(n))});
             return QVariant(ascii(at, n));
         }
         case 0x6: {
@@ -169,7 +179,7 @@ class Reader {
             list.reserve(qsizetype(n));
             for (quint64 i = 0; i < n; ++i) {
                 const quint64 ref = bigEndian(data_ + at + i * refSize_, refSize_);
-                auto item = object(ref, depth + 1);
+                auto item = object(ref, depth + 1, false);
                 if (!item || !expand(expanded, ref)) return std::nullopt;
                 list.append(std::move(*item));
             }
@@ -183,10 +193,10 @@ class Reader {
             for (quint64 i = 0; i < n; ++i) {
                 const quint64 keyRef = bigEndian(data_ + at + i * refSize_, refSize_);
                 const quint64 valueRef = bigEndian(data_ + at + (n + i) * refSize_, refSize_);
-                auto key = object(keyRef, depth + 1);
+                auto key = object(keyRef, depth + 1, false);
                 if (!key || key->typeId() != QMetaType::QString || !expand(expanded, keyRef))
                     return std::nullopt;
-                auto value = object(valueRef, depth + 1);
+                auto value = object(valueRef, depth + 1, holdsBase64(keyRef, key->toString()));
                 if (!value || !expand(expanded, valueRef)) return std::nullopt;
                 map.insert(key->toString(), std::move(*value));
             }
@@ -208,6 +218,25 @@ class Reader {
         return *shortTexts_.insert(bytes, QString::fromLatin1(text, qsizetype(n)));
     }
 
+    // Asked once per key object: a file holds each key once, shared by every
+    // dictionary that has it.
+    bool holdsBase64(quint64 keyRef, const QString& key) {
+        if (keyKinds_.empty()) return false;
+        if (keyKinds_[keyRef] == Unknown) keyKinds_[keyRef] = base64Keys_.contains(key) ? Base64 : Plain;
+        return keyKinds_[keyRef] == Base64;
+    }
+
+    // A string that one dictionary holds as Base64 and another as text
+    // comes to each as it wants it.
+    static QVariant inForm(const QVariant& value, bool base64) {
+        if (base64) {
+            return HeldAsBase64Text(value);
+        } else if (value.metaType() == QMetaType::fromType<Base64Text>()) {
+            return QString::fromLatin1(Base64Characters(value));
+        }
+        return value;
+    }
+
     // Adds a decoded child's expanded size; false once past the limit.
     bool expand(quint64& expanded, quint64 child) const {
         expanded += expanded_[child];
@@ -223,10 +252,12 @@ class Reader {
     std::vector<quint64> expanded_;
     std::vector<uchar> state_;
     QHash<QByteArrayView, QString> shortTexts_; // viewing the file's bytes
+    const QSet<QString>& base64Keys_;
+    std::vector<uchar> keyKinds_; // a KeyKind for each object used as a key
 };
 
 } // namespace
 
-std::optional<QVariant> ReadBinaryPlist(const QByteArray& data) {
-    return Reader(data).read();
+std::optional<QVariant> ReadBinaryPlist(const QByteArray& data, const QSet<QString>& base64Keys) {
+    return Reader(data, base64Keys).read();
 }

@@ -4,6 +4,8 @@
 // time budget. XML property lists are still read through libplist.
 
 #include <QByteArray>
+#include <QSet>
+#include <QString>
 #include <QVariant>
 
 #include <functional>
@@ -45,5 +47,7 @@ std::optional<QByteArray> WriteBinaryPlist(const QVariant& value);
 
 // Parses bplist00 bytes; nullopt for anything malformed, cyclic, too deep, or
 // whose shared objects, written out once per reference, would come to many
-// times the file's size.
-std::optional<QVariant> ReadBinaryPlist(const QByteArray& data);
+// times the file's size. ASCII strings held under any of base64Keys in a
+// dictionary come as Base64Text, never made into a QString on the way.
+std::optional<QVariant> ReadBinaryPlist(const QByteArray& data,
+                                        const QSet<QString>& base64Keys = {});

@@ -88,7 +88,7 @@ void History::loadLocalHistory(const QString& endpoint) {
             emit problem(QStringLiteral("Tavo couldn’t read its local history."));
             return;
         }
-        const auto parsed = PropertyListFromData(file.readAll());
+        const auto parsed = PropertyListFromData(file.readAll(), Base64Keys());
         const auto dictionary = parsed ? AsMap(*parsed) : std::nullopt;
         if (file.error() != QFile::NoError || !dictionary) {
             emit problem(QStringLiteral("Tavo couldn’t read its local history."));

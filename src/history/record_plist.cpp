@@ -137,8 +137,9 @@ QVariant toVariant(plist_t node, int depth) {
 
 } // namespace
 
-std::optional<QVariant> PropertyListFromData(const QByteArray& data) {
-    if (data.startsWith("bplist00")) return ReadBinaryPlist(data);
+std::optional<QVariant> PropertyListFromData(const QByteArray& data,
+                                             const QSet<QString>& base64Keys) {
+    if (data.startsWith("bplist00")) return ReadBinaryPlist(data, base64Keys);
     // XML text never holds a NUL byte, and libplist aborts the process on
     // strings that do: such bytes are no property list.
     if (data.isEmpty() || data.size() > qsizetype(UINT32_MAX) || data.contains('\0') ||

@@ -348,6 +348,38 @@ class TestRecords : public QObject {
         QCOMPARE(JsonData(held), JsonData(strings));
     }
 
+    void readerHoldsTheBase64KeysAsBytes() {
+        QVariantMap clip = textClip(2, QStringLiteral("held as a string before"));
+        clip.insert(Key::Artwork, QStringLiteral("aGk="));
+        QVariantMap held = clip;
+        HoldBase64Compactly(held);
+        QCOMPARE(ReadBinaryPlist(*WriteBinaryPlist(clip), Base64Keys())->toMap(), held);
+        QCOMPARE(ReadBinaryPlist(*WriteBinaryPlist(clip))->toMap(), clip);
+
+        // One string shared by a format and a text, each reached first once.
+        const auto ascii = [](const QByteArray& text) -> QByteArray {
+            return PlistMarker(0x5, quint64(text.size())) + text;
+        };
+        const QByteArray shared = CraftedPlist({
+            PlistMarker(0xA, 2) + PlistRefs({1, 2}, 1),
+            PlistMarker(0xD, 2) + PlistRefs({3, 4, 5, 5}, 1),
+            PlistMarker(0xD, 2) + PlistRefs({4, 3, 6, 6}, 1),
+            ascii("text"),
+            ascii("public.html"),
+            ascii("aGk="),
+            ascii("dHdv"),
+        });
+        const auto read = ReadBinaryPlist(shared, Base64Keys());
+        QVERIFY(read);
+        QCOMPARE(read->toList(),
+                 (QVariantList{
+                     QVariantMap{{Key::Text, QStringLiteral("aGk=")},
+                                 {PasteboardType::Html, Base64Value("hi")}},
+                     QVariantMap{{Key::Text, QStringLiteral("dHdv")},
+                                 {PasteboardType::Html, Base64Value("two")}},
+                 }));
+    }
+
     void base64DecodesEitherForm_data() {
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<std::optional<QByteArray>>("bytes");
