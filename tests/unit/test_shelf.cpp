@@ -147,12 +147,17 @@ class TestShelf : public QObject {
                                       << none << 0 << QStringLiteral("notes") << true;
         QTest::newRow("search site") << with(Key::Site, QStringLiteral("example.org")) << none
                                      << none << 0 << QStringLiteral("EXAMPLE") << true;
-        // Plain ASCII texts are compared a letter at a time.
+        // Plain ASCII texts are searched on a path of their own, from the
+        // query's rarest letter outwards.
         const QVariantMap ascii = with(Key::Text, QStringLiteral("aab Build Log END"));
         QTest::newRow("ascii, after a near miss")
             << ascii << none << none << 0 << QStringLiteral("ab") << true;
         QTest::newRow("ascii, at the very end")
             << ascii << none << none << 0 << QStringLiteral("eND") << true;
+        QTest::newRow("ascii, wrong just before the last letter")
+            << ascii << none << none << 0 << QStringLiteral("buikd") << false;
+        QTest::newRow("ascii, wrong in its first letter")
+            << ascii << none << none << 0 << QStringLiteral("ruild") << false;
         QTest::newRow("ascii, a letter short")
             << ascii << none << none << 0 << QStringLiteral("log endx") << false;
         QTest::newRow("ascii, longer than the text")
