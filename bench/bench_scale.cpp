@@ -244,13 +244,14 @@ int scenario(int texts, int pictureCount) {
             const QVariantList before = shelf.visible();
             QElapsedTimer timer;
             timer.start();
+            // What the key marks for painting is painted by the update
+            // requests it posts, as in Tavo's own event loop.
             QApplication::sendEvent(shelf.searchField(), &press);
             QCoreApplication::sendPostedEvents();
-            shelf.panel()->repaint();
             letters.append(double(timer.nsecsElapsed()) / 1e6);
             while (shelf.visible().isSharedWith(before) && timer.elapsed() < 5000)
                 QCoreApplication::processEvents();
-            shelf.panel()->repaint();
+            QCoreApplication::sendPostedEvents();
             keystrokes.append(double(timer.nsecsElapsed()) / 1e6);
             waitMs(30);
         }
