@@ -470,16 +470,26 @@ class TestRecords : public QObject {
         QVERIFY(!ReadBinaryPlist(
             CraftedPlist({QByteArray("\xD1\x01\x01", 3), QByteArray("\x10\x01", 2)})));
 
-        // Random damage to a real file never crashes and never reads past it.
-        const QByteArray good = *WriteBinaryPlist(
-            QVariantMap{{QStringLiteral("guest"), QVariantList{everyType(), everyType()}}});
+        // Random damage to a real file never crashes and never reads past it,
+        // read as the history reads it: formats as Base64 bytes, then held so.
+        const auto readAsHistory = [](const QByteArray& bytes) {
+            const auto read = PropertyListFromData(bytes, Base64Keys());
+            if (!read) return;
+            QVariantList guest = read->toMap().value(QStringLiteral("guest")).toList();
+            HoldBase64Compactly(guest);
+        };
+        QVariantMap link = textClip(1, QStringLiteral("https://example.org/a long link"));
+        link.insert(Key::Artwork, Base64Value(QByteArray(40, 'j')));
+        const QByteArray good = *WriteBinaryPlist(QVariantMap{
+            {QStringLiteral("guest"), QVariantList{everyType(), textClip(2, QStringLiteral("hi")),
+                                                   link, everyType()}}});
         QRandomGenerator random(42);
         for (int round = 0; round < 5000; ++round) {
             QByteArray damaged = good;
             for (int hits = 1 + random.bounded(4); hits > 0; --hits)
                 damaged[random.bounded(int(damaged.size()))] = char(random.bounded(256));
             if (round % 7 == 0) damaged.truncate(random.bounded(int(damaged.size())));
-            PropertyListFromData(damaged);
+            readAsHistory(damaged);
         }
         // And to an XML one, whose nesting is counted before libplist sees it.
         const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -493,7 +503,7 @@ class TestRecords : public QObject {
             for (int hits = 1 + random.bounded(4); hits > 0; --hits)
                 damaged[random.bounded(int(damaged.size()))] = "<>/ad\x01"[random.bounded(6)];
             if (round % 7 == 0) damaged.truncate(random.bounded(int(damaged.size())));
-            PropertyListFromData(damaged);
+            readAsHistory(damaged);
         }
     }
 
