@@ -47,8 +47,7 @@ QVariantList pictures(int count) {
         image.save(&buffer, "PNG");
         QVariantMap clip = list.at(i).toMap();
         clip.insert(Key::Type, ClipType::Image);
-        clip.insert(Key::Items, QVariantList{QVariantMap{
-                                    {PasteboardType::Png, Base64Value(png)}}});
+        clip.insert(Key::Items, QVariantList{QVariantMap{{PasteboardType::Png, Base64Value(png)}}});
         list[i] = clip;
     }
     return list;

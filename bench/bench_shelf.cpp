@@ -36,8 +36,7 @@ QVariantList pictureHistory(int count) {
     for (QVariant& value : list) {
         QVariantMap clip = value.toMap();
         clip.insert(Key::Type, ClipType::Image);
-        clip.insert(Key::Items, QVariantList{QVariantMap{
-                                    {PasteboardType::Png, Base64Value(png)}}});
+        clip.insert(Key::Items, QVariantList{QVariantMap{{PasteboardType::Png, Base64Value(png)}}});
         value = clip;
     }
     return list;

@@ -60,8 +60,7 @@ inline QVariantList TextHistory(int count) {
             {Key::Bundle, QStringLiteral("org.gnome.TextEditor")},
             {Key::Device, QStringLiteral("workstation")},
             {Key::Items,
-             QVariantList{QVariantMap{
-                 {PasteboardType::String, Base64Value(text.toUtf8())}}}},
+             QVariantList{QVariantMap{{PasteboardType::String, Base64Value(text.toUtf8())}}}},
         });
     }
     return list;

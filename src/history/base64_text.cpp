@@ -79,8 +79,7 @@ std::optional<QByteArray> DecodeBase64(const QVariant& value) {
 // one that is shared is copied before it changes, as any QVariantMap is.
 void HoldBase64Compactly(QVariantMap& record) {
     if (!needsCompacting(record)) return;
-    if (const auto artwork = record.find(Key::Artwork); artwork != record.end())
-        compact(*artwork);
+    if (const auto artwork = record.find(Key::Artwork); artwork != record.end()) compact(*artwork);
     const auto items = record.find(Key::Items);
     if (items == record.end() || items->typeId() != QMetaType::QVariantList) return;
     for (QVariant& item : changing<QVariantList>(*items))

@@ -222,7 +222,8 @@ class Reader {
     // dictionary that has it.
     bool holdsBase64(quint64 keyRef, const QString& key) {
         if (keyKinds_.empty()) return false;
-        if (keyKinds_[keyRef] == Unknown) keyKinds_[keyRef] = base64Keys_.contains(key) ? Base64 : Plain;
+        if (keyKinds_[keyRef] == Unknown)
+            keyKinds_[keyRef] = base64Keys_.contains(key) ? Base64 : Plain;
         return keyKinds_[keyRef] == Base64;
     }
 

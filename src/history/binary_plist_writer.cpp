@@ -187,7 +187,7 @@ struct Encoded {
     // Read where the held source keeps them, which nothing can change.
     struct Long {
         enum Form : quint8 { Bytes, Ascii, Utf16 }; // as held, and how the file has them
-        quint32 at;                                // where they go in bytes: right after the marker
+        quint32 at; // where they go in bytes: right after the marker
         Form form;
         qsizetype length; // in characters
         const void* characters;

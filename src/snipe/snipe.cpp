@@ -59,8 +59,7 @@ void Snipe::copySnipeText(const std::optional<QString>& text) {
     if (!text || text->isEmpty()) return;
     platform_.clipboard().writeString(*text, false);
     capture_.noteOwnWrite();
-    const QVariantList items{
-        QVariantMap{{PasteboardType::String, Base64Value(text->toUtf8())}}};
+    const QVariantList items{QVariantMap{{PasteboardType::String, Base64Value(text->toUtf8())}}};
     QVariantMap clip = capture_.newClip(items, *text, ClipType::Text);
     clip.insert(Key::App, QStringLiteral("Tavo"));
     clip.insert(Key::Bundle, QStringLiteral(TAVO_BUNDLE_ID));

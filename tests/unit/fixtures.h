@@ -3,9 +3,9 @@
 // fake desktop, with the history folder and settings empty for every test.
 
 #include "app/tavo.h"
-#include "history/base64_text.h"
 #include "fake_platform.h"
 #include "forms/tavo_form.h"
+#include "history/base64_text.h"
 #include "history/history.h"
 #include "history/record.h"
 #include "history/record_plist.h"

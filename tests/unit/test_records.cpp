@@ -371,13 +371,12 @@ class TestRecords : public QObject {
         });
         const auto read = ReadBinaryPlist(shared, Base64Keys());
         QVERIFY(read);
-        QCOMPARE(read->toList(),
-                 (QVariantList{
-                     QVariantMap{{Key::Text, QStringLiteral("aGk=")},
-                                 {PasteboardType::Html, Base64Value("hi")}},
-                     QVariantMap{{Key::Text, QStringLiteral("dHdv")},
-                                 {PasteboardType::Html, Base64Value("two")}},
-                 }));
+        QCOMPARE(read->toList(), (QVariantList{
+                                     QVariantMap{{Key::Text, QStringLiteral("aGk=")},
+                                                 {PasteboardType::Html, Base64Value("hi")}},
+                                     QVariantMap{{Key::Text, QStringLiteral("dHdv")},
+                                                 {PasteboardType::Html, Base64Value("two")}},
+                                 }));
     }
 
     void base64DecodesEitherForm_data() {
@@ -388,8 +387,7 @@ class TestRecords : public QObject {
         QTest::newRow("string") << QVariant(QStringLiteral("dHdv"))
                                 << std::optional<QByteArray>("two");
         QTest::newRow("empty") << QVariant(QString()) << std::optional<QByteArray>("");
-        QTest::newRow("held without padding")
-            << QVariant::fromValue(Base64Text{"dHd"}) << none;
+        QTest::newRow("held without padding") << QVariant::fromValue(Base64Text{"dHd"}) << none;
         QTest::newRow("held with a line break")
             << QVariant::fromValue(Base64Text{"dHdv\n"}) << none;
         QTest::newRow("string beyond ASCII") << QVariant(QStringLiteral("dHé=")) << none;
@@ -481,8 +479,8 @@ class TestRecords : public QObject {
         QVariantMap link = textClip(1, QStringLiteral("https://example.org/a long link"));
         link.insert(Key::Artwork, Base64Value(QByteArray(40, 'j')));
         const QByteArray good = *WriteBinaryPlist(QVariantMap{
-            {QStringLiteral("guest"), QVariantList{everyType(), textClip(2, QStringLiteral("hi")),
-                                                   link, everyType()}}});
+            {QStringLiteral("guest"),
+             QVariantList{everyType(), textClip(2, QStringLiteral("hi")), link, everyType()}}});
         QRandomGenerator random(42);
         for (int round = 0; round < 5000; ++round) {
             QByteArray damaged = good;
