@@ -12,6 +12,10 @@
 
 namespace {
 
+// Written pieces of this size are sent on to the disk while the rest is still
+// being encoded, so that the closing fsync has little left to wait for.
+constexpr off_t WritebackPiece = off_t(4) << 20;
+
 bool writeAll(int fd, const char* p, qsizetype left) {
     while (left > 0) {
         const ssize_t n = ::write(fd, p, size_t(left));
@@ -32,9 +36,18 @@ bool replaceFile(const QString& path, BinaryPlistEncoder& encoder, const QVarian
     QByteArray temporary = QFile::encodeName(QFileInfo(path).path()) + "/.History.plist.XXXXXX";
     const int fd = ::mkstemp(temporary.data()); // created 0600
     if (fd < 0) return false;
-    const bool written = encoder.encode(contents, [fd](const char* data, qsizetype size) {
-        return writeAll(fd, data, size);
-    }) && ::fsync(fd) == 0;
+    off_t length = 0, sent = 0;
+    const auto output = [&](const char* data, qsizetype size) {
+        if (!writeAll(fd, data, size)) return false;
+        length += off_t(size);
+        if (length - sent >= WritebackPiece) {
+            // Only a head start: any error shows in the fsync.
+            ::sync_file_range(fd, sent, length - sent, SYNC_FILE_RANGE_WRITE);
+            sent = length;
+        }
+        return true;
+    };
+    const bool written = encoder.encode(contents, output) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !written || ::rename(temporary.constData(), target.constData()) != 0) {
         ::unlink(temporary.constData());
         return false;
