@@ -83,7 +83,7 @@ class Reader {
     // base64: the object is held under one of the Base64 keys.
     std::optional<QVariant> object(quint64 index, int depth, bool base64) {
         if (index >= count_ || depth > MaxPropertyListDepth) return std::nullopt;
-        if (state_[index] == Done) return inForm(decoded_[index], base64);
+        if (state_[index] == Done) return inForm(index, base64);
         if (state_[index] == Reading) return std::nullopt; // a cycle
         state_[index] = Reading;
         quint64 expanded = 0;
@@ -228,14 +228,18 @@ class Reader {
     }
 
     // A string that one dictionary holds as Base64 and another as text
-    // comes to each as it wants it.
-    static QVariant inForm(const QVariant& value, bool base64) {
-        if (base64) {
-            return HeldAsBase64Text(value);
-        } else if (value.metaType() == QMetaType::fromType<Base64Text>()) {
-            return QString::fromLatin1(Base64Characters(value));
-        }
-        return value;
+    // comes to each as it wants it, converted once however often it is
+    // referred to, as every object is decoded once.
+    QVariant inForm(quint64 index, bool base64) {
+        const QVariant& value = decoded_[index];
+        const bool bytes = value.metaType() == QMetaType::fromType<Base64Text>();
+        if (base64 ? value.typeId() != QMetaType::QString : !bytes) return value;
+        auto other = otherForms_.constFind(index);
+        if (other == otherForms_.cend())
+            other =
+                otherForms_.insert(index, base64 ? HeldAsBase64Text(value)
+                                                 : QString::fromLatin1(Base64Characters(value)));
+        return *other;
     }
 
     // Adds a decoded child's expanded size; false once past the limit.
@@ -254,7 +258,8 @@ class Reader {
     std::vector<uchar> state_;
     QHash<QByteArrayView, QString> shortTexts_; // viewing the file's bytes
     const QSet<QString>& base64Keys_;
-    std::vector<uchar> keyKinds_; // a KeyKind for each object used as a key
+    std::vector<uchar> keyKinds_;         // a KeyKind for each object used as a key
+    QHash<quint64, QVariant> otherForms_; // strings wanted in both forms, by object
 };
 
 } // namespace

@@ -356,27 +356,37 @@ class TestRecords : public QObject {
         QCOMPARE(ReadBinaryPlist(*WriteBinaryPlist(clip), Base64Keys())->toMap(), held);
         QCOMPARE(ReadBinaryPlist(*WriteBinaryPlist(clip))->toMap(), clip);
 
-        // One string shared by a format and a text, each reached first once.
+        // One string shared by a format and a text, each reached first once,
+        // and a third dictionary sharing it again.
         const auto ascii = [](const QByteArray& text) -> QByteArray {
             return PlistMarker(0x5, quint64(text.size())) + text;
         };
         const QByteArray shared = CraftedPlist({
-            PlistMarker(0xA, 2) + PlistRefs({1, 2}, 1),
+            PlistMarker(0xA, 3) + PlistRefs({1, 2, 7}, 1),
             PlistMarker(0xD, 2) + PlistRefs({3, 4, 5, 5}, 1),
             PlistMarker(0xD, 2) + PlistRefs({4, 3, 6, 6}, 1),
             ascii("text"),
             ascii("public.html"),
             ascii("aGk="),
             ascii("dHdv"),
+            PlistMarker(0xD, 1) + PlistRefs({3, 6}, 1),
         });
         const auto read = ReadBinaryPlist(shared, Base64Keys());
         QVERIFY(read);
-        QCOMPARE(read->toList(), (QVariantList{
-                                     QVariantMap{{Key::Text, QStringLiteral("aGk=")},
-                                                 {PasteboardType::Html, Base64Value("hi")}},
-                                     QVariantMap{{Key::Text, QStringLiteral("dHdv")},
-                                                 {PasteboardType::Html, Base64Value("two")}},
-                                 }));
+        const QVariantList dictionaries = read->toList();
+        QCOMPARE(dictionaries, (QVariantList{
+                                   QVariantMap{{Key::Text, QStringLiteral("aGk=")},
+                                               {PasteboardType::Html, Base64Value("hi")}},
+                                   QVariantMap{{Key::Text, QStringLiteral("dHdv")},
+                                               {PasteboardType::Html, Base64Value("two")}},
+                                   QVariantMap{{Key::Text, QStringLiteral("dHdv")}},
+                               }));
+        // Converted once, however many refer to it: a file cannot turn one
+        // string into a copy per reference.
+        const auto text = [&](int i) {
+            return dictionaries.at(i).toMap().value(Key::Text).toString();
+        };
+        QCOMPARE(text(1).constData(), text(2).constData());
     }
 
     void base64DecodesEitherForm_data() {
