@@ -22,10 +22,6 @@ bool asciiString(const QVariant& value) {
            QtPrivate::isAscii(QStringView(as<QString>(value)));
 }
 
-void compact(QVariant& value) {
-    if (asciiString(value)) value = HeldAsBase64Text(value);
-}
-
 bool needsCompacting(const QVariantMap& record) {
     if (asciiString(record.value(Key::Artwork))) return true;
     const QVariant items = record.value(Key::Items);
@@ -67,25 +63,30 @@ QByteArray Base64Characters(const QVariant& value) {
     return characters(value).value_or(QByteArray());
 }
 
-std::optional<QByteArray> DecodeBase64(const QVariant& value) {
-    const auto text = characters(value);
-    if (!text || text->size() % 4 != 0) return std::nullopt;
-    auto result = QByteArray::fromBase64Encoding(*text, QByteArray::AbortOnBase64DecodingErrors);
+std::optional<QByteArray> DecodeBase64(const QByteArray& ascii) {
+    if (ascii.size() % 4 != 0) return std::nullopt;
+    auto result = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
     if (!result) return std::nullopt;
     return *result;
+}
+
+std::optional<QByteArray> DecodeBase64(const QVariant& value) {
+    const auto text = characters(value);
+    return text ? DecodeBase64(*text) : std::nullopt;
 }
 
 // Changed in place: a record freshly read is held once, so nothing is copied;
 // one that is shared is copied before it changes, as any QVariantMap is.
 void HoldBase64Compactly(QVariantMap& record) {
     if (!needsCompacting(record)) return;
-    if (const auto artwork = record.find(Key::Artwork); artwork != record.end()) compact(*artwork);
+    if (const auto artwork = record.find(Key::Artwork); artwork != record.end())
+        *artwork = HeldAsBase64Text(*artwork);
     const auto items = record.find(Key::Items);
     if (items == record.end() || items->typeId() != QMetaType::QVariantList) return;
     for (QVariant& item : changing<QVariantList>(*items))
         if (item.typeId() == QMetaType::QVariantMap)
             for (QVariant& value : changing<QVariantMap>(item))
-                compact(value);
+                value = HeldAsBase64Text(value);
 }
 
 void HoldBase64Compactly(QVariantList& records) {

@@ -26,8 +26,9 @@ QVariant Base64Value(const QByteArray& data);
 // XML property lists give it); empty for anything else.
 QByteArray Base64Characters(const QVariant& value);
 
-// Strict standard Base64 (padding required, no other characters), held
-// either way; nullopt otherwise.
+// Strict standard Base64 (padding required, no other characters); nullopt
+// otherwise. The value may be held either way.
+std::optional<QByteArray> DecodeBase64(const QByteArray& ascii);
 std::optional<QByteArray> DecodeBase64(const QVariant& value);
 
 // An ASCII string as Base64Text; anything else as it is.

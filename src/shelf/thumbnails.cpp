@@ -30,7 +30,7 @@ QByteArray pictureText(const QVariantMap& clip) {
 }
 
 QImage decode(const QByteArray& base64, const QSize& fit) {
-    const auto bytes = DecodeBase64(QVariant::fromValue(Base64Text{base64}));
+    const auto bytes = DecodeBase64(base64);
     if (!bytes || bytes->isEmpty()) return {};
     QBuffer buffer;
     buffer.setData(*bytes);
