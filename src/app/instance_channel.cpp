@@ -8,6 +8,10 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -57,14 +61,30 @@ InstanceChannel::Answer InstanceChannel::ask(const QByteArray& request) {
     // Only a socket of this user's is spoken to, whoever made the folder it is in.
     const QFileInfo socketFile(path);
     if (socketFile.exists() && socketFile.ownerId() != ::getuid()) return Answer::ForeignSocket;
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(AnswerWait)) return Answer::NoneRunning;
-    socket.write(request + '\n');
-    if (!socket.waitForBytesWritten(AnswerWait)) return Answer::NoneRunning;
+    // A plain socket, without Qt's event machinery: a start that finds Tavo
+    // running is done before it has built anything else.
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= qsizetype(sizeof address.sun_path)) return Answer::NoneRunning;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Answer::NoneRunning;
+    const auto done = [fd](Answer answer) {
+        ::close(fd);
+        return answer;
+    };
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return done(Answer::NoneRunning);
+    const QByteArray line = request + '\n';
+    if (::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) != line.size())
+        return done(Answer::NoneRunning);
     // The running Tavo closes the connection once it has the request.
-    socket.waitForDisconnected(AnswerWait);
-    return Answer::Taken;
+    pollfd closed{fd, POLLIN, 0};
+    char ignored[LongestRequest];
+    while (::poll(&closed, 1, AnswerWait) > 0 && ::read(fd, ignored, sizeof ignored) > 0) {
+    }
+    return done(Answer::Taken);
 }
 
 void InstanceChannel::read(QLocalSocket* socket) {

@@ -20,6 +20,9 @@ Tavo::Tavo(platform::Platform& platform, QObject* parent)
       accountForms_(session_, client_, sync_, history_, capture_, applicationIcon()),
       snipe_(platform, defaults_, history_, capture_) {
     connect(&history_, &History::problem, this, &Tavo::setMessage);
+    connect(&history_, &History::recovered, this, [this](const QString& text) {
+        if (message_ == text) setMessage(std::nullopt);
+    });
     connect(&capture_, &Capture::problem, this, &Tavo::setMessage);
     connect(&sync_, &SyncEngine::messageChanged, this, &Tavo::setMessage);
     connect(&sync_, &SyncEngine::answered, this, &Tavo::showStatus);
@@ -32,6 +35,8 @@ Tavo::Tavo(platform::Platform& platform, QObject* parent)
     connect(&accountForms_, &AccountForms::busyMessage, this, &Tavo::setMessage);
     connect(&accountForms_, &AccountForms::alert, this, &Alert);
     connect(&accountForms_, &AccountForms::signedIn, this, [this] {
+        // An undo would bring a guest clip back into the account.
+        shelf_.forgetUndo();
         showStatus();
         if (!shelf_.isOpen()) toggle();
     });
@@ -74,6 +79,23 @@ Tavo::~Tavo() {
     if (monitor_) qApp->removeEventFilter(monitor_);
 }
 
+namespace {
+
+// Password managers and secret stores, by the ids of their desktop entries
+// (distribution packages and Flatpaks) and, for windows without one, their
+// lower-cased window class.
+const QString DefaultExcludedApps =
+    QStringLiteral("org.keepassxc.KeePassXC\nkeepassxc\n"
+                   "bitwarden\ncom.bitwarden.desktop\n"
+                   "1password\n"
+                   "org.gnome.World.Secrets\n"
+                   "org.gnome.seahorse.Application\n"
+                   "org.kde.kwalletmanager5\norg.kde.kwalletmanager\nkwalletmanager5\n"
+                   "proton-pass\nme.proton.Pass\n"
+                   "enpass\nin.sinew.Enpass");
+
+} // namespace
+
 void Tavo::applicationDidFinishLaunching() {
     using platform::LoginItemStatus;
 
@@ -83,10 +105,7 @@ void Tavo::applicationDidFinishLaunching() {
     const LoginItemStatus login = platform_.loginItem().status();
     defaults_.registerDefaults({
         {DefaultsKey::Retention, 30},
-        {DefaultsKey::Excluded, QStringLiteral("com.apple.Passwords\norg.keepassxc.KeePassXC\n"
-                                               "keepassxc\nbitwarden\n1password\n"
-                                               "org.gnome.World.Secrets\n"
-                                               "org.gnome.seahorse.Application")},
+        {DefaultsKey::Excluded, DefaultExcludedApps},
         {DefaultsKey::Height, 292},
         {DefaultsKey::StartAtLogin,
          login == LoginItemStatus::Enabled || login == LoginItemStatus::RequiresApproval},
@@ -176,9 +195,22 @@ void Tavo::quit() {
     shelf_.dismissShelfRestoringFocus(false);
     TavoForm form(QStringLiteral("Exit Tavo?"),
                   QStringLiteral("Clipboard capture stops until you reopen Tavo."), 410);
-    if (form.runWithButtons({QStringLiteral("Cancel"), QStringLiteral("Exit Tavo")}) ==
+    if (form.runWithButtons({QStringLiteral("Cancel"), QStringLiteral("Exit Tavo")}) !=
         FormResultBase + 1)
-        QCoreApplication::quit();
+        return;
+    // Copies made while the disk was full are only in memory: one last try,
+    // and the user decides when even that fails.
+    if (!history_.finishWrites()) {
+        TavoForm unsaved(QStringLiteral("Tavo couldn’t save local clipboard history."),
+                         QStringLiteral("The copies made since the last save are lost if Tavo "
+                                        "exits now. Make room on the disk, then exit again."),
+                         410);
+        unsaved.destructiveButtonTitle = QStringLiteral("Exit Anyway");
+        if (unsaved.runWithButtons({QStringLiteral("Cancel"), QStringLiteral("Exit Anyway")}) !=
+            FormResultBase + 1)
+            return;
+    }
+    QCoreApplication::quit();
 }
 
 void Tavo::setMessage(const std::optional<QString>& text) {

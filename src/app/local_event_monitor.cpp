@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "shelf/shelf.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QWindow>
 
@@ -11,10 +12,21 @@ LocalEventMonitor::LocalEventMonitor(Shelf& shelf, platform::StatusItem& status,
 
 bool LocalEventMonitor::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+        // A pop-up list closes on Return or Escape here, before the key press
+        // itself comes; that press was the list's, and must not reach the
+        // shelf (to paste a card, or close it).
+        if (QApplication::activePopupWidget()) popupKey_ = stamp(static_cast<QKeyEvent*>(event));
+        return false;
+    case QEvent::KeyPress: {
         // Qt offers a key press to the window and then to the widget: act once.
         if (!watched->isWindowType()) return false;
-        return shelf_.key(static_cast<QKeyEvent*>(event));
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (popupKey_ && *std::exchange(popupKey_, std::nullopt) == stamp(key) &&
+            !QApplication::activePopupWidget())
+            return true;
+        return shelf_.key(key);
+    }
     case QEvent::MouseButtonPress:
         if (watched->isWindowType() && !status_.isStatusItemWindow(watched))
             shelf_.dismissForOutsideClick();

@@ -1,7 +1,11 @@
 #pragma once
 // Sees every key and mouse press Tavo's own windows receive, for the shelf.
 
+#include <QKeyEvent>
 #include <QObject>
+
+#include <optional>
+#include <utility>
 
 class Shelf;
 namespace platform {
@@ -17,6 +21,12 @@ class LocalEventMonitor : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // A key press as the window system made it: its key and time.
+    using KeyStamp = std::pair<int, quint64>;
+    static KeyStamp stamp(const QKeyEvent* event) { return {event->key(), event->timestamp()}; }
+
     Shelf& shelf_;
     platform::StatusItem& status_;
+    // The key whose shortcut check came while a pop-up was open.
+    std::optional<KeyStamp> popupKey_;
 };

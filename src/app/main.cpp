@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 #include "app/instance_channel.h"
 #include "app/tavo.h"
+#include "app/termination_signals.h"
 #include "platform/linux/linux_platform.h"
 
 #include <QApplication>
@@ -48,8 +49,7 @@ const char* unanswered(InstanceChannel::Answer answer) {
 }
 
 // Hands a request that only a running Tavo can carry out, and ends.
-int askRunningTavo(Request request, int argc, char* argv[]) {
-    QCoreApplication core(argc, argv);
+int askRunningTavo(Request request) {
     const InstanceChannel::Answer answer = InstanceChannel::ask(RequestWord(request));
     if (answer == InstanceChannel::Answer::Taken) return 0;
     std::fputs(unanswered(answer), stderr);
@@ -76,7 +76,10 @@ int main(int argc, char* argv[]) {
         std::puts("Tavo " TAVO_VERSION);
         return 0;
     }
-    if (NeedsRunningTavo(*request)) return askRunningTavo(*request, argc, argv);
+    if (NeedsRunningTavo(*request)) return askRunningTavo(*request);
+    // A key bound to "tavo --toggle" is answered by the running Tavo before
+    // this one loads anything more.
+    if (InstanceChannel::ask(RequestWord(*request)) == InstanceChannel::Answer::Taken) return 0;
 
     // Tesseract's OpenMP threads crowd each other out on small machines; the
     // limit only takes when it is in the environment before the library loads,
@@ -143,9 +146,16 @@ int main(int argc, char* argv[]) {
             if (const auto asked = RequestForWord(word)) tavo.perform(*asked);
         },
         Qt::QueuedConnection);
+    QuitOnTerminationSignals();
     tavo.applicationDidFinishLaunching();
     // Started by --toggle or --show, the user wants the shelf.
     if (*request != Request::Start) tavo.perform(Request::Show);
     app.exec();
+    if (!tavo.history().finishWrites()) {
+        std::fputs("Tavo couldn’t save its local clipboard history: the copies made since "
+                   "the last save are lost.\n",
+                   stderr);
+        return 1;
+    }
     return 0;
 }

@@ -188,6 +188,9 @@ void AccountForms::beginSession(const QString& token, const std::optional<QStrin
     capture_.noteOwnWrite();
     history_.setAccount(session_.accountStorageKey());
     sync_.resumeAccountHistory();
+    // Kept once the history is the account's: the keychain lets the event loop
+    // run, and a poll answered before the switch would be undone by it.
+    if (session_.isSignedIn()) session_.keep();
     sync_.poll();
     emit signedIn();
 }

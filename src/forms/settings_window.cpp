@@ -84,7 +84,7 @@ void SettingsWindow::settings() {
 
     form.addRow(sectionLabel(QStringLiteral("Clipboard history")), true);
     auto* retention = new QComboBox;
-    const qlonglong storedDays = defaults_.integerValue(DefaultsKey::Retention);
+    const qlonglong storedDays = RetentionDays(defaults_);
     int retentionIndex = UnknownRetentionShows;
     for (const RetentionChoice& choice : Retentions) {
         if (choice.days == storedDays) retentionIndex = retention->count();
@@ -157,7 +157,7 @@ void SettingsWindow::settings() {
 void SettingsWindow::save(const Choices& choices, bool startAtLoginBefore) {
     // Cutting the history shorter deletes clips: that is asked first, and a
     // "no" keeps every change of the window unsaved.
-    const qlonglong current = defaults_.integerValue(DefaultsKey::Retention);
+    const qlonglong current = RetentionDays(defaults_);
     if (choices.retention != 0 && (current == 0 || choices.retention < current) &&
         !confirm(QStringLiteral("Apply the shorter retention period?"),
                  history_.isSignedIn()
@@ -184,8 +184,8 @@ void SettingsWindow::save(const Choices& choices, bool startAtLoginBefore) {
     updateLoginItem(choices.startAtLogin, choices.startAtLogin != startAtLoginBefore);
 
     if (history_.isSignedIn())
-        history_.enqueue({{Key::Action, Action::SaveSettings},
-                          {Key::Settings, AccountSettings(defaults_)}});
+        history_.enqueue(
+            {{Key::Action, Action::SaveSettings}, {Key::Settings, AccountSettings(defaults_)}});
 }
 
 void SettingsWindow::erase() {
@@ -207,10 +207,11 @@ void SettingsWindow::erase() {
 void SettingsWindow::updateLoginItem(bool enable, bool report) {
     platform::LoginItem& item = platform_.loginItem();
     if (isOn(item.status()) == enable) return;
-    const bool done = enable ? item.registerItem() : item.unregisterItem();
+    const platform::LoginItemChange change = enable ? item.registerItem() : item.unregisterItem();
     if (!report) return;
-    if (!done)
-        Alert(QStringLiteral("Tavo couldn’t update the login item."));
+    if (!change.done)
+        Alert(change.reason.isEmpty() ? QStringLiteral("Tavo couldn’t update the login item.")
+                                      : change.reason);
     else if (enable && item.status() == platform::LoginItemStatus::RequiresApproval)
         Alert(QStringLiteral(
             "Allow Tavo under System Settings → General → Login Items & Extensions."));

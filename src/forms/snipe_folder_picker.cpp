@@ -18,7 +18,15 @@ constexpr int WidestPicker = 240;
 QString SnipeFolder(const Defaults& defaults) {
     const QString stored = defaults.stringValue(DefaultsKey::SnipeFolder);
     if (!stored.isEmpty()) return stored;
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // Many homes have no desktop folder, or one that is the home itself.
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (QFileInfo(desktop).isDir() && QDir(desktop) != QDir::home()) return desktop;
+    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) +
+           QStringLiteral("/Screenshots");
+}
+
+bool IsSnipeFolderChosen(const Defaults& defaults) {
+    return !defaults.stringValue(DefaultsKey::SnipeFolder).isEmpty();
 }
 
 SnipeFolderPicker::SnipeFolderPicker(const Defaults& defaults, QWidget* parent)

@@ -25,5 +25,9 @@ class SnipeFolderPicker : public QPushButton {
     QString folder_;
 };
 
-// Where screengrabs go: the stored folder, else the Desktop.
+// Where screengrabs go: the stored folder, else the desktop folder when the
+// home has one, else the pictures folder's Screenshots.
 QString SnipeFolder(const Defaults& defaults);
+// Whether the user chose that folder. Only a folder Tavo chose is created when
+// it is missing; the user's choice is never made behind their back.
+bool IsSnipeFolderChosen(const Defaults& defaults);

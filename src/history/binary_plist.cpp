@@ -48,7 +48,13 @@ class Reader {
         expanded_.resize(count_);
         state_.assign(count_, Unread);
         if (!base64Keys_.isEmpty()) keyKinds_.assign(count_, Unknown);
-        return object(top, 0, false);
+        std::optional<QVariant> root = object(top, 0, false);
+        // Writers put in only what the top object leads to. An object nothing
+        // refers to is the sign of a damaged count (a list that lost an
+        // element to a flipped byte), not something to drop without a word.
+        if (root && std::find(state_.cbegin(), state_.cend(), Unread) != state_.cend())
+            return std::nullopt;
+        return root;
     }
 
   private:

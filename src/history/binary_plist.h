@@ -1,7 +1,7 @@
 #pragma once
 // The binary property-list format (bplist00) written and read directly:
 // going through a generic plist tree cost the history file several times its
-// time budget. XML property lists are still read through libplist.
+// time budget. XML property lists are read by xml_plist.h.
 
 #include <QByteArray>
 #include <QSet>

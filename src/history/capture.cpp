@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr qsizetype CaptureLimit = 7 * 1024 * 1024;
+const QString TooLarge = QStringLiteral("Clipboard item exceeds Tavo’s 7 MB capture limit.");
 constexpr qsizetype LongestLink = 4095;
 
 bool isExcluded(const QString& bundleId, const QString& excluded) {
@@ -87,6 +87,16 @@ void Capture::start() {
             qOverload<>(&QTimer::start));
     connect(&platform_.clipboard(), &platform::Clipboard::ownerGone, this,
             &Capture::keepOwnerlessCopy);
+    // A copy that would not be recorded is never read at all.
+    platform_.clipboard().setCopyFilter([this](const QStringList& types) { return wants(types); });
+}
+
+bool Capture::wants(const QStringList& types) const {
+    if (isPaused() || EnvironmentFlag(EnvironmentVariable::DisableCapture)) return false;
+    if (isExcluded(lastTarget_ ? lastTarget_->bundleId : QString(),
+                   defaults_.stringValue(DefaultsKey::Excluded)))
+        return false;
+    return !carriesMarker(types);
 }
 
 void Capture::keepOwnerlessCopy() {
@@ -139,12 +149,11 @@ void Capture::capture() {
     changes_ = count;
 
     // A change seen while paused or excluded is used up: it is never recorded later.
-    if (isPaused()) return;
-    if (EnvironmentFlag(EnvironmentVariable::DisableCapture)) return;
-    if (isExcluded(lastTarget_ ? lastTarget_->bundleId : QString(),
-                   defaults_.stringValue(DefaultsKey::Excluded)))
+    if (!wants(clipboard.types())) return;
+    if (clipboard.exceedsSizeLimit()) {
+        emit problem(TooLarge);
         return;
-    if (carriesMarker(clipboard.types())) return;
+    }
 
     // Every kept format of every item, within the limit.
     QVariantList items;
@@ -159,8 +168,8 @@ void Capture::capture() {
             const std::optional<QByteArray> data = clipboard.data(i, type);
             if (!data || data->isEmpty()) continue;
             total += data->size();
-            if (total > CaptureLimit) {
-                emit problem(QStringLiteral("Clipboard item exceeds Tavo’s 7 MB capture limit."));
+            if (total > platform::CopySizeLimit) {
+                emit problem(TooLarge);
                 return;
             }
             formats.insert(type, Base64Value(*data));

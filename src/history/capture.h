@@ -36,6 +36,10 @@ class Capture : public QObject {
     const std::optional<platform::RunningApp>& lastTarget() const { return lastTarget_; }
     void appChanged(const platform::RunningApp& app);
 
+    // Whether a copy with these type identifiers is one to record: not while
+    // paused, nor from an excluded app, nor one marked to stay out of histories.
+    bool wants(const QStringList& types) const;
+
     // The clipboard's change count as last seen.
     qint64 changes() const { return changes_; }
     // Tavo wrote the clipboard itself: that change is not a copy to record.

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -51,6 +52,9 @@ class History : public QObject {
     // Waits until the file holds everything handed over; false when the last
     // write failed (which is also reported as a problem).
     bool waitForWrites();
+    // Before quitting: waits for the writes, and tries once more when the last
+    // one failed; false when the file still does not hold the history.
+    bool finishWrites();
 
     // Replaces the record with the same "id" in place, or appends it.
     void saveClip(const QVariantMap& record);
@@ -80,6 +84,8 @@ class History : public QObject {
     void changeQueued();
     // Something went wrong that the user should read about.
     void problem(const QString& message);
+    // What a problem reported said is no longer so.
+    void recovered(const QString& message);
 
   private:
     // After a change: signed out the file keeps the list, signed in the queue.
@@ -101,6 +107,11 @@ class History : public QObject {
     bool localStorageReady_ = false;
     Defaults& defaults_;
     HistoryWriter writer_;
+    // After a failed write (a full disk, say) the history is written again
+    // by itself, waiting longer each time, until a write works.
+    QTimer retry_;
+    int retryDelayMs_ = 0;
+    bool saveFailed_ = false;
 };
 
 // The list with each queued save and delete applied, oldest first: a change

@@ -8,6 +8,9 @@
 
 namespace {
 
+const QString SaveFailed = QStringLiteral("Tavo couldn’t save local clipboard history.");
+constexpr int FirstRetryMs = 1000, LongestRetryMs = 60000;
+
 QVariantMap saveChange(const QVariantMap& record) {
     return {{Key::Action, Action::Save},
             {Key::Id, record.value(Key::Id)},
@@ -25,8 +28,20 @@ QVariantMap deleteChange(const QVariantMap& record) {
 
 History::History(platform::Platform& platform, Defaults& defaults, QObject* parent)
     : QObject(parent), defaults_(defaults) {
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &History::persistHistory);
     connect(&writer_, &HistoryWriter::failed, this, [this] {
-        emit problem(QStringLiteral("Tavo couldn’t save local clipboard history."));
+        if (!saveFailed_) {
+            saveFailed_ = true;
+            emit problem(SaveFailed);
+        }
+        retryDelayMs_ = retryDelayMs_ ? std::min(retryDelayMs_ * 2, LongestRetryMs) : FirstRetryMs;
+        retry_.start(retryDelayMs_);
+    });
+    connect(&writer_, &HistoryWriter::succeeded, this, [this] {
+        retry_.stop();
+        retryDelayMs_ = 0;
+        if (std::exchange(saveFailed_, false)) emit recovered(SaveFailed);
     });
     deviceName_ = platform.workspace().hostDisplayName();
     if (deviceName_.isEmpty()) deviceName_ = QStringLiteral("Computer");
@@ -136,7 +151,7 @@ void History::deleteObjects(const QVariantList& records) {
 }
 
 void History::expire() {
-    const qlonglong days = defaults_.integerValue(DefaultsKey::Retention);
+    const qlonglong days = RetentionDays(defaults_);
     if (days == 0) return;
     const double cutoff = Now() - double(days) * 86400.0;
     QVariantList expired;
@@ -144,7 +159,11 @@ void History::expire() {
         const QVariantMap record = value.toMap();
         if (StringValue(record, Key::Kind) != ClipKind::Clip) continue;
         if (!StringValue(record, Key::Board).value_or(QString()).isEmpty()) continue;
-        if (NumberValue(record, Key::Date).value_or(0) >= cutoff) continue;
+        // A clip without a readable date has no age: it stays. (In a damaged
+        // file, one flipped byte in the "date" key all clips share would
+        // otherwise expire the whole history.)
+        const auto date = NumberValue(record, Key::Date);
+        if (!date || *date >= cutoff) continue;
         expired.append(record);
     }
     deleteObjects(expired);

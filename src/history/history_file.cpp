@@ -72,11 +72,14 @@ void History::loadLocalHistory(const QString& endpoint) {
         return;
     }
 
-    removeLeftoverCopies(folder);
     historyFile_ = folder + QStringLiteral("/History.plist");
+    removeLeftoverCopies(folder);
+    // Writes go beside the file a link points to, and so would a crash's leftover.
+    removeLeftoverCopies(QFileInfo(WrittenHistoryFile(historyFile_)).path());
     QVariantMap contents;
     QFile file;
-    if (QFileInfo::exists(historyFile_) || QFileInfo(historyFile_).isSymLink()) {
+    const bool present = QFileInfo::exists(historyFile_) || QFileInfo(historyFile_).isSymLink();
+    if (present) {
         // Opened without waiting, and read only when it is a plain file: a
         // pipe or a device in its place would block the launch for ever.
         const int fd =
@@ -96,9 +99,17 @@ void History::loadLocalHistory(const QString& endpoint) {
         }
         contents = *dictionary;
     }
+    // A file that parses but does not hold the two parts Tavo writes is
+    // damaged: taken as empty, the next copy would write over the history.
     // Taken out, so that each list is held once and its clips change in place.
-    guestHistory_ = AsArray(contents.take(GuestKey)).value_or(QVariantList());
-    savedQueues_ = AsMap(contents.take(QueuesKey)).value_or(QVariantMap());
+    QVariant guest = contents.take(GuestKey), queues = contents.take(QueuesKey);
+    if (present &&
+        (guest.typeId() != QMetaType::QVariantList || queues.typeId() != QMetaType::QVariantMap)) {
+        emit problem(QStringLiteral("Tavo couldn’t read its local history."));
+        return;
+    }
+    guestHistory_ = std::exchange(guest, QVariant()).toList();
+    savedQueues_ = std::exchange(queues, QVariant()).toMap();
     HoldBase64Compactly(guestHistory_);
     for (QVariant& queue : savedQueues_) {
         if (queue.typeId() != QMetaType::QVariantList) continue;
@@ -123,4 +134,10 @@ bool History::persistHistory() {
 
 bool History::waitForWrites() {
     return writer_.waitForWrites();
+}
+
+bool History::finishWrites() {
+    if (waitForWrites()) return true;
+    retry_.stop();
+    return persistHistory() && waitForWrites();
 }

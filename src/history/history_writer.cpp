@@ -32,8 +32,9 @@ bool writeAll(int fd, const char* p, qsizetype left) {
 // to disk, then renamed over the old one. The contents are encoded straight
 // into it, a piece at a time.
 bool replaceFile(const QString& path, BinaryPlistEncoder& encoder, const QVariantMap& contents) {
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary = QFile::encodeName(QFileInfo(path).path()) + "/.History.plist.XXXXXX";
+    const QString file = WrittenHistoryFile(path);
+    const QByteArray target = QFile::encodeName(file);
+    QByteArray temporary = QFile::encodeName(QFileInfo(file).path()) + "/.History.plist.XXXXXX";
     const int fd = ::mkstemp(temporary.data()); // created 0600
     if (fd < 0) return false;
     off_t length = 0, sent = 0;
@@ -54,7 +55,7 @@ bool replaceFile(const QString& path, BinaryPlistEncoder& encoder, const QVarian
     }
     // The rename itself is only durable once the folder is flushed too.
     const int folder =
-        ::open(QFile::encodeName(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY);
+        ::open(QFile::encodeName(QFileInfo(file).path()).constData(), O_RDONLY | O_DIRECTORY);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);
@@ -64,6 +65,13 @@ bool replaceFile(const QString& path, BinaryPlistEncoder& encoder, const QVarian
 }
 
 } // namespace
+
+QString WrittenHistoryFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isSymLink()) return path;
+    const QString target = info.canonicalFilePath();
+    return target.isEmpty() ? info.symLinkTarget() : target;
+}
 
 HistoryWriter::HistoryWriter(QObject* parent)
     : QObject(parent), encoder_(std::make_unique<BinaryPlistEncoder>()),
@@ -101,7 +109,10 @@ void HistoryWriter::run() {
         busy_ = true;
         lock.unlock();
         const bool worked = replaceFile(job.path, *encoder_, job.contents);
-        if (!worked) emit failed();
+        if (worked)
+            emit succeeded();
+        else
+            emit failed();
         lock.lock();
         busy_ = false;
         lastWorked_ = worked;

@@ -18,6 +18,11 @@
 
 class BinaryPlistEncoder;
 
+// The file a write of path replaces: the target of a symbolic link, so that a
+// history kept elsewhere (a synced or encrypted folder) stays there rather
+// than the link being replaced by a plain file.
+QString WrittenHistoryFile(const QString& path);
+
 class HistoryWriter : public QObject {
     Q_OBJECT
   public:
@@ -33,8 +38,9 @@ class HistoryWriter : public QObject {
     bool waitForWrites();
 
   signals:
-    // A write could not be made (reported on the thread that owns the writer).
+    // A write could not be made, or was made (reported on the thread that owns the writer).
     void failed();
+    void succeeded();
 
   private:
     struct Job {

@@ -65,6 +65,16 @@ qlonglong Defaults::integerValue(const QString& key) const {
     return whole(doubleValue(key));
 }
 
+qlonglong Defaults::integerValue(const QString& key, qlonglong least, qlonglong most) const {
+    const auto within = [&](const QVariant& v) -> std::optional<qlonglong> {
+        const auto n = number(v);
+        if (!n || *n < double(least) || *n > double(most)) return std::nullopt;
+        return whole(*n);
+    };
+    if (const auto stored = within(settings_.value(key))) return *stored;
+    return within(registered_.value(key)).value_or(0);
+}
+
 double Defaults::doubleValue(const QString& key) const {
     if (const auto stored = number(settings_.value(key))) return *stored;
     return number(registered_.value(key)).value_or(0);
@@ -85,6 +95,10 @@ QString Defaults::stringValue(const QString& key) const {
     const QVariant v = value(key);
     if (v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QVariantMap) return {};
     return v.toString();
+}
+
+qlonglong RetentionDays(const Defaults& defaults) {
+    return defaults.integerValue(DefaultsKey::Retention, 0, 36500);
 }
 
 QString DefaultsPath() {

@@ -46,6 +46,8 @@ class Defaults {
     // false / 0 / "".
     bool boolValue(const QString& key) const;
     qlonglong integerValue(const QString& key) const;
+    // The same, where a stored number outside least..most counts as absent.
+    qlonglong integerValue(const QString& key, qlonglong least, qlonglong most) const;
     double doubleValue(const QString& key) const;
     QString stringValue(const QString& key) const;
     // The user's own value as a whole number; nullopt when none is stored or it is no number.
@@ -57,6 +59,11 @@ class Defaults {
     mutable QSettings settings_;
     QVariantMap registered_;
 };
+
+// How long clips are kept, in days; 0 keeps them for ever. A number no
+// choice gives (below 0, past a century) counts as unset, whether the file or
+// the account service stored it: it must not delete the history.
+qlonglong RetentionDays(const Defaults& defaults);
 
 // The default settings file: ~/.config/Tavo/Tavo.conf.
 QString DefaultsPath();

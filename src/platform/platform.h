@@ -28,6 +28,9 @@ namespace platform {
 // One clipboard item: type identifier (see pasteboard_types.h) -> bytes.
 using PasteboardItem = QMap<QString, QByteArray>;
 
+// The most a copy may hold, all its formats together, to be recorded.
+inline constexpr qsizetype CopySizeLimit = 7 * 1024 * 1024;
+
 // An application as the workspace sees it.
 struct RunningApp {
     qint64 pid = 0;     // process id; 0 when unknown
@@ -72,6 +75,15 @@ class Clipboard : public QObject {
     // Offers again, as Tavo's own, what the last copy offered, after its owner
     // went away (see ownerGone). Moves the change count.
     virtual void keepContents() = 0;
+    // Whether the current contents are more than CopySizeLimit in all: then
+    // none of them were kept, and every read answers absent.
+    virtual bool exceedsSizeLimit() = 0;
+    // Asked on the UI thread whether a new copy, known by its type identifiers
+    // alone (marker types included), is wanted, before anything else of it is
+    // read. A copy turned down still moves the change count; it is never read,
+    // so its bytes (a password, say) never reach Tavo's memory.
+    using CopyFilter = std::function<bool(const QStringList& types)>;
+    virtual void setCopyFilter(CopyFilter wanted) = 0;
   signals:
     // Another program replaced the contents (Tavo's own writes are not reported).
     void changed();
@@ -160,15 +172,22 @@ class Keychain {
 // Start at login. The numbers are the stored status values.
 enum class LoginItemStatus { NotRegistered = 0, Enabled = 1, RequiresApproval = 2, NotFound = 3 };
 
+// A change of the login item: made, or not, with the reason the system gave
+// (empty when it gave none).
+struct LoginItemChange {
+    bool done = false;
+    QString reason;
+};
+
 class LoginItem {
   public:
     virtual ~LoginItem() = default;
     // Whether Tavo starts at login.
     virtual LoginItemStatus status() = 0;
-    // Makes Tavo start at login; false when the entry could not be written.
-    virtual bool registerItem() = 0;
-    // Stops Tavo starting at login; false when the entry could not be changed.
-    virtual bool unregisterItem() = 0;
+    // Makes Tavo start at login.
+    virtual LoginItemChange registerItem() = 0;
+    // Stops Tavo starting at login.
+    virtual LoginItemChange unregisterItem() = 0;
 };
 
 // Synthetic key presses for direct paste.

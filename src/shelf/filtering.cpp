@@ -1,11 +1,12 @@
 #include "shelf/shelf.h"
 
+#include "forms/symbols.h"
 #include "history/history.h"
 #include "shelf/filters.h"
 #include "shelf/history_panel.h"
 #include "shelf/shelf_scroll_view.h"
-#include "forms/symbols.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -47,7 +48,9 @@ void Shelf::updateSources() {
     const QSignalBlocker quiet(sources_);
     sources_->clear();
     sources_->addItem(QStringLiteral("All Sources"));
-    const QColor ink = sources_->palette().color(QPalette::ButtonText);
+    // Drawn for the list they sit in: its window has the desktop's colours,
+    // not the dark shelf's.
+    const QColor ink = sources_->view()->palette().color(QPalette::Text);
     for (const QString& name : found.names) {
         QIcon icon;
         if (found.devices.contains(name))

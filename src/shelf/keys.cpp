@@ -34,6 +34,9 @@ bool Shelf::key(QKeyEvent* event) {
         searchSoon_.stop();
         controlTextDidChange();
     }
+    // Keys with Super held are the desktop's; holding the shelf's own
+    // shortcut repeats its letter with Super still down. None of them types.
+    if (event->modifiers() & Qt::MetaModifier) return true;
     const int code = event->key();
     // While cards are animating away, only Escape acts.
     if (animatingDeletion_ && code != Qt::Key_Escape) return true;

@@ -33,6 +33,7 @@ class QLineEdit;
 class QMenu;
 class QMimeData;
 class QUndoStack;
+class NoticeLabel;
 class QWidget;
 class ShelfScrollView;
 struct FilterState;
@@ -91,7 +92,7 @@ class Shelf : public QObject {
     QComboBox* typesMenu() const { return types_; }
     QComboBox* sourcesMenu() const { return sources_; }
     ShelfScrollView* scrollView() const { return scroll_; }
-    QLabel* noticeLabel() const { return notice_; }
+    NoticeLabel* noticeLabel() const { return notice_; }
     CardStrip* strip() const;
 
   signals:
@@ -143,7 +144,7 @@ class Shelf : public QObject {
     QComboBox* types_ = nullptr;
     QComboBox* sources_ = nullptr;
     QComboBox* dates_ = nullptr;
-    QLabel* notice_ = nullptr;
+    NoticeLabel* notice_ = nullptr;
     QString noticeText_;
 
     QTimer searchSoon_;

@@ -8,6 +8,7 @@
 #include "platform/modal.h"
 #include "shelf/card_layout.h"
 #include "shelf/history_panel.h"
+#include "shelf/notice_label.h"
 #include "shelf/shelf_scroll_view.h"
 
 #include <QApplication>
@@ -20,11 +21,11 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QScrollBar>
-#include <QWindow>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -101,7 +102,7 @@ void Shelf::buildPanel() {
     dates_ = filterMenu({QStringLiteral("Any Date"), QStringLiteral("Today"),
                          QStringLiteral("Past Week"), QStringLiteral("Past Month")});
 
-    notice_ = new QLabel;
+    notice_ = new NoticeLabel;
     QFont small = notice_->font();
     small.setPixelSize(11);
     notice_->setFont(small);
@@ -147,7 +148,7 @@ void Shelf::buildPanel() {
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->addWidget(background_);
     updateSources();
-    notice_->setText(noticeText_);
+    notice_->setNotice(noticeText_);
 }
 
 void Shelf::showShelf() {
@@ -159,7 +160,8 @@ void Shelf::showShelf() {
 
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect area = screen->geometry();
+    // Inside the work area: a bottom panel (its tray, its menus) stays reachable.
+    const QRect area = screen->availableGeometry();
     const int h = ClampedShelfHeight(defaults_.doubleValue(DefaultsKey::Height));
     const QRect onScreen(area.x(), area.bottom() + 1 - h, area.width(), h);
 
@@ -169,13 +171,14 @@ void Shelf::showShelf() {
 
     selection_ = {0};
     {
-        const QSignalBlocker blockSearch(search_), blockTypes(types_), blockSources(sources_),
-            blockDates(dates_);
-        search_->clear();
+        const QSignalBlocker blockTypes(types_), blockSources(sources_), blockDates(dates_);
         types_->setCurrentIndex(0);
         sources_->setCurrentIndex(0);
         dates_->setCurrentIndex(0);
     }
+    // Not under a blocker: the field hides its clear button on its own signal.
+    search_->clear();
+    searchSoon_.stop(); // the cards are made afresh below
     panel_->show();
     scroll_->horizontalScrollBar()->setValue(0);
     refresh();
@@ -239,7 +242,11 @@ bool Shelf::pointerIsOverStatusButton() const {
 
 void Shelf::dismissForOutsideClick() {
     if (!open_ || HasModalWindow() || pointerIsOverStatusButton()) return;
-    if (QApplication::activePopupWidget()) return; // a click in one of Tavo's menus
+    // A click in one of Tavo's menus or popovers, or on the panel, keeps it;
+    // anywhere else it goes, popover and all.
+    if (const QWidget* popup = QApplication::activePopupWidget();
+        popup && popup->frameGeometry().contains(QCursor::pos()))
+        return;
     if (panel_->frameGeometry().contains(QCursor::pos())) return;
     dismissShelfRestoringFocus(false);
 }
@@ -256,5 +263,5 @@ void Shelf::resized() {
 
 void Shelf::setNotice(const QString& text) {
     noticeText_ = text;
-    if (notice_) notice_->setText(text);
+    if (notice_) notice_->setNotice(text);
 }

@@ -7,9 +7,10 @@
 #include "platform/pasteboard_types.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
-Snipe::Snipe(platform::Platform& platform, Defaults& defaults, History& history,
-             Capture& capture, QObject* parent)
+Snipe::Snipe(platform::Platform& platform, Defaults& defaults, History& history, Capture& capture,
+             QObject* parent)
     : QObject(parent), platform_(platform), defaults_(defaults), history_(history),
       capture_(capture) {
     work_.setMaxThreadCount(1);
@@ -26,10 +27,11 @@ void Snipe::snipe() {
     emit starting();
     const std::optional<platform::RunningApp> cameFrom = capture_.lastTarget();
     activeSnipe_ = std::make_unique<TavoSnipe>(platform_, work_);
-    const std::optional<QString> folder =
-        defaults_.boolValue(DefaultsKey::SaveScreengrabs)
-            ? std::optional(SnipeFolder(defaults_))
-            : std::nullopt;
+    std::optional<QString> folder;
+    if (defaults_.boolValue(DefaultsKey::SaveScreengrabs)) {
+        folder = SnipeFolder(defaults_);
+        if (!IsSnipeFolderChosen(defaults_)) QDir().mkpath(*folder);
+    }
     QPointer<Snipe> self(this);
     activeSnipe_->selectAndCaptureToFolder(
         folder, [self, cameFrom](const std::optional<QString>& text,
@@ -38,8 +40,7 @@ void Snipe::snipe() {
         });
 }
 
-void Snipe::runEnded(const std::optional<QString>& text,
-                     const std::optional<SnipeFailure>& error,
+void Snipe::runEnded(const std::optional<QString>& text, const std::optional<SnipeFailure>& error,
                      const std::optional<platform::RunningApp>& cameFrom) {
     // The run is inside its own finish: it goes once that has returned.
     activeSnipe_.release()->deleteLater();
@@ -50,8 +51,8 @@ void Snipe::runEnded(const std::optional<QString>& text,
     // the app it still calls active is asked to take the keyboard back too.
     if (!cameFrom || platform_.workspace().isTerminated(*cameFrom)) return;
     const auto front = platform_.workspace().frontmostApplication();
-    const bool movedOn = front && front->pid != QCoreApplication::applicationPid() &&
-                         front->pid != cameFrom->pid;
+    const bool movedOn =
+        front && front->pid != QCoreApplication::applicationPid() && front->pid != cameFrom->pid;
     if (!movedOn) platform_.workspace().activate(*cameFrom);
 }
 

@@ -9,7 +9,7 @@ QVariantMap AccountSettings(const Defaults& defaults) {
     // The two shortcuts never share a letter: V (9) and C (8) swap places.
     if (stackKey == historyKey) stackKey = historyKey == 8 ? 9 : 8;
     return {
-        {DefaultsKey::Retention, defaults.integerValue(DefaultsKey::Retention)},
+        {DefaultsKey::Retention, RetentionDays(defaults)},
         {DefaultsKey::Excluded,
          QVariant(ExcludedIdentifiers(defaults.stringValue(DefaultsKey::Excluded)))},
         {DefaultsKey::DisablePreviews, defaults.boolValue(DefaultsKey::DisablePreviews)},

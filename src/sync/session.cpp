@@ -25,16 +25,15 @@ void Session::restore() {
 void Session::signIn(const QString& token, const std::optional<QString>& email) {
     token_ = token;
     email_ = email;
-    storeToken();
 }
 
 void Session::clear() {
     token_.reset();
     email_.reset();
-    storeToken();
 }
 
-void Session::storeToken() {
+void Session::keep() {
+    // The token and address as a property list, or nothing when there is no token.
     keychain_.remove(SessionKeychainService(), endpoint_);
     if (!token_) return;
     const QVariantMap value{{Key::Token, *token_}, {Key::Email, email_.value_or(QString())}};

@@ -28,19 +28,19 @@ class Session {
     const std::optional<QString>& email() const { return email_; }
     bool isSignedIn() const { return token_.has_value(); }
 
-    // Holds the new session and keeps it in the keychain; a keychain that
-    // refuses leaves a session that lasts until Tavo quits.
+    // Holds the new session, in memory only until keep().
     void signIn(const QString& token, const std::optional<QString>& email);
-    // Forgets the session here and in the keychain.
+    // Forgets the session, in memory only until keep().
     void clear();
+    // Makes the keychain hold the session held now, or none. The keychain may
+    // take seconds, and the event loop runs meanwhile: call this once the
+    // history has followed the change. A keychain that refuses leaves a
+    // session that lasts until Tavo quits.
+    void keep();
     // The key under which this account's pending changes are kept on disk.
     std::optional<QString> accountStorageKey() const;
 
   private:
-    // Replaces the keychain item: the token and address as a property list,
-    // or nothing when there is no token.
-    void storeToken();
-
     platform::Keychain& keychain_;
     QString endpoint_;
     std::optional<QString> token_;

@@ -130,4 +130,6 @@ void SyncEngine::clearSession() {
     history_.setAccount(std::nullopt);
     emit sessionEnding();
     history_.showGuestHistory();
+    // Only now: a poll that runs while the keychain answers finds the guest history.
+    session_.keep();
 }

@@ -19,6 +19,7 @@ QStringList FakeClipboard::itemTypes(int item) {
 }
 
 std::optional<QByteArray> FakeClipboard::data(int item, const QString& type) {
+    if (unread || tooLarge) return std::nullopt;
     ++reads;
     if (onRead) onRead();
     if (item < 0 || item >= items.size() || !items.at(item).contains(type)) return std::nullopt;
@@ -26,6 +27,7 @@ std::optional<QByteArray> FakeClipboard::data(int item, const QString& type) {
 }
 
 std::optional<QString> FakeClipboard::string(const QString& type) {
+    if (unread || tooLarge) return std::nullopt;
     for (const auto& item : std::as_const(items))
         if (item.contains(type)) return QString::fromUtf8(item.value(type));
     return std::nullopt;
@@ -33,6 +35,7 @@ std::optional<QString> FakeClipboard::string(const QString& type) {
 
 void FakeClipboard::writeItems(const QList<platform::PasteboardItem>& newItems, bool concealed) {
     items = newItems;
+    unread = tooLarge = false;
     lastWriteConcealed = concealed;
     ++count;
 }
@@ -51,6 +54,8 @@ QMimeData* FakeClipboard::mimeDataForItems(const QList<platform::PasteboardItem>
 
 void FakeClipboard::copy(const QList<platform::PasteboardItem>& newItems) {
     items = lastCopy = newItems;
+    tooLarge = false;
+    unread = filter && !filter(types());
     ++count;
 }
 
@@ -61,6 +66,7 @@ void FakeClipboard::ownerExits() {
 
 void FakeClipboard::keepContents() {
     items = lastCopy;
+    unread = tooLarge = false;
     ++keeps;
     ++count;
 }
@@ -129,6 +135,7 @@ std::optional<QByteArray> FakeKeychain::read(const QString& service, const QStri
 }
 
 bool FakeKeychain::write(const QString& service, const QString& account, const QByteArray& data) {
+    if (whileWriting) whileWriting();
     if (unavailable) return false;
     items.insert({service, account}, data);
     return true;
@@ -140,16 +147,16 @@ bool FakeKeychain::remove(const QString& service, const QString& account) {
     return true;
 }
 
-bool FakeLoginItem::registerItem() {
-    if (failWrites) return false;
+platform::LoginItemChange FakeLoginItem::registerItem() {
+    if (failWrites) return {false, failureReason};
     current = afterRegister;
-    return true;
+    return {true, {}};
 }
 
-bool FakeLoginItem::unregisterItem() {
-    if (failWrites) return false;
+platform::LoginItemChange FakeLoginItem::unregisterItem() {
+    if (failWrites) return {false, failureReason};
     current = platform::LoginItemStatus::NotRegistered;
-    return true;
+    return {true, {}};
 }
 
 std::optional<QStringList> FakeTextRecognizer::recognize(const QByteArray& image) {

@@ -7,6 +7,7 @@
 #include <QMimeData>
 
 #include <atomic>
+#include <functional>
 
 class FakeClipboard : public platform::Clipboard {
     Q_OBJECT
@@ -21,8 +22,11 @@ class FakeClipboard : public platform::Clipboard {
     void writeString(const QString& text, bool concealed) override;
     QMimeData* mimeDataForItems(const QList<platform::PasteboardItem>& items) const override;
     void keepContents() override;
+    bool exceedsSizeLimit() override { return tooLarge; }
+    void setCopyFilter(CopyFilter wanted) override { filter = std::move(wanted); }
 
-    // Another program copies: the contents change and the counter moves.
+    // Another program copies: the contents change and the counter moves. A
+    // copy the filter turns down shows its types, and no bytes.
     void copy(const QList<platform::PasteboardItem>& newItems);
     // The program that copied exits: the contents go with it.
     void ownerExits();
@@ -34,6 +38,9 @@ class FakeClipboard : public platform::Clipboard {
     bool lastWriteConcealed = false;
     int reads = 0;
     std::function<void()> onRead; // runs inside the next data() call
+    CopyFilter filter;
+    bool unread = false;   // the current copy was turned down
+    bool tooLarge = false; // the current copy is over the limit
 };
 
 class FakeWorkspace : public platform::Workspace {
@@ -111,18 +118,22 @@ class FakeKeychain : public platform::Keychain {
 
     QMap<QPair<QString, QString>, QByteArray> items;
     bool unavailable = false; // behaves like a keyring that never answers
+    // Runs while a write waits for its answer, as the event loop does while
+    // a slow keyring daemon answers.
+    std::function<void()> whileWriting;
 };
 
 class FakeLoginItem : public platform::LoginItem {
   public:
     platform::LoginItemStatus status() override { return current; }
-    bool registerItem() override;
-    bool unregisterItem() override;
+    platform::LoginItemChange registerItem() override;
+    platform::LoginItemChange unregisterItem() override;
 
     platform::LoginItemStatus current = platform::LoginItemStatus::NotRegistered;
     // What registering leads to: some desktops want the user's approval first.
     platform::LoginItemStatus afterRegister = platform::LoginItemStatus::Enabled;
     bool failWrites = false;
+    QString failureReason; // what a failed write says; none when empty
 };
 
 // Answers from a table set up before the test; called from Tavo's worker thread.

@@ -397,7 +397,8 @@ class TestActing : public QObject {
             menu->actions().at(2)->trigger(); // "Copy"
             menu->close();
         });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), card->mapToGlobal(QPoint(5, 5)));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                card->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(card, &event);
         QVERIFY(stayed);
         QCOMPARE(s.platform.fakeClipboard.items, PasteboardItemsForClips({clip}));
@@ -531,6 +532,20 @@ class TestActing : public QObject {
         QTRY_VERIFY(!s.shelf().isAnimatingDeletion());
         QCOMPARE(s.history().clips().size(), 1);
         QCOMPARE(s.shelf().visible().size(), 1);
+    }
+
+    // Keys with Super held are the desktop's: holding the shelf's shortcut
+    // repeats its letter so, and it must not fill the search field.
+    void keysWithSuperNeverType() {
+        OpenShelf s(2);
+        for (bool inSearch : {false, true}) {
+            if (inSearch) s.shelf().searchField()->setFocus();
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_V, Qt::MetaModifier | Qt::ShiftModifier,
+                             QStringLiteral("V"), true);
+            QVERIFY(s.shelf().key(&repeat));
+            QCOMPARE(s.shelf().searchField()->text(), QString());
+        }
+        QCOMPARE(s.shelf().visible().size(), 2);
     }
 
     void undoWhileSignedInQueuesSaves() {

@@ -240,6 +240,36 @@ class TestCapture : public QObject {
         QVERIFY(t.history.clips().isEmpty());
     }
 
+    // A copy that will not be recorded is known by its types alone: its bytes
+    // (a password, often) are never read into Tavo's memory.
+    void copiesKeptOutAreNeverRead() {
+        Capturing t;
+        t.defaults.setValue(DefaultsKey::Excluded, QStringLiteral("org.example.vault"));
+        t.capture.setPauseUntil(qint64(Now()) + 900);
+        t.platform.fakeClipboard.copy({text("while paused")});
+        t.capture.capture();
+        t.capture.setPauseUntil(0);
+        t.platform.fakeWorkspace.activateApp(app(QStringLiteral("org.example.vault")));
+        t.platform.fakeClipboard.copy({text("from the vault")});
+        t.capture.capture();
+        t.platform.fakeWorkspace.activateApp(app(QStringLiteral("org.example.notes")));
+        t.platform.fakeClipboard.copy({{{PT::String, "hunter2"}, {PT::Concealed, ""}}});
+        t.capture.capture();
+        QCOMPARE(t.platform.fakeClipboard.reads, 0);
+        QVERIFY(t.history.clips().isEmpty());
+        t.platform.fakeClipboard.copy({text("fine")});
+        t.capture.capture();
+        QCOMPARE(t.history.clips().size(), 1);
+        // A copy the desktop found too large is refused whole, with the reason.
+        t.platform.fakeClipboard.copy({text("a small part of a large copy")});
+        t.platform.fakeClipboard.tooLarge = true;
+        t.capture.capture();
+        QCOMPARE(t.history.clips().size(), 1);
+        QCOMPARE(t.problems.size(), 1);
+        QCOMPARE(t.problems.first().first().toString(),
+                 QStringLiteral("Clipboard item exceeds Tavo’s 7 MB capture limit."));
+    }
+
     void pauseEndingRestoresTheIconWithinAPass() {
         // Launched whole: the tray icon shows the pause.
         LaunchedTavo t;
@@ -290,12 +320,14 @@ class TestCapture : public QObject {
         const Case cases[] = {
             {"recorded", plain, nothing, nothing, true},
             // The copy recorded before it must not come back in its place either.
-            {"concealed", {{{PT::String, "secret"}, {PT::Concealed, ""}}},
+            {"concealed",
+             {{{PT::String, "secret"}, {PT::Concealed, ""}}},
              [](Capturing& t) {
                  t.platform.fakeClipboard.copy({text("earlier")});
                  t.capture.capture();
              },
-             nothing, false},
+             nothing,
+             false},
             {"paused", plain, [](Capturing& t) { t.capture.setPauseUntil(qint64(Now()) + 900); },
              nothing, false},
             {"excluded", plain,

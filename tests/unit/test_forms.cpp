@@ -2,6 +2,7 @@
 
 #include "fixtures.h"
 #include "forms/tavo_form.h"
+#include "shelf/notice_label.h"
 #include "test_support.h"
 
 #include <QLabel>
@@ -292,6 +293,25 @@ class TestForms : public QObject {
         if (pending) t.history().saveClip(TextClip(QStringLiteral("waits for the service")));
         t.shelf().showShelf();
         QCOMPARE(t.shelf().noticeLabel()->text(), notice);
+        QCOMPARE(t.shelf().noticeLabel()->toolTip(), notice);
+    }
+
+    // Too long for the toolbar, a notice is cut at its end with an ellipsis,
+    // and read whole in its tool tip.
+    void aLongNoticeEndsInAnEllipsis() {
+        LaunchedTavo t;
+        t.shelf().showShelf();
+        const QString two =
+            QStringLiteral("The clipboard shortcut is already in use. Choose another in Settings.");
+        t.shelf().setNotice(two);
+        NoticeLabel* label = t.shelf().noticeLabel();
+        label->resize(140, label->height());
+        const QString shown = label->shownText();
+        QVERIFY2(shown.endsWith(u'…') && shown.size() < two.size(), qPrintable(shown));
+        QVERIFY(two.startsWith(shown.chopped(1)));
+        QCOMPARE(label->toolTip(), two);
+        label->resize(2000, label->height());
+        QCOMPARE(label->shownText(), two);
     }
 
     void menus() {

@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 
+#include <cmath>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,14 @@ QByteArray nestedXml(int depth) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" +
            QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth) +
            "</plist>";
+}
+
+// As deep, each level's end tag seemingly there already, inside a comment:
+// a guard that counts tags in the text takes it for flat.
+QByteArray commentedXml(int depth) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" +
+           QByteArray("<array><!-- </array> -->").repeated(depth) +
+           QByteArray("</array>").repeated(depth) + "</plist>";
 }
 
 QByteArray refs(const QList<quint64>& objects) {
@@ -188,34 +197,48 @@ class TestHistory : public QObject {
     }
 
     void retention_data() {
-        QTest::addColumn<int>("days");
-        QTest::addColumn<double>("age");
+        QTest::addColumn<QVariant>("days"); // as the settings file or the service stores it
+        QTest::addColumn<double>("age");    // NaN: a date that is no number
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("board");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("a day and a second")
-            << 1 << 86401.0 << QStringLiteral("clip") << QString() << false;
+        const QString clip = QStringLiteral("clip");
+        const double unreadable = std::nan("");
+        QTest::newRow("a day and a second") << QVariant(1) << 86401.0 << clip << QString() << false;
         QTest::newRow("a second less than a day")
-            << 1 << 86399.0 << QStringLiteral("clip") << QString() << true;
+            << QVariant(1) << 86399.0 << clip << QString() << true;
         QTest::newRow("a week old, kept 30 days")
-            << 30 << 7 * 86400.0 << QStringLiteral("clip") << QString() << true;
-        QTest::newRow("forever") << 0 << 3650 * 86400.0 << QStringLiteral("clip") << QString()
-                                 << true;
+            << QVariant(30) << 7 * 86400.0 << clip << QString() << true;
+        QTest::newRow("forever") << QVariant(0) << 3650 * 86400.0 << clip << QString() << true;
         QTest::newRow("another kind")
-            << 1 << 9 * 86400.0 << QStringLiteral("note") << QString() << true;
+            << QVariant(1) << 9 * 86400.0 << QStringLiteral("note") << QString() << true;
         QTest::newRow("pinboard clip")
-            << 1 << 9 * 86400.0 << QStringLiteral("clip") << QStringLiteral("team") << true;
+            << QVariant(1) << 9 * 86400.0 << clip << QStringLiteral("team") << true;
+        QTest::newRow("a date that is no number")
+            << QVariant(1) << unreadable << clip << QString() << true;
+        // Out of range counts as unset: the registered 30 days, neither
+        // everything at once nor forever.
+        QTest::newRow("-1 days, a week old")
+            << QVariant(-1) << 7 * 86400.0 << clip << QString() << true;
+        QTest::newRow("-1 days, two months old")
+            << QVariant(-1) << 60 * 86400.0 << clip << QString() << false;
+        QTest::newRow("10^12 days, two months old")
+            << QVariant(1e12) << 60 * 86400.0 << clip << QString() << false;
+        QTest::newRow("-7 as text, a week old")
+            << QVariant(QStringLiteral("-7")) << 7 * 86400.0 << clip << QString() << true;
     }
 
     void retention() {
-        QFETCH(int, days);
+        QFETCH(QVariant, days);
         QFETCH(double, age);
         QFETCH(QString, kind);
         QFETCH(QString, board);
         QFETCH(bool, kept);
         GuestHistory h;
+        h.defaults.registerDefaults({{DefaultsKey::Retention, 30}});
         h.defaults.setValue(DefaultsKey::Retention, days);
-        QVariantMap clip = ClipAged(age);
+        QVariantMap clip = ClipAged(std::isnan(age) ? 0 : age);
+        if (std::isnan(age)) clip.insert(Key::Date, QStringLiteral("last Tuesday"));
         clip.insert(Key::Kind, kind);
         clip.insert(Key::Board, board);
         h.history.saveClip(clip);
@@ -234,7 +257,8 @@ class TestHistory : public QObject {
         QDir().mkpath(HistoryFolder());
         QFile file(HistoryPath());
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(*BinaryPropertyList(QVariantMap{{QStringLiteral("guest"), guest}}));
+        file.write(*BinaryPropertyList(QVariantMap{{QStringLiteral("guest"), guest},
+                                                   {QStringLiteral("queues"), QVariantMap()}}));
         file.close();
 
         GuestHistory h;
@@ -267,14 +291,16 @@ class TestHistory : public QObject {
     void expiryWritesTheFileOnceAndKeepsWhatIsLeft() {
         GuestHistory h;
         h.defaults.setValue(DefaultsKey::Retention, 1);
+        // A clip without a date has no age to go by (in a damaged file, the
+        // one shared "date" key can lose every clip's): it stays.
         QVariantMap undated = ClipAged(0, QStringLiteral("undated"));
-        undated.remove(Key::Date); // no date counts as 1970
+        undated.remove(Key::Date);
         const QVariantMap fresh = ClipAged(10, QStringLiteral("fresh"));
         for (const auto& clip :
              {ClipAged(2 * 86400), fresh, ClipAged(3 * 86400), undated, ClipAged(4 * 86400)})
             h.history.saveClip(clip);
         QCOMPARE(HistoryWrites(h.history, [&] { h.history.expire(); }), 1);
-        QCOMPARE(ids(h.history.clips()), ids({fresh}));
+        QCOMPARE(ids(h.history.clips()), ids({fresh, undated}));
         QCOMPARE(GuestHistoryOnDisk(h.history), h.history.clips());
         QCOMPARE(HistoryWrites(h.history, [&] { h.history.expire(); }),
                  0); // nothing to remove, nothing written
@@ -303,8 +329,17 @@ class TestHistory : public QObject {
         QTest::newRow("not a dictionary") << QStringLiteral("array") << unreadable << 0 << false;
         QTest::newRow("a folder in its place")
             << QStringLiteral("folder") << unreadable << 0 << false;
+        // Not what Tavo writes: a damaged file, to be kept for the user, not
+        // taken for an empty history and written over.
         QTest::newRow("wrong-typed parts")
-            << QStringLiteral("wrongTypes") << QString() << 0 << true;
+            << QStringLiteral("wrongTypes") << unreadable << 0 << false;
+        QTest::newRow("the guest key damaged")
+            << QStringLiteral("guestKeyDamaged") << unreadable << 0 << false;
+        QTest::newRow("a dictionary for the guest history")
+            << QStringLiteral("guestDictionary") << unreadable << 0 << false;
+        QTest::newRow("no queues") << QStringLiteral("noQueues") << unreadable << 0 << false;
+        QTest::newRow("XML nested a million deep behind comments")
+            << QStringLiteral("commentedXml") << unreadable << 0 << false;
         QTest::newRow("good file") << QStringLiteral("good") << QString() << 2 << true;
         QTest::newRow("XML nested 200,000 deep")
             << QStringLiteral("deepXml") << unreadable << 0 << false;
@@ -344,6 +379,16 @@ class TestHistory : public QObject {
             writeFile(HistoryPath(), *BinaryPropertyList(QVariantMap{
                                          {QStringLiteral("guest"), QStringLiteral("oops")},
                                          {QStringLiteral("queues"), QVariantList{1}}}));
+        const auto withTwo = [&](const QString& key, const QVariant& guest, bool queues) {
+            QVariantMap top{{key, guest}};
+            if (queues) top.insert(QStringLiteral("queues"), QVariantMap());
+            writeFile(HistoryPath(), *BinaryPropertyList(top));
+        };
+        if (setup == u"guestKeyDamaged") withTwo(QStringLiteral("gueSt"), two, true);
+        if (setup == u"guestDictionary")
+            withTwo(QStringLiteral("guest"), QVariantMap{{QStringLiteral("0"), two.first()}}, true);
+        if (setup == u"noQueues") withTwo(QStringLiteral("guest"), two, false);
+        if (setup == u"commentedXml") writeFile(HistoryPath(), commentedXml(1000000));
         if (setup == u"blocked") writeFile(HistoryFolder(), "a file where the folder goes");
         if (setup == u"deepXml") writeFile(HistoryPath(), nestedXml(200000));
         if (setup == u"sharedClip") writeFile(HistoryPath(), sharedClip(20000));
@@ -379,6 +424,90 @@ class TestHistory : public QObject {
             QCOMPARE(readAll(HistoryPath()), before);
         // A refused write says nothing more.
         QCOMPARE(t.tavo.message().value_or(QString()), message);
+    }
+
+    // One damaged byte anywhere in a history of 16 clips: the file is refused
+    // and left as it is, or all 16 clips are read and written back, as they
+    // were, with the next copy.
+    void aDamagedByteLosesNoClip() {
+        {
+            GuestHistory h;
+            for (int i = 0; i < 16; ++i)
+                h.history.saveClip(TextClip(QStringLiteral("clip %1").arg(i)));
+            QVERIFY(h.history.waitForWrites());
+        }
+        const QByteArray good = readAll(HistoryPath());
+        QRandomGenerator random(25);
+        int accepted = 0;
+        for (int round = 0; round < 320; ++round) {
+            QByteArray damaged = good;
+            const qsizetype at = random.bounded(damaged.size());
+            damaged[at] = char(damaged[at] ^ char(1 + random.bounded(255)));
+            writeFile(HistoryPath(), damaged);
+            GuestHistory h;
+            const QVariantList read = h.history.guestHistory();
+            h.history.saveClip(TextClip(QStringLiteral("new")));
+            h.history.waitForWrites();
+            const QString where = QStringLiteral("byte %1").arg(at);
+            if (!h.history.isLocalStorageReady()) {
+                QVERIFY2(readAll(HistoryPath()) == damaged, qPrintable(where));
+                continue;
+            }
+            ++accepted;
+            QVERIFY2(read.size() == 16, qPrintable(where));
+            const QVariantList written = GuestHistoryInFile();
+            QVERIFY2(written.size() == 17, qPrintable(where));
+            // Compared as encoded: a damaged number may have become NaN.
+            QVERIFY2(BinaryPropertyList(QVariant(written.mid(0, 16))) ==
+                         BinaryPropertyList(QVariant(read)),
+                     qPrintable(where));
+        }
+        QVERIFY(accepted > 0); // damage inside a text or a date still reads
+    }
+
+    // A history kept elsewhere through a link (a synced or encrypted folder)
+    // stays there: the link stays a link and its target is what is written.
+    void aLinkedHistoryFileIsWrittenWhereItPoints() {
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QStringLiteral("History.plist"));
+        {
+            GuestHistory h;
+            h.history.saveClip(TextClip(QStringLiteral("a")));
+            QVERIFY(h.history.waitForWrites());
+        }
+        QVERIFY(QFile::copy(HistoryPath(), target));
+        QVERIFY(QFile::remove(HistoryPath()));
+        QVERIFY(QFile::link(target, HistoryPath()));
+        GuestHistory h;
+        QCOMPARE(h.history.clips().size(), 1);
+        h.history.saveClip(TextClip(QStringLiteral("b")));
+        QVERIFY(h.history.waitForWrites());
+        QVERIFY(QFileInfo(HistoryPath()).isSymLink());
+        QCOMPARE(GuestHistoryInFile(target).size(), 2);
+        QCOMPARE(permissions(target), 0600);
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("History.plist")});
+    }
+
+    // A full disk: what was copied meanwhile lands by itself once there is
+    // room, without waiting for another copy, and the notice goes with it.
+    void aFailedSaveIsRetriedUntilItWorks() {
+        LaunchedTavo t;
+        const QString failed = QStringLiteral("Tavo couldn’t save local clipboard history.");
+        t.history().saveClip(TextClip(QStringLiteral("a")));
+        QVERIFY(t.history().waitForWrites());
+        QVERIFY(QFile::remove(HistoryPath()));
+        // A rename cannot replace a folder that holds something.
+        QVERIFY(QDir().mkpath(HistoryPath() + QStringLiteral("/blocker")));
+        t.history().saveClip(TextClip(QStringLiteral("b")));
+        QVERIFY(!t.history().waitForWrites());
+        QTRY_COMPARE(t.tavo.message(), std::optional(failed));
+        // Quitting now tries again, and tells when that failed too.
+        QVERIFY(!t.history().finishWrites());
+        QVERIFY(QDir(HistoryPath()).removeRecursively());
+        QTRY_COMPARE_WITH_TIMEOUT(GuestHistoryInFile().size(), 2, 10000);
+        QTRY_COMPARE(t.tavo.message(), std::optional<QString>());
+        QVERIFY(t.history().finishWrites());
     }
 
     void permissionsAreTheOwnersAlone() {
@@ -496,7 +625,7 @@ class TestHistory : public QObject {
         };
         h.history.saveClips({clip("a", "a"), clip("b", "b"), clip("c", "c")});
         h.history.deleteObject(h.history.clips().at(1).toMap());
-        h.history.saveClip(clip("b", "b again")); // gone: it comes back at the end
+        h.history.saveClip(clip("b", "b again"));  // gone: it comes back at the end
         h.history.saveClip(clip("a", "a edited")); // still there: edited in place
         QCOMPARE(texts(), Strings({"a edited", "c", "b again"}));
         QCOMPARE(h.history.clipWithId(QStringLiteral("b"))->value(Key::Text).toString(),

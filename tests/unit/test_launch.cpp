@@ -2,8 +2,8 @@
 // tracking of the app in front and the global shortcut.
 
 #include "app/tavo.h"
-#include "forms/tavo_form.h"
 #include "fake_platform.h"
+#include "forms/tavo_form.h"
 #include "history/record_plist.h"
 #include "platform/environment.h"
 #include "platform/modal.h"
@@ -54,8 +54,7 @@ class TestLaunch : public QObject {
         QTest::newRow("--toggle") << Strings({"--toggle"}) << std::optional(Request::Toggle);
         QTest::newRow("--show") << Strings({"--show"}) << std::optional(Request::Show);
         QTest::newRow("--snipe") << Strings({"--snipe"}) << std::optional(Request::Snipe);
-        QTest::newRow("--settings")
-            << Strings({"--settings"}) << std::optional(Request::Settings);
+        QTest::newRow("--settings") << Strings({"--settings"}) << std::optional(Request::Settings);
         QTest::newRow("--quit") << Strings({"--quit"}) << std::optional(Request::Quit);
         QTest::newRow("--version") << Strings({"--version"}) << std::optional(Request::Version);
         QTest::newRow("--help") << Strings({"--help"}) << std::optional(Request::Help);
@@ -278,9 +277,13 @@ class TestLaunch : public QObject {
         QCOMPARE(d.integerValue(DefaultsKey::Retention), 30);
         QCOMPARE(d.integerValue(DefaultsKey::Height), 292);
         QCOMPARE(d.boolValue(DefaultsKey::StartAtLogin), true);
-        QVERIFY(d.stringValue(DefaultsKey::Excluded).startsWith(u"com.apple.Passwords\n"));
-        QVERIFY(
-            d.stringValue(DefaultsKey::Excluded).split(u'\n').contains(u"org.keepassxc.KeePassXC"));
+        // Linux password managers only.
+        const QStringList excluded = d.stringValue(DefaultsKey::Excluded).split(u'\n');
+        for (const char* id :
+             {"org.keepassxc.KeePassXC", "bitwarden", "1password", "org.gnome.World.Secrets",
+              "org.gnome.seahorse.Application", "org.kde.kwalletmanager5", "proton-pass", "enpass"})
+            QVERIFY2(excluded.contains(QLatin1String(id)), id);
+        QVERIFY(!excluded.contains(u"com.apple.Passwords"));
         // Registered values are fallbacks only: nothing is written.
         QVERIFY(!d.isStored(DefaultsKey::Retention));
         QVERIFY(!QFile::exists(DefaultsPath()));

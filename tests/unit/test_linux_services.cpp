@@ -26,7 +26,7 @@ class TestLinuxServices : public QObject {
             QStringLiteral("/autostart/" TAVO_BUNDLE_ID ".desktop");
         QFile::remove(entry);
         QCOMPARE(login.status(), platform::LoginItemStatus::NotRegistered);
-        QVERIFY(login.registerItem());
+        QVERIFY(login.registerItem().done);
         QCOMPARE(login.status(), platform::LoginItemStatus::Enabled);
         QFile file(entry);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -39,9 +39,9 @@ class TestLinuxServices : public QObject {
         file.write("Hidden = true\n");
         file.close();
         QCOMPARE(login.status(), platform::LoginItemStatus::NotRegistered);
-        QVERIFY(login.unregisterItem());
+        QVERIFY(login.unregisterItem().done);
         QVERIFY(!QFile::exists(entry));
-        QVERIFY(login.unregisterItem());
+        QVERIFY(login.unregisterItem().done);
     }
 
     void desktopEntriesSurviveDamage() {

@@ -285,17 +285,15 @@ class TestSettings : public QObject {
         QTest::addColumn<QString>("excluded");
         QTest::addColumn<bool>("alwaysPlain");
         const QString before = QStringLiteral("a.b\nc.d");
-        QTest::newRow("a number replaces")
-            << QVariantMap{{DefaultsKey::Retention, qlonglong(7)}} << qlonglong(7) << before
-            << false;
-        QTest::newRow("text does not")
-            << QVariantMap{{DefaultsKey::Retention, QStringLiteral("7")}} << qlonglong(30)
-            << before << false;
+        QTest::newRow("a number replaces") << QVariantMap{{DefaultsKey::Retention, qlonglong(7)}}
+                                           << qlonglong(7) << before << false;
+        QTest::newRow("text does not") << QVariantMap{{DefaultsKey::Retention, QStringLiteral("7")}}
+                                       << qlonglong(30) << before << false;
         QTest::newRow("true counts as a number")
             << QVariantMap{{DefaultsKey::AlwaysPlain, true}} << qlonglong(30) << before << true;
         QTest::newRow("a list of names, one per line")
-            << QVariantMap{{DefaultsKey::Excluded, QVariantList{QStringLiteral("x.y"),
-                                                                QStringLiteral("z")}}}
+            << QVariantMap{{DefaultsKey::Excluded,
+                            QVariantList{QStringLiteral("x.y"), QStringLiteral("z")}}}
             << qlonglong(30) << QStringLiteral("x.y\nz") << false;
         QTest::newRow("an empty list clears")
             << QVariantMap{{DefaultsKey::Excluded, QVariantList{}}} << qlonglong(30) << QString()
@@ -531,8 +529,9 @@ class TestSettings : public QObject {
         TavoForm::shownForms().clear();
         setLogin(true);
         QCOMPARE(TavoForm::shownForms().size(), 2);
+        // The system's reason, naming the entry.
         QCOMPARE(TavoForm::shownForms().last().detail,
-                 QStringLiteral("Tavo couldn’t update the login item."));
+                 QStringLiteral("Couldn’t change %1: Not a directory.").arg(autostartEntry()));
         QVERIFY(defaults.boolValue(DefaultsKey::StartAtLogin)); // as the user chose
         TavoForm::scriptedAnswers() = {{1000}};
         window.settings(); // the box untouched: tried again, not told
@@ -557,8 +556,20 @@ class TestSettings : public QObject {
 
     void screengrabFolderPicker() {
         Defaults d(DefaultsPath());
+        // A home without a desktop folder: the pictures folder's Screenshots,
+        // not made until a screengrab needs it.
+        const QString desktopFolder =
+            QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        QDir(desktopFolder).removeRecursively();
+        const QString screenshots =
+            QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) +
+            QStringLiteral("/Screenshots");
+        QCOMPARE(SnipeFolderPicker(d).folder(), screenshots);
+        QVERIFY(!QFileInfo::exists(screenshots));
+        // With one, the desktop.
+        QVERIFY(QDir().mkpath(desktopFolder));
         SnipeFolderPicker desktop(d);
-        const QString home = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        const QString home = desktopFolder;
         QCOMPARE(desktop.folder(), home);
         QCOMPARE(desktop.text(), QFileInfo(home).fileName() + QStringLiteral("…"));
         QCOMPARE(desktop.toolTip(), home);

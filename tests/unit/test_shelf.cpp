@@ -13,11 +13,13 @@
 #include "shelf/thumbnails.h"
 #include "test_support.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QToolButton>
 
 namespace {
 
@@ -489,6 +491,19 @@ class TestShelf : public QObject {
         QCOMPARE(names, Strings({"All Sources", "app 9", "App 10", "Computer · Studio"}));
         QVERIFY(!t.shelf().sourcesMenu()->itemIcon(3).isNull());
         QCOMPARE(t.shelf().sourcesMenu()->itemIcon(2).actualSize(QSize(64, 64)), QSize(16, 16));
+        // The symbols are drawn in the list's own ink, which reads on the
+        // list's background, not in the dark shelf's light text colour.
+        const QPalette list = t.shelf().sourcesMenu()->view()->palette();
+        for (int symbol : {1, 3}) {
+            const QImage drawn = t.shelf().sourcesMenu()->itemIcon(symbol).pixmap(16, 16).toImage();
+            QColor ink;
+            for (int y = 0; y < drawn.height() && !ink.isValid(); ++y)
+                for (int x = 0; x < drawn.width() && !ink.isValid(); ++x)
+                    if (drawn.pixelColor(x, y).alpha() == 255) ink = drawn.pixelColor(x, y);
+            QVERIFY(ink.isValid());
+            QCOMPARE(ink.rgb(), list.color(QPalette::Text).rgb());
+            QVERIFY(std::abs(ink.lightness() - list.color(QPalette::Base).lightness()) > 100);
+        }
 
         // Choosing a device shows its clips; losing the chosen app falls back to all.
         t.shelf().sourcesMenu()->setCurrentIndex(1);
@@ -498,6 +513,23 @@ class TestShelf : public QObject {
         t.shelf().updateSources();
         QCOMPARE(t.shelf().sourcesMenu()->currentIndex(), 0);
         t.shelf().refresh();
+        QCOMPARE(t.shelf().visible().size(), 1);
+    }
+
+    // Reopened, the search field is empty, and so is the place of its clear button.
+    void theSearchIsClearedWithItsButton() {
+        LaunchedTavo t;
+        t.history().saveClip(TextClip(QStringLiteral("abc")));
+        t.shelf().showShelf();
+        QTest::keyClicks(t.shelf().searchField(), QStringLiteral("abc"));
+        QToolButton* clear = t.shelf().searchField()->findChild<QToolButton*>();
+        QVERIFY(clear);
+        QTRY_COMPARE(clear->property("opacity").toReal(), 1.0);
+        t.shelf().dismissShelfRestoringFocus(false);
+        QTRY_VERIFY(!t.shelf().isOpen());
+        t.shelf().showShelf();
+        QCOMPARE(t.shelf().searchField()->text(), QString());
+        QTRY_COMPARE(clear->property("opacity").toReal(), 0.0);
         QCOMPARE(t.shelf().visible().size(), 1);
     }
 

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -52,8 +53,9 @@ struct Sniping : GuestHistory {
         defaults.setValue(DefaultsKey::SnipeFolder, folder.path());
         platform.fakeScreens.monitors = {{QStringLiteral("left"), QRect(0, 0, 800, 600), 1},
                                          {QStringLiteral("right"), QRect(800, 0, 1000, 700), 1.5}};
-        platform.fakeScreens.pictures = {{QStringLiteral("left"), MonitorPicture({800, 600}, 0)},
-                                         {QStringLiteral("right"), MonitorPicture({1500, 1050}, 1)}};
+        platform.fakeScreens.pictures = {
+            {QStringLiteral("left"), MonitorPicture({800, 600}, 0)},
+            {QStringLiteral("right"), MonitorPicture({1500, 1050}, 1)}};
         platform.fakeScreens.pointer = QPoint(900, 100);
         platform.fakeWorkspace.activateApp(editor);
         QObject::connect(&snipe, &Snipe::failed,
@@ -63,7 +65,8 @@ struct Sniping : GuestHistory {
     // Starts a run and waits for its overlays.
     bool start() {
         snipe.snipe();
-        return QTest::qWaitFor([this] { return snipe.activeSnipe() && snipe.activeSnipe()->isSelecting(); });
+        return QTest::qWaitFor(
+            [this] { return snipe.activeSnipe() && snipe.activeSnipe()->isSelecting(); });
     }
     SnipeSelectionView* view(int monitor) const {
         return snipe.activeSnipe()->panels().at(monitor)->view();
@@ -78,8 +81,8 @@ struct Sniping : GuestHistory {
     }
     // The PNG of a selection on the right monitor, and the lines read in it.
     QByteArray expectRight(const QRect& points, const QStringList& lines) {
-        const QByteArray png = *ScreengrabPng(
-            CropScreengrab(platform.fakeScreens.pictures.value(QStringLiteral("right")), points, 1.5));
+        const QByteArray png = *ScreengrabPng(CropScreengrab(
+            platform.fakeScreens.pictures.value(QStringLiteral("right")), points, 1.5));
         platform.fakeTextRecognizer.results.insert(png, lines);
         return png;
     }
@@ -113,7 +116,8 @@ class TestSnipe : public QObject {
         QTest::addColumn<QPointF>("start");
         QTest::addColumn<QPointF>("point");
         QTest::addColumn<QRect>("selection");
-        QTest::newRow("down and right") << QPointF(10, 20) << QPointF(110, 50) << QRect(10, 20, 100, 30);
+        QTest::newRow("down and right")
+            << QPointF(10, 20) << QPointF(110, 50) << QRect(10, 20, 100, 30);
         QTest::newRow("up and left, same corners")
             << QPointF(110, 50) << QPointF(10, 20) << QRect(10, 20, 100, 30);
         QTest::newRow("fractions enclosed by whole points")
@@ -152,7 +156,7 @@ class TestSnipe : public QObject {
         shown = withBanner.grab().toImage();
         QCOMPARE(withBanner.selection(), QRect(50, 50, 100, 70));
         QVERIFY(near(shown.pixelColor(100, 100), QColor(200, 100, 50))); // the hole
-        QCOMPARE(shown.pixelColor(50, 80), QColor(Qt::white));          // the outline, inside
+        QCOMPARE(shown.pixelColor(50, 80), QColor(Qt::white));           // the outline, inside
         QVERIFY(near(shown.pixelColor(48, 80), dimmed));
         QVERIFY(near(shown.pixelColor(10, 200), dimmed));
         QVERIFY(near(shown.pixelColor(200, 54), dimmed)); // no banner while dragging
@@ -186,17 +190,18 @@ class TestSnipe : public QObject {
 
     void namesIgnoreTheLocale() {
         const QDateTime at(QDate(2025, 3, 7), QTime(9, 5, 41));
-        for (const QLocale& locale : {QLocale(QLocale::German, QLocale::Germany),
-                                      QLocale(QLocale::Arabic, QLocale::Egypt),
-                                      QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        for (const QLocale& locale :
+             {QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Arabic, QLocale::Egypt),
+              QLocale(QLocale::English, QLocale::UnitedStates)}) {
             QLocale::setDefault(locale);
             QCOMPARE(ScreengrabName(at), QStringLiteral("Tavo Snipe 2025-03-07 at 09.05.41.png"));
         }
         QLocale::setDefault(QLocale::c());
-        QVERIFY(QRegularExpression(
-                    QStringLiteral("^Tavo Snipe 2025-03-07 at 09\\.05\\.41 \\([0-9A-F]{8}\\)\\.png$"))
-                    .match(ScreengrabCollisionName(ScreengrabName(at)))
-                    .hasMatch());
+        QVERIFY(
+            QRegularExpression(
+                QStringLiteral("^Tavo Snipe 2025-03-07 at 09\\.05\\.41 \\([0-9A-F]{8}\\)\\.png$"))
+                .match(ScreengrabCollisionName(ScreengrabName(at)))
+                .hasMatch());
     }
 
     void savingNeverReplacesAFile() {
@@ -228,9 +233,9 @@ class TestSnipe : public QObject {
         QTest::newRow("text, no folder")
             << none << none << std::optional(lines)
             << std::optional(QStringLiteral("Error 42\nDisk full")) << none;
-        QTest::newRow("text, saved") << std::optional(desktop) << none << std::optional(lines)
-                                     << std::optional(QStringLiteral("Error 42\nDisk full"))
-                                     << none;
+        QTest::newRow("text, saved")
+            << std::optional(desktop) << none << std::optional(lines)
+            << std::optional(QStringLiteral("Error 42\nDisk full")) << none;
         QTest::newRow("save failed: the text still comes")
             << std::optional(desktop) << std::optional(QStringLiteral("Permission denied"))
             << std::optional(lines) << std::optional(QStringLiteral("Error 42\nDisk full"))
@@ -239,7 +244,8 @@ class TestSnipe : public QObject {
         QTest::newRow("save failed, nothing read")
             << std::optional(desktop) << std::optional(QStringLiteral("Disk full."))
             << std::optional<QStringList>() << none
-            << std::optional(QStringLiteral("Tavo couldn’t save the screengrab to Desktop. Disk full."));
+            << std::optional(
+                   QStringLiteral("Tavo couldn’t save the screengrab to Desktop. Disk full."));
         QTest::newRow("no text, no folder")
             << none << none << std::optional(QStringList{QString()}) << std::optional(QString())
             << std::optional(QStringLiteral("No text was found."));
@@ -269,9 +275,9 @@ class TestSnipe : public QObject {
 
     void aRunPutsTheTextOnTheClipboardAndInTheHistory() {
         Sniping t;
-        const QByteArray png = t.expectRight(
-            QRect(10, 20, 100, 30), {QString(), QStringLiteral("Error 42"), QString(),
-                                     QStringLiteral("Disk full")});
+        const QByteArray png =
+            t.expectRight(QRect(10, 20, 100, 30), {QString(), QStringLiteral("Error 42"), QString(),
+                                                   QStringLiteral("Disk full")});
         QVERIFY(t.start());
         QCOMPARE(t.starts, 1);
         QCOMPARE(t.platform.fakeScreens.hides, 1);
@@ -299,8 +305,9 @@ class TestSnipe : public QObject {
 
         const QStringList files = t.files();
         QCOMPARE(files.size(), 1);
-        QVERIFY(QRegularExpression(QStringLiteral(
-                    "^Tavo Snipe \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d\\.png$"))
+        QVERIFY(QRegularExpression(
+                    QStringLiteral(
+                        "^Tavo Snipe \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d\\.png$"))
                     .match(files.first())
                     .hasMatch());
         QFile saved(QDir(t.folder.path()).filePath(files.first()));
@@ -370,14 +377,14 @@ class TestSnipe : public QObject {
             << QStringLiteral("Tavo couldn’t capture the selected area.") << false << 0;
         QTest::newRow("folder not there: the text still comes")
             << QStringLiteral("no folder")
-            << QStringLiteral("Tavo couldn’t save the screengrab to gone. No such file or directory.")
+            << QStringLiteral(
+                   "Tavo couldn’t save the screengrab to gone. No such file or directory.")
             << true << 0;
         QTest::newRow("no text, saved")
             << QStringLiteral("no text")
             << QStringLiteral("No text was found. The screengrab was saved.") << false << 1;
-        QTest::newRow("no text, saving off")
-            << QStringLiteral("no text, not saving") << QStringLiteral("No text was found.")
-            << false << 0;
+        QTest::newRow("no text, saving off") << QStringLiteral("no text, not saving")
+                                             << QStringLiteral("No text was found.") << false << 0;
         QTest::newRow("recognition failed")
             << QStringLiteral("engine failed")
             << QStringLiteral("Tavo couldn’t recognize the text in the screengrab.") << false << 1;
@@ -394,8 +401,10 @@ class TestSnipe : public QObject {
         if (fault == u"no monitor") t.platform.fakeScreens.monitors.clear();
         if (fault == u"unreadable") t.platform.fakeScreens.pictures.clear();
         if (fault == u"no folder")
-            t.defaults.setValue(DefaultsKey::SnipeFolder, t.folder.filePath(QStringLiteral("gone")));
-        if (fault == u"no text, not saving") t.defaults.setValue(DefaultsKey::SaveScreengrabs, false);
+            t.defaults.setValue(DefaultsKey::SnipeFolder,
+                                t.folder.filePath(QStringLiteral("gone")));
+        if (fault == u"no text, not saving")
+            t.defaults.setValue(DefaultsKey::SaveScreengrabs, false);
         t.snipe.snipe();
         if (fault != u"no monitor") {
             QTRY_VERIFY(t.snipe.activeSnipe() && t.snipe.activeSnipe()->isSelecting());
@@ -407,9 +416,35 @@ class TestSnipe : public QObject {
         }
         QVERIFY(t.ended());
         QCOMPARE(t.failures, QStringList{message});
+        // A folder the user chose is never made behind their back.
+        if (fault == u"no folder")
+            QVERIFY(!QFileInfo::exists(t.folder.filePath(QStringLiteral("gone"))));
         QCOMPARE(t.history.clips().size(), textDelivered ? 1 : 0);
-        QCOMPARE(t.platform.fakeClipboard.string(PasteboardType::String).has_value(), textDelivered);
+        QCOMPARE(t.platform.fakeClipboard.string(PasteboardType::String).has_value(),
+                 textDelivered);
         QCOMPARE(t.files().size(), files);
+    }
+
+    // Without a chosen folder or a desktop folder, the first screengrab makes
+    // the pictures folder's Screenshots and lands there.
+    void theDefaultFolderIsMadeWhenFirstNeeded() {
+        Sniping t;
+        t.defaults.remove(DefaultsKey::SnipeFolder);
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).removeRecursively();
+        const QString screenshots =
+            QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) +
+            QStringLiteral("/Screenshots");
+        QDir(screenshots).removeRecursively();
+        const QRect points(10, 20, 100, 30);
+        t.expectRight(points, {QStringLiteral("text")});
+        QVERIFY(t.start());
+        SnipeSelectionView* view = t.view(1);
+        QTest::mousePress(view, Qt::LeftButton, {}, points.topLeft());
+        QTest::mouseMove(view, points.bottomRight() + QPoint(1, 1));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, points.bottomRight() + QPoint(1, 1));
+        QVERIFY(t.ended());
+        QCOMPARE(t.failures, QStringList());
+        QCOMPARE(QDir(screenshots).entryList(QDir::Files).size(), 1);
     }
 
     void oneRunAtATimeAndNoneOverADialog() {

@@ -14,6 +14,8 @@
 #include "sync/sync_engine.h"
 #include "test_support.h"
 
+#include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -120,6 +122,7 @@ struct Computer {
         session.signIn(token, email);
         history.setAccount(session.accountStorageKey());
         engine.resumeAccountHistory();
+        session.keep();
         engine.poll();
     }
     QStringList ids() const {
@@ -467,6 +470,56 @@ class TestSync : public QObject {
         QVERIFY(shownLabels.contains(
             QStringLiteral("Couldn’t reach Tavo. Check your connection and try again.")));
         QVERIFY(!t.tavo.session().isSignedIn());
+    }
+
+    // A keyring daemon that answers slowly lets the event loop run while the
+    // session is stored: the poll that fires then must find the account's
+    // history, and nothing left from the guest history may reach the account.
+    void signingInWhileTheKeyringIsSlow() {
+        LocalService service;
+        const QString email = QStringLiteral("slow@example.org");
+        const QString token = NewAccount(service, email);
+        const QVariantMap elsewhere = TextClip(QStringLiteral("copied on another computer"));
+        {
+            Computer other;
+            other.history.loadLocalHistory(Endpoint());
+            other.signIn(token, email);
+            other.history.saveClip(elsewhere);
+            QTRY_VERIFY(other.idle());
+        }
+        QDir(HistoryFolder()).removeRecursively(); // a computer of its own
+
+        LaunchedTavo t;
+        const QVariantMap deleted = TextClip(QStringLiteral("deleted while signed out"));
+        t.history().saveClip(deleted);
+        TavoForm::scriptedAnswers() = {{1001}};
+        t.shelf().remove({deleted});
+        QVERIFY(t.history().clips().isEmpty());
+
+        bool polled = false;
+        t.platform.fakeKeychain.whileWriting = [&] {
+            if (std::exchange(polled, true)) return;
+            t.tavo.sync().poll();
+            QDeadlineTimer deadline(10000);
+            while (t.tavo.sync().isBusy() && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        };
+        TavoForm::scriptedAnswers() = {{1000, {email, QStringLiteral("correct horse")}}};
+        t.tavo.accountForms().account();
+        QTRY_VERIFY_WITH_TIMEOUT(t.tavo.session().isSignedIn(), 20000);
+        QVERIFY(polled);
+        QTRY_VERIFY(t.history().pending().isEmpty() && !t.tavo.sync().isBusy());
+        t.tavo.sync().poll();
+        QTRY_VERIFY(!t.tavo.sync().isBusy());
+        QCOMPARE(t.history().clips().size(), 1);
+        QVERIFY(t.history().clipWithId(StringValue(elsewhere, Key::Id).value()));
+
+        // The guest's deletion cannot be undone into the account.
+        QTRY_VERIFY(t.shelf().isOpen());
+        QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+        t.shelf().key(&undo);
+        QVERIFY(t.history().pending().isEmpty());
+        QVERIFY(!t.history().clipWithId(StringValue(deleted, Key::Id).value()));
     }
 
     void copyingAnInvitationMakesNoClip() {

@@ -32,9 +32,9 @@ void xclipCopy(const QString& mime, const QByteArray& bytes) {
 
 // Copies with an xclip that serves from the foreground, to be ended by the test.
 bool xclipServe(QProcess& xclip, const QString& mime, const QByteArray& bytes) {
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
-                                          QStringLiteral("clipboard"), QStringLiteral("-t"), mime,
-                                          QStringLiteral("-i")});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                 QStringLiteral("clipboard"), QStringLiteral("-t"), mime, QStringLiteral("-i")});
     if (!xclip.waitForStarted()) return false;
     xclip.write(bytes);
     xclip.closeWriteChannel();
@@ -44,8 +44,9 @@ bool xclipServe(QProcess& xclip, const QString& mime, const QByteArray& bytes) {
 // The clipboard as another program pastes it; empty when nobody offers anything.
 QByteArray pasted(const QString& target = QStringLiteral("UTF8_STRING")) {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
-                                          QStringLiteral("clipboard"), QStringLiteral("-t"), target});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                 QStringLiteral("-t"), target});
     if (!xclip.waitForFinished(3000)) xclip.kill();
     return xclip.readAllStandardOutput();
 }
@@ -66,6 +67,22 @@ QByteArray renderedWords() {
     image.save(&buffer, "PNG");
     return png;
 }
+
+// Clipboard contents served by this process, noting every format another
+// program asks it for.
+class WatchedMimeData : public QMimeData {
+  public:
+    explicit WatchedMimeData(std::shared_ptr<QStringList> asked) : asked_(std::move(asked)) {}
+
+  protected:
+    QVariant retrieveData(const QString& mime, QMetaType type) const override {
+        asked_->append(mime);
+        return QMimeData::retrieveData(mime, type);
+    }
+
+  private:
+    std::shared_ptr<QStringList> asked_;
+};
 
 } // namespace
 
@@ -158,16 +175,31 @@ class TestX11Capture : public QObject {
                  qPrintable(image()->value(Key::Ocr).toString()));
     }
 
-    void concealedCopiesNeverLand() {
-        auto* mime = new QMimeData;
+    void markedCopiesAreNeverRead_data() {
+        QTest::addColumn<QString>("marker");
+        QTest::newRow("a password manager's hint") << QStringLiteral("x-kde-passwordManagerHint");
+        QTest::newRow("the concealed type's MIME form")
+            << QStringLiteral("application/x-nspasteboard-concealed-type");
+        QTest::newRow("the transient type's MIME form")
+            << QStringLiteral("application/x-nspasteboard-transient-type");
+    }
+
+    // Known by its types alone: the password is never asked for, so it never
+    // sits in Tavo's memory, let alone in its history.
+    void markedCopiesAreNeverRead() {
+        QFETCH(QString, marker);
+        auto asked = std::make_shared<QStringList>();
+        auto* mime = new WatchedMimeData(asked);
         mime->setData(QStringLiteral("text/plain"), "hunter2");
-        mime->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
+        mime->setData(marker, "secret");
         QGuiApplication::clipboard()->setMimeData(mime);
-        QTest::qWait(1500); // serve it for a full poll
-        xclipCopy(QStringLiteral("UTF8_STRING"), "after the password");
-        QTRY_VERIFY_WITH_TIMEOUT(clipWithText(home.path(), QStringLiteral("after the password")),
-                                 1500);
+        // Tavo asks the owner for its targets first; Qt answers those itself.
+        QTest::qWait(300);
+        xclipCopy(QStringLiteral("UTF8_STRING"), "after the password " + marker.toUtf8());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            clipWithText(home.path(), QStringLiteral("after the password ") + marker), 1500);
         QVERIFY(!clipWithText(home.path(), QStringLiteral("hunter2")));
+        QVERIFY2(asked->isEmpty(), qPrintable(asked->join(u' ')));
     }
 
     void aCopyOutlivesTheProgramThatMadeIt() {
@@ -190,6 +222,44 @@ class TestX11Capture : public QObject {
         secret.waitForFinished();
         QTest::qWait(500);
         QCOMPARE(pasted(QStringLiteral("TARGETS")), QByteArray());
+    }
+
+    // A session logging out sends SIGTERM: Tavo ends as "Exit Tavo" does, and
+    // the write under way (slow here: 60 MB of history) reaches the disk.
+    void aTerminatedTavoFinishesItsWrite() {
+        QTemporaryDir other;
+        QVariantList clips;
+        for (int i = 0; i < 60; ++i)
+            clips.append(QVariantMap{{Key::Id, QString::number(i)},
+                                     {Key::Kind, ClipKind::Clip},
+                                     {Key::Date, Now()},
+                                     {Key::Text, QString(1 << 20, QChar(u'a' + i % 26))}});
+        const QString folder = TavoDataFolder(other.path());
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(folder + QStringLiteral("/History.plist"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(*BinaryPropertyList(QVariantMap{{QStringLiteral("guest"), clips},
+                                                   {QStringLiteral("queues"), QVariantMap()}}));
+        file.close();
+        QProcess slow;
+        QVERIFY(StartTavo(slow, other.path()));
+        QTest::qWait(1000); // reading 60 MB
+        xclipCopy(QStringLiteral("UTF8_STRING"), "copied as the session ends");
+        // The moment the write begins (its temporary file appears), the signal comes.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !QDir(folder)
+                            .entryList({QStringLiteral(".History.plist.*")},
+                                       QDir::Files | QDir::Hidden)
+                            .isEmpty();
+            },
+            10000));
+        slow.terminate();
+        QVERIFY(slow.waitForFinished(10000));
+        QCOMPARE(slow.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(slow.exitCode(), 0);
+        QVERIFY(clipWithText(other.path(), QStringLiteral("copied as the session ends")));
+        QCOMPARE(HistoryIn(other.path()).size(), 61);
     }
 
     void historySurvivesARestart() {

@@ -6,11 +6,14 @@
 #include "platform/pasteboard_types.h"
 #include "test_support.h"
 
+#include <QClipboard>
+#include <QMimeData>
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QTimer>
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <atomic>
 #include <cstring>
@@ -131,8 +134,8 @@ class HostileOwner {
             xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property,
                                 XCB_ATOM_ATOM, 32, uint32_t(offered.size()), offered.data());
         } else if (request.target == utf8_ && kind_ == ManyTargets) {
-            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property, utf8_, 8,
-                                4, "many");
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property, utf8_, 8, 4,
+                                "many");
         } else if (request.target == utf8_) {
             const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
             xcb_change_window_attributes(c_, request.requestor, XCB_CW_EVENT_MASK, &events);
@@ -164,6 +167,100 @@ class HostileOwner {
     std::thread thread_;
     std::atomic<bool> stop_ = false;
     std::atomic<qint64> streamed_ = 0;
+};
+
+// Another clipboard keeper: whenever someone else takes the clipboard, it
+// takes it back at the very X timestamp they took it with (Qt then misses that
+// it lost the clipboard), and serves a text of its own.
+class SameMomentOwner {
+  public:
+    explicit SameMomentOwner(const QByteArray& text)
+        : text_(text), c_(xcb_connect(nullptr, nullptr)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        clipboard_ = atom("CLIPBOARD");
+        targets_ = atom("TARGETS");
+        utf8_ = atom("UTF8_STRING");
+        free(xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 5, 0), nullptr));
+        xfixesEvent_ =
+            xcb_get_extension_data(c_, &xcb_xfixes_id)->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+        xcb_xfixes_select_selection_input(c_, window_, clipboard_,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+        xcb_flush(c_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SameMomentOwner() {
+        stop_ = true;
+        thread_.join();
+        xcb_disconnect(c_);
+    }
+    bool tookItBack() const { return tookBack_; }
+
+  private:
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : XCB_NONE;
+        free(reply);
+        return value;
+    }
+
+    void serve() {
+        const int fd = xcb_get_file_descriptor(c_);
+        while (!stop_) {
+            xcb_generic_event_t* event = xcb_poll_for_event(c_);
+            if (!event) {
+                pollfd ready{fd, POLLIN, 0};
+                ::poll(&ready, 1, 20);
+                continue;
+            }
+            const int type = event->response_type & 0x7f;
+            if (type == xfixesEvent_) {
+                const auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
+                if (notify->owner != window_ && notify->owner != XCB_NONE && !tookBack_) {
+                    xcb_set_selection_owner(c_, window_, clipboard_, notify->selection_timestamp);
+                    xcb_flush(c_);
+                    tookBack_ = true;
+                }
+            }
+            if (type == XCB_SELECTION_REQUEST)
+                answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
+            free(event);
+        }
+    }
+
+    void answer(const xcb_selection_request_event_t& request) {
+        xcb_atom_t property = request.property;
+        if (request.target == targets_) {
+            const xcb_atom_t offered[] = {targets_, utf8_};
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                                XCB_ATOM_ATOM, 32, 2, offered);
+        } else if (request.target == utf8_) {
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property, utf8_, 8,
+                                uint32_t(text_.size()), text_.constData());
+        } else {
+            property = XCB_NONE;
+        }
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = property;
+        xcb_send_event(c_, 0, request.requestor, 0, reinterpret_cast<const char*>(&notify));
+        xcb_flush(c_);
+    }
+
+    QByteArray text_;
+    xcb_connection_t* c_;
+    xcb_window_t window_ = XCB_NONE;
+    xcb_atom_t clipboard_, targets_, utf8_;
+    int xfixesEvent_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_ = false, tookBack_ = false;
 };
 
 const QByteArray PngBytes =
@@ -207,7 +304,8 @@ class TestX11Clipboard : public QObject {
             << QStringLiteral("text/html") << QByteArray("\xff\xfe<\0b\0>\0\xe9\0", 10) << Html
             << QByteArray("<b>é");
         QTest::newRow("html in UTF-16 big-endian")
-            << QStringLiteral("text/html") << QByteArray("\0<\0i\0>", 6) << Html << QByteArray("<i>");
+            << QStringLiteral("text/html") << QByteArray("\0<\0i\0>", 6) << Html
+            << QByteArray("<i>");
         QTest::newRow("png") << QStringLiteral("image/png") << PngBytes << PasteboardType::Png
                              << PngBytes;
         QTest::newRow("tiff") << QStringLiteral("image/tiff") << QByteArray("II*\0fake", 8) << Tiff
@@ -301,13 +399,74 @@ class TestX11Clipboard : public QObject {
         QVERIFY(clipboard->types().contains(PasteboardType::Concealed));
     }
 
+    // Another keeper takes the clipboard back from Tavo in the same X
+    // millisecond: Qt misses it, the X server does not. That copy, and every
+    // later one, is seen.
+    void aClipboardTakenBackAtTheSameMomentIsSeen() {
+        SameMomentOwner keeper("taken back");
+        clipboard->writeString(QStringLiteral("Tavo's own"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(keeper.tookItBack(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(clipboard->string(PasteboardType::String),
+                                  std::optional(QStringLiteral("taken back")), 5000);
+        XclipCopy later(QStringLiteral("UTF8_STRING"), "a later copy");
+        QTRY_COMPARE_WITH_TIMEOUT(clipboard->string(PasteboardType::String),
+                                  std::optional(QStringLiteral("a later copy")), 5000);
+    }
+
+    // Written by this process, but not as Tavo's own write of a clip: a copy
+    // in one of Tavo's fields, which is recorded like any other.
+    void copiesInTavosOwnFieldsAreSeen() {
+        const qint64 before = clipboard->changeCount();
+        QGuiApplication::clipboard()->setText(QStringLiteral("typed into the search field"));
+        QTRY_VERIFY_WITH_TIMEOUT(clipboard->changeCount() != before, 5000);
+        QCOMPARE(clipboard->string(PasteboardType::String),
+                 std::optional(QStringLiteral("typed into the search field")));
+    }
+
+    void largeCopiesAreKeptWholeOrRefused_data() {
+        QTest::addColumn<qsizetype>("text");
+        QTest::addColumn<QString>("mime");
+        QTest::addColumn<qsizetype>("other");
+        QTest::addColumn<bool>("kept");
+        constexpr qsizetype MiB = 1024 * 1024;
+        // Every name of the text counted once, not three times.
+        QTest::newRow("2 MiB of text, 4 MiB of HTML")
+            << 2 * MiB << QStringLiteral("text/html") << 4 * MiB << true;
+        QTest::newRow("1 MiB of text, 6 MiB of PNG: the limit exactly")
+            << MiB << QStringLiteral("image/png") << 6 * MiB << true;
+        QTest::newRow("a byte more") << MiB << QStringLiteral("image/png") << 6 * MiB + 1 << false;
+    }
+
+    void largeCopiesAreKeptWholeOrRefused() {
+        QFETCH(qsizetype, text);
+        QFETCH(QString, mime);
+        QFETCH(qsizetype, other);
+        QFETCH(bool, kept);
+        const QByteArray otherBytes(other, 'h');
+        auto* contents = new QMimeData;
+        contents->setText(QString(text, u't'));
+        contents->setData(mime, otherBytes);
+        const qint64 before = clipboard->changeCount();
+        QGuiApplication::clipboard()->setMimeData(contents);
+        QTRY_VERIFY_WITH_TIMEOUT(clipboard->changeCount() != before, 10000);
+        QCOMPARE(clipboard->exceedsSizeLimit(), !kept);
+        const QString type = mime == u"text/html" ? PasteboardType::Html : PasteboardType::Png;
+        if (kept) {
+            QCOMPARE(clipboard->data(0, PasteboardType::String).value_or(QByteArray()).size(),
+                     text);
+            QVERIFY(clipboard->data(0, type) == otherBytes); // whole, not cut
+        } else {
+            QVERIFY(!clipboard->data(0, PasteboardType::String));
+            QVERIFY(!clipboard->data(0, type));
+        }
+    }
+
     void hostileOwnersNeverHoldTheUi_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("never answers") << int(HostileOwner::Silent) << QByteArray();
         QTest::newRow("60,000 targets") << int(HostileOwner::ManyTargets) << QByteArray("many");
-        QTest::newRow("endless stream")
-            << int(HostileOwner::EndlessStream) << QByteArray(ClipboardReadLimit, 'x');
+        QTest::newRow("endless stream") << int(HostileOwner::EndlessStream) << QByteArray();
     }
     void hostileOwnersNeverHoldTheUi() {
         QFETCH(int, kind);

@@ -2,17 +2,19 @@
 // along the bottom of the screen at the stored height, and typing narrows it.
 
 #include "app/tavo.h"
+#include "editor/editor.h"
 #include "history/record.h"
 #include "platform/linux/linux_platform.h"
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
 #include "test_support.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
 
@@ -77,7 +79,9 @@ class TestX11Shelf : public QObject {
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("key"), QStringLiteral("super+shift+v")});
         QTRY_VERIFY(tavo.shelf().isOpen());
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        // Above the desktop's bottom panel (the tray), which stays reachable.
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(screen.bottom() < QGuiApplication::primaryScreen()->geometry().bottom());
         const QRect expected(screen.x(), screen.bottom() + 1 - 320, screen.width(), 320);
         QTRY_COMPARE_WITH_TIMEOUT(onScreen(tavo.shelf().panel()), expected, 3000);
         QCOMPARE(tavo.shelf().visible().size(), 4);
@@ -179,6 +183,75 @@ class TestX11Shelf : public QObject {
         xdotool({QStringLiteral("key"), QStringLiteral("Right")});
         QTRY_COMPARE(tavo.shelf().selection(), std::set<int>{1});
         QVERIFY(tavo.shelf().isOpen());
+    }
+
+    // Return or Escape in an open filter list is the list's alone: it neither
+    // pastes a card nor closes the shelf.
+    void keysThatCloseAFilterListEndThere() {
+        ShownShelf shelf;
+        Tavo& tavo = shelf.tavo;
+        for (const char* text : {"older", "newer"})
+            tavo.history().saveClip(
+                tavo.capture().newClip({}, QString::fromLatin1(text), ClipType::Text));
+        QComboBox* types = nullptr;
+        for (QComboBox* box : tavo.shelf().panel()->findChildren<QComboBox*>())
+            if (box->itemText(0) == u"All Types") types = box;
+        QVERIFY(types);
+        const qint64 clipboard = shelf.platform.clipboard().changeCount();
+        const auto openList = [&] {
+            const QPoint at = types->mapToGlobal(types->rect().center());
+            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                     QStringLiteral("click"), QStringLiteral("1")});
+            QTRY_VERIFY(QApplication::activePopupWidget());
+        };
+        openList();
+        xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QTRY_COMPARE(types->currentIndex(), 1);
+        QTest::qWait(300); // where a stray Return would act
+        QVERIFY(tavo.shelf().isOpen());
+        QCOMPARE(shelf.platform.clipboard().changeCount(), clipboard);
+        openList();
+        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QTest::qWait(300);
+        QVERIFY(tavo.shelf().isOpen());
+    }
+
+    // Holding the shortcut repeats its letter with Super down: nothing types.
+    void holdingTheShortcutTypesNothing() {
+        ShownShelf shelf;
+        Tavo& tavo = shelf.tavo;
+        QTRY_COMPARE(QApplication::activeWindow(), tavo.shelf().panel());
+        xdotool({QStringLiteral("keydown"), QStringLiteral("super+shift+v")});
+        QTest::qWait(1500); // long enough for the key to repeat
+        xdotool({QStringLiteral("keyup"), QStringLiteral("super+shift+v")});
+        QTest::qWait(300);
+        QCOMPARE(tavo.shelf().searchField()->text(), QString());
+    }
+
+    // A click outside the shelf closes it also while a preview is up; a click
+    // in the preview does not.
+    void anOutsideClickClosesTheShelfUnderAPreview() {
+        ShownShelf shelf;
+        Tavo& tavo = shelf.tavo;
+        const QVariantMap clip =
+            tavo.capture().newClip({}, QStringLiteral("previewed"), ClipType::Text);
+        tavo.history().saveClip(clip);
+        tavo.editor().preview(clip);
+        QTRY_VERIFY(tavo.editor().popover() && tavo.editor().popover()->isVisible());
+        const QRect popover = tavo.editor().popover()->frameGeometry();
+        xdotool({QStringLiteral("mousemove"), QString::number(popover.center().x()),
+                 QString::number(popover.center().y()), QStringLiteral("click"),
+                 QStringLiteral("1")});
+        QTest::qWait(300);
+        QVERIFY(tavo.shelf().isOpen());
+        QVERIFY(tavo.editor().popover());
+        const QRect panel = tavo.shelf().panel()->frameGeometry();
+        const int above = std::min(panel.top(), popover.top()) - 100;
+        xdotool({QStringLiteral("mousemove"), QString::number(panel.left() + 20),
+                 QString::number(above), QStringLiteral("click"), QStringLiteral("1")});
+        QTRY_VERIFY(!tavo.shelf().isOpen());
     }
 
     void theAccountButtonOpensTheSignInForm() {

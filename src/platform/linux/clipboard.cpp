@@ -16,30 +16,35 @@
 LinuxClipboard::LinuxClipboard() {
     reader_.setMaxThreadCount(1);
     reader_.setExpiryTimeout(-1);
-    connect(QGuiApplication::clipboard(), &QClipboard::changed, this,
-            [this](QClipboard::Mode mode) {
-                // Tavo's own writes are counted once, where they are made; a
-                // clipboard left without an owner has nothing to read.
-                if (mode != QClipboard::Clipboard || writing_ ||
-                    QGuiApplication::clipboard()->ownsClipboard() || !hasOwner())
-                    return;
-                latestCopy_->store(++copiesSeen_);
-                readLatestCopy();
-            });
 
-    // Qt reports an owner's exit as any other change; the X server tells apart.
+    // Who owns the clipboard is asked of the X server, not of Qt: Qt can miss
+    // losing the clipboard (another program taking it in the same X
+    // millisecond) and would then believe every later copy to be its own.
     xcb_connection_t* c = x11::connection();
-    const xcb_query_extension_reply_t* xfixes = c ? xcb_get_extension_data(c, &xcb_xfixes_id) : nullptr;
-    if (!xfixes || !xfixes->present) return;
+    const xcb_query_extension_reply_t* xfixes =
+        c ? xcb_get_extension_data(c, &xcb_xfixes_id) : nullptr;
+    if (!xfixes || !xfixes->present) {
+        // An X server without XFixes: Qt's word is all there is.
+        connect(QGuiApplication::clipboard(), &QClipboard::changed, this,
+                [this](QClipboard::Mode mode) {
+                    if (mode != QClipboard::Clipboard || writing_ ||
+                        QGuiApplication::clipboard()->ownsClipboard())
+                        return;
+                    ownerChanged(selectionOwner());
+                });
+        return;
+    }
     xcb_xfixes_query_version_reply_t* version = xcb_xfixes_query_version_reply(
-        c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION), nullptr);
+        c, xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
+        nullptr);
     std::free(version);
     xfixesEvent_ = xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
     ownerWatch_ = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, ownerWatch_, x11::rootWindow(), 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_xfixes_select_selection_input(c, ownerWatch_, x11::atom("CLIPBOARD"),
-                                      XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     xcb_flush(c);
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -56,24 +61,42 @@ bool LinuxClipboard::nativeEventFilter(const QByteArray& eventType, void* messag
     if (eventType != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     if (!xfixesEvent_ || (event->response_type & 0x7f) != xfixesEvent_) return false;
-    if (reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event)->window != ownerWatch_)
+    const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+    if (notify->window != ownerWatch_) return false;
+    if (notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER) {
+        ownerChanged(notify->owner);
         return false;
-    // Only when what went is the copy last read: a copy still being read, or
-    // one newer than the snapshot, is not Tavo's to bring back.
-    if (!reading_ && snapshot_.change == changeCount_ && !snapshot_.contents.offered.isEmpty() &&
-        !QGuiApplication::clipboard()->ownsClipboard())
+    }
+    // The owner exited or lost its window. Only when what went is the copy
+    // last read: a copy still being read, or one newer than the snapshot, is
+    // not Tavo's to bring back, nor is Tavo's own.
+    if (!reading_ && snapshot_.change == changeCount_ && snapshot_.foreign &&
+        !snapshot_.contents.offered.isEmpty())
         QMetaObject::invokeMethod(this, &LinuxClipboard::ownerGone, Qt::QueuedConnection);
     return false;
 }
 
-bool LinuxClipboard::hasOwner() const {
+void LinuxClipboard::ownerChanged(xcb_window_t owner) {
+    if (owner != XCB_NONE && owner == ownWindow_ && ownWritesUnreported_ > 0) {
+        --ownWritesUnreported_;
+        return;
+    }
+    // Another owner: a write of Tavo's that the X server refused is not
+    // coming any more.
+    if (owner != ownWindow_) ownWritesUnreported_ = 0;
+    if (owner == XCB_NONE) return; // emptied: nothing to read
+    latestCopy_->store(++copiesSeen_);
+    readLatestCopy();
+}
+
+xcb_window_t LinuxClipboard::selectionOwner() const {
     xcb_connection_t* c = x11::connection();
-    if (!c) return true;
+    if (!c) return XCB_NONE;
     xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
         c, xcb_get_selection_owner(c, x11::atom("CLIPBOARD")), nullptr);
-    const bool owned = reply && reply->owner != XCB_NONE;
+    const xcb_window_t owner = reply ? reply->owner : XCB_NONE;
     std::free(reply);
-    return owned;
+    return owner;
 }
 
 void LinuxClipboard::keepContents() {
@@ -85,7 +108,8 @@ void LinuxClipboard::keepContents() {
         if (it.value()) mime->setData(it.key(), *it.value());
     // Text under the names every program asks for, whichever name it came under;
     // as bytes, so a long text is not held a second time as a string.
-    if (const auto text = data(0, PasteboardType::String)) mime->setData(QStringLiteral("text/plain"), *text);
+    if (const auto text = data(0, PasteboardType::String))
+        mime->setData(QStringLiteral("text/plain"), *text);
     replaceContents(mime);
 }
 
@@ -96,8 +120,33 @@ void LinuxClipboard::readLatestCopy() {
     const auto latest = latestCopy_;
     const QPointer<LinuxClipboard> self(this);
     reader_.start([self, copy, latest] {
+        const ClipboardContents targets =
+            ReadX11ClipboardTargets([&latest, copy] { return latest->load() == copy; });
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, copy, targets] {
+                if (self) self->targetsRead(copy, targets);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LinuxClipboard::targetsRead(quint64 copy, const ClipboardContents& targets) {
+    QStringList types;
+    for (const QString& type : PasteboardType::Kept)
+        if (!MimeTypesToRead(type, targets.offered).isEmpty()) types.append(type);
+    types += MarkersOffered(targets.offered);
+    // Known by its types alone, a copy not wanted is announced unread.
+    if (copy != copiesSeen_ || targets.offered.isEmpty() || (filter_ && !filter_(types))) {
+        copyRead(copy, targets);
+        return;
+    }
+    const auto latest = latestCopy_;
+    const QPointer<LinuxClipboard> self(this);
+    const QStringList offered = targets.offered;
+    reader_.start([self, copy, latest, offered] {
         const ClipboardContents contents =
-            ReadX11Clipboard([&latest, copy] { return latest->load() == copy; });
+            ReadX11ClipboardFormats(offered, [&latest, copy] { return latest->load() == copy; });
         QMetaObject::invokeMethod(
             qApp,
             [self, copy, contents] {
@@ -115,6 +164,7 @@ void LinuxClipboard::copyRead(quint64 copy, const ClipboardContents& contents) {
     }
     snapshot_ = Snapshot();
     snapshot_.contents = contents;
+    snapshot_.foreign = true;
     snapshot_.change = ++changeCount_;
     emit changed();
 }
@@ -165,10 +215,7 @@ QStringList LinuxClipboard::itemTypes(int item) {
         else if (type == FileUrl && !s.files.isEmpty())
             result.append(type);
     }
-    if (offered.contains(Mime::PasswordManagerHint)) result.append(Concealed);
-    for (const QString& marker : Markers)
-        if (offered.contains(marker) && !result.contains(marker)) result.append(marker);
-    return result;
+    return result + MarkersOffered(offered);
 }
 
 std::optional<QByteArray> LinuxClipboard::data(int item, const QString& type) {
@@ -213,6 +260,12 @@ void LinuxClipboard::replaceContents(QMimeData* mime) {
     QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
     writing_ = false;
     snapshot_.change = ++changeCount_;
+    // The X server reports this change of owner like any other; it is skipped
+    // by the window Qt owns the clipboard with, which only now is sure to exist.
+    if (ownerWatch_) {
+        ownWindow_ = selectionOwner();
+        if (ownWindow_ != XCB_NONE) ++ownWritesUnreported_;
+    }
 }
 
 void LinuxClipboard::writeItems(const QList<platform::PasteboardItem>& items, bool concealed) {

@@ -9,6 +9,8 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <xcb/xcb.h>
+
 #include <atomic>
 #include <memory>
 
@@ -28,6 +30,8 @@ class LinuxClipboard : public platform::Clipboard, public QAbstractNativeEventFi
     void writeString(const QString& text, bool concealed) override;
     QMimeData* mimeDataForItems(const QList<platform::PasteboardItem>& items) const override;
     void keepContents() override;
+    bool exceedsSizeLimit() override { return snapshot().contents.tooLarge; }
+    void setCopyFilter(CopyFilter wanted) override { filter_ = std::move(wanted); }
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
   private:
@@ -36,29 +40,42 @@ class LinuxClipboard : public platform::Clipboard, public QAbstractNativeEventFi
     struct Snapshot {
         qint64 change = -1;
         ClipboardContents contents;
+        bool foreign = false; // another program's copy, not one Tavo wrote
         bool urlsRead = false;
         QList<QUrl> files, links;
     };
-    // Reads the copy seen last, off the UI thread; announces it once read.
+    // The X server says the clipboard has a new owner.
+    void ownerChanged(xcb_window_t owner);
+    // Reads the copy seen last, off the UI thread: its types first, then,
+    // when the filter wants it, its formats; announces it once read.
     void readLatestCopy();
+    void targetsRead(quint64 copy, const ClipboardContents& targets);
     void copyRead(quint64 copy, const ClipboardContents& contents);
     std::optional<QByteArray> read(const QString& mime) const;
     void readUrls();
     void replaceContents(QMimeData* mime);
-    // Whether the clipboard has an owner at all (one question to the X server).
-    bool hasOwner() const;
+    // The window that owns the clipboard now; XCB_NONE without one.
+    xcb_window_t selectionOwner() const;
     // The current snapshot; empty while a copy is still being read.
     const Snapshot& snapshot() const;
 
     qint64 changeCount_ = 0;
-    bool writing_ = false;
     Snapshot snapshot_;
+    CopyFilter filter_;
     // Copies made by other programs, counted as X reports them.
     quint64 copiesSeen_ = 0;
     std::shared_ptr<std::atomic<quint64>> latestCopy_ = std::make_shared<std::atomic<quint64>>(0);
     bool reading_ = false;
     QThreadPool reader_;
-    // Told by the X server when the clipboard's owner exits or loses its window.
-    quint32 ownerWatch_ = 0;
+    // Told by the X server whenever the clipboard changes hands, and when its
+    // owner exits or loses its window.
+    xcb_window_t ownerWatch_ = XCB_NONE;
     quint8 xfixesEvent_ = 0;
+    // Tavo's own writes whose change of owner the X server has yet to report,
+    // and the window Qt owns the clipboard with. A copy in one of Tavo's own
+    // fields comes from that window too, and is recorded like any other.
+    int ownWritesUnreported_ = 0;
+    xcb_window_t ownWindow_ = XCB_NONE;
+    // Without XFixes, Qt's report of a change, and whether Tavo is writing.
+    bool writing_ = false;
 };

@@ -33,11 +33,12 @@ class Reader {
         xcb_flush(c_);
     }
 
-    ClipboardContents read() {
+    // The offered MIME types of interest, from one TARGETS request.
+    ClipboardContents targets() {
         ClipboardContents contents;
         if (!prepare()) return contents;
         const auto targets = convert(atoms_.value(QStringLiteral("TARGETS")), 1 << 20);
-        if (!targets) {
+        if (!targets || tooLarge_) {
             contents.ownerGaveUp = gaveUp_;
             return contents;
         }
@@ -49,26 +50,42 @@ class Reader {
         for (const QString& name : MimeTypesOfInterest())
             if (offered.contains(atoms_.value(name)) && !contents.offered.contains(name))
                 contents.offered.append(name);
+        return contents;
+    }
 
-        // The formats Tavo keeps, as it asks for them: per type the first MIME
-        // type that gives bytes; the files and links come from a URI list.
-        QStringList order;
+    ClipboardContents formats(const QStringList& offered) {
+        ClipboardContents contents;
+        contents.offered = offered;
+        if (!prepare()) return contents;
+        // Per type, the first MIME type that gives bytes: its other names
+        // carry the same text, and each would count against the limit again.
+        // The files and links come from a URI list.
+        QList<QStringList> order;
         for (const QString& type : PasteboardType::Kept)
-            order.append(MimeTypesToRead(type, contents.offered));
-        order += {Mime::UriList, Mime::GnomeCopiedFiles};
+            order.append(MimeTypesToRead(type, offered));
+        order.append({Mime::UriList, Mime::GnomeCopiedFiles});
         qsizetype total = 0;
-        for (const QString& mime : order) {
-            if (!contents.offered.contains(mime) || contents.reads.contains(mime)) continue;
-            std::optional<QByteArray> bytes =
-                convert(atoms_.value(mime), ClipboardReadLimit - total);
-            if (gaveUp_) break;
-            if (bytes && mime == u"text/html") bytes = HtmlAsUtf8(*bytes);
-            if (bytes && bytes->isEmpty()) bytes.reset();
-            contents.reads.insert(mime, bytes);
-            total += bytes ? bytes->size() : 0;
-            if (total >= ClipboardReadLimit) break;
+        for (const QStringList& names : std::as_const(order)) {
+            for (const QString& mime : names) {
+                if (!offered.contains(mime) || contents.reads.contains(mime)) continue;
+                std::optional<QByteArray> bytes =
+                    convert(atoms_.value(mime), ClipboardReadLimit - total);
+                if (gaveUp_ || tooLarge_) break;
+                if (bytes && mime == u"text/html") bytes = HtmlAsUtf8(*bytes);
+                if (bytes && bytes->isEmpty()) bytes.reset();
+                contents.reads.insert(mime, bytes);
+                if (!bytes) continue;
+                total += bytes->size();
+                break;
+            }
+            if (gaveUp_ || tooLarge_) break;
         }
         contents.ownerGaveUp = gaveUp_;
+        // A copy is kept whole or not at all: a cut picture or page is broken.
+        if (tooLarge_) {
+            contents.tooLarge = true;
+            contents.reads.clear();
+        }
         return contents;
     }
 
@@ -115,7 +132,8 @@ class Reader {
         }
     }
 
-    // The target's bytes, at most limit of them; nullopt when the owner has no such format.
+    // The target's bytes; nullopt when the owner has no such format, or it
+    // holds more than limit bytes (then tooLarge_).
     std::optional<QByteArray> convert(xcb_atom_t target, qsizetype limit) {
         xcb_delete_property(c_, window_, property_);
         xcb_convert_selection(c_, window_, selection_, target, property_, XCB_CURRENT_TIME);
@@ -138,9 +156,11 @@ class Reader {
         return bytes;
     }
 
-    // Reads and deletes the property; incremental: the owner sends it in parts.
+    // Reads and deletes the property; incremental: the owner sends it in
+    // parts. More than limit bytes: nullopt, and tooLarge_.
     std::optional<QByteArray> takeProperty(qsizetype limit, bool* incremental = nullptr) {
-        const uint32_t words = uint32_t(std::min<qsizetype>(limit / 4 + 1, 1 << 24));
+        // A word more than the limit allows tells a longer value from one that fits.
+        const uint32_t words = uint32_t(std::min<qsizetype>(limit / 4 + 2, 1 << 24));
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
             c_, xcb_get_property(c_, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, words),
             nullptr);
@@ -149,14 +169,18 @@ class Reader {
         if (!reply) return std::nullopt;
         if (incremental) *incremental = reply->type == atoms_.value(QStringLiteral("INCR"));
         const int length = xcb_get_property_value_length(reply);
-        QByteArray bytes(static_cast<const char*>(xcb_get_property_value(reply)),
-                         std::min<qsizetype>(length, limit));
+        if ((!incremental || !*incremental) && (length > limit || reply->bytes_after > 0)) {
+            std::free(reply);
+            tooLarge_ = true;
+            return std::nullopt;
+        }
+        QByteArray bytes(static_cast<const char*>(xcb_get_property_value(reply)), length);
         std::free(reply);
         return bytes;
     }
 
     // The parts of a long answer, each announced by a new value of the property,
-    // until an empty one; past the limit the rest is left unread.
+    // until an empty one; past the limit the rest is left unread (tooLarge_).
     std::optional<QByteArray> readIncrementally(qsizetype limit) {
         QByteArray bytes;
         for (;;) {
@@ -173,9 +197,9 @@ class Reader {
                 return std::nullopt;
             }
             const auto chunk = takeProperty(limit - bytes.size());
+            if (tooLarge_) return std::nullopt;
             if (!chunk || chunk->isEmpty()) return bytes;
             bytes += *chunk;
-            if (bytes.size() >= limit) return bytes;
         }
     }
 
@@ -184,20 +208,28 @@ class Reader {
     xcb_window_t window_ = XCB_NONE;
     xcb_atom_t selection_ = XCB_NONE, property_ = XCB_NONE;
     QHash<QString, xcb_atom_t> atoms_;
-    bool gaveUp_ = false;
+    bool gaveUp_ = false, tooLarge_ = false;
 };
+
+// Runs a read on an X connection of its own.
+template <typename Read> ClipboardContents onOwnConnection(Read read) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    ClipboardContents contents;
+    if (!xcb_connection_has_error(c)) contents = read(c);
+    xcb_disconnect(c);
+    return contents;
+}
 
 } // namespace
 
-ClipboardContents ReadX11Clipboard(const std::function<bool()>& stillWanted) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
-        xcb_disconnect(c);
-        return {};
-    }
-    ClipboardContents contents = Reader(c, stillWanted).read();
-    xcb_disconnect(c);
-    return contents;
+ClipboardContents ReadX11ClipboardTargets(const std::function<bool()>& stillWanted) {
+    return onOwnConnection([&](xcb_connection_t* c) { return Reader(c, stillWanted).targets(); });
+}
+
+ClipboardContents ReadX11ClipboardFormats(const QStringList& offered,
+                                          const std::function<bool()>& stillWanted) {
+    return onOwnConnection(
+        [&](xcb_connection_t* c) { return Reader(c, stillWanted).formats(offered); });
 }
 
 QByteArray HtmlAsUtf8(const QByteArray& bytes) {

@@ -3,6 +3,8 @@
 // a thread other than the UI's: an owner that is slow, silent, offers tens of
 // thousands of targets or streams without end can hold up only this reader.
 
+#include "platform/platform.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QStringList>
@@ -16,16 +18,24 @@ struct ClipboardContents {
     QStringList offered;
     QHash<QString, std::optional<QByteArray>> reads;
     bool ownerGaveUp = false; // it did not answer in time: nothing more was asked
+    bool tooLarge = false;    // its formats come to more than the limit: none is kept
 };
 
-// The most read of one format; a longer one comes back cut to this length,
-// more than any copy Tavo keeps.
-inline constexpr qsizetype ClipboardReadLimit = 8 * 1024 * 1024;
+// The most read of one copy, all its formats together: what a copy may hold
+// to be recorded.
+inline constexpr qsizetype ClipboardReadLimit = platform::CopySizeLimit;
 
-// The clipboard's offered types and every format Tavo keeps, in the order it
-// keeps them, each within its time and ClipboardReadLimit, all of them within
-// ClipboardReadLimit. Blocks; stops early once stillWanted() turns false.
-ClipboardContents ReadX11Clipboard(const std::function<bool()>& stillWanted);
+// The MIME types of interest that the clipboard's owner offers, asking it
+// nothing else; ownerGaveUp when it did not answer in time. Blocks; stops
+// early once stillWanted() turns false.
+ClipboardContents ReadX11ClipboardTargets(const std::function<bool()>& stillWanted);
+
+// Every format Tavo keeps of those offered, in the order it keeps them: per
+// type the first MIME type that gives bytes, each whole or not at all. Past
+// ClipboardReadLimit in all, tooLarge, and nothing is kept. Blocks; stops
+// early once stillWanted() turns false.
+ClipboardContents ReadX11ClipboardFormats(const QStringList& offered,
+                                          const std::function<bool()>& stillWanted);
 
 // Text from an owner that sends HTML as UTF-16 (with or without a byte-order
 // mark), as UTF-8; other bytes unchanged.

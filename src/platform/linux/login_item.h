@@ -6,8 +6,8 @@
 class LinuxLoginItem : public platform::LoginItem {
   public:
     platform::LoginItemStatus status() override;
-    bool registerItem() override;
-    bool unregisterItem() override;
+    platform::LoginItemChange registerItem() override;
+    platform::LoginItemChange unregisterItem() override;
 
   private:
     static QString entryPath();

@@ -20,6 +20,11 @@ QStringList MimeTypesToRead(const QString& type, const QStringList& offered);
 // Every MIME type Tavo ever reads or looks for in a copy; others are never asked about.
 QStringList MimeTypesOfInterest();
 
+// The marker types (PasteboardType::Markers) that offered MIME types carry:
+// a password manager's hint, the markers' MIME forms, or their own names.
+// Present is enough; what they hold is never read.
+QStringList MarkersOffered(const QStringList& offered);
+
 // The URLs of a text/uri-list or x-special/gnome-copied-files payload.
 QList<QUrl> UrlsFromUriList(const QByteArray& data);
 QList<QUrl> UrlsFromGnomeCopiedFiles(const QByteArray& data);
