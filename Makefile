@@ -31,6 +31,7 @@ bench: build
 # Not part of `make test`: fuzzes the readers of outside bytes for a while.
 fuzz: deps
 	@scripts/fuzz rtf $(or $(FUZZ_SECONDS),300)
+	@scripts/fuzz xml_plist $(or $(FUZZ_SECONDS),300)
 
 clean:
 	rm -rf $(BUILD)

@@ -156,12 +156,30 @@ class TestRecords : public QObject {
 <plist version="1.0"><dict><key>guest</key><array><dict><key>id</key><string>a</string></dict></array></dict></plist>)")
                              << true;
         QTest::newRow("empty") << QByteArray() << false;
-        // libplist aborts on strings with a NUL inside: such input must not reach it.
         QTest::newRow("xml with a NUL byte")
             << QByteArray(R"(<?xml version="1.0"?><plist version="1.0"><dict><key>a)") + '\0' +
                    QByteArray("b</key><string>c</string></dict></plist>")
             << false;
         QTest::newRow("text") << QByteArray("just a token") << false;
+        const QByteArray open = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+        QTest::newRow("a dict value without its key")
+            << open + "<dict><string>c</string></dict></plist>" << false;
+        QTest::newRow("two keys in a row")
+            << open + "<dict><key>a</key><key>b</key><string>c</string></dict></plist>" << false;
+        QTest::newRow("text between elements") << open + "<array>x<true/></array></plist>" << false;
+        QTest::newRow("an element no property list has")
+            << open + "<array><float>1</float></array></plist>" << false;
+        QTest::newRow("an array left open") << open + "<array><true/></plist>" << false;
+        QTest::newRow("two values") << open + "<true/><false/></plist>" << false;
+        // A guard that counts tags in the text takes this for flat.
+        QTest::newRow("nesting past the limit, behind comments")
+            << open + QByteArray("<array><!-- </array> -->").repeated(MaxPropertyListDepth + 1) +
+                   QByteArray("</array>").repeated(MaxPropertyListDepth + 1) + "</plist>"
+            << false;
+        QTest::newRow("nesting at the limit")
+            << open + QByteArray("<array>").repeated(MaxPropertyListDepth) +
+                   QByteArray("</array>").repeated(MaxPropertyListDepth) + "</plist>"
+            << true;
         QTest::newRow("truncated binary") << BinaryPropertyList(everyType())->left(40) << false;
         QTest::newRow("random") << QByteArray("bplist00\x01\x02\x03\xff\xfe\xfd\x00\x00", 16)
                                 << false;
@@ -171,6 +189,38 @@ class TestRecords : public QObject {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, parses);
         QCOMPARE(PropertyListFromData(bytes).has_value(), parses);
+    }
+
+    // Texts, entities, CDATA, wrapped Base64 and every number form, as other
+    // writers put them, read as they mean.
+    void xmlReadsEveryFormWritersUse() {
+        QFile file(QStringLiteral(TAVO_FIXTURES "/xml_plist/history.plist"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto read = PropertyListFromData(file.readAll());
+        QVERIFY(read);
+        const QVariantMap clip =
+            read->toMap().value(QStringLiteral("guest")).toList().value(0).toMap();
+        QCOMPARE(clip.value(QStringLiteral("id")), QVariant(QStringLiteral("a & b")));
+        QCOMPARE(clip.value(QStringLiteral("text")), QVariant(QStringLiteral("<b>bold</b>")));
+        QCOMPARE(clip.value(QStringLiteral("data")), QVariant(QByteArray("hello world")));
+        QCOMPARE(clip.value(QStringLiteral("date")),
+                 QVariant(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC)));
+        const QVariantList numbers = clip.value(QStringLiteral("items")).toList().value(1).toList();
+        QCOMPARE(numbers, (QVariantList{qlonglong(-7), qlonglong(31), 1.5, true, false}));
+        QCOMPARE(read->toMap().value(QStringLiteral("queues")), QVariant(QVariantMap()));
+    }
+
+    void everyKeptXmlFixtureReads() {
+        // Inputs found while fuzzing the XML reader: each gives a value or
+        // nothing, without a crash.
+        const QDir corpus(QStringLiteral(TAVO_FIXTURES "/xml_plist"));
+        const QStringList files = corpus.entryList(QDir::Files);
+        QVERIFY(!files.isEmpty());
+        for (const QString& name : files) {
+            QFile file(corpus.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            PropertyListFromData(file.readAll());
+        }
     }
 
     void binaryFormatAgreesWithLibplist() {
@@ -499,7 +549,7 @@ class TestRecords : public QObject {
             if (round % 7 == 0) damaged.truncate(random.bounded(int(damaged.size())));
             readAsHistory(damaged);
         }
-        // And to an XML one, whose nesting is counted before libplist sees it.
+        // And to an XML one.
         const QByteArray xml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>guest</key><array><dict><key>id</key><string>a</string>
 <key>items</key><array><dict/><array><integer>7</integer><real>1.5</real><true/></array>

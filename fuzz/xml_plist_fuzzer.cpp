@@ -1,0 +1,44 @@
+// libFuzzer entry for the XML property-list reader: any bytes give a value or
+// nothing, without a crash, a hang or undefined behaviour, and never nest
+// deeper than the reader allows; what reads back is written in the binary
+// form and read again unchanged.
+
+#include "history/binary_plist.h"
+#include "history/xml_plist.h"
+
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+int depth(const QVariant& value) {
+    int deepest = 0;
+    if (value.typeId() == QMetaType::QVariantList)
+        for (const QVariant& item : value.toList())
+            deepest = std::max(deepest, depth(item));
+    else if (value.typeId() == QMetaType::QVariantMap)
+        for (const QVariant& item : value.toMap())
+            deepest = std::max(deepest, depth(item));
+    else
+        return 0;
+    return deepest + 1;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const auto read = ReadXmlPlist(bytes);
+    if (!read) return 0;
+    if (depth(*read) > MaxPropertyListDepth) std::abort();
+    const auto binary = WriteBinaryPlist(*read);
+    if (!binary) return 0; // a value with no binary form (none is known)
+    const auto again = ReadBinaryPlist(*binary);
+    // Reals that are NaN never compare equal: compare the encodings instead.
+    if (!again || WriteBinaryPlist(*again) != binary) std::abort();
+    return 0;
+}
