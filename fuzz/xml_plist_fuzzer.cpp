@@ -9,7 +9,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 

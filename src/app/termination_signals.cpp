@@ -32,6 +32,9 @@ void QuitOnTerminationSignals() {
         char bytes[16];
         while (::read(wakeUp[1], bytes, sizeof bytes) > 0) {
         }
+        // A second signal, while the last writes wait on a slow disk, ends Tavo at once.
+        ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
         QCoreApplication::quit();
     });
     struct sigaction action {};

@@ -1,5 +1,6 @@
 #include "history/xml_plist.h"
 
+#include "history/base64_text.h"
 #include "history/binary_plist.h"
 
 #include <QDateTime>
@@ -8,7 +9,7 @@
 #include <QVariantMap>
 #include <QXmlStreamReader>
 
-#include <cmath>
+#include <utility>
 
 namespace {
 
@@ -40,8 +41,10 @@ std::optional<QVariant> real(const QString& text) {
 }
 
 std::optional<QVariant> date(const QString& text) {
-    const QDateTime when = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+    QDateTime when = QDateTime::fromString(text.trimmed(), Qt::ISODate);
     if (!when.isValid()) return std::nullopt;
+    // Property-list dates are UTC, also when a writer leaves out the "Z".
+    if (when.timeSpec() == Qt::LocalTime) when.setTimeSpec(Qt::UTC);
     return QDateTime::fromMSecsSinceEpoch(when.toMSecsSinceEpoch(), Qt::UTC);
 }
 
@@ -49,7 +52,7 @@ std::optional<QVariant> data(const QString& text) {
     // Writers wrap the Base64 in lines and indent it.
     QByteArray compact = text.toLatin1();
     compact.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-    auto decoded = QByteArray::fromBase64Encoding(compact);
+    auto decoded = DecodeBase64(compact);
     if (!decoded) return std::nullopt;
     return *decoded;
 }
@@ -60,7 +63,8 @@ std::optional<QVariant> scalar(QXmlStreamReader& xml) {
     const QStringView name = xml.name();
     if (name == u"true" || name == u"false") {
         const bool value = name == u"true";
-        xml.readElementText();
+        const QString inside = xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+        if (xml.hasError() || !inside.trimmed().isEmpty()) return std::nullopt;
         return value;
     }
     enum { String, Integer, Real, Date, Data } kind;

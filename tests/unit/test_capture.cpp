@@ -245,19 +245,24 @@ class TestCapture : public QObject {
     void copiesKeptOutAreNeverRead() {
         Capturing t;
         t.defaults.setValue(DefaultsKey::Excluded, QStringLiteral("org.example.vault"));
+        // Turned down by the filter the clipboard asks before reading.
         t.capture.setPauseUntil(qint64(Now()) + 900);
         t.platform.fakeClipboard.copy({text("while paused")});
+        QVERIFY(t.platform.fakeClipboard.unread);
         t.capture.capture();
         t.capture.setPauseUntil(0);
         t.platform.fakeWorkspace.activateApp(app(QStringLiteral("org.example.vault")));
         t.platform.fakeClipboard.copy({text("from the vault")});
+        QVERIFY(t.platform.fakeClipboard.unread);
         t.capture.capture();
         t.platform.fakeWorkspace.activateApp(app(QStringLiteral("org.example.notes")));
         t.platform.fakeClipboard.copy({{{PT::String, "hunter2"}, {PT::Concealed, ""}}});
+        QVERIFY(t.platform.fakeClipboard.unread);
         t.capture.capture();
         QCOMPARE(t.platform.fakeClipboard.reads, 0);
         QVERIFY(t.history.clips().isEmpty());
         t.platform.fakeClipboard.copy({text("fine")});
+        QVERIFY(!t.platform.fakeClipboard.unread);
         t.capture.capture();
         QCOMPARE(t.history.clips().size(), 1);
         // A copy the desktop found too large is refused whole, with the reason.

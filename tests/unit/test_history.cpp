@@ -68,8 +68,8 @@ QByteArray nestedXml(int depth) {
            "</plist>";
 }
 
-// As deep, each level's end tag seemingly there already, inside a comment:
-// a guard that counts tags in the text takes it for flat.
+// As deep, each level's end tag seemingly there already, inside a comment,
+// where it counts for nothing.
 QByteArray commentedXml(int depth) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" +
            QByteArray("<array><!-- </array> -->").repeated(depth) +

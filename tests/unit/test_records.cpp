@@ -170,8 +170,10 @@ class TestRecords : public QObject {
         QTest::newRow("an element no property list has")
             << open + "<array><float>1</float></array></plist>" << false;
         QTest::newRow("an array left open") << open + "<array><true/></plist>" << false;
+        QTest::newRow("text inside true") << open + "<true>yes</true></plist>" << false;
+        QTest::newRow("data that is no Base64") << open + "<data>!!</data></plist>" << false;
         QTest::newRow("two values") << open + "<true/><false/></plist>" << false;
-        // A guard that counts tags in the text takes this for flat.
+        // End tags inside comments count for nothing: this is as deep as it looks.
         QTest::newRow("nesting past the limit, behind comments")
             << open + QByteArray("<array><!-- </array> -->").repeated(MaxPropertyListDepth + 1) +
                    QByteArray("</array>").repeated(MaxPropertyListDepth + 1) + "</plist>"
@@ -211,16 +213,28 @@ class TestRecords : public QObject {
     }
 
     void everyKeptXmlFixtureReads() {
-        // Inputs found while fuzzing the XML reader: each gives a value or
-        // nothing, without a crash.
+        // The fuzzer's seeds and what it found worth keeping: each gives a
+        // value or nothing, without a crash; the seeds, what they mean.
         const QDir corpus(QStringLiteral(TAVO_FIXTURES "/xml_plist"));
+        const QMap<QString, bool> seeds{{QStringLiteral("history.plist"), true},
+                                        {QStringLiteral("commented-nesting.plist"), true},
+                                        {QStringLiteral("two-keys.plist"), false}};
         const QStringList files = corpus.entryList(QDir::Files);
-        QVERIFY(!files.isEmpty());
+        for (auto seed = seeds.cbegin(); seed != seeds.cend(); ++seed)
+            QVERIFY2(files.contains(seed.key()), qPrintable(seed.key()));
         for (const QString& name : files) {
             QFile file(corpus.filePath(name));
             QVERIFY(file.open(QIODevice::ReadOnly));
-            PropertyListFromData(file.readAll());
+            const auto read = PropertyListFromData(file.readAll());
+            if (seeds.contains(name))
+                QVERIFY2(read.has_value() == seeds.value(name), qPrintable(name));
         }
+        // Three arrays deep, the end tags inside comments counting for nothing.
+        QFile commented(corpus.filePath(QStringLiteral("commented-nesting.plist")));
+        QVERIFY(commented.open(QIODevice::ReadOnly));
+        QCOMPARE(
+            PropertyListFromData(commented.readAll())->toList().value(0).toList().value(0).toList(),
+            QVariantList());
     }
 
     void binaryFormatAgreesWithLibplist() {

@@ -77,16 +77,26 @@ bool LinuxClipboard::nativeEventFilter(const QByteArray& eventType, void* messag
 }
 
 void LinuxClipboard::ownerChanged(xcb_window_t owner) {
-    if (owner != XCB_NONE && owner == ownWindow_ && ownWritesUnreported_ > 0) {
+    const bool ours = isOwnWindow(owner);
+    if (ours && ownWritesUnreported_ > 0) {
         --ownWritesUnreported_;
         return;
     }
     // Another owner: a write of Tavo's that the X server refused is not
     // coming any more.
-    if (owner != ownWindow_) ownWritesUnreported_ = 0;
+    if (!ours) ownWritesUnreported_ = 0;
     if (owner == XCB_NONE) return; // emptied: nothing to read
+    owner_ = owner;
     latestCopy_->store(++copiesSeen_);
     readLatestCopy();
+}
+
+bool LinuxClipboard::isOwnWindow(xcb_window_t window) const {
+    xcb_connection_t* c = x11::connection();
+    if (!c || window == XCB_NONE) return false;
+    // Every window a client makes carries its connection's id base.
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    return (window & ~setup->resource_id_mask) == setup->resource_id_base;
 }
 
 xcb_window_t LinuxClipboard::selectionOwner() const {
@@ -117,11 +127,12 @@ void LinuxClipboard::readLatestCopy() {
     if (reading_) return; // the running read is followed by one of the latest copy
     reading_ = true;
     const quint64 copy = copiesSeen_;
+    const xcb_window_t owner = owner_;
     const auto latest = latestCopy_;
     const QPointer<LinuxClipboard> self(this);
-    reader_.start([self, copy, latest] {
+    reader_.start([self, copy, owner, latest] {
         const ClipboardContents targets =
-            ReadX11ClipboardTargets([&latest, copy] { return latest->load() == copy; });
+            ReadX11ClipboardTargets(owner, [&latest, copy] { return latest->load() == copy; });
         QMetaObject::invokeMethod(
             qApp,
             [self, copy, targets] {
@@ -144,9 +155,10 @@ void LinuxClipboard::targetsRead(quint64 copy, const ClipboardContents& targets)
     const auto latest = latestCopy_;
     const QPointer<LinuxClipboard> self(this);
     const QStringList offered = targets.offered;
-    reader_.start([self, copy, latest, offered] {
-        const ClipboardContents contents =
-            ReadX11ClipboardFormats(offered, [&latest, copy] { return latest->load() == copy; });
+    const xcb_window_t owner = owner_;
+    reader_.start([self, copy, owner, latest, offered] {
+        const ClipboardContents contents = ReadX11ClipboardFormats(
+            owner, offered, [&latest, copy] { return latest->load() == copy; });
         QMetaObject::invokeMethod(
             qApp,
             [self, copy, contents] {
@@ -162,6 +174,8 @@ void LinuxClipboard::copyRead(quint64 copy, const ClipboardContents& contents) {
         readLatestCopy();
         return;
     }
+    // The X server's report of the new owner is on its way; that copy is read then.
+    if (contents.ownerChanged) return;
     snapshot_ = Snapshot();
     snapshot_.contents = contents;
     snapshot_.foreign = true;
@@ -260,12 +274,9 @@ void LinuxClipboard::replaceContents(QMimeData* mime) {
     QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
     writing_ = false;
     snapshot_.change = ++changeCount_;
-    // The X server reports this change of owner like any other; it is skipped
-    // by the window Qt owns the clipboard with, which only now is sure to exist.
-    if (ownerWatch_) {
-        ownWindow_ = selectionOwner();
-        if (ownWindow_ != XCB_NONE) ++ownWritesUnreported_;
-    }
+    // The X server reports this change of owner like any other: it is
+    // skipped by being one of Tavo's own windows, and counted.
+    if (ownerWatch_) ++ownWritesUnreported_;
 }
 
 void LinuxClipboard::writeItems(const QList<platform::PasteboardItem>& items, bool concealed) {

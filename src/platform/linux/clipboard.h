@@ -56,6 +56,8 @@ class LinuxClipboard : public platform::Clipboard, public QAbstractNativeEventFi
     void replaceContents(QMimeData* mime);
     // The window that owns the clipboard now; XCB_NONE without one.
     xcb_window_t selectionOwner() const;
+    // Whether a window is one of Tavo's own (Qt's clipboard window among them).
+    bool isOwnWindow(xcb_window_t window) const;
     // The current snapshot; empty while a copy is still being read.
     const Snapshot& snapshot() const;
 
@@ -71,11 +73,12 @@ class LinuxClipboard : public platform::Clipboard, public QAbstractNativeEventFi
     // owner exits or loses its window.
     xcb_window_t ownerWatch_ = XCB_NONE;
     quint8 xfixesEvent_ = 0;
-    // Tavo's own writes whose change of owner the X server has yet to report,
-    // and the window Qt owns the clipboard with. A copy in one of Tavo's own
-    // fields comes from that window too, and is recorded like any other.
+    // Tavo's own writes whose change of owner the X server has yet to report.
+    // A copy in one of Tavo's own fields comes from Tavo's window too, and is
+    // recorded like any other.
     int ownWritesUnreported_ = 0;
-    xcb_window_t ownWindow_ = XCB_NONE;
+    // The owner of the copy seen last.
+    xcb_window_t owner_ = XCB_NONE;
     // Without XFixes, Qt's report of a change, and whether Tavo is writing.
     bool writing_ = false;
 };

@@ -11,8 +11,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -26,8 +28,8 @@ using Event = std::unique_ptr<xcb_generic_event_t, EventFree>;
 
 class Reader {
   public:
-    Reader(xcb_connection_t* c, std::function<bool()> stillWanted)
-        : c_(c), stillWanted_(std::move(stillWanted)) {}
+    Reader(xcb_connection_t* c, xcb_window_t owner, std::function<bool()> stillWanted)
+        : c_(c), owner_(owner), stillWanted_(std::move(stillWanted)) {}
     ~Reader() {
         if (window_ != XCB_NONE) xcb_destroy_window(c_, window_);
         xcb_flush(c_);
@@ -38,7 +40,8 @@ class Reader {
         ClipboardContents contents;
         if (!prepare()) return contents;
         const auto targets = convert(atoms_.value(QStringLiteral("TARGETS")), 1 << 20);
-        if (!targets || tooLarge_) {
+        contents.ownerChanged = !stillOwned();
+        if (!targets || tooLarge_ || contents.ownerChanged) {
             contents.ownerGaveUp = gaveUp_;
             return contents;
         }
@@ -67,20 +70,28 @@ class Reader {
         qsizetype total = 0;
         for (const QStringList& names : std::as_const(order)) {
             for (const QString& mime : names) {
-                if (!offered.contains(mime) || contents.reads.contains(mime)) continue;
+                if (!offered.contains(mime)) continue;
                 std::optional<QByteArray> bytes =
                     convert(atoms_.value(mime), ClipboardReadLimit - total);
                 if (gaveUp_ || tooLarge_) break;
+                // UTF-16 made UTF-8 can grow: the limit is on what is kept.
                 if (bytes && mime == u"text/html") bytes = HtmlAsUtf8(*bytes);
                 if (bytes && bytes->isEmpty()) bytes.reset();
                 contents.reads.insert(mime, bytes);
                 if (!bytes) continue;
                 total += bytes->size();
+                tooLarge_ = total > ClipboardReadLimit;
                 break;
             }
             if (gaveUp_ || tooLarge_) break;
         }
         contents.ownerGaveUp = gaveUp_;
+        // Read from whoever owns the clipboard now: a copy made meanwhile
+        // (a password, say) must not pass for the one the types were of.
+        if (!stillOwned()) {
+            contents.ownerChanged = true;
+            contents.reads.clear();
+        }
         // A copy is kept whole or not at all: a cut picture or page is broken.
         if (tooLarge_) {
             contents.tooLarge = true;
@@ -116,6 +127,15 @@ class Reader {
         selection_ = atoms_.value(QStringLiteral("CLIPBOARD"));
         property_ = atoms_.value(QStringLiteral("TAVO_CLIPBOARD_READ"));
         return true;
+    }
+
+    // Whether the window the read is for still owns the clipboard.
+    bool stillOwned() {
+        xcb_get_selection_owner_reply_t* reply =
+            xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, selection_), nullptr);
+        const bool same = reply && reply->owner == owner_;
+        std::free(reply);
+        return same;
     }
 
     // The next event that matches, within the time; nullptr when none came, the
@@ -160,7 +180,7 @@ class Reader {
     // parts. More than limit bytes: nullopt, and tooLarge_.
     std::optional<QByteArray> takeProperty(qsizetype limit, bool* incremental = nullptr) {
         // A word more than the limit allows tells a longer value from one that fits.
-        const uint32_t words = uint32_t(std::min<qsizetype>(limit / 4 + 2, 1 << 24));
+        const uint32_t words = uint32_t(std::clamp<qsizetype>(limit / 4 + 2, 0, 1 << 24));
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
             c_, xcb_get_property(c_, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, words),
             nullptr);
@@ -198,12 +218,17 @@ class Reader {
             }
             const auto chunk = takeProperty(limit - bytes.size());
             if (tooLarge_) return std::nullopt;
-            if (!chunk || chunk->isEmpty()) return bytes;
+            if (!chunk) { // the connection or the window broke: a part is missing
+                gaveUp_ = true;
+                return std::nullopt;
+            }
+            if (chunk->isEmpty()) return bytes;
             bytes += *chunk;
         }
     }
 
     xcb_connection_t* c_;
+    xcb_window_t owner_;
     std::function<bool()> stillWanted_;
     xcb_window_t window_ = XCB_NONE;
     xcb_atom_t selection_ = XCB_NONE, property_ = XCB_NONE;
@@ -222,14 +247,15 @@ template <typename Read> ClipboardContents onOwnConnection(Read read) {
 
 } // namespace
 
-ClipboardContents ReadX11ClipboardTargets(const std::function<bool()>& stillWanted) {
-    return onOwnConnection([&](xcb_connection_t* c) { return Reader(c, stillWanted).targets(); });
+ClipboardContents ReadX11ClipboardTargets(quint32 owner, const std::function<bool()>& stillWanted) {
+    return onOwnConnection(
+        [&](xcb_connection_t* c) { return Reader(c, owner, stillWanted).targets(); });
 }
 
-ClipboardContents ReadX11ClipboardFormats(const QStringList& offered,
+ClipboardContents ReadX11ClipboardFormats(quint32 owner, const QStringList& offered,
                                           const std::function<bool()>& stillWanted) {
     return onOwnConnection(
-        [&](xcb_connection_t* c) { return Reader(c, stillWanted).formats(offered); });
+        [&](xcb_connection_t* c) { return Reader(c, owner, stillWanted).formats(offered); });
 }
 
 QByteArray HtmlAsUtf8(const QByteArray& bytes) {

@@ -19,22 +19,25 @@ struct ClipboardContents {
     QHash<QString, std::optional<QByteArray>> reads;
     bool ownerGaveUp = false; // it did not answer in time: nothing more was asked
     bool tooLarge = false;    // its formats come to more than the limit: none is kept
+    // Another owner took the clipboard while it was read: what was read may
+    // be the next copy's, and is not kept for this one.
+    bool ownerChanged = false;
 };
 
 // The most read of one copy, all its formats together: what a copy may hold
 // to be recorded.
 inline constexpr qsizetype ClipboardReadLimit = platform::CopySizeLimit;
 
-// The MIME types of interest that the clipboard's owner offers, asking it
-// nothing else; ownerGaveUp when it did not answer in time. Blocks; stops
-// early once stillWanted() turns false.
-ClipboardContents ReadX11ClipboardTargets(const std::function<bool()>& stillWanted);
+// The MIME types of interest that the clipboard's owner (the window owner)
+// offers, asking it nothing else; ownerGaveUp when it did not answer in time.
+// Blocks; stops early once stillWanted() turns false.
+ClipboardContents ReadX11ClipboardTargets(quint32 owner, const std::function<bool()>& stillWanted);
 
 // Every format Tavo keeps of those offered, in the order it keeps them: per
 // type the first MIME type that gives bytes, each whole or not at all. Past
 // ClipboardReadLimit in all, tooLarge, and nothing is kept. Blocks; stops
 // early once stillWanted() turns false.
-ClipboardContents ReadX11ClipboardFormats(const QStringList& offered,
+ClipboardContents ReadX11ClipboardFormats(quint32 owner, const QStringList& offered,
                                           const std::function<bool()>& stillWanted);
 
 // Text from an owner that sends HTML as UTF-16 (with or without a byte-order
