@@ -439,9 +439,9 @@ class TestHistory : public QObject {
         const QByteArray good = readAll(HistoryPath());
         QRandomGenerator random(25);
         int accepted = 0;
-        for (int round = 0; round < 320; ++round) {
+        // Every byte, each changed in a random way.
+        for (qsizetype at = 0; at < good.size(); ++at) {
             QByteArray damaged = good;
-            const qsizetype at = random.bounded(damaged.size());
             damaged[at] = char(damaged[at] ^ char(1 + random.bounded(255)));
             writeFile(HistoryPath(), damaged);
             GuestHistory h;
