@@ -6,7 +6,7 @@
 #include "shelf/history_panel.h"
 #include "shelf/shelf_scroll_view.h"
 
-#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -48,9 +48,9 @@ void Shelf::updateSources() {
     const QSignalBlocker quiet(sources_);
     sources_->clear();
     sources_->addItem(QStringLiteral("All Sources"));
-    // Drawn for the list they sit in: its window has the desktop's colours,
-    // not the dark shelf's.
-    const QColor ink = sources_->view()->palette().color(QPalette::Text);
+    // Drawn for the list they sit in: it opens in a window of its own, in
+    // the desktop's colours, not the dark shelf's.
+    const QColor ink = QApplication::palette().color(QPalette::Text);
     for (const QString& name : found.names) {
         QIcon icon;
         if (found.devices.contains(name))

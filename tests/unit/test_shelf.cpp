@@ -13,7 +13,7 @@
 #include "shelf/thumbnails.h"
 #include "test_support.h"
 
-#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -493,7 +493,7 @@ class TestShelf : public QObject {
         QCOMPARE(t.shelf().sourcesMenu()->itemIcon(2).actualSize(QSize(64, 64)), QSize(16, 16));
         // The symbols are drawn in the list's own ink, which reads on the
         // list's background, not in the dark shelf's light text colour.
-        const QPalette list = t.shelf().sourcesMenu()->view()->palette();
+        const QPalette list = QApplication::palette();
         for (int symbol : {1, 3}) {
             const QImage drawn = t.shelf().sourcesMenu()->itemIcon(symbol).pixmap(16, 16).toImage();
             QColor ink;
