@@ -76,7 +76,8 @@ void History::loadLocalHistory(const QString& endpoint) {
     historyFile_ = folder + QStringLiteral("/History.plist");
     removeLeftoverCopies(folder);
     // Writes go beside the file a link points to, and so would a crash's leftover.
-    removeLeftoverCopies(QFileInfo(WrittenHistoryFile(historyFile_)).path());
+    const QString linkedFolder = QFileInfo(WrittenHistoryFile(historyFile_)).path();
+    if (linkedFolder != folder) removeLeftoverCopies(linkedFolder);
     QVariantMap contents;
     QFile file;
     const bool present = QFileInfo::exists(historyFile_) || QFileInfo(historyFile_).isSymLink();

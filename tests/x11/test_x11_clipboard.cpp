@@ -58,14 +58,12 @@ QByteArray xclipRead(const QString& mime) {
     return process.readAllStandardOutput();
 }
 
-// Another program's clipboard played from a thread on a connection of its own:
-// one that never answers, one that offers 60,000 targets, and one that sends
-// its text in parts without end.
-class HostileOwner {
+// Another program's clipboard played from a thread on an X connection of its
+// own; what it does with each event is the kind of owner's. A subclass calls
+// startServing() once made and stopServing() before it goes.
+class RawOwner {
   public:
-    enum Kind { Silent, ManyTargets, EndlessStream };
-
-    explicit HostileOwner(Kind kind) : kind_(kind), c_(xcb_connect(nullptr, nullptr)) {
+    RawOwner() : c_(xcb_connect(nullptr, nullptr)) {
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
         window_ = xcb_generate_id(c_);
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
@@ -73,19 +71,21 @@ class HostileOwner {
         clipboard_ = atom("CLIPBOARD");
         targets_ = atom("TARGETS");
         utf8_ = atom("UTF8_STRING");
-        incr_ = atom("INCR");
-        xcb_set_selection_owner(c_, window_, clipboard_, XCB_CURRENT_TIME);
+    }
+    virtual ~RawOwner() { xcb_disconnect(c_); }
+
+  protected:
+    virtual void handle(xcb_generic_event_t* event) = 0;
+
+    void startServing() {
         xcb_flush(c_);
         thread_ = std::thread([this] { serve(); });
     }
-    ~HostileOwner() {
+    void stopServing() {
         stop_ = true;
         thread_.join();
-        xcb_disconnect(c_);
     }
-    qint64 streamed() const { return streamed_; }
 
-  private:
     xcb_atom_t atom(const char* name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
             c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
@@ -94,6 +94,24 @@ class HostileOwner {
         return value;
     }
 
+    // Tells the requestor its answer is in property (XCB_NONE: refused).
+    void answered(const xcb_selection_request_event_t& request, xcb_atom_t property) {
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = property;
+        xcb_send_event(c_, 0, request.requestor, 0, reinterpret_cast<const char*>(&notify));
+        xcb_flush(c_);
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t window_ = XCB_NONE;
+    xcb_atom_t clipboard_, targets_, utf8_;
+
+  private:
     void serve() {
         const int fd = xcb_get_file_descriptor(c_);
         while (!stop_) {
@@ -103,24 +121,47 @@ class HostileOwner {
                 ::poll(&ready, 1, 20);
                 continue;
             }
-            const int type = event->response_type & 0x7f;
-            if (type == XCB_SELECTION_REQUEST && kind_ != Silent)
-                answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
-            if (type == XCB_PROPERTY_NOTIFY) {
-                const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
-                // The reader took the last part: the next one, for ever.
-                if (notify->window == streamTo_ && notify->atom == streamProperty_ &&
-                    notify->state == XCB_PROPERTY_DELETE) {
-                    const QByteArray part(64 * 1024, 'x');
-                    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, streamTo_, streamProperty_,
-                                        utf8_, 8, uint32_t(part.size()), part.constData());
-                    xcb_flush(c_);
-                    streamed_ += part.size();
-                }
-            }
-            if (event->response_type == 0) streamTo_ = XCB_NONE; // the reader's window is gone
+            handle(event);
             free(event);
         }
+    }
+
+    std::thread thread_;
+    std::atomic<bool> stop_ = false;
+};
+
+// One that never answers, one that offers 60,000 targets, and one that sends
+// its text in parts without end.
+class HostileOwner : public RawOwner {
+  public:
+    enum Kind { Silent, ManyTargets, EndlessStream };
+
+    explicit HostileOwner(Kind kind) : kind_(kind) {
+        incr_ = atom("INCR");
+        xcb_set_selection_owner(c_, window_, clipboard_, XCB_CURRENT_TIME);
+        startServing();
+    }
+    ~HostileOwner() override { stopServing(); }
+    qint64 streamed() const { return streamed_; }
+
+  private:
+    void handle(xcb_generic_event_t* event) override {
+        const int type = event->response_type & 0x7f;
+        if (type == XCB_SELECTION_REQUEST && kind_ != Silent)
+            answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
+        if (type == XCB_PROPERTY_NOTIFY) {
+            const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+            // The reader took the last part: the next one, for ever.
+            if (notify->window == streamTo_ && notify->atom == streamProperty_ &&
+                notify->state == XCB_PROPERTY_DELETE) {
+                const QByteArray part(64 * 1024, 'x');
+                xcb_change_property(c_, XCB_PROP_MODE_REPLACE, streamTo_, streamProperty_, utf8_, 8,
+                                    uint32_t(part.size()), part.constData());
+                xcb_flush(c_);
+                streamed_ += part.size();
+            }
+        }
+        if (event->response_type == 0) streamTo_ = XCB_NONE; // the reader's window is gone
     }
 
     void answer(const xcb_selection_request_event_t& request) {
@@ -147,88 +188,45 @@ class HostileOwner {
         } else {
             property = XCB_NONE;
         }
-        xcb_selection_notify_event_t notify{};
-        notify.response_type = XCB_SELECTION_NOTIFY;
-        notify.time = request.time;
-        notify.requestor = request.requestor;
-        notify.selection = request.selection;
-        notify.target = request.target;
-        notify.property = property;
-        xcb_send_event(c_, 0, request.requestor, 0, reinterpret_cast<const char*>(&notify));
-        xcb_flush(c_);
+        answered(request, property);
     }
 
     Kind kind_;
-    xcb_connection_t* c_;
-    xcb_window_t window_ = XCB_NONE;
-    xcb_atom_t clipboard_, targets_, utf8_, incr_;
+    xcb_atom_t incr_;
     xcb_window_t streamTo_ = XCB_NONE;
     xcb_atom_t streamProperty_ = XCB_NONE;
-    std::thread thread_;
-    std::atomic<bool> stop_ = false;
     std::atomic<qint64> streamed_ = 0;
 };
 
 // Another clipboard keeper: whenever someone else takes the clipboard, it
 // takes it back at the very X timestamp they took it with (Qt then misses that
 // it lost the clipboard), and serves a text of its own.
-class SameMomentOwner {
+class SameMomentOwner : public RawOwner {
   public:
-    explicit SameMomentOwner(const QByteArray& text)
-        : text_(text), c_(xcb_connect(nullptr, nullptr)) {
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        window_ = xcb_generate_id(c_);
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        clipboard_ = atom("CLIPBOARD");
-        targets_ = atom("TARGETS");
-        utf8_ = atom("UTF8_STRING");
+    explicit SameMomentOwner(const QByteArray& text) : text_(text) {
         free(xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 5, 0), nullptr));
         xfixesEvent_ =
             xcb_get_extension_data(c_, &xcb_xfixes_id)->first_event + XCB_XFIXES_SELECTION_NOTIFY;
         xcb_xfixes_select_selection_input(c_, window_, clipboard_,
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
-        xcb_flush(c_);
-        thread_ = std::thread([this] { serve(); });
+        startServing();
     }
-    ~SameMomentOwner() {
-        stop_ = true;
-        thread_.join();
-        xcb_disconnect(c_);
-    }
+    ~SameMomentOwner() override { stopServing(); }
     bool tookItBack() const { return tookBack_; }
 
   private:
-    xcb_atom_t atom(const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : XCB_NONE;
-        free(reply);
-        return value;
-    }
-
-    void serve() {
-        const int fd = xcb_get_file_descriptor(c_);
-        while (!stop_) {
-            xcb_generic_event_t* event = xcb_poll_for_event(c_);
-            if (!event) {
-                pollfd ready{fd, POLLIN, 0};
-                ::poll(&ready, 1, 20);
-                continue;
+    void handle(xcb_generic_event_t* event) override {
+        const int type = event->response_type & 0x7f;
+        if (type == xfixesEvent_) {
+            const auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
+            if (notify->owner != window_ && notify->owner != XCB_NONE && !tookBack_) {
+                xcb_set_selection_owner(c_, window_, clipboard_, notify->selection_timestamp);
+                xcb_flush(c_);
+                tookBack_ = true;
             }
-            const int type = event->response_type & 0x7f;
-            if (type == xfixesEvent_) {
-                const auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
-                if (notify->owner != window_ && notify->owner != XCB_NONE && !tookBack_) {
-                    xcb_set_selection_owner(c_, window_, clipboard_, notify->selection_timestamp);
-                    xcb_flush(c_);
-                    tookBack_ = true;
-                }
-            }
-            if (type == XCB_SELECTION_REQUEST)
-                answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
-            free(event);
         }
+        if (type == XCB_SELECTION_REQUEST)
+            answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
     }
 
     void answer(const xcb_selection_request_event_t& request) {
@@ -243,24 +241,12 @@ class SameMomentOwner {
         } else {
             property = XCB_NONE;
         }
-        xcb_selection_notify_event_t notify{};
-        notify.response_type = XCB_SELECTION_NOTIFY;
-        notify.time = request.time;
-        notify.requestor = request.requestor;
-        notify.selection = request.selection;
-        notify.target = request.target;
-        notify.property = property;
-        xcb_send_event(c_, 0, request.requestor, 0, reinterpret_cast<const char*>(&notify));
-        xcb_flush(c_);
+        answered(request, property);
     }
 
     QByteArray text_;
-    xcb_connection_t* c_;
-    xcb_window_t window_ = XCB_NONE;
-    xcb_atom_t clipboard_, targets_, utf8_;
     int xfixesEvent_ = 0;
-    std::thread thread_;
-    std::atomic<bool> stop_ = false, tookBack_ = false;
+    std::atomic<bool> tookBack_ = false;
 };
 
 const QByteArray PngBytes =

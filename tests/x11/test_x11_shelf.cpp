@@ -44,6 +44,12 @@ void xdotool(const QStringList& arguments) {
     QTRY_VERIFY(process.state() == QProcess::NotRunning);
 }
 
+// Moves the pointer there and clicks, as a person does.
+void clickAt(const QPoint& at) {
+    xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+}
+
 // Tavo on the real desktop with its shelf up.
 struct ShownShelf {
     LinuxPlatform platform;
@@ -53,6 +59,12 @@ struct ShownShelf {
         tavo.shelf().showShelf();
         QTRY_VERIFY(tavo.shelf().panel()->isVisible());
         QTest::qWait(500);
+    }
+    // Text clips copied in no app in particular, oldest first.
+    void addClips(std::initializer_list<const char*> texts) {
+        for (const char* text : texts)
+            tavo.history().saveClip(
+                tavo.capture().newClip({}, QString::fromLatin1(text), ClipType::Text));
     }
 };
 
@@ -165,9 +177,7 @@ class TestX11Shelf : public QObject {
     void theShelfHasTheKeysAgainAfterAForm() {
         ShownShelf shelf;
         Tavo& tavo = shelf.tavo;
-        for (const char* text : {"older", "newer"})
-            tavo.history().saveClip(
-                tavo.capture().newClip({}, QString::fromLatin1(text), ClipType::Text));
+        shelf.addClips({"older", "newer"});
         const qsizetype clips = tavo.history().clips().size();
         QTRY_COMPARE(QApplication::activeWindow(), tavo.shelf().panel());
         // Delete asks first; the person answers Escape.
@@ -190,18 +200,14 @@ class TestX11Shelf : public QObject {
     void keysThatCloseAFilterListEndThere() {
         ShownShelf shelf;
         Tavo& tavo = shelf.tavo;
-        for (const char* text : {"older", "newer"})
-            tavo.history().saveClip(
-                tavo.capture().newClip({}, QString::fromLatin1(text), ClipType::Text));
+        shelf.addClips({"older", "newer"});
         QComboBox* types = nullptr;
         for (QComboBox* box : tavo.shelf().panel()->findChildren<QComboBox*>())
             if (box->itemText(0) == u"All Types") types = box;
         QVERIFY(types);
         const qint64 clipboard = shelf.platform.clipboard().changeCount();
         const auto openList = [&] {
-            const QPoint at = types->mapToGlobal(types->rect().center());
-            xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                     QStringLiteral("click"), QStringLiteral("1")});
+            clickAt(types->mapToGlobal(types->rect().center()));
             QTRY_VERIFY(QApplication::activePopupWidget());
         };
         openList();
@@ -241,16 +247,12 @@ class TestX11Shelf : public QObject {
         tavo.editor().preview(clip);
         QTRY_VERIFY(tavo.editor().popover() && tavo.editor().popover()->isVisible());
         const QRect popover = tavo.editor().popover()->frameGeometry();
-        xdotool({QStringLiteral("mousemove"), QString::number(popover.center().x()),
-                 QString::number(popover.center().y()), QStringLiteral("click"),
-                 QStringLiteral("1")});
+        clickAt(popover.center());
         QTest::qWait(300);
         QVERIFY(tavo.shelf().isOpen());
         QVERIFY(tavo.editor().popover());
         const QRect panel = tavo.shelf().panel()->frameGeometry();
-        const int above = std::min(panel.top(), popover.top()) - 100;
-        xdotool({QStringLiteral("mousemove"), QString::number(panel.left() + 20),
-                 QString::number(above), QStringLiteral("click"), QStringLiteral("1")});
+        clickAt({panel.left() + 20, std::min(panel.top(), popover.top()) - 100});
         QTRY_VERIFY(!tavo.shelf().isOpen());
     }
 

@@ -126,17 +126,25 @@ void LinuxClipboard::keepContents() {
 void LinuxClipboard::readLatestCopy() {
     if (reading_) return; // the running read is followed by one of the latest copy
     reading_ = true;
-    const quint64 copy = copiesSeen_;
-    const xcb_window_t owner = owner_;
+    readOffThread(
+        copiesSeen_,
+        [owner = owner_](const std::function<bool()>& stillWanted) {
+            return ReadX11ClipboardTargets(owner, stillWanted);
+        },
+        &LinuxClipboard::targetsRead);
+}
+
+void LinuxClipboard::readOffThread(quint64 copy, Read read,
+                                   void (LinuxClipboard::*then)(quint64,
+                                                                const ClipboardContents&)) {
     const auto latest = latestCopy_;
     const QPointer<LinuxClipboard> self(this);
-    reader_.start([self, copy, owner, latest] {
-        const ClipboardContents targets =
-            ReadX11ClipboardTargets(owner, [&latest, copy] { return latest->load() == copy; });
+    reader_.start([self, copy, latest, read = std::move(read), then] {
+        const ClipboardContents contents = read([&latest, copy] { return latest->load() == copy; });
         QMetaObject::invokeMethod(
             qApp,
-            [self, copy, targets] {
-                if (self) self->targetsRead(copy, targets);
+            [self, copy, contents, then] {
+                if (self) (self->*then)(copy, contents);
             },
             Qt::QueuedConnection);
     });
@@ -152,20 +160,12 @@ void LinuxClipboard::targetsRead(quint64 copy, const ClipboardContents& targets)
         copyRead(copy, targets);
         return;
     }
-    const auto latest = latestCopy_;
-    const QPointer<LinuxClipboard> self(this);
-    const QStringList offered = targets.offered;
-    const xcb_window_t owner = owner_;
-    reader_.start([self, copy, owner, latest, offered] {
-        const ClipboardContents contents = ReadX11ClipboardFormats(
-            owner, offered, [&latest, copy] { return latest->load() == copy; });
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, copy, contents] {
-                if (self) self->copyRead(copy, contents);
-            },
-            Qt::QueuedConnection);
-    });
+    readOffThread(
+        copy,
+        [owner = owner_, offered = targets.offered](const std::function<bool()>& stillWanted) {
+            return ReadX11ClipboardFormats(owner, offered, stillWanted);
+        },
+        &LinuxClipboard::copyRead);
 }
 
 void LinuxClipboard::copyRead(quint64 copy, const ClipboardContents& contents) {

@@ -12,6 +12,7 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class LinuxClipboard : public platform::Clipboard, public QAbstractNativeEventFilter {
@@ -49,6 +50,12 @@ class LinuxClipboard : public platform::Clipboard, public QAbstractNativeEventFi
     // Reads the copy seen last, off the UI thread: its types first, then,
     // when the filter wants it, its formats; announces it once read.
     void readLatestCopy();
+    // A read of the clipboard, stopping once stillWanted() turns false.
+    using Read = std::function<ClipboardContents(const std::function<bool()>& stillWanted)>;
+    // Runs a read of this copy on the reader thread; then gets what it gave,
+    // on the UI thread.
+    void readOffThread(quint64 copy, Read read,
+                       void (LinuxClipboard::*then)(quint64, const ClipboardContents&));
     void targetsRead(quint64 copy, const ClipboardContents& targets);
     void copyRead(quint64 copy, const ClipboardContents& contents);
     std::optional<QByteArray> read(const QString& mime) const;
