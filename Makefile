@@ -16,7 +16,7 @@ server: deps
 	@cmake --build $(BUILD) -j2 --target tavo-server -- --no-print-directory
 
 run: build
-	@scripts/run-tavo $(BUILD)/tavo
+	@scripts/run-tavo $(BUILD)/bin/tavo
 
 test: build
 	@scripts/desktop-session ctest --test-dir $(BUILD) --output-on-failure --timeout 120

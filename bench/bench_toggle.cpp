@@ -48,7 +48,8 @@ int main(int argc, char* argv[]) {
     running.terminate();
     running.waitForFinished(10000);
     std::sort(times.begin(), times.end());
-    std::printf("tavo --toggle to a running Tavo, start to exit: median %.1f ms, worst %.1f ms\n",
+    std::printf("tavo --toggle to a running Tavo, start to exit: median %.1f ms (budget 15), "
+                "worst %.1f ms\n",
                 times[times.size() / 2], times.back());
     return 0;
 }

@@ -27,7 +27,7 @@ root=$work/root
 dpkg -x "$app_deb" "$root"
 dpkg -x "$server_deb" "$root"
 share=$root/usr/share
-for file in usr/bin/tavo usr/bin/tavo-server \
+for file in usr/bin/tavo usr/libexec/tavo/tavo usr/bin/tavo-server \
   "usr/share/applications/$id.desktop" "usr/share/metainfo/$id.metainfo.xml" \
   "usr/share/icons/hicolor/scalable/apps/$id.svg" \
   usr/share/man/man1/tavo.1 usr/share/man/man1/tavo-server.1 \
@@ -42,6 +42,11 @@ grep -q '<svg' "$share/icons/hicolor/scalable/apps/$id.svg" || fail "the SVG ico
 
 # The program runs from where the package put it.
 [[ $("$root/usr/bin/tavo" --version) == "Tavo $version" ]] || fail "tavo --version"
+# A start with no Tavo running reaches the program in libexec, which without
+# a display says why it cannot start.
+started=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" XDG_RUNTIME_DIR="$work" \
+  "$root/usr/bin/tavo" 2>&1) && fail "tavo started without a display"
+[[ $started == *"needs an X server"* ]] || fail "tavo did not start the program: $started"
 "$root/usr/bin/tavo-server" --help | grep -q "tavo-server serve" || fail "tavo-server --help"
 
 # What the desktop reads is what its validators accept.

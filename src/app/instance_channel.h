@@ -1,9 +1,9 @@
 #pragma once
 // One Tavo per history folder. The first to start holds a lock and listens on
 // a local socket in the user's runtime folder, which only that user can
-// reach; a later start hands it a one-word request ("toggle", "snipe", …)
-// and exits, so two copies never record the same copies or rewrite each
-// other's history.
+// reach; a later start hands it a one-word request ("toggle", "snipe", …;
+// see instance_request.h) and exits, so two copies never record the same
+// copies or rewrite each other's history.
 
 #include <QByteArray>
 #include <QLocalServer>
@@ -20,11 +20,11 @@ class InstanceChannel : public QObject {
     explicit InstanceChannel(QObject* parent = nullptr);
 
     // Becomes the running Tavo: false when another one runs on this history
-    // folder. Listens for later starts when the socket can be made.
+    // folder.
     bool claim();
-    enum class Answer { Taken, NoneRunning, ForeignSocket };
-    // Hands a request to the running Tavo.
-    static Answer ask(const QByteArray& request);
+    // Takes later starts' requests from now on, when the socket can be made.
+    // Called once something receives them: a request read before would be lost.
+    void listen();
 
   signals:
     // A later start asked for something; unknown words are for the receiver to ignore.
@@ -36,7 +36,3 @@ class InstanceChannel : public QObject {
     std::unique_ptr<QLockFile> lock_;
     QLocalServer server_;
 };
-
-// Where the running Tavo listens: a name in the runtime folder that follows
-// the history folder, so a second HOME is a second Tavo.
-QString InstanceSocketPath();

@@ -1,6 +1,7 @@
 #include "app/tavo.h"
 
 #include "app/local_event_monitor.h"
+#include "app/quitting.h"
 #include "forms/invitation.h"
 #include "forms/tavo_form.h"
 #include "platform/environment.h"
@@ -183,7 +184,7 @@ void Tavo::perform(Request request) {
     case Request::Quit:
         // Asked for from a script or a key binding: no question in the way.
         shelf_.dismissShelfRestoringFocus(false);
-        QCoreApplication::quit();
+        QuitTavo();
         break;
     case Request::Version:
     case Request::Help:
@@ -210,7 +211,7 @@ void Tavo::quit() {
             FormResultBase + 1)
             return;
     }
-    QCoreApplication::quit();
+    QuitTavo();
 }
 
 void Tavo::setMessage(const std::optional<QString>& text) {

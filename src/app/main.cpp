@@ -1,22 +1,21 @@
 #include "app/command_line.h"
 #include "app/instance_channel.h"
+#include "app/instance_request.h"
+#include "app/program_start.h"
 #include "app/tavo.h"
-#include "app/termination_signals.h"
+#include "app/quitting.h"
 #include "platform/linux/linux_platform.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <variant>
 
 namespace {
-
-// Marks a limit Tavo set for itself rather than one the user chose.
-constexpr const char* OwnThreadLimit = "TAVO_OWN_OMP_THREAD_LIMIT";
 
 bool isSet(const char* name) {
     const char* value = std::getenv(name);
@@ -41,67 +40,22 @@ int refuseWithoutXServer(int argc, char* argv[]) {
     return 1;
 }
 
-// What a start says when the running Tavo did not take its request.
-const char* unanswered(InstanceChannel::Answer answer) {
-    return answer == InstanceChannel::Answer::ForeignSocket
-               ? "Tavo: the socket of the running Tavo belongs to another user; not using it.\n"
-               : "Tavo is not running.\n";
-}
-
-// Hands a request that only a running Tavo can carry out, and ends.
-int askRunningTavo(Request request) {
-    const InstanceChannel::Answer answer = InstanceChannel::ask(RequestWord(request));
-    if (answer == InstanceChannel::Answer::Taken) return 0;
-    std::fputs(unanswered(answer), stderr);
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    QString problem;
-    const std::optional<Request> request = ParseCommandLine(arguments, &problem);
-    if (!request) {
-        std::fprintf(stderr, "%s\n\n%s", qPrintable(problem), qPrintable(CommandLineUsage()));
-        return 2;
-    }
-    if (*request == Request::Help) {
-        std::fputs(qPrintable(CommandLineUsage()), stdout);
-        return 0;
-    }
-    if (*request == Request::Version) {
-        std::puts("Tavo " TAVO_VERSION);
-        return 0;
-    }
-    if (NeedsRunningTavo(*request)) return askRunningTavo(*request);
-    // A key bound to "tavo --toggle" is answered by the running Tavo before
-    // this one loads anything more.
-    if (InstanceChannel::ask(RequestWord(*request)) == InstanceChannel::Answer::Taken) return 0;
+    // Started directly rather than through the tavo command, which has done
+    // this already: a running Tavo still takes the request.
+    const std::variant<int, Request> outcome = AnswerWithoutStarting(argc, argv);
+    if (const int* status = std::get_if<int>(&outcome)) return *status;
+    const Request request = std::get<Request>(outcome);
 
-    // Tesseract's OpenMP threads crowd each other out on small machines; the
-    // limit only takes when it is in the environment before the library loads,
-    // so start over with it set.
-    if (!std::getenv("OMP_THREAD_LIMIT")) {
-        setenv("OMP_THREAD_LIMIT", "1", 1);
-        setenv(OwnThreadLimit, "1", 1);
-        // By the program's own path: a process started from /proc/self/exe
-        // is named "exe", and ps or killall would not find Tavo.
-        char self[PATH_MAX];
-        const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (length > 0) {
-            self[length] = '\0';
-            execv(self, argv);
-        }
+    // By the program's own path: a process started from /proc/self/exe is
+    // named "exe", and ps or killall would not find Tavo.
+    if (SetOcrThreadLimit()) {
+        const std::string self = OwnProgramPath();
+        if (!self.empty()) execv(self.c_str(), argv);
     }
-    // The OpenMP library read it as it loaded; browsers and the other programs
-    // Tavo starts must not inherit a limit meant for Tavo alone.
-    if (std::getenv(OwnThreadLimit)) {
-        unsetenv("OMP_THREAD_LIMIT");
-        unsetenv(OwnThreadLimit);
-    }
+    DropOwnOcrThreadLimit();
 
     // Clipboard, keys and windows are all read through X11; on a Wayland
     // desktop that is XWayland, whatever platform the session asks Qt for.
@@ -123,16 +77,15 @@ int main(int argc, char* argv[]) {
         // start opens or closes its shelf), so a desktop shortcut or a second
         // autostart does what the user meant. One that is still starting gets
         // a moment to begin listening.
-        InstanceChannel::Answer answer = InstanceChannel::Answer::NoneRunning;
-        for (int attempt = 0; attempt < 30 && answer == InstanceChannel::Answer::NoneRunning;
-             ++attempt) {
-            answer = InstanceChannel::ask(RequestWord(*request));
-            if (answer == InstanceChannel::Answer::NoneRunning) QThread::msleep(100);
+        InstanceAnswer answer = InstanceAnswer::NoneRunning;
+        for (int attempt = 0; attempt < 30 && answer == InstanceAnswer::NoneRunning; ++attempt) {
+            answer = AskRunningTavo(RequestWord(request));
+            if (answer == InstanceAnswer::NoneRunning) QThread::msleep(100);
         }
-        if (answer == InstanceChannel::Answer::Taken) return 0;
-        std::fputs(answer == InstanceChannel::Answer::NoneRunning
+        if (answer == InstanceAnswer::Taken) return 0;
+        std::fputs(answer == InstanceAnswer::NoneRunning
                        ? "Tavo is already running but does not answer.\n"
-                       : unanswered(answer),
+                       : UnansweredText(answer),
                    stderr);
         return 1;
     }
@@ -146,11 +99,12 @@ int main(int argc, char* argv[]) {
             if (const auto asked = RequestForWord(word)) tavo.perform(*asked);
         },
         Qt::QueuedConnection);
+    channel.listen();
     QuitOnTerminationSignals();
     tavo.applicationDidFinishLaunching();
     // Started by --toggle or --show, the user wants the shelf.
-    if (*request != Request::Start) tavo.perform(Request::Show);
-    app.exec();
+    if (request != Request::Start) tavo.perform(Request::Show);
+    RunUntilQuit();
     if (!tavo.history().finishWrites()) {
         std::fputs("Tavo couldn’t save its local clipboard history: the copies made since "
                    "the last save are lost.\n",

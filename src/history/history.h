@@ -2,6 +2,7 @@
 // The history list and where it is kept: the guest history on disk while
 // signed out, the account's pending changes while signed in.
 
+#include "history/history_folder.h"
 #include "history/history_writer.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"
@@ -119,9 +120,3 @@ class History : public QObject {
 QVariantList HistoryByApplyingPendingChanges(const QVariantList& clips,
                                              const QVariantList& pending);
 
-// 64 lower-case hexadecimal digits of the SHA-256 of the text's UTF-8 bytes.
-QString StorageKey(const QString& text);
-
-// The folder of the history file for the built-in service; another service's
-// history lives in a sub-folder of it.
-QString LocalHistoryFolder();

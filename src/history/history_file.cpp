@@ -5,10 +5,8 @@
 #include "history/record_plist.h"
 #include "platform/environment.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdio>
@@ -48,16 +46,6 @@ void removeLeftoverCopies(const QString& folder) {
 }
 
 } // namespace
-
-QString LocalHistoryFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Tavo");
-}
-
-QString StorageKey(const QString& text) {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
-}
 
 void History::loadLocalHistory(const QString& endpoint) {
     // A write under way has a temporary file in the folder, which the tidying

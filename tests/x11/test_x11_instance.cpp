@@ -174,6 +174,21 @@ class TestX11Instance : public QObject {
         QCOMPARE(tavo.exitCode(), 0);
     }
 
+    // The first request can arrive while Tavo still launches, inside the
+    // keyring's wait: a quit then must end it all the same.
+    void aQuitAskedWhileLaunchingEndsTavo() {
+        for (int round = 0; round < 3; ++round) {
+            QTemporaryDir ownHome;
+            const QString home = ownHome.path();
+            QProcess tavo;
+            LaunchTavo(tavo, home);
+            QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(socketOf(home)); }, 10000));
+            QCOMPARE(runTavo(home, {QStringLiteral("--quit")}), 0);
+            QVERIFY2(tavo.waitForFinished(5000), qPrintable(QString::number(round)));
+            QCOMPARE(tavo.exitCode(), 0);
+        }
+    }
+
     void aSocketOfAnotherUserIsNeverSpokenTo() {
         if (::getuid() != 0) QSKIP("only root can give a socket to another user");
         QTemporaryDir ownHome;

@@ -1,4 +1,4 @@
-#include "app/termination_signals.h"
+#include "app/quitting.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -15,6 +15,8 @@ namespace {
 // event loop reads.
 int wakeUp[2] = {-1, -1};
 
+bool quitAsked = false;
+
 void onSignal(int) {
     const int saved = errno;
     const char byte = 1;
@@ -23,6 +25,15 @@ void onSignal(int) {
 }
 
 } // namespace
+
+void QuitTavo() {
+    quitAsked = true;
+    QCoreApplication::quit();
+}
+
+int RunUntilQuit() {
+    return quitAsked ? 0 : QCoreApplication::exec();
+}
 
 void QuitOnTerminationSignals() {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, wakeUp) != 0) return;
@@ -35,7 +46,7 @@ void QuitOnTerminationSignals() {
         // A second signal, while the last writes wait on a slow disk, ends Tavo at once.
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGINT, SIG_DFL);
-        QCoreApplication::quit();
+        QuitTavo();
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
