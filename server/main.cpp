@@ -102,12 +102,18 @@ int main(int argc, char** argv) {
     const QString command = arguments.value(0, QStringLiteral("serve"));
     if (command == u"reset-password") {
         if (arguments.size() != 3) parser.showHelp(2);
-        if (!service.resetPassword(arguments.at(1), arguments.at(2))) {
+        switch (service.resetPassword(arguments.at(1), arguments.at(2))) {
+        case Service::Reset::Refused:
             std::fprintf(stderr,
                          "tavo-server: the token is unknown, used or expired, or the "
                          "password is shorter than %d characters\n",
                          ShortestPassword);
             return 1;
+        case Service::Reset::Failed:
+            std::fprintf(stderr, "tavo-server: the database did not answer; try again\n");
+            return 1;
+        case Service::Reset::Changed:
+            break;
         }
         std::printf("The password is changed.\n");
         return 0;

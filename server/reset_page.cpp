@@ -79,7 +79,17 @@ QHttpServerResponse ResetSubmitted(Service& service, const QByteArray& form) {
                                    "characters. Go back and type them again.</p>")
                         .arg(ShortestPassword),
                     QHttpServerResponder::StatusCode::BadRequest);
-    if (!service.resetPassword(token, password)) return brokenLink();
+    switch (service.resetPassword(token, password)) {
+    case Service::Reset::Refused:
+        return brokenLink();
+    case Service::Reset::Failed:
+        return page(QStringLiteral("Try again in a moment"),
+                    QStringLiteral("<p>Tavo’s server is busy and your password is not changed "
+                                   "yet. Go back and send the form again.</p>"),
+                    QHttpServerResponder::StatusCode::ServiceUnavailable);
+    case Service::Reset::Changed:
+        break;
+    }
     return page(QStringLiteral("Your password is changed"),
                 QStringLiteral("<p>Sign in to Tavo with your new password.</p>"),
                 QHttpServerResponder::StatusCode::Ok);

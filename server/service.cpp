@@ -16,10 +16,10 @@ const QString WrongLogin = QStringLiteral("The email address or password is inco
 
 // Whether the password is the account's. An address without an account costs
 // the same hashing, so the time of the answer does not tell it either.
-bool passwordMatches(const std::optional<Account>& account, const QString& password) {
+bool passwordMatches(const Read<Account>& account, const QString& password) {
     static const QByteArray nobody = HashPassword(NewToken()).value_or(QByteArray());
-    const bool matches = VerifyPassword(password, account ? account->passwordHash : nobody);
-    return account && matches;
+    const bool matches = VerifyPassword(password, account.found() ? account->passwordHash : nobody);
+    return account.found() && matches;
 }
 
 } // namespace
@@ -68,15 +68,18 @@ Answer Service::handle(const QJsonObject& request, const QString& bearer, const 
     if (action == u"login") return login(email, password);
     if (action == u"requestPasswordReset") return requestPasswordReset(email);
 
-    const std::optional<qint64> account =
-        bearer.isEmpty() ? std::nullopt : store_.sessionAccount(SecretHash(bearer));
+    if (action != u"list" && action != u"save" && action != u"delete" &&
+        action != u"saveSettings" && action != u"logout")
+        return failure(400, QStringLiteral("Tavo’s server doesn’t know this request."));
+    const Read<qint64> account = bearer.isEmpty() ? Read<qint64>(std::nullopt)
+                                                  : store_.sessionAccount(SecretHash(bearer));
+    // A database that cannot answer is no reason to sign anybody out.
+    if (account.failed()) return busy();
     if (action == u"logout") {
-        if (account) store_.removeSession(SecretHash(bearer));
+        if (account.found() && !store_.removeSession(SecretHash(bearer))) return busy();
         return ok();
     }
-    if (action != u"list" && action != u"save" && action != u"delete" && action != u"saveSettings")
-        return failure(400, QStringLiteral("Tavo’s server doesn’t know this request."));
-    if (!account) return failure(401, QStringLiteral("Your session expired. Sign in again."));
+    if (!account.found()) return failure(401, QStringLiteral("Your session expired. Sign in again."));
     return signedIn(action, request, *account);
 }
 
@@ -95,7 +98,10 @@ Answer Service::registerAccount(const QString& email, const QString& password) {
         return failure(400, QStringLiteral("Enter a valid email address."));
     if (password.size() < ShortestPassword)
         return failure(400, QStringLiteral("Use a password of at least 12 characters."));
-    std::optional<Account> account = store_.account(email);
+    const Read<Account> known = store_.account(email);
+    if (known.failed()) return busy();
+    std::optional<Account> account;
+    if (known.found()) account = *known;
     if (account && account->verified)
         return failure(
             409,
@@ -104,7 +110,7 @@ Answer Service::registerAccount(const QString& email, const QString& password) {
     if (!hash) return busy();
     if (account) {
         // Registered before but never verified: the newest password counts.
-        store_.setPassword(account->id, *hash);
+        if (!store_.setPassword(account->id, *hash)) return busy();
     } else {
         const auto id = store_.createAccount(email, *hash);
         if (!id) return busy();
@@ -118,24 +124,27 @@ Answer Service::registerAccount(const QString& email, const QString& password) {
 }
 
 Answer Service::verifyEmail(const QString& email, const QString& password, const QString& code) {
-    const std::optional<Account> account = store_.account(email);
+    const Read<Account> account = store_.account(email);
+    if (account.failed()) return busy();
     if (!passwordMatches(account, password)) return failure(400, WrongLogin);
     if (account->verified) return {200, {{QStringLiteral("verified"), true}}};
-    const std::optional<Code> stored = store_.code(account->id);
-    if (!stored || stored->expires < now() || stored->tries >= CodeTries)
+    const Read<Code> stored = store_.code(account->id);
+    if (stored.failed()) return busy();
+    if (!stored.found() || stored->expires < now() || stored->tries >= CodeTries)
         return failure(400, QStringLiteral("This code has expired. Sign in to get a new one."));
     if (!SameSecret(SecretHash(code), stored->hash)) {
-        store_.countWrongCode(account->id);
+        if (!store_.countWrongCode(account->id)) return busy();
         return failure(400,
                        QStringLiteral("That code isn’t right. Check the email and try again."));
     }
-    store_.setVerified(account->id);
-    store_.clearCode(account->id);
+    if (!store_.setVerified(account->id)) return busy();
+    store_.clearCode(account->id); // a code left behind expires by itself
     return {200, {{QStringLiteral("verified"), true}}};
 }
 
 Answer Service::login(const QString& email, const QString& password) {
-    const std::optional<Account> account = store_.account(email);
+    const Read<Account> account = store_.account(email);
+    if (account.failed()) return busy();
     // The same answer whether or not the address has an account.
     if (!passwordMatches(account, password)) return failure(401, WrongLogin);
     if (!account->verified) {
@@ -151,10 +160,14 @@ Answer Service::login(const QString& email, const QString& password) {
 }
 
 Answer Service::requestPasswordReset(const QString& email) {
-    // Always "ok": the answer never tells whether an address has an account.
-    if (const std::optional<Account> account = store_.account(email)) {
+    // "ok" with an account or without: the answer never tells which. A
+    // failure of the database says so, whichever it is.
+    const Read<Account> account = store_.account(email);
+    if (account.failed()) return busy();
+    if (account.found()) {
         const QString token = NewToken();
-        if (!store_.addReset(SecretHash(token), account->id, now() + ResetLifetime)) return ok();
+        if (!store_.addReset(SecretHash(token), account->id, now() + ResetLifetime))
+            return busy();
         QString how;
         if (resetPage_.isValid()) {
             QUrl link = resetPage_;
@@ -173,9 +186,11 @@ Answer Service::requestPasswordReset(const QString& email) {
     return ok();
 }
 
-bool Service::resetPassword(const QString& token, const QString& password) {
-    if (password.size() < ShortestPassword) return false;
-    const std::optional<qint64> account = store_.takeReset(SecretHash(token), now());
-    const auto hash = account ? HashPassword(password) : std::nullopt;
-    return hash && store_.setPassword(*account, *hash);
+Service::Reset Service::resetPassword(const QString& token, const QString& password) {
+    if (password.size() < ShortestPassword) return Reset::Refused;
+    const Read<qint64> account = store_.takeReset(SecretHash(token), now());
+    if (account.failed()) return Reset::Failed;
+    if (!account.found()) return Reset::Refused;
+    const auto hash = HashPassword(password);
+    return hash && store_.setPassword(*account, *hash) ? Reset::Changed : Reset::Failed;
 }

@@ -36,9 +36,10 @@ class Service {
     Answer handle(const QJsonObject& request, const QString& bearer,
                   const QString& client = QString());
 
-    // Sets a new password with a reset token from the mail; false when the
+    // Sets a new password with a reset token from the mail. Refused: the
     // token is unknown, used or expired, or the password too short.
-    bool resetPassword(const QString& token, const QString& password);
+    enum class Reset { Changed, Refused, Failed };
+    Reset resetPassword(const QString& token, const QString& password);
 
     // Administration of pinboards from the server's command line. Each gives
     // what to print, or the error to show.

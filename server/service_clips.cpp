@@ -23,17 +23,27 @@ QString roleName(const char* role) {
     return QString::fromLatin1(role);
 }
 
+Service::Outcome refused() {
+    return {false, QStringLiteral("the database did not answer; try again")};
+}
+
 } // namespace
 
 Answer Service::signedIn(const QString& action, const QJsonObject& request, qint64 account) {
     if (action == u"list") {
-        const QString revision = QString::number(store_.revision(account));
+        const std::optional<qint64> current = store_.revision(account);
+        if (!current) return busy();
+        const QString revision = QString::number(*current);
         if (request.value(QStringLiteral("revision")).toString() == revision)
             return {200, {{QStringLiteral("revision"), revision}}};
+        // An empty list for a failed read would empty the client's history.
+        const std::optional<QJsonArray> clips = store_.clips(account);
+        const std::optional<QJsonValue> settings = clips ? store_.settings(account) : std::nullopt;
+        if (!settings) return busy();
         return {200,
                 {{QStringLiteral("revision"), revision},
-                 {QStringLiteral("objects"), store_.clips(account)},
-                 {QStringLiteral("settings"), store_.settings(account)}}};
+                 {QStringLiteral("objects"), *clips},
+                 {QStringLiteral("settings"), *settings}}};
     }
     if (action == u"saveSettings") {
         const QJsonValue settings = request.value(QStringLiteral("settings"));
@@ -57,12 +67,15 @@ Answer Service::changeClip(const QString& action, const QJsonObject& request, qi
 
     Board board{0, name, account};
     if (!name.isEmpty()) {
-        if (const std::optional<Board> known = store_.board(name)) {
+        const Read<Board> known = store_.board(name);
+        if (known.failed()) return busy();
+        if (known.found()) {
             board = *known;
-            const QString role = store_.role(board.id, account);
-            if (role.isEmpty())
+            const std::optional<QString> role = store_.role(board.id, account);
+            if (!role) return busy();
+            if (role->isEmpty())
                 return failure(403, QStringLiteral("You aren’t a member of this pinboard."));
-            if (role == roleName(ViewerRole))
+            if (*role == roleName(ViewerRole))
                 return failure(403, QStringLiteral("This pinboard is read-only for you."));
         } else if (action == u"delete") {
             return ok(); // nothing there to delete
@@ -73,8 +86,9 @@ Answer Service::changeClip(const QString& action, const QJsonObject& request, qi
 
     // A board's clips count against its owner's room.
     const qint64 size = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact).size();
-    const Usage usage = store_.usage(board.owner, name, id);
-    if (usage.records + 1 > limits_.records || usage.bytes + size > limits_.bytes)
+    const std::optional<Usage> usage = store_.usage(board.owner, name, id);
+    if (!usage) return busy();
+    if (usage->records + 1 > limits_.records || usage->bytes + size > limits_.bytes)
         return failure(413, board.owner == account
                                 ? QStringLiteral("Your account is full. Delete some clips and "
                                                  "try again.")
@@ -91,10 +105,13 @@ Answer Service::changeClip(const QString& action, const QJsonObject& request, qi
 }
 
 Service::Outcome Service::boards(const QString& email) {
-    const std::optional<Account> account = store_.account(NormalisedEmail(email));
-    if (!account) return {false, QStringLiteral("no account has the address %1").arg(email)};
+    const Read<Account> account = store_.account(NormalisedEmail(email));
+    if (account.failed()) return refused();
+    if (!account.found()) return {false, QStringLiteral("no account has the address %1").arg(email)};
+    const std::optional<std::vector<Membership>> memberships = store_.memberships(account->id);
+    if (!memberships) return refused();
     QString text;
-    for (const Membership& m : store_.memberships(account->id))
+    for (const Membership& m : *memberships)
         text += QStringLiteral("%1\t%2\t%3 members\t%4 clips\n")
                     .arg(m.board, m.role)
                     .arg(m.members)
@@ -106,22 +123,25 @@ Service::Outcome Service::boards(const QString& email) {
 Service::Outcome Service::invite(const QString& name, const QString& role) {
     if (role != roleName(EditorRole) && role != roleName(ViewerRole))
         return {false, QStringLiteral("the role is editor or viewer")};
-    const std::optional<Board> board = store_.board(name);
-    if (!board) return {false, QStringLiteral("there is no pinboard named %1").arg(name)};
+    const Read<Board> board = store_.board(name);
+    if (board.failed()) return refused();
+    if (!board.found()) return {false, QStringLiteral("there is no pinboard named %1").arg(name)};
     const QString code = NewInvitationCode();
     if (!store_.addInvitation(board->id, {SecretHash(code), role, now() + InvitationLifetime}))
-        return {false, QStringLiteral("the database refused the invitation")};
+        return refused();
     return {true, code + u'\n'};
 }
 
 Service::Outcome Service::join(const QString& email, const QString& code) {
-    const std::optional<Account> account = store_.account(NormalisedEmail(email));
-    if (!account) return {false, QStringLiteral("no account has the address %1").arg(email)};
+    const Read<Account> account = store_.account(NormalisedEmail(email));
+    if (account.failed()) return refused();
+    if (!account.found()) return {false, QStringLiteral("no account has the address %1").arg(email)};
     // Codes are read out and typed: spaces, dashes and case do not matter.
     QString typed = code.toUpper();
     typed.removeIf([](QChar c) { return c.isSpace() || c == u'-'; });
-    const std::optional<Membership> joined = store_.join(account->id, SecretHash(typed), now());
-    if (!joined) return {false, QStringLiteral("the code is unknown, used or expired")};
+    const Read<Membership> joined = store_.join(account->id, SecretHash(typed), now());
+    if (joined.failed()) return refused();
+    if (!joined.found()) return {false, QStringLiteral("the code is unknown, used or expired")};
     return {
         true,
         QStringLiteral("%1 is now %2 of %3.\n").arg(account->email, joined->role, joined->board)};

@@ -90,7 +90,14 @@ std::optional<QString> Store::open(const QString& url) {
     } else {
         return QStringLiteral("unsupported database: use sqlite:PATH or postgres://…");
     }
-    if (!db.open()) return db.lastError().text();
+    if (!connect()) return db.lastError().text();
+    if (!migrate()) return QStringLiteral("could not bring the database up to date");
+    return std::nullopt;
+}
+
+bool Store::connect() {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.open()) return false;
     if (postgres_) {
         // Notices such as "already exists, skipping" are not the service's to print.
         QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO WARNING"));
@@ -103,23 +110,37 @@ std::optional<QString> Store::open(const QString& url) {
         pragma.exec(QStringLiteral("PRAGMA synchronous=FULL"));
         pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON"));
     }
-    if (!migrate()) return QStringLiteral("could not bring the database up to date");
-    return std::nullopt;
+    return true;
+}
+
+bool Store::reconnected() {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    // A statement the database refused on a live connection stays refused.
+    if (QSqlQuery(db).exec(QStringLiteral("SELECT 1"))) return false;
+    statements_.clear();
+    db.close();
+    return connect();
 }
 
 bool Store::begin() {
-    return QSqlQuery(QSqlDatabase::database(connection_))
-        .exec(postgres_ ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
+    const QString sql = postgres_ ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE");
+    inTransaction_ = QSqlQuery(QSqlDatabase::database(connection_)).exec(sql) ||
+                     (reconnected() && QSqlQuery(QSqlDatabase::database(connection_)).exec(sql));
+    return inTransaction_;
 }
 
 bool Store::commit() {
-    if (QSqlQuery(QSqlDatabase::database(connection_)).exec(QStringLiteral("COMMIT"))) return true;
+    if (QSqlQuery(QSqlDatabase::database(connection_)).exec(QStringLiteral("COMMIT"))) {
+        inTransaction_ = false;
+        return true;
+    }
     rollback();
     return false;
 }
 
 void Store::rollback() {
     QSqlQuery(QSqlDatabase::database(connection_)).exec(QStringLiteral("ROLLBACK"));
+    inTransaction_ = false;
 }
 
 bool Store::migrate() {
@@ -158,35 +179,40 @@ bool Store::migrate() {
 }
 
 template <typename F> bool Store::query(const QString& sql, const QVariantList& values, F row) {
-    auto found = statements_.find(sql);
-    if (found == statements_.end()) {
-        QSqlQuery fresh(QSqlDatabase::database(connection_));
-        if (!fresh.prepare(sql)) return false;
-        found = statements_.emplace(sql, std::move(fresh)).first;
-    }
-    QSqlQuery& q = found->second;
-    for (qsizetype i = 0; i < values.size(); ++i)
-        q.bindValue(int(i), values.at(i));
-    const bool ok = q.exec();
-    while (ok && q.next())
-        row(q);
-    // A statement left open would keep SQLite reading an old snapshot.
-    q.finish();
-    return ok;
+    const auto attempt = [&] {
+        auto found = statements_.find(sql);
+        if (found == statements_.end()) {
+            QSqlQuery fresh(QSqlDatabase::database(connection_));
+            if (!fresh.prepare(sql)) return false;
+            found = statements_.emplace(sql, std::move(fresh)).first;
+        }
+        QSqlQuery& q = found->second;
+        for (qsizetype i = 0; i < values.size(); ++i)
+            q.bindValue(int(i), values.at(i));
+        const bool ok = q.exec();
+        while (ok && q.next())
+            row(q);
+        // A statement left open would keep SQLite reading an old snapshot.
+        q.finish();
+        return ok;
+    };
+    // Inside a transaction a lost connection lost the transaction too: the
+    // caller rolls back, and the next transaction reconnects.
+    return attempt() || (!inTransaction_ && reconnected() && attempt());
 }
 
 bool Store::run(const QString& sql, const QVariantList& values) {
     return query(sql, values, [](const QSqlQuery&) {});
 }
 
-std::optional<Account> Store::account(const QString& email) {
+Read<Account> Store::account(const QString& email) {
     std::optional<Account> found;
-    query(QStringLiteral("SELECT id, email, password_hash, verified FROM accounts WHERE email = ?"),
+    const bool ok = query(QStringLiteral("SELECT id, email, password_hash, verified FROM accounts WHERE email = ?"),
           {email}, [&](const QSqlQuery& q) {
               found = Account{q.value(0).toLongLong(), q.value(1).toString(),
                               q.value(2).toByteArray(), q.value(3).toBool()};
           });
-    return found;
+    return found ? Read<Account>(*found) : ok ? std::nullopt : Read<Account>::failure();
 }
 
 std::optional<qint64> Store::createAccount(const QString& email, const QByteArray& passwordHash) {
@@ -214,13 +240,13 @@ bool Store::setCode(qint64 account, const QString& codeHash, double expires) {
         {account, codeHash, expires});
 }
 
-std::optional<Code> Store::code(qint64 account) {
+Read<Code> Store::code(qint64 account) {
     std::optional<Code> found;
-    query(QStringLiteral("SELECT code_hash, expires, tries FROM codes WHERE account = ?"),
+    const bool ok = query(QStringLiteral("SELECT code_hash, expires, tries FROM codes WHERE account = ?"),
           {account}, [&](const QSqlQuery& q) {
               found = Code{q.value(0).toString(), q.value(1).toDouble(), q.value(2).toInt()};
           });
-    return found;
+    return found ? Read<Code>(*found) : ok ? std::nullopt : Read<Code>::failure();
 }
 
 bool Store::countWrongCode(qint64 account) {
@@ -236,11 +262,12 @@ bool Store::addSession(const QString& tokenHash, qint64 account) {
                {tokenHash, account});
 }
 
-std::optional<qint64> Store::sessionAccount(const QString& tokenHash) {
+Read<qint64> Store::sessionAccount(const QString& tokenHash) {
     std::optional<qint64> account;
-    query(QStringLiteral("SELECT account FROM sessions WHERE token_hash = ?"), {tokenHash},
-          [&](const QSqlQuery& q) { account = q.value(0).toLongLong(); });
-    return account;
+    const bool ok =
+        query(QStringLiteral("SELECT account FROM sessions WHERE token_hash = ?"), {tokenHash},
+              [&](const QSqlQuery& q) { account = q.value(0).toLongLong(); });
+    return account ? Read<qint64>(*account) : ok ? std::nullopt : Read<qint64>::failure();
 }
 
 bool Store::removeSession(const QString& tokenHash) {
@@ -252,16 +279,22 @@ bool Store::addReset(const QString& tokenHash, qint64 account, double expires) {
                {tokenHash, account, expires});
 }
 
-std::optional<qint64> Store::takeReset(const QString& tokenHash, double now) {
-    if (!begin()) return std::nullopt;
+Read<qint64> Store::takeReset(const QString& tokenHash, double now) {
+    if (!begin()) return Read<qint64>::failure();
     std::optional<qint64> account;
-    query(QStringLiteral("SELECT account, expires FROM resets WHERE token_hash = ?"), {tokenHash},
-          [&](const QSqlQuery& q) {
-              if (q.value(1).toDouble() > now) account = q.value(0).toLongLong();
-          });
-    run(QStringLiteral("DELETE FROM resets WHERE token_hash = ?"), {tokenHash});
-    if (!commit()) return std::nullopt;
-    return account;
+    const bool ok =
+        query(QStringLiteral("SELECT account, expires FROM resets WHERE token_hash = ?"),
+              {tokenHash},
+              [&](const QSqlQuery& q) {
+                  if (q.value(1).toDouble() > now) account = q.value(0).toLongLong();
+              }) &&
+        run(QStringLiteral("DELETE FROM resets WHERE token_hash = ?"), {tokenHash});
+    if (!ok) {
+        rollback();
+        return Read<qint64>::failure();
+    }
+    if (!commit()) return Read<qint64>::failure();
+    return account ? Read<qint64>(*account) : std::nullopt;
 }
 
 std::optional<bool> Store::countAttempt(const QStringList& keyHashes, double since, int limit,
@@ -286,21 +319,21 @@ std::optional<bool> Store::countAttempt(const QStringList& keyHashes, double sin
     return allowed;
 }
 
-qint64 Store::revision(qint64 account) {
+std::optional<qint64> Store::revision(qint64 account) {
     qint64 revision = 0;
-    query(QStringLiteral("SELECT revision FROM accounts WHERE id = ?"), {account},
-          [&](const QSqlQuery& q) { revision = q.value(0).toLongLong(); });
+    if (!query(QStringLiteral("SELECT revision FROM accounts WHERE id = ?"), {account},
+               [&](const QSqlQuery& q) { revision = q.value(0).toLongLong(); }))
+        return std::nullopt;
     return revision;
 }
 
-QJsonArray Store::clips(qint64 account) {
+std::optional<QJsonArray> Store::clips(qint64 account) {
     QJsonArray out;
-    query(QStringLiteral(
+    const bool ok = query(QStringLiteral(
               "SELECT value FROM clips WHERE account = ? AND board = '' ORDER BY position"),
           {account}, [&](const QSqlQuery& q) {
               out.append(QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object());
-          });
-    query(QStringLiteral(
+          }) && query(QStringLiteral(
               "SELECT c.value, b.name, m.role FROM members m JOIN boards b ON b.id = m.board"
               " JOIN clips c ON c.account = b.owner AND c.board = b.name"
               " WHERE m.account = ? ORDER BY b.name, c.position"),
@@ -310,48 +343,52 @@ QJsonArray Store::clips(qint64 account) {
               clip.insert(QStringLiteral("role"), q.value(2).toString());
               out.append(clip);
           });
+    if (!ok) return std::nullopt;
     return out;
 }
 
-QJsonValue Store::settings(qint64 account) {
+std::optional<QJsonValue> Store::settings(qint64 account) {
     QJsonValue settings = QJsonValue::Null;
-    query(QStringLiteral("SELECT settings FROM accounts WHERE id = ?"), {account},
+    const bool ok = query(QStringLiteral("SELECT settings FROM accounts WHERE id = ?"), {account},
           [&](const QSqlQuery& q) {
               if (!q.value(0).isNull())
                   settings = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
           });
+    if (!ok) return std::nullopt;
     return settings;
 }
 
-Usage Store::usage(qint64 owner, const QString& board, const QString& id) {
+std::optional<Usage> Store::usage(qint64 owner, const QString& board, const QString& id) {
     Usage usage;
-    query(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(LENGTH(value)), 0) FROM clips"
+    const bool ok = query(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(LENGTH(value)), 0) FROM clips"
                          " WHERE account = ? AND NOT (board = ? AND id = ?)"),
           {owner, board, id}, [&](const QSqlQuery& q) {
               usage = {q.value(0).toLongLong(), q.value(1).toLongLong()};
           });
+    if (!ok) return std::nullopt;
     return usage;
 }
 
-std::optional<Board> Store::board(const QString& name) {
+Read<Board> Store::board(const QString& name) {
     std::optional<Board> found;
-    query(QStringLiteral("SELECT id, owner FROM boards WHERE name = ?"), {name},
+    const bool ok = query(QStringLiteral("SELECT id, owner FROM boards WHERE name = ?"), {name},
           [&](const QSqlQuery& q) {
               found = Board{q.value(0).toLongLong(), name, q.value(1).toLongLong()};
           });
-    return found;
+    return found ? Read<Board>(*found) : ok ? std::nullopt : Read<Board>::failure();
 }
 
-QString Store::role(qint64 board, qint64 account) {
+std::optional<QString> Store::role(qint64 board, qint64 account) {
     QString role;
-    query(QStringLiteral("SELECT role FROM members WHERE board = ? AND account = ?"),
-          {board, account}, [&](const QSqlQuery& q) { role = q.value(0).toString(); });
+    if (!query(QStringLiteral("SELECT role FROM members WHERE board = ? AND account = ?"),
+               {board, account}, [&](const QSqlQuery& q) { role = q.value(0).toString(); }))
+        return std::nullopt;
     return role;
 }
 
-std::vector<Membership> Store::memberships(qint64 account) {
+std::optional<std::vector<Membership>> Store::memberships(qint64 account) {
     std::vector<Membership> out;
-    query(QStringLiteral(
+    const bool ok = query(QStringLiteral(
               "SELECT b.name, m.role, (SELECT COUNT(*) FROM members o WHERE o.board = b.id),"
               " (SELECT COUNT(*) FROM clips c WHERE c.account = b.owner AND c.board = b.name)"
               " FROM members m JOIN boards b ON b.id = m.board WHERE m.account = ?"
@@ -360,6 +397,7 @@ std::vector<Membership> Store::memberships(qint64 account) {
               out.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong(),
                              q.value(3).toLongLong()});
           });
+    if (!ok) return std::nullopt;
     return out;
 }
 
@@ -369,8 +407,8 @@ bool Store::addInvitation(qint64 board, const Invitation& invitation) {
                {invitation.codeHash, board, invitation.role, invitation.expires});
 }
 
-std::optional<Membership> Store::join(qint64 account, const QString& codeHash, double now) {
-    if (!begin()) return std::nullopt;
+Read<Membership> Store::join(qint64 account, const QString& codeHash, double now) {
+    if (!begin()) return Read<Membership>::failure();
     bool found = false;
     qint64 board = 0;
     QString offered, name;
@@ -393,13 +431,15 @@ std::optional<Membership> Store::join(qint64 account, const QString& codeHash, d
               {board, account, offered}) &&
           run(QStringLiteral("UPDATE accounts SET revision = revision + 1 WHERE id = ?"),
               {account})));
-    if (!ok) {
+    const std::optional<QString> granted =
+        ok && found ? role(board, account) : std::optional<QString>(QString());
+    if (!ok || !granted) {
         rollback();
-        return std::nullopt;
+        return Read<Membership>::failure();
     }
-    const QString granted = found ? role(board, account) : QString();
-    if (!commit() || !found) return std::nullopt;
-    return Membership{name, granted};
+    if (!commit()) return Read<Membership>::failure();
+    if (!found) return std::nullopt;
+    return Membership{name, *granted};
 }
 
 template <typename F> std::optional<qint64> Store::change(qint64 account, F f) {
@@ -418,8 +458,14 @@ template <typename F> std::optional<qint64> Store::change(qint64 account, F f) {
         rollback();
         return std::nullopt;
     }
+    // Read inside the transaction: the revision this change made.
+    const std::optional<qint64> made = revision(account);
+    if (!made) {
+        rollback();
+        return std::nullopt;
+    }
     if (!commit()) return std::nullopt;
-    return revision(account);
+    return made;
 }
 
 std::optional<qint64> Store::createBoard(qint64 owner, const QString& name,

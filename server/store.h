@@ -13,6 +13,29 @@
 #include <unordered_map>
 #include <vector>
 
+// What a read of the database gives: a value, nothing, or a failure. A
+// failure must never pass for nothing (a lost connection is no signed-out
+// user, a failed list no empty history), so there is no conversion to bool:
+// callers ask failed() first, then found().
+template <typename T> class Read {
+  public:
+    Read(T value) : value_(std::move(value)) {}
+    Read(std::nullopt_t) {}
+    static Read failure() {
+        Read read(std::nullopt);
+        read.failed_ = true;
+        return read;
+    }
+    bool failed() const { return failed_; }
+    bool found() const { return value_.has_value(); }
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return &*value_; }
+
+  private:
+    std::optional<T> value_;
+    bool failed_ = false;
+};
+
 struct Account {
     qint64 id = 0;
     QString email;
@@ -70,24 +93,24 @@ class Store {
     // error text when it cannot.
     std::optional<QString> open(const QString& url);
 
-    std::optional<Account> account(const QString& email);
+    Read<Account> account(const QString& email);
     // The new account's id; nullopt when the address is taken.
     std::optional<qint64> createAccount(const QString& email, const QByteArray& passwordHash);
     bool setPassword(qint64 account, const QByteArray& passwordHash);
     bool setVerified(qint64 account);
 
     bool setCode(qint64 account, const QString& codeHash, double expires);
-    std::optional<Code> code(qint64 account);
+    Read<Code> code(qint64 account);
     bool countWrongCode(qint64 account);
     bool clearCode(qint64 account);
 
     bool addSession(const QString& tokenHash, qint64 account);
-    std::optional<qint64> sessionAccount(const QString& tokenHash);
+    Read<qint64> sessionAccount(const QString& tokenHash);
     bool removeSession(const QString& tokenHash);
 
     bool addReset(const QString& tokenHash, qint64 account, double expires);
     // The account of an unexpired reset token, which is used up by asking.
-    std::optional<qint64> takeReset(const QString& tokenHash, double now);
+    Read<qint64> takeReset(const QString& tokenHash, double now);
 
     // Counts a try under each key unless one of them already has limit tries
     // since the given time; false when it had. Shared by every copy of the
@@ -98,23 +121,23 @@ class Store {
 
     // The account's revision, settings (null when none), and clips: its
     // personal ones, then those of each board it belongs to, which carry
-    // "board" and the account's "role".
-    qint64 revision(qint64 account);
-    QJsonArray clips(qint64 account);
-    QJsonValue settings(qint64 account);
+    // "board" and the account's "role". Each nullopt when the database refused.
+    std::optional<qint64> revision(qint64 account);
+    std::optional<QJsonArray> clips(qint64 account);
+    std::optional<QJsonValue> settings(qint64 account);
     // The clips an owner keeps, personal and on its boards, other than (board, id),
     // which a save would replace.
-    Usage usage(qint64 owner, const QString& board, const QString& id);
+    std::optional<Usage> usage(qint64 owner, const QString& board, const QString& id);
 
-    std::optional<Board> board(const QString& name);
+    Read<Board> board(const QString& name);
     // The account's role on the board; empty when it is no member.
-    QString role(qint64 board, qint64 account);
-    std::vector<Membership> memberships(qint64 account);
+    std::optional<QString> role(qint64 board, qint64 account);
+    std::optional<std::vector<Membership>> memberships(qint64 account);
     bool addInvitation(qint64 board, const Invitation& invitation);
     // Makes the account a member with the role of an unexpired invitation,
     // which is used up; the board's name and the account's role there, or
-    // nullopt when there is no such invitation. A role never shrinks.
-    std::optional<Membership> join(qint64 account, const QString& codeHash, double now);
+    // nothing when there is no such invitation. A role never shrinks.
+    Read<Membership> join(qint64 account, const QString& codeHash, double now);
 
     // Changes to clips and settings. Each raises the revision of every account
     // that sees the change and returns the acting account's new one; nullopt
@@ -127,6 +150,12 @@ class Store {
     std::optional<qint64> saveSettings(qint64 account, const QJsonObject& settings);
 
   private:
+    // Opens the connection and sets it up; false when the database cannot be reached.
+    bool connect();
+    // After a failed statement outside a transaction: whether the connection
+    // was lost and is open again (a restarted database server), so that the
+    // statement is worth one more try.
+    bool reconnected();
     // Runs the statement with the values, prepared once for the connection
     // (PostgreSQL then answers in one round trip instead of three), calling
     // row for each row of the result; false when the database refused.
@@ -148,4 +177,5 @@ class Store {
     std::unordered_map<QString, QSqlQuery> statements_;
     QString connection_;
     bool postgres_ = false;
+    bool inTransaction_ = false;
 };

@@ -42,6 +42,12 @@ class Postgres {
                               QStringLiteral("start")}) == 0;
         return started_;
     }
+    // Stops the cluster, as an upgrade or a crash would, and starts it again.
+    bool restart() {
+        return started_ && run(ctl_, {QStringLiteral("-D"), data(), QStringLiteral("-m"),
+                                      QStringLiteral("immediate"), QStringLiteral("-w"),
+                                      QStringLiteral("restart")}) == 0;
+    }
     // The postmaster's process id, whose children are the backends; 0 when not running.
     qint64 pid() const {
         QFile file(data() + QStringLiteral("/postmaster.pid"));

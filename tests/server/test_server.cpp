@@ -29,8 +29,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -107,6 +109,30 @@ QString codeIn(const QString& outbox) {
 
 // The PostgreSQL cluster the second run uses: postgres://… up to the port; empty for SQLite.
 QString PostgresBase;
+Postgres* Cluster = nullptr;
+
+// Runs one statement on the database at the url, beside the service's own connection.
+bool execOn(const QString& url, const QString& sql) {
+    bool ok = false;
+    {
+        QSqlDatabase db;
+        if (url.startsWith(u"sqlite:")) {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("beside"));
+            db.setDatabaseName(url.mid(7));
+        } else {
+            const QUrl address(url);
+            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("beside"));
+            db.setHostName(address.host());
+            db.setPort(address.port());
+            db.setUserName(address.userName());
+            db.setDatabaseName(address.path().mid(1));
+        }
+        ok = db.open() && QSqlQuery(db).exec(sql);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("beside"));
+    return ok;
+}
 
 // A database of its own for one test: a file, or a new PostgreSQL database.
 QString freshDatabase(const QTemporaryDir& folder) {
@@ -521,6 +547,76 @@ class TestServer : public QObject {
                  3);
     }
 
+    // A read the database cannot answer is a failure, said as one: no signed-out
+    // user, no empty list, no "ok" for a mail that was never sent.
+    void aFailedReadIsNeverTakenForNothing_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QJsonObject>("request");
+        QTest::addColumn<bool>("withToken");
+        QTest::newRow("sessions: a list") << QStringLiteral("sessions") << list() << true;
+        QTest::newRow("sessions: a sign-out")
+            << QStringLiteral("sessions")
+            << QJsonObject{{QStringLiteral("action"), QStringLiteral("logout")}} << true;
+        QTest::newRow("clips: a list") << QStringLiteral("clips") << list() << true;
+        QTest::newRow("boards: a save to a board")
+            << QStringLiteral("boards")
+            << QJsonObject{{QStringLiteral("action"), QStringLiteral("save")},
+                           {QStringLiteral("id"), QStringLiteral("b1")},
+                           {QStringLiteral("board"), QStringLiteral("Team")},
+                           {QStringLiteral("value"), QJsonObject{}}}
+            << true;
+        QTest::newRow("accounts: a sign-in")
+            << QStringLiteral("accounts")
+            << QJsonObject{{QStringLiteral("action"), QStringLiteral("login")},
+                           {QStringLiteral("email"), QStringLiteral("me@example.org")},
+                           {QStringLiteral("password"), QStringLiteral("correct horse")}}
+            << false;
+        QTest::newRow("accounts: a reset mail")
+            << QStringLiteral("accounts")
+            << QJsonObject{{QStringLiteral("action"), QStringLiteral("requestPasswordReset")},
+                           {QStringLiteral("email"), QStringLiteral("me@example.org")}}
+            << false;
+    }
+    void aFailedReadIsNeverTakenForNothing() {
+        QFETCH(QString, table);
+        QFETCH(QJsonObject, request);
+        QFETCH(bool, withToken);
+        Running s;
+        const QString token = s.signedIn();
+        QCOMPARE(post(s.url, save(QStringLiteral("kept"), QStringLiteral("kept")), token).status,
+                 200);
+        QVERIFY(execOn(s.database, QStringLiteral("ALTER TABLE %1 RENAME TO hidden").arg(table)));
+        const Reply failed = post(s.url, request, withToken ? token : QString());
+        QVERIFY(execOn(s.database, QStringLiteral("ALTER TABLE hidden RENAME TO %1").arg(table)));
+        QCOMPARE(failed.status, 503);
+        QVERIFY(failed.body.contains(QStringLiteral("error")));
+        // The same token still works, with everything in it.
+        const Reply after = post(s.url, list(), token);
+        QCOMPARE(after.status, 200);
+        QCOMPARE(after.body.value(QStringLiteral("objects")).toArray().size(), 1);
+    }
+
+    // The database restarts under a running service: requests meanwhile fail
+    // as failures, and the same token works again once it is back.
+    void aRestartedDatabaseSignsNobodyOut() {
+        if (PostgresBase.isEmpty()) QSKIP("a database server restarts; a file does not");
+        Running s;
+        const QString token = s.signedIn();
+        QCOMPARE(post(s.url, save(QStringLiteral("kept"), QStringLiteral("kept")), token).status,
+                 200);
+        QVERIFY(Cluster->restart());
+        QList<int> statuses;
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && (statuses.isEmpty() || statuses.last() != 200)) {
+            statuses.append(post(s.url, list(), token).status);
+            QTest::qWait(100);
+        }
+        QVERIFY2(!statuses.contains(401), qPrintable(QString::number(statuses.indexOf(401))));
+        QCOMPARE(statuses.last(), 200);
+        QCOMPARE(post(s.url, list(), token).body.value(QStringLiteral("objects")).toArray().size(),
+                 1);
+    }
+
     void signInTriesAreLimited() {
         Limits limits;
         limits.attempts = 4;
@@ -625,9 +721,11 @@ class TestServer : public QObject {
         const QString token =
             fromMail(s.outbox(), QStringLiteral("reset-password ([A-Za-z0-9_-]{43})"));
         QVERIFY(!token.isEmpty());
-        QVERIFY(!s.service.resetPassword(token, QStringLiteral("short")));
-        QVERIFY(s.service.resetPassword(token, QStringLiteral("a new password")));
-        QVERIFY(!s.service.resetPassword(token, QStringLiteral("once more please"))); // used up
+        QCOMPARE(s.service.resetPassword(token, QStringLiteral("short")), Service::Reset::Refused);
+        QCOMPARE(s.service.resetPassword(token, QStringLiteral("a new password")),
+                 Service::Reset::Changed);
+        QCOMPARE(s.service.resetPassword(token, QStringLiteral("once more please")),
+                 Service::Reset::Refused); // used up
         const Reply in =
             post(s.url, {{QStringLiteral("action"), QStringLiteral("login")},
                          {QStringLiteral("email"), QStringLiteral("me@example.org")},
@@ -826,25 +924,35 @@ class TestServer : public QObject {
     }
 };
 
-// The same tests on SQLite, then on PostgreSQL.
+// The same tests on SQLite, then on PostgreSQL; "--backend sqlite" or
+// "--backend postgres" first runs one of them.
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    QString only;
+    std::vector<char*> arguments(argv, argv + argc);
+    if (arguments.size() > 2 && std::strcmp(arguments[1], "--backend") == 0) {
+        only = QString::fromLatin1(arguments[2]);
+        arguments.erase(arguments.begin() + 1, arguments.begin() + 3);
+    }
+    const int count = int(arguments.size());
     int failures = 0;
-    {
+    if (only.isEmpty() || only == u"sqlite") {
         TestServer sqlite;
-        failures += QTest::qExec(&sqlite, argc, argv);
+        failures += QTest::qExec(&sqlite, count, arguments.data());
     }
-    Postgres postgres;
-    constexpr quint16 Port = 18932;
-    if (!postgres.start(Port)) {
-        std::fprintf(stderr,
-                     "test_server: the PostgreSQL cluster for the second run did not start\n");
-        return 1;
-    }
-    PostgresBase = QStringLiteral("postgres://postgres@127.0.0.1:%1").arg(Port);
-    {
+    if (only.isEmpty() || only == u"postgres") {
+        Postgres postgres;
+        constexpr quint16 Port = 18932;
+        if (!postgres.start(Port)) {
+            std::fprintf(stderr,
+                         "test_server: the PostgreSQL cluster for the second run did not start\n");
+            return 1;
+        }
+        PostgresBase = QStringLiteral("postgres://postgres@127.0.0.1:%1").arg(Port);
+        Cluster = &postgres;
         TestServer pg;
-        failures += QTest::qExec(&pg, argc, argv);
+        failures += QTest::qExec(&pg, count, arguments.data());
+        Cluster = nullptr;
     }
     return failures == 0 ? 0 : 1;
 }
