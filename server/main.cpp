@@ -21,11 +21,14 @@ int main(int argc, char** argv) {
         "  tavo-server reset-password TOKEN NEW       set a password with a mailed reset token\n"
         "  tavo-server boards EMAIL                   the pinboards an account belongs to\n"
         "  tavo-server invite BOARD --role ROLE       a code that lets someone join a pinboard\n"
-        "  tavo-server join EMAIL CODE                make an account a member with a code"));
+        "  tavo-server join EMAIL CODE                make an account a member with a code\n"
+        "  tavo-server remove-member BOARD EMAIL      take an account off a pinboard\n"
+        "  tavo-server delete-board BOARD             delete a pinboard and its clips"));
     parser.addHelpOption();
     parser.addPositionalArgument(
         QStringLiteral("command"),
-        QStringLiteral("serve, reset-password, boards, invite or join, and its arguments"));
+        QStringLiteral("serve, reset-password, boards, invite, join, remove-member or "
+                       "delete-board, and its arguments"));
     const QCommandLineOption db(
         QStringLiteral("db"),
         QStringLiteral("The database: sqlite:PATH or postgres://user@host:port/name."),
@@ -124,6 +127,9 @@ int main(int argc, char** argv) {
          {2, [&] { return service.invite(arguments.value(1), parser.value(role)); }}},
         {QStringLiteral("join"),
          {3, [&] { return service.join(arguments.value(1), arguments.value(2)); }}},
+        {QStringLiteral("remove-member"),
+         {3, [&] { return service.removeMember(arguments.value(1), arguments.value(2)); }}},
+        {QStringLiteral("delete-board"), {2, [&] { return service.deleteBoard(arguments.value(1)); }}},
     };
     if (const auto found = admin.find(command); found != admin.end()) {
         if (arguments.size() != found->second.first) parser.showHelp(2);

@@ -44,22 +44,31 @@ QString NormalisedEmail(const QString& email) {
     return email.trimmed().toLower();
 }
 
-std::optional<bool> Service::allowAttempt(const QString& email, const QString& client) {
+std::optional<bool> Service::allowAttempt(const QString& kind, const QString& email,
+                                          const QString& client) {
+    const bool reset = kind == u"requestPasswordReset";
+    // Sign-ins, sign-ups and code checks all try a password: they share their count.
+    const QString prefix = reset ? QStringLiteral("reset-") : QString();
     const double t = now();
-    return store_.countAttempt({SecretHash(QStringLiteral("email:") + email),
-                                SecretHash(QStringLiteral("client:") + client)},
-                               t - limits_.attemptWindow, limits_.attempts, t);
+    return store_.countAttempt({SecretHash(prefix + QStringLiteral("email:") + email),
+                                SecretHash(prefix + QStringLiteral("client:") + client)},
+                               t - (reset ? limits_.resetWindow : limits_.attemptWindow),
+                               reset ? limits_.resetMails : limits_.attempts, t);
 }
 
 Answer Service::handle(const QJsonObject& request, const QString& bearer, const QString& client) {
     const QString action = request.value(QStringLiteral("action")).toString();
     const QString email = NormalisedEmail(request.value(QStringLiteral("email")).toString());
     const QString password = request.value(QStringLiteral("password")).toString();
-    if (action == u"register" || action == u"login") {
-        const std::optional<bool> allowed = allowAttempt(email, client);
+    if (action == u"register" || action == u"login" || action == u"verifyEmail" ||
+        action == u"requestPasswordReset") {
+        const std::optional<bool> allowed = allowAttempt(action, email, client);
         if (!allowed) return busy();
         if (!*allowed)
-            return failure(429, QStringLiteral("Too many attempts. Try again in 15 minutes."));
+            return failure(429, action == u"requestPasswordReset"
+                                    ? QStringLiteral("Too many reset requests. Try again in an "
+                                                     "hour.")
+                                    : QStringLiteral("Too many attempts. Try again in 15 minutes."));
     }
     if (action == u"register") return registerAccount(email, password);
     if (action == u"verifyEmail")
@@ -72,7 +81,8 @@ Answer Service::handle(const QJsonObject& request, const QString& bearer, const 
         action != u"saveSettings" && action != u"logout")
         return failure(400, QStringLiteral("Tavo’s server doesn’t know this request."));
     const Read<qint64> account = bearer.isEmpty() ? Read<qint64>(std::nullopt)
-                                                  : store_.sessionAccount(SecretHash(bearer));
+                                                  : store_.sessionAccount(SecretHash(bearer), now(),
+                                                                          limits_.sessionLifetime);
     // A database that cannot answer is no reason to sign anybody out.
     if (account.failed()) return busy();
     if (action == u"logout") {
@@ -102,12 +112,22 @@ Answer Service::registerAccount(const QString& email, const QString& password) {
     if (known.failed()) return busy();
     std::optional<Account> account;
     if (known.found()) account = *known;
-    if (account && account->verified)
-        return failure(
-            409,
-            QStringLiteral("An account with this email address already exists. Sign in instead."));
-    const auto hash = HashPassword(password);
+    const auto hash = HashPassword(password); // also for a taken address: the same time
     if (!hash) return busy();
+    // A taken address answers as a new one does, so nobody learns which
+    // addresses have accounts; its owner hears of the attempt.
+    const Answer codeSent{
+        200, {{QStringLiteral("verificationRequired"), true}, {QStringLiteral("email"), email}}};
+    if (account && account->verified) {
+        if (!mailer_.send(account->email, QStringLiteral("Someone tried to create a Tavo account"),
+                          QStringLiteral("Someone tried to create a Tavo account with your "
+                                         "address. You already have one, so nothing changed.\r\n"
+                                         "If it was you, sign in instead; if you forgot the "
+                                         "password, choose “Forgot Password…” in Tavo.")))
+            return failure(503, QStringLiteral("Tavo couldn’t send the verification email. Try "
+                                               "again later."));
+        return codeSent;
+    }
     if (account) {
         // Registered before but never verified: the newest password counts.
         if (!store_.setPassword(account->id, *hash)) return busy();
@@ -119,8 +139,7 @@ Answer Service::registerAccount(const QString& email, const QString& password) {
     if (!sendCode(*account))
         return failure(
             503, QStringLiteral("Tavo couldn’t send the verification email. Try again later."));
-    return {200,
-            {{QStringLiteral("verificationRequired"), true}, {QStringLiteral("email"), email}}};
+    return codeSent;
 }
 
 Answer Service::verifyEmail(const QString& email, const QString& password, const QString& code) {
@@ -155,7 +174,7 @@ Answer Service::login(const QString& email, const QString& password) {
                 {{QStringLiteral("verificationRequired"), true}, {QStringLiteral("email"), email}}};
     }
     const QString token = NewToken();
-    if (!store_.addSession(SecretHash(token), account->id)) return busy();
+    if (!store_.addSession(SecretHash(token), account->id, now())) return busy();
     return {200, {{QStringLiteral("token"), token}, {QStringLiteral("email"), account->email}}};
 }
 
@@ -192,5 +211,6 @@ Service::Reset Service::resetPassword(const QString& token, const QString& passw
     if (account.failed()) return Reset::Failed;
     if (!account.found()) return Reset::Refused;
     const auto hash = HashPassword(password);
-    return hash && store_.setPassword(*account, *hash) ? Reset::Changed : Reset::Failed;
+    // Whoever the reset is meant to shut out is signed out, and older links stop working.
+    return hash && store_.resetPassword(*account, *hash) ? Reset::Changed : Reset::Failed;
 }

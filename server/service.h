@@ -22,6 +22,10 @@ struct Limits {
     qint64 bytes = qint64(1) << 30; // and their size together
     int attempts = 10;              // sign-ins and sign-ups per address and per client
     double attemptWindow = 15 * 60; // in seconds
+    int resetMails = 3;             // reset mails per address and per client
+    double resetWindow = 60 * 60;   // in seconds
+    double sessionLifetime = 90 * 24 * 60 * 60; // unused for this long, a session ends
+    int valueDepth = 64; // levels of objects and arrays in a clip or the settings
 };
 
 class Service {
@@ -50,6 +54,8 @@ class Service {
     Outcome boards(const QString& email);
     Outcome invite(const QString& board, const QString& role);
     Outcome join(const QString& email, const QString& code);
+    Outcome removeMember(const QString& board, const QString& email);
+    Outcome deleteBoard(const QString& board);
 
   private:
     Answer registerAccount(const QString& email, const QString& password);
@@ -60,9 +66,11 @@ class Service {
     Answer changeClip(const QString& action, const QJsonObject& request, qint64 account);
     // Mails a fresh verification code; false when it could not be sent.
     bool sendCode(const Account& account);
-    // Counts a sign-in or sign-up try; false when the address or the client
-    // has used up its tries for now, nullopt when the database refused.
-    std::optional<bool> allowAttempt(const QString& email, const QString& client);
+    // Counts a sign-in, sign-up or reset try of a kind; false when the
+    // address or the client has used up its tries of that kind for now,
+    // nullopt when the database refused.
+    std::optional<bool> allowAttempt(const QString& kind, const QString& email,
+                                     const QString& client);
 
     static double now();
     static Answer failure(int status, const QString& text);

@@ -23,6 +23,20 @@ QString roleName(const char* role) {
     return QString::fromLatin1(role);
 }
 
+// Levels of objects and arrays: the value itself is one.
+int depth(const QJsonValue& value) {
+    int deepest = 0;
+    if (value.isObject())
+        for (const QJsonValue& member : value.toObject())
+            deepest = std::max(deepest, depth(member));
+    else if (value.isArray())
+        for (const QJsonValue& element : value.toArray())
+            deepest = std::max(deepest, depth(element));
+    else
+        return 0;
+    return deepest + 1;
+}
+
 Service::Outcome refused() {
     return {false, QStringLiteral("the database did not answer; try again")};
 }
@@ -48,6 +62,10 @@ Answer Service::signedIn(const QString& action, const QJsonObject& request, qint
     if (action == u"saveSettings") {
         const QJsonValue settings = request.value(QStringLiteral("settings"));
         if (!settings.isObject()) return failure(400, QStringLiteral("The settings are missing."));
+        // Whatever is stored goes back in every list: deeper than clients read, it
+        // would break the account's sync for good.
+        if (depth(settings) > limits_.valueDepth)
+            return failure(400, QStringLiteral("The settings are nested too deeply."));
         return store_.saveSettings(account, settings.toObject()) ? ok() : busy();
     }
     return changeClip(action, request, account);
@@ -64,6 +82,10 @@ Answer Service::changeClip(const QString& action, const QJsonObject& request, qi
     const QJsonValue value = request.value(QStringLiteral("value"));
     if (action == u"save" && !value.isObject())
         return failure(400, QStringLiteral("The clip is missing."));
+    // A board's clips go to every member's list: too deep for one client
+    // would stop that board's sync for all of them.
+    if (action == u"save" && depth(value) > limits_.valueDepth)
+        return failure(400, QStringLiteral("The clip is nested too deeply."));
 
     Board board{0, name, account};
     if (!name.isEmpty()) {
@@ -84,23 +106,23 @@ Answer Service::changeClip(const QString& action, const QJsonObject& request, qi
 
     if (action == u"delete") return store_.deleteClip(account, board, id) ? ok() : busy();
 
-    // A board's clips count against its owner's room.
-    const qint64 size = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact).size();
+    // A board's clips count against its owner's room, in the bytes they are stored in.
+    const QByteArray json = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
     const std::optional<Usage> usage = store_.usage(board.owner, name, id);
     if (!usage) return busy();
-    if (usage->records + 1 > limits_.records || usage->bytes + size > limits_.bytes)
+    if (usage->records + 1 > limits_.records || usage->bytes + json.size() > limits_.bytes)
         return failure(413, board.owner == account
                                 ? QStringLiteral("Your account is full. Delete some clips and "
                                                  "try again.")
                                 : QStringLiteral("This pinboard’s owner has no room left."));
     if (name.isEmpty() || board.id != 0)
-        return store_.saveClip(account, board, id, value.toObject()) ? ok() : busy();
+        return store_.saveClip(account, board, id, json) ? ok() : busy();
 
     // The first clip saved to a new name makes the board, and an invitation
     // the owner can hand to someone to share it with.
     const QString code = NewInvitationCode();
     const Invitation invitation{SecretHash(code), roleName(EditorRole), now() + InvitationLifetime};
-    if (!store_.saveClip(account, board, id, value.toObject(), invitation)) return busy();
+    if (!store_.saveClip(account, board, id, json, invitation)) return busy();
     return {200, {{QStringLiteral("ok"), true}, {QStringLiteral("code"), code}}};
 }
 
@@ -145,4 +167,30 @@ Service::Outcome Service::join(const QString& email, const QString& code) {
     return {
         true,
         QStringLiteral("%1 is now %2 of %3.\n").arg(account->email, joined->role, joined->board)};
+}
+
+Service::Outcome Service::removeMember(const QString& name, const QString& email) {
+    const Read<Board> board = store_.board(name);
+    if (board.failed()) return refused();
+    if (!board.found()) return {false, QStringLiteral("there is no pinboard named %1").arg(name)};
+    const Read<Account> account = store_.account(NormalisedEmail(email));
+    if (account.failed()) return refused();
+    if (!account.found()) return {false, QStringLiteral("no account has the address %1").arg(email)};
+    if (account->id == board->owner)
+        return {false, QStringLiteral("%1 owns %2: delete the pinboard instead")
+                           .arg(account->email, name)};
+    const std::optional<QString> role = store_.role(board->id, account->id);
+    if (!role) return refused();
+    if (role->isEmpty())
+        return {false, QStringLiteral("%1 is no member of %2").arg(account->email, name)};
+    if (!store_.removeMember(board->id, account->id)) return refused();
+    return {true, QStringLiteral("%1 is no longer a member of %2.\n").arg(account->email, name)};
+}
+
+Service::Outcome Service::deleteBoard(const QString& name) {
+    const Read<Board> board = store_.board(name);
+    if (board.failed()) return refused();
+    if (!board.found()) return {false, QStringLiteral("there is no pinboard named %1").arg(name)};
+    if (!store_.deleteBoard(*board)) return refused();
+    return {true, QStringLiteral("%1 is deleted, with its clips.\n").arg(name)};
 }

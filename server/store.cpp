@@ -41,7 +41,26 @@ const char* const Migrations[] = {
     "CREATE TABLE attempts (key_hash TEXT NOT NULL, at {real} NOT NULL);"
     "CREATE INDEX attempts_by_key ON attempts (key_hash);"
     "CREATE INDEX attempts_by_time ON attempts (at);",
+
+    // Sessions end unused; an account's room is kept as running totals of
+    // UTF-8 bytes, not summed at every save. A last use of 0 is a session
+    // from before, whose first use now starts its clock.
+    "ALTER TABLE sessions ADD COLUMN last_used {real} NOT NULL DEFAULT 0;"
+    "CREATE INDEX sessions_by_account ON sessions (account);"
+    "CREATE INDEX resets_by_account ON resets (account);"
+    "ALTER TABLE clips ADD COLUMN size BIGINT NOT NULL DEFAULT 0;"
+    "UPDATE clips SET size = {octets}(value);"
+    "ALTER TABLE accounts ADD COLUMN used_records BIGINT NOT NULL DEFAULT 0;"
+    "ALTER TABLE accounts ADD COLUMN used_bytes BIGINT NOT NULL DEFAULT 0;"
+    "UPDATE accounts SET"
+    " used_records = (SELECT COUNT(*) FROM clips WHERE clips.account = accounts.id),"
+    " used_bytes = (SELECT COALESCE(SUM(size), 0) FROM clips WHERE clips.account = accounts.id);",
 };
+
+// How long a sign-in try counts, at the most: older ones are forgotten.
+constexpr double LongestAttemptWindow = 24 * 60 * 60;
+// A session's last use is written again after this long, not at every request.
+constexpr double SessionUseGranularity = 60 * 60;
 
 QString compact(const QJsonObject& object) {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -165,6 +184,9 @@ bool Store::migrate() {
                                                           : QStringLiteral("INTEGER PRIMARY KEY"));
         script.replace(QStringLiteral("{real}"),
                        postgres_ ? QStringLiteral("DOUBLE PRECISION") : QStringLiteral("REAL"));
+        script.replace(QStringLiteral("{octets}(value)"),
+                       postgres_ ? QStringLiteral("OCTET_LENGTH(value)")
+                                 : QStringLiteral("LENGTH(CAST(value AS BLOB))"));
         for (const QString& statement : script.split(u';', Qt::SkipEmptyParts))
             ok = ok && q.exec(statement);
         ok =
@@ -228,6 +250,19 @@ bool Store::setPassword(qint64 account, const QByteArray& passwordHash) {
                {QString::fromLatin1(passwordHash), account});
 }
 
+bool Store::resetPassword(qint64 account, const QByteArray& passwordHash) {
+    if (!begin()) return false;
+    const bool ok = run(QStringLiteral("UPDATE accounts SET password_hash = ? WHERE id = ?"),
+                        {QString::fromLatin1(passwordHash), account}) &&
+                    run(QStringLiteral("DELETE FROM sessions WHERE account = ?"), {account}) &&
+                    run(QStringLiteral("DELETE FROM resets WHERE account = ?"), {account});
+    if (!ok) {
+        rollback();
+        return false;
+    }
+    return commit();
+}
+
 bool Store::setVerified(qint64 account) {
     return run(QStringLiteral("UPDATE accounts SET verified = 1 WHERE id = ?"), {account});
 }
@@ -257,17 +292,31 @@ bool Store::clearCode(qint64 account) {
     return run(QStringLiteral("DELETE FROM codes WHERE account = ?"), {account});
 }
 
-bool Store::addSession(const QString& tokenHash, qint64 account) {
-    return run(QStringLiteral("INSERT INTO sessions (token_hash, account) VALUES (?, ?)"),
-               {tokenHash, account});
+bool Store::addSession(const QString& tokenHash, qint64 account, double now) {
+    return run(
+        QStringLiteral("INSERT INTO sessions (token_hash, account, last_used) VALUES (?, ?, ?)"),
+        {tokenHash, account, now});
 }
 
-Read<qint64> Store::sessionAccount(const QString& tokenHash) {
+Read<qint64> Store::sessionAccount(const QString& tokenHash, double now, double lifetime) {
     std::optional<qint64> account;
-    const bool ok =
-        query(QStringLiteral("SELECT account FROM sessions WHERE token_hash = ?"), {tokenHash},
-              [&](const QSqlQuery& q) { account = q.value(0).toLongLong(); });
-    return account ? Read<qint64>(*account) : ok ? std::nullopt : Read<qint64>::failure();
+    double lastUsed = 0;
+    if (!query(QStringLiteral("SELECT account, last_used FROM sessions WHERE token_hash = ?"),
+               {tokenHash}, [&](const QSqlQuery& q) {
+                   account = q.value(0).toLongLong();
+                   lastUsed = q.value(1).toDouble();
+               }))
+        return Read<qint64>::failure();
+    if (!account) return std::nullopt;
+    if (lastUsed != 0 && lastUsed < now - lifetime) {
+        if (!removeSession(tokenHash)) return Read<qint64>::failure();
+        return std::nullopt;
+    }
+    if (lastUsed < now - SessionUseGranularity &&
+        !run(QStringLiteral("UPDATE sessions SET last_used = ? WHERE token_hash = ?"),
+             {now, tokenHash}))
+        return Read<qint64>::failure();
+    return *account;
 }
 
 bool Store::removeSession(const QString& tokenHash) {
@@ -300,11 +349,12 @@ Read<qint64> Store::takeReset(const QString& tokenHash, double now) {
 std::optional<bool> Store::countAttempt(const QStringList& keyHashes, double since, int limit,
                                         double now) {
     if (!begin()) return std::nullopt;
-    bool ok = run(QStringLiteral("DELETE FROM attempts WHERE at < ?"), {since});
+    // Tries of every kind share the table, each counted over its own window.
+    bool ok = run(QStringLiteral("DELETE FROM attempts WHERE at < ?"), {now - LongestAttemptWindow});
     bool allowed = true;
     for (const QString& key : keyHashes)
-        ok = ok && query(QStringLiteral("SELECT COUNT(*) FROM attempts WHERE key_hash = ?"), {key},
-                         [&](const QSqlQuery& q) {
+        ok = ok && query(QStringLiteral("SELECT COUNT(*) FROM attempts WHERE key_hash = ? AND at >= ?"),
+                         {key, since}, [&](const QSqlQuery& q) {
                              if (q.value(0).toInt() >= limit) allowed = false;
                          });
     for (const QString& key : keyHashes)
@@ -360,11 +410,16 @@ std::optional<QJsonValue> Store::settings(qint64 account) {
 
 std::optional<Usage> Store::usage(qint64 owner, const QString& board, const QString& id) {
     Usage usage;
-    const bool ok = query(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(LENGTH(value)), 0) FROM clips"
-                         " WHERE account = ? AND NOT (board = ? AND id = ?)"),
-          {owner, board, id}, [&](const QSqlQuery& q) {
-              usage = {q.value(0).toLongLong(), q.value(1).toLongLong()};
-          });
+    const bool ok =
+        query(QStringLiteral("SELECT used_records, used_bytes FROM accounts WHERE id = ?"), {owner},
+              [&](const QSqlQuery& q) {
+                  usage = {q.value(0).toLongLong(), q.value(1).toLongLong()};
+              }) &&
+        query(QStringLiteral("SELECT size FROM clips WHERE account = ? AND board = ? AND id = ?"),
+              {owner, board, id}, [&](const QSqlQuery& q) {
+                  usage.records -= 1;
+                  usage.bytes -= q.value(0).toLongLong();
+              });
     if (!ok) return std::nullopt;
     return usage;
 }
@@ -399,6 +454,44 @@ std::optional<std::vector<Membership>> Store::memberships(qint64 account) {
           });
     if (!ok) return std::nullopt;
     return out;
+}
+
+bool Store::removeMember(qint64 board, qint64 account) {
+    if (!begin()) return false;
+    // Its next list drops the board's clips.
+    const bool ok =
+        run(QStringLiteral("DELETE FROM members WHERE board = ? AND account = ?"),
+            {board, account}) &&
+        run(QStringLiteral("UPDATE accounts SET revision = revision + 1 WHERE id = ?"), {account});
+    if (!ok) {
+        rollback();
+        return false;
+    }
+    return commit();
+}
+
+bool Store::deleteBoard(const Board& board) {
+    if (!begin()) return false;
+    const bool ok =
+        run(QStringLiteral("UPDATE accounts SET revision = revision + 1 WHERE id IN"
+                           " (SELECT account FROM members WHERE board = ?)"),
+            {board.id}) &&
+        run(QStringLiteral("UPDATE accounts SET"
+                           " used_records = used_records - (SELECT COUNT(*) FROM clips"
+                           " WHERE account = ? AND board = ?),"
+                           " used_bytes = used_bytes - (SELECT COALESCE(SUM(size), 0) FROM clips"
+                           " WHERE account = ? AND board = ?) WHERE id = ?"),
+            {board.owner, board.name, board.owner, board.name, board.owner}) &&
+        run(QStringLiteral("DELETE FROM clips WHERE account = ? AND board = ?"),
+            {board.owner, board.name}) &&
+        run(QStringLiteral("DELETE FROM invitations WHERE board = ?"), {board.id}) &&
+        run(QStringLiteral("DELETE FROM members WHERE board = ?"), {board.id}) &&
+        run(QStringLiteral("DELETE FROM boards WHERE id = ?"), {board.id});
+    if (!ok) {
+        rollback();
+        return false;
+    }
+    return commit();
 }
 
 bool Store::addInvitation(qint64 board, const Invitation& invitation) {
@@ -482,8 +575,21 @@ std::optional<qint64> Store::createBoard(qint64 owner, const QString& name,
     return board;
 }
 
+bool Store::replaceInTotals(qint64 owner, const QString& board, const QString& id,
+                            std::optional<qint64> size) {
+    std::optional<qint64> old;
+    if (!query(QStringLiteral("SELECT size FROM clips WHERE account = ? AND board = ? AND id = ?"),
+               {owner, board, id}, [&](const QSqlQuery& q) { old = q.value(0).toLongLong(); }))
+        return false;
+    const qint64 records = (size ? 1 : 0) - (old ? 1 : 0);
+    const qint64 bytes = size.value_or(0) - old.value_or(0);
+    return run(QStringLiteral("UPDATE accounts SET used_records = used_records + ?,"
+                              " used_bytes = used_bytes + ? WHERE id = ?"),
+               {records, bytes, owner});
+}
+
 std::optional<qint64> Store::saveClip(qint64 account, const Board& board, const QString& id,
-                                      const QJsonObject& value,
+                                      const QByteArray& value,
                                       const std::optional<Invitation>& invitation) {
     return change(account, [&]() -> std::optional<qint64> {
         Board place = board;
@@ -495,11 +601,12 @@ std::optional<qint64> Store::saveClip(qint64 account, const Board& board, const 
         }
         const qint64 owner = place.name.isEmpty() ? account : place.owner;
         // A new clip goes after the others; a saved one keeps its place.
-        if (!run(QStringLiteral("INSERT INTO clips (account, board, id, value, position) VALUES"
-                                " (?, ?, ?, ?, (SELECT revision + 1 FROM accounts WHERE id = ?))"
-                                " ON CONFLICT (account, board, id) DO UPDATE"
-                                " SET value = excluded.value"),
-                 {owner, place.name, id, compact(value), owner}))
+        if (!replaceInTotals(owner, place.name, id, value.size()) ||
+            !run(QStringLiteral("INSERT INTO clips (account, board, id, value, position, size)"
+                                " VALUES (?, ?, ?, ?, (SELECT revision + 1 FROM accounts"
+                                " WHERE id = ?), ?) ON CONFLICT (account, board, id) DO UPDATE"
+                                " SET value = excluded.value, size = excluded.size"),
+                 {owner, place.name, id, QString::fromUtf8(value), owner, value.size()}))
             return std::nullopt;
         return place.id;
     });
@@ -508,7 +615,8 @@ std::optional<qint64> Store::saveClip(qint64 account, const Board& board, const 
 std::optional<qint64> Store::deleteClip(qint64 account, const Board& board, const QString& id) {
     return change(account, [&]() -> std::optional<qint64> {
         const qint64 owner = board.name.isEmpty() ? account : board.owner;
-        if (!run(QStringLiteral("DELETE FROM clips WHERE account = ? AND board = ? AND id = ?"),
+        if (!replaceInTotals(owner, board.name, id, std::nullopt) ||
+            !run(QStringLiteral("DELETE FROM clips WHERE account = ? AND board = ? AND id = ?"),
                  {owner, board.name, id}))
             return std::nullopt;
         return board.id;

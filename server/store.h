@@ -97,6 +97,8 @@ class Store {
     // The new account's id; nullopt when the address is taken.
     std::optional<qint64> createAccount(const QString& email, const QByteArray& passwordHash);
     bool setPassword(qint64 account, const QByteArray& passwordHash);
+    // A new password that ends every session and every other reset link of the account.
+    bool resetPassword(qint64 account, const QByteArray& passwordHash);
     bool setVerified(qint64 account);
 
     bool setCode(qint64 account, const QString& codeHash, double expires);
@@ -104,8 +106,9 @@ class Store {
     bool countWrongCode(qint64 account);
     bool clearCode(qint64 account);
 
-    bool addSession(const QString& tokenHash, qint64 account);
-    Read<qint64> sessionAccount(const QString& tokenHash);
+    bool addSession(const QString& tokenHash, qint64 account, double now);
+    // The account of a session used within lifetime seconds; an older one ends.
+    Read<qint64> sessionAccount(const QString& tokenHash, double now, double lifetime);
     bool removeSession(const QString& tokenHash);
 
     bool addReset(const QString& tokenHash, qint64 account, double expires);
@@ -113,7 +116,7 @@ class Store {
     Read<qint64> takeReset(const QString& tokenHash, double now);
 
     // Counts a try under each key unless one of them already has limit tries
-    // since the given time; false when it had. Shared by every copy of the
+    // since the given time (at most a day ago); false when it had. Shared by every copy of the
     // service on this database.
     // nullopt when the database refused.
     std::optional<bool> countAttempt(const QStringList& keyHashes, double since, int limit,
@@ -134,6 +137,9 @@ class Store {
     std::optional<QString> role(qint64 board, qint64 account);
     std::optional<std::vector<Membership>> memberships(qint64 account);
     bool addInvitation(qint64 board, const Invitation& invitation);
+    // Each raises the revision of those who lose the board's clips.
+    bool removeMember(qint64 board, qint64 account);
+    bool deleteBoard(const Board& board);
     // Makes the account a member with the role of an unexpired invitation,
     // which is used up; the board's name and the account's role there, or
     // nothing when there is no such invitation. A role never shrinks.
@@ -143,8 +149,9 @@ class Store {
     // that sees the change and returns the acting account's new one; nullopt
     // when the database refused. board is empty for the personal history; a
     // board not made yet is made with the account as owner and the invitation.
+    // value is the clip's compact JSON.
     std::optional<qint64> saveClip(qint64 account, const Board& board, const QString& id,
-                                   const QJsonObject& value,
+                                   const QByteArray& value,
                                    const std::optional<Invitation>& invitation = {});
     std::optional<qint64> deleteClip(qint64 account, const Board& board, const QString& id);
     std::optional<qint64> saveSettings(qint64 account, const QJsonObject& settings);
@@ -170,6 +177,10 @@ class Store {
     // Runs f and raises the revisions of those who see its change: the account
     // alone for its personal history, every member for a board's.
     template <typename F> std::optional<qint64> change(qint64 account, F f);
+    // Inside a change: keeps the owner's totals right when the clip (board,
+    // id) becomes size bytes long, or goes (nullopt).
+    bool replaceInTotals(qint64 owner, const QString& board, const QString& id,
+                         std::optional<qint64> size);
     // Inside a change: the new board's id.
     std::optional<qint64> createBoard(qint64 owner, const QString& name,
                                       const Invitation& invitation);

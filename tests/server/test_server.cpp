@@ -256,9 +256,10 @@ class TestServer : public QObject {
             400, error);
         row("no address", R"({"action":"register","email":"nobody","password":"long enough"})",
             false, 400, error);
+        // As for a new address: nobody learns which addresses have accounts.
         row("address taken",
             R"({"action":"register","email":"ME@example.org","password":"x23456789012"})", false,
-            409, error);
+            200, {QStringLiteral("email"), QStringLiteral("verificationRequired")});
         row("wrong password",
             R"({"action":"login","email":"me@example.org","password":"nope nope"})", false, 401,
             error);
@@ -321,7 +322,9 @@ class TestServer : public QObject {
     }
 
     void signingUp() {
-        Running s;
+        Limits limits;
+        limits.attempts = 20; // the wrong codes below count as tries
+        Running s(limits);
         const QJsonObject who{{QStringLiteral("email"), QStringLiteral("  New@Example.ORG ")},
                               {QStringLiteral("password"), QStringLiteral("correct horse")}};
         auto ask = [&](const char* action, const QJsonObject& extra = {}) {
@@ -526,6 +529,50 @@ class TestServer : public QObject {
                      .first,
                  1);
         QCOMPARE(server({QStringLiteral("boards")}).first, 2);
+
+        // A member who leaves loses the board's clips at its next list; so do
+        // all members when the board goes.
+        const QString guest = SignedIn(s.url, s.outbox(), QStringLiteral("guest@example.org"));
+        auto boardClips = [&](const QString& token) {
+            int count = 0;
+            for (const QJsonValue& clip :
+                 post(s.url, list(), token).body.value(QStringLiteral("objects")).toArray())
+                count += clip[QStringLiteral("board")] == QStringLiteral("Recipes");
+            return count;
+        };
+        QCOMPARE(boardClips(guest), 1);
+        const QString seen = post(s.url, list(), guest).body[QStringLiteral("revision")].toString();
+        QCOMPARE(server({QStringLiteral("remove-member"), QStringLiteral("Recipes"),
+                         QStringLiteral("owner@example.org")})
+                     .first,
+                 1); // the owner deletes the board instead
+        QCOMPARE(server({QStringLiteral("remove-member"), QStringLiteral("Recipes"),
+                         QStringLiteral("guest@example.org")})
+                     .first,
+                 0);
+        QVERIFY(post(s.url, list(seen), guest).body.contains(QStringLiteral("objects")));
+        QCOMPARE(boardClips(guest), 0);
+        QCOMPARE(post(s.url,
+                      {{QStringLiteral("action"), QStringLiteral("save")},
+                       {QStringLiteral("id"), QStringLiteral("c2")},
+                       {QStringLiteral("board"), QStringLiteral("Recipes")},
+                       {QStringLiteral("value"), QJsonObject{}}},
+                      guest)
+                     .status,
+                 403);
+        QCOMPARE(boardClips(owner), 1);
+        QCOMPARE(server({QStringLiteral("delete-board"), QStringLiteral("Recipes")}).first, 0);
+        QCOMPARE(boardClips(owner), 0);
+        QCOMPARE(server({QStringLiteral("delete-board"), QStringLiteral("Recipes")}).first, 1);
+        // Its room is the owner's again: the name can be taken anew.
+        QCOMPARE(post(s.url,
+                      {{QStringLiteral("action"), QStringLiteral("save")},
+                       {QStringLiteral("id"), QStringLiteral("c1")},
+                       {QStringLiteral("board"), QStringLiteral("Recipes")},
+                       {QStringLiteral("value"), QJsonObject{}}},
+                      guest)
+                     .status,
+                 200);
     }
 
     void accountsHaveRoomForSoMuch() {
@@ -545,6 +592,149 @@ class TestServer : public QObject {
         QCOMPARE(post(s.url, save(QStringLiteral("a"), QString(400, u'z')), token).status, 413);
         QCOMPARE(post(s.url, list(), token).body.value(QStringLiteral("objects")).toArray().size(),
                  3);
+    }
+
+    // Room is counted in the bytes a clip takes, four for each of these
+    // characters, stored ones as well as the new one.
+    void roomIsCountedInBytes() {
+        Limits limits;
+        limits.bytes = 1000;
+        Running s(limits);
+        const QString token = s.signedIn();
+        const QString face = QStringLiteral("😀");
+        QCOMPARE(post(s.url, save(QStringLiteral("a"), face.repeated(200)), token).status, 200);
+        QCOMPARE(post(s.url, save(QStringLiteral("b"), face.repeated(50)), token).status, 413);
+        // Deleting gives the room back.
+        QCOMPARE(post(s.url,
+                      {{QStringLiteral("action"), QStringLiteral("delete")},
+                       {QStringLiteral("id"), QStringLiteral("a")},
+                       {QStringLiteral("board"), QString()}},
+                      token)
+                     .status,
+                 200);
+        QCOMPARE(post(s.url, save(QStringLiteral("b"), face.repeated(50)), token).status, 200);
+    }
+
+    // Every member lists a board's clips: a value deeper than clients read
+    // would stop the sync of all of them.
+    void valuesNestAtMost64Deep_data() {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<int>("status");
+        QTest::newRow("64") << 64 << 200;
+        QTest::newRow("65") << 65 << 400;
+        QTest::newRow("1,022") << 1022 << 400;
+    }
+    void valuesNestAtMost64Deep() {
+        QFETCH(int, levels);
+        QFETCH(int, status);
+        Running s;
+        const QString token = s.signedIn();
+        QByteArray value = "{\"id\":\"deep\",\"x\":" + QByteArray("[").repeated(levels - 1) +
+                           QByteArray("]").repeated(levels - 1) + "}";
+        const QByteArray body =
+            R"({"action":"save","id":"deep","board":"","value":)" + value + "}";
+        QCOMPARE(postBytes(s.url, body, token).status, status);
+        const QByteArray settings = R"({"action":"saveSettings","settings":)" + value + "}";
+        QCOMPARE(postBytes(s.url, settings, token).status, status);
+        QCOMPARE(post(s.url, list(), token).status, 200);
+    }
+
+    // A password reset is how a stolen password is taken back: every session
+    // and every older reset link ends with it.
+    void aPasswordResetEndsEverySession() {
+        Running s;
+        const QString stolen = s.signedIn();
+        auto requestReset = [&] {
+            post(s.url, {{QStringLiteral("action"), QStringLiteral("requestPasswordReset")},
+                         {QStringLiteral("email"), QStringLiteral("me@example.org")}});
+            return fromMail(s.outbox(), QStringLiteral("reset-password ([A-Za-z0-9_-]{43})"));
+        };
+        const QString older = requestReset();
+        const QString link = requestReset();
+        QVERIFY(!older.isEmpty() && older != link);
+        QCOMPARE(s.service.resetPassword(link, QStringLiteral("a new password")),
+                 Service::Reset::Changed);
+        QCOMPARE(post(s.url, list(), stolen).status, 401);
+        QCOMPARE(s.service.resetPassword(older, QStringLiteral("the thief's own")),
+                 Service::Reset::Refused);
+        const Reply in =
+            post(s.url, {{QStringLiteral("action"), QStringLiteral("login")},
+                         {QStringLiteral("email"), QStringLiteral("me@example.org")},
+                         {QStringLiteral("password"), QStringLiteral("a new password")}});
+        QCOMPARE(in.status, 200);
+    }
+
+    void aSessionUnusedTooLongEnds() {
+        Limits limits;
+        limits.sessionLifetime = 1;
+        Running s(limits);
+        const QString token = s.signedIn();
+        QCOMPARE(post(s.url, list(), token).status, 200);
+        QTest::qWait(1500);
+        QCOMPARE(post(s.url, list(), token).status, 401);
+    }
+
+    // Each kind of try has its limit per address and per client, whether the
+    // address has an account or not.
+    void triesAreLimited_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("left"); // after signing up took three of ten
+        QTest::newRow("a code checked with guessed passwords")
+            << QStringLiteral("verifyEmail") << 7;
+        QTest::newRow("reset mails") << QStringLiteral("requestPasswordReset") << 3;
+    }
+    void triesAreLimited() {
+        QFETCH(QString, action);
+        QFETCH(int, left);
+        Running s;
+        s.signedIn(QStringLiteral("victim@example.org"));
+        auto attempt = [&](const QString& email, int i) {
+            return post(s.url, {{QStringLiteral("action"), action},
+                                {QStringLiteral("email"), email},
+                                {QStringLiteral("password"), QStringLiteral("guess %1").arg(i)},
+                                {QStringLiteral("code"), QStringLiteral("12345678")}})
+                .status;
+        };
+        for (int i = 0; i < left; ++i)
+            QVERIFY(attempt(QStringLiteral("victim@example.org"), i) != 429);
+        QCOMPARE(attempt(QStringLiteral("victim@example.org"), left), 429);
+        // The client has used up its own count on that address.
+        QCOMPARE(attempt(QStringLiteral("nobody@example.org"), 0), 429);
+        if (action == u"requestPasswordReset")
+            QCOMPARE(QDir(s.outbox()).entryList({QStringLiteral("*.eml")}).size(), 1 + left);
+    }
+
+    // A taken address answers as a new one, and its owner is told.
+    void signingUpWithATakenAddressTellsNobody() {
+        Running s;
+        s.signedIn(QStringLiteral("taken@example.org"));
+        auto signUp = [&](const char* email) {
+            return post(s.url, {{QStringLiteral("action"), QStringLiteral("register")},
+                                {QStringLiteral("email"), QString::fromLatin1(email)},
+                                {QStringLiteral("password"), QStringLiteral("someone else's")}});
+        };
+        const Reply taken = signUp("taken@example.org");
+        const Reply fresh = signUp("fresh@example.org");
+        QCOMPARE(taken.status, fresh.status);
+        QCOMPARE(taken.body.keys(), fresh.body.keys());
+        QCOMPARE(taken.body.value(QStringLiteral("verificationRequired")), QJsonValue(true));
+        QDir outbox(s.outbox());
+        const QStringList mails = outbox.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
+        bool told = false;
+        for (const QString& name : mails) {
+            QFile mail(outbox.filePath(name));
+            QVERIFY(mail.open(QIODevice::ReadOnly));
+            const QByteArray text = mail.readAll();
+            told = told || (text.contains("To: <taken@example.org>") &&
+                            text.contains("Someone tried to create a Tavo account"));
+        }
+        QVERIFY(told);
+        // The owner's password still works; the stranger's does not.
+        QCOMPARE(post(s.url, {{QStringLiteral("action"), QStringLiteral("login")},
+                              {QStringLiteral("email"), QStringLiteral("taken@example.org")},
+                              {QStringLiteral("password"), QStringLiteral("someone else's")}})
+                     .status,
+                 401);
     }
 
     // A read the database cannot answer is a failure, said as one: no signed-out
