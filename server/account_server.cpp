@@ -2,38 +2,48 @@
 
 #include "reset_page.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QHttpServerRequest>
-#include <QHttpServerResponse>
 #include <QJsonDocument>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QSslServer>
-#include <QTcpServer>
+#include <QUrlQuery>
+
+#include <cstdio>
+#include <variant>
 
 #include <cstdio>
 
 namespace {
 
-QHttpServerResponse respond(const Answer& answer) {
-    return QHttpServerResponse(answer.body,
-                               static_cast<QHttpServerResponder::StatusCode>(answer.status));
+HttpResponse json(const Answer& answer, const QByteArray& action) {
+    return JsonResponse(answer.status, QJsonDocument(answer.body).toJson(QJsonDocument::Compact),
+                        action);
+}
+
+// Actions that hash a password, and so go to the password lane.
+bool hashesPassword(const QString& action) {
+    return action == u"login" || action == u"register" || action == u"verifyEmail";
+}
+
+HttpResponse busy() {
+    return JsonResponse(503, R"({"error":"Tavo’s server is busy. Try again later."})");
 }
 
 } // namespace
 
-Answer AnswerTo(Service& service, const QByteArray& body, const QByteArray& authorization,
-                const QString& client, QString& action) {
+std::variant<QJsonObject, Answer> RequestObject(const QByteArray& body) {
     if (body.size() > LargestBody)
-        return {413, {{QStringLiteral("error"), QStringLiteral("This request is too large.")}}};
+        return Answer{413, {{QStringLiteral("error"), QStringLiteral("This request is too large.")}}};
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isObject())
-        return {
+        return Answer{
             400,
             {{QStringLiteral("error"), QStringLiteral("Tavo’s server expects a JSON object.")}}};
-    const QJsonObject object = document.object();
+    return document.object();
+}
+
+QString KnownAction(const QJsonObject& request) {
     // Only the known names reach the log: a request's own text never does.
     static const QStringList known = {
         QStringLiteral("list"),        QStringLiteral("save"),
@@ -41,50 +51,94 @@ Answer AnswerTo(Service& service, const QByteArray& body, const QByteArray& auth
         QStringLiteral("login"),       QStringLiteral("register"),
         QStringLiteral("verifyEmail"), QStringLiteral("requestPasswordReset"),
         QStringLiteral("logout")};
-    const QString named = object.value(QStringLiteral("action")).toString();
-    action = known.contains(named) ? named : QStringLiteral("other");
+    const QString named = request.value(QStringLiteral("action")).toString();
+    return known.contains(named) ? named : QStringLiteral("other");
+}
+
+Answer AnswerTo(Service& service, const QJsonObject& request, const QByteArray& authorization,
+                const QString& client) {
     const QString bearer = authorization.startsWith("Bearer ")
                                ? QString::fromLatin1(authorization.mid(7).trimmed())
                                : QString();
-    return service.handle(object, bearer, client);
+    return service.handle(request, bearer, client);
 }
 
-AccountServer::AccountServer(Service& service) : service_(service) {
-    http_.route(
-        QString::fromLatin1(ServicePath), QHttpServerRequest::Method::Post,
-        [this](const QHttpServerRequest& request) {
-            QElapsedTimer timer;
-            timer.start();
-            QString action;
-            const Answer reply = AnswerTo(service_, request.body(), request.value("Authorization"),
-                                          request.remoteAddress().toString(), action);
-            std::fprintf(stderr, "POST %s %d %.1fms\n", action.isEmpty() ? "-" : qPrintable(action),
-                         reply.status, double(timer.nsecsElapsed()) / 1e6);
-            return respond(reply);
+Answer AnswerTo(Service& service, const QByteArray& body, const QByteArray& authorization,
+                const QString& client, QString& action) {
+    const std::variant<QJsonObject, Answer> request = RequestObject(body);
+    if (const Answer* refused = std::get_if<Answer>(&request)) {
+        action = QStringLiteral("other");
+        return *refused;
+    }
+    const QJsonObject& object = std::get<QJsonObject>(request);
+    action = KnownAction(object);
+    return AnswerTo(service, object, authorization, client);
+}
+
+AccountServer::AccountServer(ServiceSettings settings, MailOutbox& outbox, HttpLimits limits)
+    : pool_(std::move(settings), outbox),
+      http_(limits, [this](HttpRequest request, std::shared_ptr<HttpReply> reply) {
+          handle(request, reply);
+      }) {
+    connect(&http_, &HttpServer::answered, this,
+            [](const HttpRequest& request, const HttpResponse& response, double milliseconds) {
+                // The method only when it is one served, and the action only when the
+                // service knows it: a request's own text never reaches the log.
+                const bool served = request.method == "GET" || request.method == "POST";
+                std::fprintf(stderr, "%s %s %d %.1fms\n", served ? request.method.constData() : "-",
+                             response.label.isEmpty() ? "-" : response.label.constData(),
+                             response.status, milliseconds);
+            });
+}
+
+std::optional<QString> AccountServer::start() {
+    return pool_.start();
+}
+
+void AccountServer::handle(const HttpRequest& request, const std::shared_ptr<HttpReply>& reply) {
+    if (request.path == ServicePath) {
+        if (request.method != "POST") {
+            HttpResponse refused =
+                JsonResponse(405, R"({"error":"Tavo’s server expects a POST."})");
+            refused.headers.append(qMakePair(QByteArray("Allow"), QByteArray("POST")));
+            reply->send(refused);
+            return;
+        }
+        const bool queued = pool_.run(ServicePool::Lane::Quick, [this, request,
+                                                                  reply](Service& service) {
+            const std::variant<QJsonObject, Answer> parsed = RequestObject(request.body);
+            if (const Answer* refused = std::get_if<Answer>(&parsed)) {
+                reply->send(json(*refused, "other"));
+                return;
+            }
+            const QJsonObject& object = std::get<QJsonObject>(parsed);
+            const QString action = KnownAction(object);
+            auto answer = [request, reply, object, action](Service& answering) {
+                reply->send(json(AnswerTo(answering, object, request.header("authorization"),
+                                          request.client),
+                                 action.toLatin1()));
+            };
+            if (!hashesPassword(action))
+                answer(service);
+            else if (!pool_.run(ServicePool::Lane::Password, answer))
+                reply->send(busy());
         });
-    routeResetPage();
-}
-
-void AccountServer::routeResetPage() {
-    auto logged = [](const char* method, auto respond) {
-        QElapsedTimer timer;
-        timer.start();
-        QHttpServerResponse response = respond();
-        std::fprintf(stderr, "%s reset %d %.1fms\n", method, int(response.statusCode()),
-                     double(timer.nsecsElapsed()) / 1e6);
-        return response;
-    };
-    http_.route(QString::fromLatin1(ResetPath), QHttpServerRequest::Method::Get,
-                [logged](const QHttpServerRequest& request) {
-                    return logged("GET", [&] {
-                        return ResetForm(request.query().queryItemValue(QStringLiteral("token"),
-                                                                        QUrl::FullyDecoded));
-                    });
-                });
-    http_.route(QString::fromLatin1(ResetPath), QHttpServerRequest::Method::Post,
-                [this, logged](const QHttpServerRequest& request) {
-                    return logged("POST", [&] { return ResetSubmitted(service_, request.body()); });
-                });
+        if (!queued) reply->send(busy());
+        return;
+    }
+    if (request.path == ResetPath && request.method == "GET") {
+        const QUrlQuery query(QString::fromLatin1(request.query));
+        reply->send(ResetForm(query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded)));
+        return;
+    }
+    if (request.path == ResetPath && request.method == "POST") {
+        if (!pool_.run(ServicePool::Lane::Password, [request, reply](Service& service) {
+                reply->send(ResetSubmitted(service, request.body));
+            }))
+            reply->send(busy());
+        return;
+    }
+    reply->send(JsonResponse(404, R"({"error":"There is nothing here."})"));
 }
 
 std::optional<QString> AccountServer::useTls(const QString& certificateFile,
@@ -101,26 +155,10 @@ std::optional<QString> AccountServer::useTls(const QString& certificateFile,
     configuration.setLocalCertificateChain(chain);
     configuration.setPrivateKey(key);
     configuration.setProtocol(QSsl::SecureProtocols);
-    tls_ = configuration;
+    http_.useTls(configuration);
     return std::nullopt;
 }
 
 std::optional<quint16> AccountServer::listen(const QHostAddress& address, quint16 port) {
-    QTcpServer* socket = nullptr;
-    if (tls_) {
-        auto* secure = new QSslServer(&http_);
-        secure->setSslConfiguration(*tls_);
-        socket = secure;
-    } else {
-        socket = new QTcpServer(&http_);
-    }
-    // Thousands of clients connect anew for every request: a short queue of
-    // waiting connections would turn them away whenever one answer is slow.
-    socket->setListenBacklogSize(1024);
-    if (!socket->listen(address, port)) {
-        delete socket;
-        return std::nullopt;
-    }
-    http_.bind(socket);
-    return socket->serverPort();
+    return http_.listen(address, port);
 }

@@ -18,7 +18,10 @@ class Mailer {
     static Mailer viaSmtp(QUrl server, QString from, QString password);
 
     // Sends the message; false when it could not be written or handed over.
+    // Safe from any thread.
     bool send(const QString& to, const QString& subject, const QString& body);
+    // Whether messages go to a mail server, which may be slow, rather than a folder.
+    bool throughSmtp() const { return !smtp_.isEmpty(); }
 
   private:
     Mailer() = default;

@@ -64,8 +64,13 @@ int main(int argc, char** argv) {
     const QCommandLineOption role(QStringLiteral("role"),
                                   QStringLiteral("What an invitation lets do: editor or viewer."),
                                   QStringLiteral("role"), QStringLiteral("editor"));
-    parser.addOptions(
-        {db, listen, port, mailDir, smtpUrl, mailFrom, publicUrl, tlsCert, tlsKey, role});
+    const QCommandLineOption trustedProxy(
+        QStringLiteral("trusted-proxy"),
+        QStringLiteral("A reverse proxy in front of the service: requests through it count as "
+                       "from the address it names in X-Forwarded-For. Repeat for several."),
+        QStringLiteral("address"));
+    parser.addOptions({db, listen, port, mailDir, smtpUrl, mailFrom, publicUrl, tlsCert, tlsKey,
+                       role, trustedProxy});
     parser.process(app);
 
     if (!InitCrypto()) {
@@ -99,7 +104,8 @@ int main(int argc, char** argv) {
         resetPage.setPath(resetPage.path().chopped(resetPage.path().endsWith(u'/') ? 1 : 0) +
                           QLatin1String(ResetPath));
     }
-    Service service(store, mailer, Limits{}, resetPage);
+    MailOutbox outbox(std::move(mailer));
+    Service service(store, outbox, Limits{}, resetPage);
 
     const QStringList arguments = parser.positionalArguments();
     const QString command = arguments.value(0, QStringLiteral("serve"));
@@ -145,7 +151,22 @@ int main(int argc, char** argv) {
     const uint wanted = parser.value(port).toUInt(&portOk);
     const QHostAddress address(parser.value(listen));
     if (!portOk || wanted > 65535 || address.isNull()) parser.showHelp(2);
-    AccountServer server(service);
+    QList<QHostAddress> proxies;
+    for (const QString& given : parser.values(trustedProxy)) {
+        const QHostAddress proxy(given);
+        if (proxy.isNull()) {
+            std::fprintf(stderr, "tavo-server: %s is no address for --trusted-proxy\n",
+                         qPrintable(given));
+            return 2;
+        }
+        proxies.append(proxy);
+    }
+    AccountServer server(ServiceSettings{parser.value(db), Limits{}, resetPage}, outbox);
+    server.trustProxies(proxies);
+    if (const auto error = server.start()) {
+        std::fprintf(stderr, "tavo-server: %s\n", qPrintable(*error));
+        return 1;
+    }
     const bool tls = parser.isSet(tlsCert) || parser.isSet(tlsKey);
     if (tls) {
         if (!parser.isSet(tlsCert) || !parser.isSet(tlsKey)) parser.showHelp(2);

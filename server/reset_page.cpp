@@ -12,8 +12,8 @@ bool wellFormed(const QString& token) {
     return shape.match(token).hasMatch();
 }
 
-QHttpServerResponse page(const QString& title, const QString& content,
-                         QHttpServerResponder::StatusCode status) {
+HttpResponse page(const QString& title, const QString& content,
+                  int status) {
     const QString html =
         QStringLiteral(
             "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -25,28 +25,28 @@ QHttpServerResponse page(const QString& title, const QString& content,
             "button{margin-top:1.5em;padding:.5em 1.2em;font:inherit}"
             "</style></head><body><h1>%1</h1>%2</body></html>")
             .arg(title.toHtmlEscaped(), content);
-    QHttpServerResponse response(QByteArrayLiteral("text/html; charset=utf-8"), html.toUtf8(),
-                                 status);
     // The token is in the address: it must not leave in a Referer, sit in a
     // cache, or run inside someone else's frame.
-    response.setHeader(QByteArrayLiteral("Content-Security-Policy"),
-                       QByteArrayLiteral("default-src 'none'; style-src 'unsafe-inline'; "
-                                         "form-action 'self'; frame-ancestors 'none'"));
-    response.setHeader(QByteArrayLiteral("Referrer-Policy"), QByteArrayLiteral("no-referrer"));
-    response.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store"));
-    return response;
+    return {status,
+            "text/html; charset=utf-8",
+            {{"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; "
+                                         "form-action 'self'; frame-ancestors 'none'"},
+             {"Referrer-Policy", "no-referrer"},
+             {"Cache-Control", "no-store"}},
+            html.toUtf8(),
+            "reset"};
 }
 
-QHttpServerResponse brokenLink() {
+HttpResponse brokenLink() {
     return page(QStringLiteral("This link doesn’t work"),
                 QStringLiteral("<p>The link is incomplete, expired or already used. Ask Tavo for "
                                "a new one with “Forgot Password…”.</p>"),
-                QHttpServerResponder::StatusCode::BadRequest);
+                400);
 }
 
 } // namespace
 
-QHttpServerResponse ResetForm(const QString& token) {
+HttpResponse ResetForm(const QString& token) {
     if (!wellFormed(token)) return brokenLink();
     return page(
         QStringLiteral("Choose a new password"),
@@ -61,10 +61,10 @@ QHttpServerResponse ResetForm(const QString& token) {
                        "<button type=\"submit\">Change Password</button></form>")
             .arg(QLatin1String(ResetPath), token.toHtmlEscaped(),
                  QString::number(ShortestPassword)),
-        QHttpServerResponder::StatusCode::Ok);
+        200);
 }
 
-QHttpServerResponse ResetSubmitted(Service& service, const QByteArray& form) {
+HttpResponse ResetSubmitted(Service& service, const QByteArray& form) {
     // In a form body "+" stands for a space; a real plus arrives as %2B.
     const QUrlQuery fields(QString::fromLatin1(QByteArray(form).replace('+', "%20")));
     auto field = [&](const char* name) {
@@ -78,7 +78,7 @@ QHttpServerResponse ResetSubmitted(Service& service, const QByteArray& form) {
                     QStringLiteral("<p>Both fields need the same password of at least %1 "
                                    "characters. Go back and type them again.</p>")
                         .arg(ShortestPassword),
-                    QHttpServerResponder::StatusCode::BadRequest);
+                    400);
     switch (service.resetPassword(token, password)) {
     case Service::Reset::Refused:
         return brokenLink();
@@ -86,11 +86,11 @@ QHttpServerResponse ResetSubmitted(Service& service, const QByteArray& form) {
         return page(QStringLiteral("Try again in a moment"),
                     QStringLiteral("<p>Tavo’s server is busy and your password is not changed "
                                    "yet. Go back and send the form again.</p>"),
-                    QHttpServerResponder::StatusCode::ServiceUnavailable);
+                    503);
     case Service::Reset::Changed:
         break;
     }
     return page(QStringLiteral("Your password is changed"),
                 QStringLiteral("<p>Sign in to Tavo with your new password.</p>"),
-                QHttpServerResponder::StatusCode::Ok);
+                200);
 }

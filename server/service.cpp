@@ -96,7 +96,7 @@ Answer Service::handle(const QJsonObject& request, const QString& bearer, const 
 bool Service::sendCode(const Account& account) {
     const QString code = NewCode();
     if (!store_.setCode(account.id, SecretHash(code), now() + CodeLifetime)) return false;
-    return mailer_.send(account.email, QStringLiteral("Your Tavo verification code"),
+    return outbox_.post(account.email, QStringLiteral("Your Tavo verification code"),
                         QStringLiteral("Your code is %1. It is valid for 30 minutes.").arg(code));
 }
 
@@ -119,7 +119,7 @@ Answer Service::registerAccount(const QString& email, const QString& password) {
     const Answer codeSent{
         200, {{QStringLiteral("verificationRequired"), true}, {QStringLiteral("email"), email}}};
     if (account && account->verified) {
-        if (!mailer_.send(account->email, QStringLiteral("Someone tried to create a Tavo account"),
+        if (!outbox_.post(account->email, QStringLiteral("Someone tried to create a Tavo account"),
                           QStringLiteral("Someone tried to create a Tavo account with your "
                                          "address. You already have one, so nothing changed.\r\n"
                                          "If it was you, sign in instead; if you forgot the "
@@ -198,7 +198,7 @@ Answer Service::requestPasswordReset(const QString& email) {
                                  "tavo-server reset-password %1 NEW-PASSWORD")
                       .arg(token);
         }
-        mailer_.send(account->email, QStringLiteral("Reset your Tavo password"),
+        outbox_.post(account->email, QStringLiteral("Reset your Tavo password"),
                      how + QStringLiteral("\r\nIt works once, within an hour. If you didn’t ask "
                                           "for it, ignore this mail."));
     }

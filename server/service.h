@@ -2,7 +2,7 @@
 // The account service's answers: one JSON request in, one JSON object and an
 // HTTP status out. Accounts, sessions, clips, settings and pinboards.
 
-#include "mailer.h"
+#include "mail_outbox.h"
 #include "store.h"
 
 #include <QJsonObject>
@@ -32,8 +32,8 @@ class Service {
   public:
     // resetPage is where people open the link of a password-reset mail; without
     // it the mail tells how to reset the password on the server instead.
-    Service(Store& store, Mailer& mailer, Limits limits = {}, QUrl resetPage = {})
-        : store_(store), mailer_(mailer), limits_(limits), resetPage_(std::move(resetPage)) {}
+    Service(Store& store, MailOutbox& outbox, Limits limits = {}, QUrl resetPage = {})
+        : store_(store), outbox_(outbox), limits_(limits), resetPage_(std::move(resetPage)) {}
 
     // The answer to one request; bearer is the token of "Authorization: Bearer",
     // if any, and client the address the request came from.
@@ -78,7 +78,7 @@ class Service {
     static Answer busy();
 
     Store& store_;
-    Mailer& mailer_;
+    MailOutbox& outbox_;
     Limits limits_;
     QUrl resetPage_;
 };

@@ -19,7 +19,7 @@ for needed in libqt6gui6 libtesseract5 libxcb1 qt6-qpa-plugins tesseract-ocr-eng
   [[ $depends == *"$needed"* ]] || fail "tavo does not depend on $needed: $depends"
 done
 server_depends=$(dpkg-deb -f "$server_deb" Depends)
-for needed in libqt6httpserver6 libsodium libqt6sql6-sqlite; do
+for needed in libqt6network6 libsodium libqt6sql6-sqlite; do
   [[ $server_depends == *"$needed"* ]] || fail "tavo-server does not depend on $needed: $server_depends"
 done
 

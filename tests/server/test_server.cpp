@@ -189,23 +189,25 @@ bool StartServer(QProcess& server, const QString& db, int port, const QString& o
     return said.contains("Listening");
 }
 
-// A service on a scratch database and outbox, listening on a free port.
+// A service on a scratch database and outbox, listening on a free port, and
+// a Service of the test's own on the same database for what a test does directly.
 struct Running {
     QTemporaryDir folder;
-    Store store;
-    Mailer mailer = Mailer::toFolder(folder.filePath(QStringLiteral("outbox")));
-    Service service;
-    AccountServer server{service};
-    QUrl url;
+    MailOutbox mail{Mailer::toFolder(folder.filePath(QStringLiteral("outbox")))};
     QString database;
+    Store store;
+    Service service;
+    AccountServer server;
+    QUrl url;
 
     // On a database of its own, or on another's to run as a second copy of the service.
     explicit Running(const Limits& limits = {}, const QString& shared = QString(),
-                     const QUrl& resetPage = QUrl())
-        : service(store, mailer, limits, resetPage),
-          database(shared.isEmpty() ? freshDatabase(folder) : shared) {
-        const auto error = store.open(database);
-        if (error) qFatal("%s", qPrintable(*error));
+                     const QUrl& resetPage = QUrl(), const HttpLimits& http = {})
+        : database(shared.isEmpty() ? freshDatabase(folder) : shared),
+          service(store, mail, limits, resetPage),
+          server(ServiceSettings{database, limits, resetPage, 4, 1}, mail, http) {
+        if (const auto error = store.open(database)) qFatal("%s", qPrintable(*error));
+        if (const auto error = server.start()) qFatal("%s", qPrintable(*error));
         const auto port = server.listen(QHostAddress::LocalHost, 0);
         url = QUrl(
             QStringLiteral("http://127.0.0.1:%1%2").arg(*port).arg(QLatin1String(ServicePath)));
@@ -963,7 +965,7 @@ class TestServer : public QObject {
         const QByteArray alphabet("&=%+0aF\x00\xff<>\"", 12);
         for (int round = 0; round < 2000; ++round) {
             const int status =
-                int(ResetSubmitted(s.service, Mutated(seed, random, alphabet, 6, 4)).statusCode());
+                ResetSubmitted(s.service, Mutated(seed, random, alphabet, 6, 4)).status;
             QVERIFY(status == 400);
         }
     }

@@ -1,0 +1,427 @@
+#include "http_connection.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <sys/socket.h>
+
+namespace {
+
+constexpr qint64 ChunkSizeLine = -1; // chunkLeft_: a chunk's size line comes next
+constexpr qint64 ChunkEnd = -3;      // the line break after a chunk's data
+constexpr qint64 Trailer = -2;       // the trailer lines after the last chunk
+constexpr int LongestChunkLine = 1024;
+
+QByteArray reason(int status) {
+    switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 411: return "Length Required";
+    case 413: return "Content Too Large";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+QByteArray errorBody(const QByteArray& text) {
+    return QJsonDocument(QJsonObject{{QStringLiteral("error"), QString::fromUtf8(text)}})
+        .toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+// HttpReply: the worker's side. The mutex keeps the connection alive while
+// a call is posted to it; once posted, Qt drops the call if it closes.
+
+template <typename F> bool HttpReply::post(F f) {
+    std::lock_guard lock(mutex_);
+    if (!connection_) return false;
+    QMetaObject::invokeMethod(
+        connection_, [connection = connection_, f = std::move(f)] { f(connection); },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void HttpReply::send(HttpResponse response) {
+    post([response = std::move(response)](HttpConnection* c) { c->sendResponse(response); });
+}
+
+bool HttpReply::begin(HttpResponse head) {
+    return post([head = std::move(head)](HttpConnection* c) { c->beginResponse(head); });
+}
+
+bool HttpReply::write(const QByteArray& part) {
+    if (part.isEmpty()) return true;
+    // Framed here, so that what is counted is what the socket writes.
+    const QByteArray framed = QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+    {
+        std::unique_lock lock(mutex_);
+        // Enough for a fast client never to wait, little enough per slow one.
+        constexpr qint64 Buffered = 4 * 1024 * 1024;
+        drained_.wait(lock, [this] { return !connection_ || unwritten_ < Buffered; });
+        if (!connection_) return false;
+        unwritten_ += framed.size();
+    }
+    return post([framed](HttpConnection* c) { c->writePart(framed); });
+}
+
+void HttpReply::end() {
+    post([](HttpConnection* c) { c->endResponse(); });
+}
+
+void HttpReply::written(qint64 bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        unwritten_ = std::max<qint64>(0, unwritten_ - bytes);
+    }
+    drained_.notify_all();
+}
+
+void HttpReply::closed() {
+    {
+        std::lock_guard lock(mutex_);
+        connection_ = nullptr;
+    }
+    drained_.notify_all();
+}
+
+// HttpConnection
+
+HttpConnection::HttpConnection(QTcpSocket* socket, const HttpBounds& bounds, Handler handler,
+                               std::function<QString(const HttpRequest&)> clientOf)
+    : socket_(socket), bounds_(bounds), handler_(std::move(handler)),
+      clientOf_(std::move(clientOf)), peer_(socket->peerAddress()) {
+    socket_->setParent(this);
+    // What the client sends while its request is answered waits in the
+    // system's buffers, not in ours.
+    socket_->setReadBufferSize(64 * 1024);
+    deadline_.setSingleShot(true);
+    connect(&deadline_, &QTimer::timeout, this, [this] {
+        // A request that stalls, an idle connection, or an answer nobody reads.
+        if (state_ == State::Head && !buffer_.isEmpty())
+            failRequest(408, "The request took too long.");
+        else
+            close();
+    });
+    connect(socket_, &QTcpSocket::readyRead, this, &HttpConnection::read);
+    connect(socket_, &QTcpSocket::disconnected, this, &HttpConnection::close);
+    connect(socket_, &QTcpSocket::errorOccurred, this, &HttpConnection::close);
+    connect(socket_, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) {
+        if (reply_) reply_->written(bytes);
+        if (state_ == State::Writing) arm(bounds_.writeStall);
+        if (state_ == State::Closing && socket_->bytesToWrite() == 0) stopWriting();
+    });
+    since_.start();
+    arm(bounds_.headTime);
+    read();
+}
+
+HttpConnection::~HttpConnection() {
+    if (reply_) reply_->closed();
+}
+
+void HttpConnection::arm(int milliseconds) {
+    deadline_.start(milliseconds);
+}
+
+void HttpConnection::close() {
+    if (closed_) return;
+    closed_ = true;
+    state_ = State::Closing;
+    deadline_.stop();
+    if (reply_) reply_->closed();
+    socket_->abort();
+    emit finished(this);
+}
+
+void HttpConnection::refuse(int status, const QByteArray& error) {
+    keepAlive_ = false;
+    failRequest(status, error);
+}
+
+void HttpConnection::stopWriting() {
+    if (halfClosed_) return;
+    halfClosed_ = true;
+    // A client may still be sending the body that was refused: it reads the
+    // answer only if the connection is not torn down under it, so the rest
+    // is read and dropped for a moment before closing.
+    if (qobject_cast<QSslSocket*>(socket_))
+        socket_->disconnectFromHost();
+    else
+        ::shutdown(int(socket_->socketDescriptor()), SHUT_WR);
+}
+
+void HttpConnection::read() {
+    if (state_ == State::Closing) {
+        dropped_ += socket_->readAll().size();
+        if (dropped_ > bounds_.largestBody * 4) close();
+        return;
+    }
+    if (state_ == State::Handling || state_ == State::Writing) return;
+    buffer_ += socket_->readAll();
+    if (idle_ && !buffer_.isEmpty()) {
+        // The first byte of the next request on a kept connection: its head has its time.
+        idle_ = false;
+        arm(bounds_.headTime);
+    }
+    if (state_ == State::Head && !readHead()) return;
+    if (state_ == State::Body && !readBody()) return;
+}
+
+bool HttpConnection::readHead() {
+    const qsizetype end = buffer_.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (buffer_.size() > bounds_.largestHead) failRequest(431, "The request's head is too large.");
+        return false;
+    }
+    if (end > bounds_.largestHead) {
+        failRequest(431, "The request's head is too large.");
+        return false;
+    }
+    const QList<QByteArray> lines = buffer_.left(end).split('\n');
+    buffer_.remove(0, end + 4);
+    request_ = HttpRequest();
+    const QList<QByteArray> words = lines.value(0).trimmed().split(' ');
+    if (words.size() != 3 || !words[2].startsWith("HTTP/1.")) {
+        keepAlive_ = false;
+        failRequest(400, "This is not an HTTP request.");
+        return false;
+    }
+    request_.method = words[0];
+    const QByteArray target = words[1];
+    const qsizetype question = target.indexOf('?');
+    request_.path = question < 0 ? target : target.left(question);
+    request_.query = question < 0 ? QByteArray() : target.mid(question + 1);
+    keepAlive_ = words[2] == "HTTP/1.1";
+    QByteArray length;
+    bool chunked = false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) {
+            keepAlive_ = false;
+            failRequest(400, "A header of the request is broken.");
+            return false;
+        }
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        request_.headers.append({name, value});
+        if (name == "content-length") {
+            // Two different lengths are how requests are smuggled past proxies.
+            if (!length.isEmpty() && length != value) {
+                keepAlive_ = false;
+                failRequest(400, "The request has two lengths.");
+                return false;
+            }
+            length = value;
+        } else if (name == "transfer-encoding") {
+            chunked = value.toLower() == "chunked";
+            if (!chunked) {
+                keepAlive_ = false;
+                failRequest(501, "Only chunked bodies are understood.");
+                return false;
+            }
+        } else if (name == "connection") {
+            if (value.toLower() == "close") keepAlive_ = false;
+            if (value.toLower() == "keep-alive") keepAlive_ = true;
+        }
+    }
+    if (chunked && !length.isEmpty()) {
+        keepAlive_ = false;
+        failRequest(400, "The request has a length and chunks.");
+        return false;
+    }
+    request_.client = clientOf_(request_);
+    bodyLength_ = 0;
+    if (chunked) {
+        bodyLength_ = -1;
+        chunkLeft_ = ChunkSizeLine;
+        chunkedDone_ = false;
+    } else if (!length.isEmpty()) {
+        bool ok = false;
+        bodyLength_ = length.toLongLong(&ok);
+        const bool digits = std::all_of(length.begin(), length.end(),
+                                        [](char c) { return c >= '0' && c <= '9'; });
+        if (!ok || !digits || length.size() > 18) {
+            keepAlive_ = false;
+            failRequest(400, "The request's length is not a number.");
+            return false;
+        }
+    }
+    // Refused before a byte of it is read.
+    if (bodyLength_ > bounds_.largestBody) {
+        keepAlive_ = false;
+        failRequest(413, "This request is too large.");
+        return false;
+    }
+    if (request_.header("expect").toLower() == "100-continue")
+        socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
+    state_ = State::Body;
+    started_.start();
+    arm(bounds_.bodyGrace);
+    return true;
+}
+
+bool HttpConnection::readBody() {
+    if (bodyLength_ >= 0) {
+        const qint64 wanted = bodyLength_ - request_.body.size();
+        request_.body += buffer_.left(wanted);
+        buffer_.remove(0, qMin<qsizetype>(wanted, buffer_.size()));
+        if (request_.body.size() < bodyLength_) {
+            arm(bounds_.bodyGrace + int(1000 * request_.body.size() / bounds_.bodyRate) -
+                int(started_.elapsed()));
+            return false;
+        }
+    } else {
+        const std::optional<bool> done = readChunked();
+        if (!done) return false;
+        if (!*done) {
+            arm(bounds_.bodyGrace + int(1000 * request_.body.size() / bounds_.bodyRate) -
+                int(started_.elapsed()));
+            return false;
+        }
+    }
+    dispatch();
+    return true;
+}
+
+std::optional<bool> HttpConnection::readChunked() {
+    for (;;) {
+        if (chunkLeft_ > 0) {
+            const qint64 part = qMin<qint64>(chunkLeft_, buffer_.size());
+            if (part == 0) return false;
+            request_.body += buffer_.left(part);
+            buffer_.remove(0, part);
+            chunkLeft_ -= part;
+            if (chunkLeft_ == 0) chunkLeft_ = ChunkEnd;
+            continue;
+        }
+        const qsizetype lineEnd = buffer_.indexOf("\r\n");
+        if (lineEnd < 0) {
+            if (buffer_.size() > LongestChunkLine) {
+                keepAlive_ = false;
+                failRequest(400, "A chunk of the request is broken.");
+                return std::nullopt;
+            }
+            return false;
+        }
+        const QByteArray line = buffer_.left(lineEnd);
+        buffer_.remove(0, lineEnd + 2);
+        if (chunkLeft_ == ChunkEnd) {
+            if (!line.isEmpty()) {
+                keepAlive_ = false;
+                failRequest(400, "A chunk of the request is broken.");
+                return std::nullopt;
+            }
+            chunkLeft_ = ChunkSizeLine;
+        } else if (chunkLeft_ == Trailer) {
+            if (line.isEmpty()) return true;
+        } else {
+            bool ok = false;
+            const QByteArray digits = line.left(line.indexOf(';')).trimmed();
+            const qint64 size = digits.size() <= 8 ? digits.toLongLong(&ok, 16) : -1;
+            if (!ok || size < 0) {
+                keepAlive_ = false;
+                failRequest(400, "A chunk of the request is broken.");
+                return std::nullopt;
+            }
+            // Cut off where the limit is, whatever the chunks still promise.
+            if (request_.body.size() + size > bounds_.largestBody) {
+                keepAlive_ = false;
+                failRequest(413, "This request is too large.");
+                return std::nullopt;
+            }
+            chunkLeft_ = size == 0 ? Trailer : size;
+        }
+    }
+}
+
+void HttpConnection::dispatch() {
+    state_ = State::Handling;
+    deadline_.stop();
+    started_.start();
+    reply_ = std::make_shared<HttpReply>(this);
+    handler_(request_, reply_);
+}
+
+void HttpConnection::failRequest(int status, const QByteArray& error) {
+    // Whatever follows in the stream can no longer be told apart from this.
+    keepAlive_ = false;
+    started_.start();
+    sendResponse(JsonResponse(status, errorBody(error)));
+}
+
+QByteArray HttpConnection::statusLine(int status) const {
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
+}
+
+void HttpConnection::sendResponse(const HttpResponse& response) {
+    if (state_ == State::Closing) return;
+    QByteArray head = statusLine(response.status);
+    head += "Content-Type: " + response.contentType + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    head += keepAlive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    answer_ = {response.status, response.contentType, {}, {}, response.label};
+    state_ = State::Writing;
+    socket_->write(head + response.body);
+    responseDone();
+}
+
+void HttpConnection::beginResponse(const HttpResponse& head) {
+    if (state_ == State::Closing) return;
+    QByteArray text = statusLine(head.status);
+    text += "Content-Type: " + head.contentType + "\r\n";
+    for (const auto& [name, value] : head.headers)
+        text += name + ": " + value + "\r\n";
+    text += "Transfer-Encoding: chunked\r\n";
+    text += keepAlive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    answer_ = {head.status, head.contentType, {}, {}, head.label};
+    state_ = State::Writing;
+    socket_->write(text);
+    arm(bounds_.writeStall);
+}
+
+void HttpConnection::writePart(const QByteArray& part) {
+    if (state_ != State::Writing) return;
+    socket_->write(part);
+}
+
+void HttpConnection::endResponse() {
+    if (state_ != State::Writing) return;
+    socket_->write("0\r\n\r\n");
+    responseDone();
+}
+
+void HttpConnection::responseDone() {
+    emit answered(request_, answer_, double(started_.nsecsElapsed()) / 1e6);
+    reply_.reset();
+    if (!keepAlive_) {
+        state_ = State::Closing;
+        arm(bounds_.lingerTime);
+        if (socket_->bytesToWrite() == 0) stopWriting();
+        return;
+    }
+    // Ready for the next request, which may already be here.
+    state_ = State::Head;
+    request_ = HttpRequest();
+    since_.start();
+    idle_ = buffer_.isEmpty();
+    arm(idle_ ? bounds_.idleTime : bounds_.headTime);
+    QMetaObject::invokeMethod(this, &HttpConnection::read, Qt::QueuedConnection);
+}

@@ -1,0 +1,97 @@
+#pragma once
+// One client connection: reads requests within bounds of size and time,
+// hands each whole one on, writes the answer, and keeps the connection for
+// the next request for a while. Lives on the thread that reads sockets.
+
+#include "http.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <memory>
+
+class QTcpSocket;
+
+// The bounds of a connection, in bytes and milliseconds.
+struct HttpBounds {
+    qint64 largestHead = 16 * 1024;
+    qint64 largestBody = LargestRequestBody;
+    int headTime = 10000;   // from the first byte of a request, or from connecting
+    int bodyGrace = 10000;  // a body must come at this much time plus...
+    qint64 bodyRate = 16 * 1024; // ...a second for every so many bytes
+    int idleTime = 60000;   // between requests on a kept connection
+    int writeStall = 30000; // an answer the client does not read for this long
+    int lingerTime = 5000;  // what a client still sends after a last answer is dropped
+};
+
+class HttpConnection : public QObject {
+    Q_OBJECT
+  public:
+    using Handler = std::function<void(HttpRequest, std::shared_ptr<HttpReply>)>;
+    // Takes the socket over. handler gets each whole request.
+    HttpConnection(QTcpSocket* socket, const HttpBounds& bounds, Handler handler,
+                   std::function<QString(const HttpRequest&)> clientOf);
+    ~HttpConnection() override;
+
+    QHostAddress peer() const { return peer_; }
+    // Whether nothing of a request is under way: a connection the server may
+    // close to make room for another.
+    bool waitingForRequest() const { return state_ == State::Head; }
+    qint64 waitingSince() const { return since_.elapsed(); }
+    // Answers at once and closes, without reading anything.
+    void refuse(int status, const QByteArray& error);
+    void close();
+
+    // From HttpReply, on this thread.
+    void sendResponse(const HttpResponse& response);
+    void beginResponse(const HttpResponse& head);
+    void writePart(const QByteArray& part);
+    void endResponse();
+
+  signals:
+    void finished(HttpConnection* connection);
+    // One answer went out: for the access log.
+    void answered(const HttpRequest& request, const HttpResponse& response, double milliseconds);
+
+  private:
+    enum class State { Head, Body, Handling, Writing, Closing };
+
+    void read();
+    bool readHead();
+    bool readBody();
+    // false when the chunked body is broken or too large (answered then).
+    std::optional<bool> readChunked();
+    void dispatch();
+    void failRequest(int status, const QByteArray& error);
+    QByteArray statusLine(int status) const;
+    void arm(int milliseconds);
+    void responseDone();
+    // After the last answer: no more writing, while what still comes is dropped.
+    void stopWriting();
+
+    QTcpSocket* socket_;
+    HttpBounds bounds_;
+    Handler handler_;
+    std::function<QString(const HttpRequest&)> clientOf_;
+    QHostAddress peer_;
+    QTimer deadline_;
+    QElapsedTimer since_;   // of the state, for the order of eviction
+    QElapsedTimer started_; // of the request's body, and of its handling
+    State state_ = State::Head;
+    QByteArray buffer_;
+    HttpRequest request_;
+    qint64 bodyLength_ = -1; // -1: chunked
+    qint64 chunkLeft_ = 0;   // of the chunk being read; -1: its size line next
+    bool chunkedDone_ = false;
+    bool keepAlive_ = true;
+    bool idle_ = false; // kept after an answer, waiting for the next request
+    bool closed_ = false;
+    bool halfClosed_ = false;
+    qint64 dropped_ = 0;
+    HttpResponse answer_; // its head, for the access log
+    std::shared_ptr<HttpReply> reply_;
+};

@@ -1,0 +1,68 @@
+#include "service_pool.h"
+
+#include <future>
+
+ServicePool::ServicePool(ServiceSettings settings, MailOutbox& outbox)
+    : settings_(std::move(settings)), outbox_(outbox) {
+    quick_.longest = 4096;
+    password_.longest = 256;
+}
+
+ServicePool::~ServicePool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    waiting_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+std::optional<QString> ServicePool::start() {
+    std::vector<std::future<std::optional<QString>>> opened;
+    auto add = [&](Lane lane, int count) {
+        for (int i = 0; i < std::max(1, count); ++i) {
+            std::promise<std::optional<QString>> promise;
+            opened.push_back(promise.get_future());
+            threads_.emplace_back(
+                [this, lane, promise = std::move(promise)]() mutable { work(lane, std::move(promise)); });
+        }
+    };
+    add(Lane::Quick, settings_.quickThreads);
+    add(Lane::Password, settings_.passwordThreads);
+    std::optional<QString> error;
+    for (auto& result : opened)
+        if (auto failed = result.get(); failed && !error) error = failed;
+    return error;
+}
+
+bool ServicePool::run(Lane lane, std::function<void(Service&)> job) {
+    {
+        std::lock_guard lock(mutex_);
+        Queue& queue = lane == Lane::Quick ? quick_ : password_;
+        if (queue.jobs.size() >= queue.longest) return false;
+        queue.jobs.push_back(std::move(job));
+    }
+    waiting_.notify_all();
+    return true;
+}
+
+void ServicePool::work(Lane lane, std::promise<std::optional<QString>> opened) {
+    Store store;
+    const std::optional<QString> error = store.open(settings_.database);
+    opened.set_value(error);
+    if (error) return;
+    Service service(store, outbox_, settings_.limits, settings_.resetPage);
+    Queue& queue = lane == Lane::Quick ? quick_ : password_;
+    for (;;) {
+        std::function<void(Service&)> job;
+        {
+            std::unique_lock lock(mutex_);
+            waiting_.wait(lock, [&] { return stopping_ || !queue.jobs.empty(); });
+            if (stopping_) return;
+            job = std::move(queue.jobs.front());
+            queue.jobs.pop_front();
+        }
+        job(service);
+    }
+}
