@@ -332,7 +332,8 @@ std::optional<bool> HttpConnection::readChunked() {
             if (line.isEmpty()) return true;
         } else {
             bool ok = false;
-            const QByteArray digits = line.left(line.indexOf(';')).trimmed();
+            const qsizetype extension = line.indexOf(';');
+            const QByteArray digits = (extension < 0 ? line : line.left(extension)).trimmed();
             const qint64 size = digits.size() <= 8 ? digits.toLongLong(&ok, 16) : -1;
             if (!ok || size < 0) {
                 keepAlive_ = false;

@@ -7,6 +7,7 @@
 #include "mutate.h"
 #include "reset_page.h"
 #include "server/postgres_cluster.h"
+#include "loopback.h"
 #include "server/smtp_sink.h"
 
 #include <QDir>
@@ -24,10 +25,19 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <functional>
+#include <thread>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <cstdio>
 #include <cstring>
 #include <sys/types.h>
@@ -43,7 +53,8 @@ struct Reply {
 
 // Posts raw bytes, as any client could; over HTTPS trusting only the given certificates.
 Reply postBytes(const QUrl& url, const QByteArray& body, const QString& token = QString(),
-                const QList<QSslCertificate>& trusted = {}) {
+                const QList<QSslCertificate>& trusted = {},
+                const QList<QPair<QByteArray, QByteArray>>& headers = {}) {
     QNetworkAccessManager network;
     QNetworkRequest request(url);
     if (!trusted.isEmpty()) {
@@ -53,6 +64,8 @@ Reply postBytes(const QUrl& url, const QByteArray& body, const QString& token = 
     }
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     if (!token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
     QNetworkReply* reply = network.post(request, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -90,6 +103,33 @@ Page browse(const QUrl& url, const QByteArray& form = QByteArray()) {
               reply->rawHeader("Referrer-Policy")};
     reply->deleteLater();
     return page;
+}
+
+// What a raw client gets for these bytes: everything the server sent until
+// it closed the connection, and how long that took; gives up after wait ms.
+struct Exchange {
+    QByteArray answer;
+    qint64 milliseconds = -1; // -1: still open
+};
+
+Exchange exchange(const QUrl& url, const QByteArray& bytes, int wait = 5000) {
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, quint16(url.port()));
+    Exchange result;
+    if (!QTest::qWaitFor([&] { return raw.state() == QAbstractSocket::ConnectedState; }, 5000))
+        return result;
+    QElapsedTimer clock;
+    clock.start();
+    raw.write(bytes);
+    const bool closed = QTest::qWaitFor(
+        [&] {
+            result.answer += raw.readAll();
+            return raw.state() == QAbstractSocket::UnconnectedState;
+        },
+        wait);
+    result.answer += raw.readAll();
+    if (closed) result.milliseconds = clock.elapsed();
+    return result;
 }
 
 // The newest eight-digit code or reset token in the outbox.
@@ -193,7 +233,7 @@ bool StartServer(QProcess& server, const QString& db, int port, const QString& o
 // a Service of the test's own on the same database for what a test does directly.
 struct Running {
     QTemporaryDir folder;
-    MailOutbox mail{Mailer::toFolder(folder.filePath(QStringLiteral("outbox")))};
+    MailOutbox mail;
     QString database;
     Store store;
     Service service;
@@ -202,8 +242,10 @@ struct Running {
 
     // On a database of its own, or on another's to run as a second copy of the service.
     explicit Running(const Limits& limits = {}, const QString& shared = QString(),
-                     const QUrl& resetPage = QUrl(), const HttpLimits& http = {})
-        : database(shared.isEmpty() ? freshDatabase(folder) : shared),
+                     const QUrl& resetPage = QUrl(), const HttpLimits& http = {},
+                     const std::optional<Mailer>& mailer = std::nullopt)
+        : mail(mailer ? *mailer : Mailer::toFolder(folder.filePath(QStringLiteral("outbox")))),
+          database(shared.isEmpty() ? freshDatabase(folder) : shared),
           service(store, mail, limits, resetPage),
           server(ServiceSettings{database, limits, resetPage, 4, 1}, mail, http) {
         if (const auto error = store.open(database)) qFatal("%s", qPrintable(*error));
@@ -232,6 +274,89 @@ QJsonObject list(const QString& revision = QString()) {
     return {{QStringLiteral("action"), QStringLiteral("list")},
             {QStringLiteral("revision"), revision}};
 }
+
+// The 99th percentile, in ms, of lists of the account, each after the last,
+// while the event loop also serves whatever else is under way.
+double listP99(const QUrl& url, const QString& token, int count = 60) {
+    QNetworkAccessManager network;
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply* reply = network.post(request, QJsonDocument(list()).toJson());
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        reply->deleteLater();
+    }
+    std::sort(times.begin(), times.end());
+    return times.at(size_t(double(times.size() - 1) * 0.99));
+}
+
+// A mail server on a thread of its own that takes seconds over each message.
+class SlowMailServer {
+  public:
+    explicit SlowMailServer(int seconds) : seconds_(seconds) {
+        listener_ = ListenOnLoopback(port_);
+        thread_ = std::thread([this] {
+            for (int client; (client = ::accept(listener_, nullptr, nullptr)) >= 0;)
+                converse(client);
+        });
+    }
+    ~SlowMailServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    QUrl url() const { return QUrl(QStringLiteral("smtp://127.0.0.1:%1").arg(port_)); }
+    int taken() const { return taken_; }
+
+  private:
+    void converse(int client) {
+        auto say = [&](const char* line) {
+            [[maybe_unused]] const ssize_t n = ::write(client, line, std::strlen(line));
+        };
+        say("220 slow\r\n");
+        QByteArray pending;
+        bool inData = false;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(client, buffer, sizeof buffer)) > 0;) {
+            pending.append(buffer, n);
+            for (qsizetype end; (end = pending.indexOf("\r\n")) >= 0;) {
+                const QByteArray line = pending.left(end);
+                pending.remove(0, end + 2);
+                if (inData) {
+                    if (line != ".") continue;
+                    inData = false;
+                    std::this_thread::sleep_for(std::chrono::seconds(seconds_));
+                    ++taken_;
+                    say("250 queued\r\n");
+                } else if (line.startsWith("EHLO")) {
+                    say("250-slow\r\n250 8BITMIME\r\n");
+                } else if (line.startsWith("DATA")) {
+                    inData = true;
+                    say("354 go ahead\r\n");
+                } else if (line.startsWith("QUIT")) {
+                    say("221 bye\r\n");
+                    break;
+                } else {
+                    say("250 ok\r\n");
+                }
+            }
+        }
+        ::close(client);
+    }
+
+    int seconds_;
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::atomic<int> taken_ = 0;
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -321,6 +446,115 @@ class TestServer : public QObject {
         const Reply reply = postBytes(s.url, big);
         QCOMPARE(reply.status, 413);
         QVERIFY(reply.body.contains(QStringLiteral("error")));
+    }
+
+    // Every request is bounded before it is read, in size and in time: a
+    // client that sends too much or too slowly is answered or dropped, and
+    // holds nothing for long.
+    void everyRequestIsBounded_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("status"); // empty: closed without an answer
+        QTest::addColumn<int>("within");        // ms
+        const QByteArray post = "POST /api/tavo/ HTTP/1.1\r\nHost: x\r\n";
+        auto with = [&](const QByteArray& rest) { return QByteArray(post + rest); };
+        QTest::newRow("a head that never ends") << post << QByteArray("408") << 1500;
+        QTest::newRow("a head too large")
+            << QByteArray("GET / HTTP/1.1\r\nX-Pad: " + QByteArray(20000, 'a')) << QByteArray("431")
+            << 1000;
+        QTest::newRow("a gigabyte declared")
+            << with("Content-Length: 1073741824\r\n\r\n") << QByteArray("413") << 1000;
+        QTest::newRow("a length with a sign")
+            << with("Content-Length: +5\r\n\r\nhello") << QByteArray("400") << 1000;
+        QTest::newRow("two lengths")
+            << with("Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!")
+            << QByteArray("400") << 1000;
+        QTest::newRow("a length and chunks")
+            << with("Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
+            << QByteArray("400") << 1000;
+        QTest::newRow("chunks past the limit")
+            << with("Transfer-Encoding: chunked\r\n\r\n1000001\r\n") << QByteArray("413")
+            << 1000;
+        QTest::newRow("a body that stops coming")
+            << with("Content-Length: 100\r\n\r\n{\"action\"") << QByteArray() << 2500;
+        QTest::newRow("no request at all") << QByteArray() << QByteArray() << 1500;
+        // Answered, then kept for the next request only so long.
+        QTest::newRow("an idle kept connection")
+            << QByteArray("GET /reset?token=x HTTP/1.1\r\nHost: x\r\n\r\n") << QByteArray("400")
+            << 2500;
+    }
+    void everyRequestIsBounded() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, status);
+        QFETCH(int, within);
+        HttpLimits http;
+        http.bounds.headTime = 500;
+        http.bounds.bodyGrace = 500;
+        http.bounds.idleTime = 1000;
+        Running s({}, {}, {}, http);
+        const Exchange got = exchange(s.url, bytes, within + 2000);
+        QVERIFY2(got.milliseconds >= 0, got.answer.constData());
+        QVERIFY2(got.milliseconds <= within, qPrintable(QString::number(got.milliseconds)));
+        if (status.isEmpty())
+            QVERIFY2(got.answer.isEmpty(), got.answer.constData());
+        else
+            QVERIFY2(got.answer.startsWith(QByteArray(QByteArray("HTTP/1.1 ") + status)),
+                     got.answer.constData());
+        // The service still answers everyone else.
+        QCOMPARE(post(s.url, list()).status, 401);
+    }
+
+    // A chunked body is read as any other, and a client that sends its body
+    // only after "100 Continue" gets it.
+    void chunkedAndExpectingBodiesAreRead() {
+        Running s;
+        const QByteArray body = R"({"action":"list","revision":""})";
+        const QByteArray chunked = "POST /api/tavo/ HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                   "Transfer-Encoding: chunked\r\n\r\n" +
+                                   QByteArray::number(10, 16) + "\r\n" + body.left(10) + "\r\n" +
+                                   QByteArray::number(body.size() - 10, 16) + ";x=y\r\n" +
+                                   body.mid(10) + "\r\n0\r\n\r\n";
+        const Exchange got = exchange(s.url, chunked);
+        QVERIFY2(got.answer.startsWith("HTTP/1.1 401"), got.answer.constData());
+        const QByteArray expecting = "POST /api/tavo/ HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                     "Expect: 100-continue\r\nContent-Length: " +
+                                     QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        const Exchange continued = exchange(s.url, expecting);
+        QVERIFY2(continued.answer.startsWith("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 401"),
+                 continued.answer.constData());
+    }
+
+    // Sign-in tries count per client: behind a trusted proxy the client is
+    // the address it forwards; from anyone else the header counts for nothing.
+    void forwardedAddressesCountOnlyFromTrustedProxies_data() {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("from the trusted proxy") << true;
+        QTest::newRow("from anyone else") << false;
+    }
+    void forwardedAddressesCountOnlyFromTrustedProxies() {
+        QFETCH(bool, trusted);
+        Limits limits;
+        limits.attempts = 2;
+        Running s(limits);
+        if (trusted) s.server.trustProxies({QHostAddress::LocalHost});
+        auto login = [&](const char* email, const QByteArray& forwarded) {
+            return postBytes(s.url,
+                             QJsonDocument(QJsonObject{{QStringLiteral("action"),
+                                                        QStringLiteral("login")},
+                                                       {QStringLiteral("password"),
+                                                        QStringLiteral("wrong")},
+                                                       {QStringLiteral("email"),
+                                                        QString::fromLatin1(email)}})
+                                 .toJson(QJsonDocument::Compact),
+                             QString(), {}, {{"X-Forwarded-For", forwarded}})
+                .status;
+        };
+        QCOMPARE(login("a@example.org", "203.0.113.1"), 401);
+        QCOMPARE(login("b@example.org", "203.0.113.1"), 401);
+        // The first client has used up its tries; another behind the same proxy has not.
+        QCOMPARE(login("c@example.org", "203.0.113.1"), 429);
+        QCOMPARE(login("d@example.org", "203.0.113.2"), trusted ? 401 : 429);
+        // An address the client put in front of the proxy's own changes nothing.
+        QCOMPARE(login("e@example.org", "203.0.113.2, 203.0.113.1"), 429);
     }
 
     void signingUp() {
@@ -1065,6 +1299,150 @@ class TestServer : public QObject {
             copy.kill();
             copy.waitForFinished();
         }
+    }
+
+    // 1,100 connections that never send a byte, at a service allowed 1,024
+    // descriptors: a fresh client still gets its list, the service stays idle,
+    // and a client that sends a gigabyte leaves its memory as it was.
+    void floodsHoldNobodyOut() {
+        if (!PostgresBase.isEmpty()) QSKIP("connections do not depend on the database");
+        rlimit own{};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &own) == 0);
+        own.rlim_cur = std::min<rlim_t>(own.rlim_max, 8192);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &own) == 0);
+        QTemporaryDir folder;
+        const QString outbox = folder.filePath(QStringLiteral("outbox"));
+        QProcess server;
+        server.setChildProcessModifier([] {
+            const rlimit limit{1024, 1024};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        });
+        QVERIFY(StartServer(server, freshDatabase(folder), 18934, outbox));
+        const QUrl url(QStringLiteral("http://127.0.0.1:18934/api/tavo/"));
+        const QString token = SignedIn(url, outbox, QStringLiteral("flood@example.org"));
+        QCOMPARE(post(url, save(QStringLiteral("kept"), QStringLiteral("kept")), token).status, 200);
+
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(18934);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        auto connected = [&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd >= 0 &&
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ::close(fd);
+                return -1;
+            }
+            return fd;
+        };
+        std::vector<int> idle;
+        for (int i = 0; i < 1100; ++i)
+            if (const int fd = connected(); fd >= 0) idle.push_back(fd);
+        QCOMPARE(int(idle.size()), 1100);
+        QTest::qWait(300);
+        auto cpuTicks = [&] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(server.processId()));
+            if (!stat.open(QIODevice::ReadOnly)) return -1LL;
+            const QList<QByteArray> fields = stat.readAll().split(' ');
+            return fields.value(13).toLongLong() + fields.value(14).toLongLong();
+        };
+        QElapsedTimer clock;
+        clock.start();
+        const Reply fresh = post(url, list(), token);
+        QCOMPARE(fresh.status, 200);
+        QCOMPARE(fresh.body.value(QStringLiteral("objects")).toArray().size(), 1);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        const long long before = cpuTicks();
+        QTest::qWait(2000);
+        // Waiting connections cost nothing: well under a tenth of a core.
+        QVERIFY2(cpuTicks() - before < 20, qPrintable(QString::number(cpuTicks() - before)));
+        for (const int fd : idle)
+            ::close(fd);
+
+        const int sender = connected();
+        QVERIFY(sender >= 0);
+        const QByteArray head =
+            "POST /api/tavo/ HTTP/1.1\r\nHost: x\r\nContent-Length: 1073741824\r\n\r\n";
+        QVERIFY(::send(sender, head.constData(), size_t(head.size()), MSG_NOSIGNAL) > 0);
+        const QByteArray megabyte(1 << 20, 'x');
+        qint64 sent = 0;
+        for (int i = 0; i < 1024; ++i) {
+            const ssize_t n = ::send(sender, megabyte.constData(), size_t(megabyte.size()), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += n;
+        }
+        ::close(sender);
+        QFile status(QStringLiteral("/proc/%1/status").arg(server.processId()));
+        QVERIFY(status.open(QIODevice::ReadOnly));
+        const QByteArray text = status.readAll();
+        const qsizetype at = text.indexOf("VmRSS:");
+        const qint64 residentKiB = text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed()
+                                       .split(' ').value(0).toLongLong();
+        QVERIFY2(residentKiB < 100 * 1024, qPrintable(QStringLiteral("%1 KiB resident after %2 "
+                                                                     "bytes sent")
+                                                          .arg(residentKiB)
+                                                          .arg(sent)));
+        QCOMPARE(post(url, list(), token).status, 200);
+        server.kill();
+        server.waitForFinished();
+    }
+
+    // Slow work for one client never holds up another: password guessing and
+    // a mail server that takes 3 s a message add little to another account's lists.
+    void slowNeighboursAddLittle() {
+        if (!PostgresBase.isEmpty()) QSKIP("threads do not depend on the database");
+        SlowMailServer mail(3);
+        Limits limits;
+        limits.attempts = 1000000; // the guessing below must reach the hashing
+        Running s(limits, {}, {}, {},
+                  Mailer::viaSmtp(mail.url(), QStringLiteral("tavo@example.org"), QString()));
+        // An account made directly: sign-up mails go to the slow server.
+        const QString token = NewToken();
+        {
+            const auto id = s.store.createAccount(QStringLiteral("calm@example.org"),
+                                                  *HashPassword(QStringLiteral("correct horse")));
+            QVERIFY(id && s.store.setVerified(*id) && s.store.addSession(SecretHash(token), *id, 1e12));
+        }
+        QCOMPARE(post(s.url, save(QStringLiteral("c"), QStringLiteral("c")), token).status, 200);
+        const double alone = listP99(s.url, token);
+
+        // Eight connections guessing passwords without pause, and two sign-ups
+        // whose mails take the mail server 6 s.
+        QNetworkAccessManager network;
+        bool guessing = true;
+        int guesses = 0;
+        std::function<void()> guess = [&] {
+            QNetworkRequest request(s.url);
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QStringLiteral("application/json"));
+            QNetworkReply* reply = network.post(
+                request, R"({"action":"login","email":"calm@example.org","password":"guess"})");
+            connect(reply, &QNetworkReply::finished, this, [&, reply] {
+                reply->deleteLater();
+                ++guesses;
+                if (guessing) guess();
+            });
+        };
+        for (int i = 0; i < 8; ++i)
+            guess();
+        QElapsedTimer signUp;
+        signUp.start();
+        for (const char* email : {"one@example.org", "two@example.org"})
+            QCOMPARE(post(s.url, {{QStringLiteral("action"), QStringLiteral("register")},
+                                  {QStringLiteral("email"), QString::fromLatin1(email)},
+                                  {QStringLiteral("password"), QStringLiteral("correct horse")}})
+                         .status,
+                     200);
+        QVERIFY2(signUp.elapsed() < 3000, qPrintable(QString::number(signUp.elapsed())));
+        const double busy = listP99(s.url, token);
+        guessing = false;
+        QVERIFY(QTest::qWaitFor([&] { return mail.taken() == 2; }, 15000));
+        QVERIFY(guesses > 8);
+        qInfo("another account's list, p99: %.1f ms alone, %.1f ms beside %d guesses and a slow "
+              "mail server", alone, busy, guesses);
+        QVERIFY2(busy < alone + 50, qPrintable(QStringLiteral("p99 %1 ms alone, %2 ms beside")
+                                                  .arg(alone)
+                                                  .arg(busy)));
     }
 
     void nothingAnsweredOkIsLostWhenKilled() {
