@@ -26,6 +26,48 @@ bool hashesPassword(const QString& action) {
     return action == u"login" || action == u"register" || action == u"verifyEmail";
 }
 
+// Sends the answer. A list's clips go out as the database reads them,
+// once there are more than fit one part; a list that fails before that is
+// answered as a failure, one that fails later is broken off.
+void Send(const Answer& answer, const QByteArray& action, HttpReply& reply) {
+    if (!answer.objects) {
+        reply.send(json(answer, action));
+        return;
+    }
+    QByteArray part = QJsonDocument(answer.body).toJson(QJsonDocument::Compact);
+    part.chop(1); // the closing brace comes after the clips
+    part += answer.body.isEmpty() ? "\"objects\":[" : ",\"objects\":[";
+    bool first = true;
+    bool streaming = false;
+    constexpr qsizetype PartSize = 64 * 1024;
+    const bool whole = answer.objects([&](const QByteArray& clip) {
+        if (!first) part += ',';
+        first = false;
+        part += clip;
+        if (part.size() < PartSize) return true;
+        if (!streaming && !reply.begin(JsonResponse(answer.status, {}, action))) return false;
+        streaming = true;
+        const bool going = reply.write(part);
+        part.clear();
+        return going;
+    });
+    if (!whole) {
+        if (streaming)
+            reply.abort();
+        else
+            reply.send(JsonResponse(503, R"({"error":"Tavo’s server is busy. Try again later."})",
+                                    action));
+        return;
+    }
+    part += "]}";
+    if (!streaming) {
+        reply.send(JsonResponse(answer.status, part, action));
+        return;
+    }
+    reply.write(part);
+    reply.end();
+}
+
 HttpResponse busy() {
     return JsonResponse(503, R"({"error":"Tavo’s server is busy. Try again later."})");
 }
@@ -108,15 +150,14 @@ void AccountServer::handle(const HttpRequest& request, const std::shared_ptr<Htt
                                                                   reply](Service& service) {
             const std::variant<QJsonObject, Answer> parsed = RequestObject(request.body);
             if (const Answer* refused = std::get_if<Answer>(&parsed)) {
-                reply->send(json(*refused, "other"));
+                Send(*refused, "other", *reply);
                 return;
             }
             const QJsonObject& object = std::get<QJsonObject>(parsed);
             const QString action = KnownAction(object);
             auto answer = [request, reply, object, action](Service& answering) {
-                reply->send(json(AnswerTo(answering, object, request.header("authorization"),
-                                          request.client),
-                                 action.toLatin1()));
+                Send(AnswerTo(answering, object, request.header("authorization"), request.client),
+                     action.toLatin1(), *reply);
             };
             if (!hashesPassword(action))
                 answer(service);

@@ -56,6 +56,8 @@ class HttpReply {
     bool begin(HttpResponse head);
     bool write(const QByteArray& part);
     void end();
+    // Breaks a streamed answer off, so the client sees it failed rather than short.
+    void abort();
 
     // For the connection's thread.
     void written(qint64 bytes);

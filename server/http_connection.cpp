@@ -83,6 +83,10 @@ void HttpReply::end() {
     post([](HttpConnection* c) { c->endResponse(); });
 }
 
+void HttpReply::abort() {
+    post([](HttpConnection* c) { c->close(); });
+}
+
 void HttpReply::written(qint64 bytes) {
     {
         std::lock_guard lock(mutex_);
@@ -109,6 +113,9 @@ HttpConnection::HttpConnection(QTcpSocket* socket, const HttpBounds& bounds, Han
     // What the client sends while its request is answered waits in the
     // system's buffers, not in ours.
     socket_->setReadBufferSize(64 * 1024);
+    // An answer's last part goes out at once, not after the client's delayed
+    // acknowledgement of the one before.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
         // A request that stalls, an idle connection, or an answer nobody reads.

@@ -6,11 +6,23 @@
 #include "store.h"
 
 #include <QJsonObject>
+
+#include <functional>
 #include <QUrl>
 
+// Writes one part of an answer; false when the client has gone.
+using AnswerWriter = std::function<bool(const QByteArray& part)>;
+
 struct Answer {
+    Answer() = default;
+    Answer(int status, QJsonObject body) : status(status), body(std::move(body)) {}
+
     int status = 200;
     QJsonObject body;
+    // A list's clips, written into the answer as the database reads them so
+    // that an account of any size takes little memory: after body's members,
+    // as "objects". False when the database failed partway.
+    std::function<bool(const AnswerWriter& write)> objects;
 };
 
 // The shortest password an account may have, as Tavo's sign-up form tells.

@@ -50,14 +50,17 @@ Answer Service::signedIn(const QString& action, const QJsonObject& request, qint
         const QString revision = QString::number(*current);
         if (request.value(QStringLiteral("revision")).toString() == revision)
             return {200, {{QStringLiteral("revision"), revision}}};
-        // An empty list for a failed read would empty the client's history.
-        const std::optional<QJsonArray> clips = store_.clips(account);
-        const std::optional<QJsonValue> settings = clips ? store_.settings(account) : std::nullopt;
+        const std::optional<QJsonValue> settings = store_.settings(account);
         if (!settings) return busy();
-        return {200,
-                {{QStringLiteral("revision"), revision},
-                 {QStringLiteral("objects"), *clips},
-                 {QStringLiteral("settings"), *settings}}};
+        Answer answer{200,
+                      {{QStringLiteral("revision"), revision},
+                       {QStringLiteral("settings"), *settings}}};
+        // A read that fails partway breaks the answer off: an empty or short
+        // list would empty the client's history.
+        answer.objects = [this, account](const AnswerWriter& write) {
+            return store_.eachClip(account, write);
+        };
+        return answer;
     }
     if (action == u"saveSettings") {
         const QJsonValue settings = request.value(QStringLiteral("settings"));

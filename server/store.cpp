@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <type_traits>
+
 namespace {
 
 // Each entry brings the schema from its position to the next version. The
@@ -205,6 +207,8 @@ template <typename F> bool Store::query(const QString& sql, const QVariantList& 
         auto found = statements_.find(sql);
         if (found == statements_.end()) {
             QSqlQuery fresh(QSqlDatabase::database(connection_));
+            // Rows are handed on as they come, never all kept.
+            fresh.setForwardOnly(true);
             if (!fresh.prepare(sql)) return false;
             found = statements_.emplace(sql, std::move(fresh)).first;
         }
@@ -212,8 +216,14 @@ template <typename F> bool Store::query(const QString& sql, const QVariantList& 
         for (qsizetype i = 0; i < values.size(); ++i)
             q.bindValue(int(i), values.at(i));
         const bool ok = q.exec();
-        while (ok && q.next())
-            row(q);
+        // A row function that answers false stops the reading there.
+        while (ok && q.next()) {
+            if constexpr (std::is_same_v<std::invoke_result_t<F, const QSqlQuery&>, bool>) {
+                if (!row(q)) break;
+            } else {
+                row(q);
+            }
+        }
         // A statement left open would keep SQLite reading an old snapshot.
         q.finish();
         return ok;
@@ -377,24 +387,28 @@ std::optional<qint64> Store::revision(qint64 account) {
     return revision;
 }
 
-std::optional<QJsonArray> Store::clips(qint64 account) {
-    QJsonArray out;
-    const bool ok = query(QStringLiteral(
-              "SELECT value FROM clips WHERE account = ? AND board = '' ORDER BY position"),
-          {account}, [&](const QSqlQuery& q) {
-              out.append(QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object());
-          }) && query(QStringLiteral(
-              "SELECT c.value, b.name, m.role FROM members m JOIN boards b ON b.id = m.board"
-              " JOIN clips c ON c.account = b.owner AND c.board = b.name"
-              " WHERE m.account = ? ORDER BY b.name, c.position"),
-          {account}, [&](const QSqlQuery& q) {
-              QJsonObject clip = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
-              clip.insert(QStringLiteral("board"), q.value(1).toString());
-              clip.insert(QStringLiteral("role"), q.value(2).toString());
-              out.append(clip);
-          });
-    if (!ok) return std::nullopt;
-    return out;
+bool Store::eachClip(qint64 account, const std::function<bool(const QByteArray& clip)>& each) {
+    bool going = true;
+    // Personal clips go out as they are stored; a board's carry the board and
+    // the member's role, in place of anything of those names in the clip.
+    const bool ok =
+        query(QStringLiteral(
+                  "SELECT value FROM clips WHERE account = ? AND board = '' ORDER BY position"),
+              {account},
+              [&](const QSqlQuery& q) { return going = each(q.value(0).toString().toUtf8()); }) &&
+        going &&
+        query(QStringLiteral(
+                  "SELECT c.value, b.name, m.role FROM members m JOIN boards b ON b.id = m.board"
+                  " JOIN clips c ON c.account = b.owner AND c.board = b.name"
+                  " WHERE m.account = ? ORDER BY b.name, c.position"),
+              {account}, [&](const QSqlQuery& q) {
+                  QJsonObject clip =
+                      QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+                  clip.insert(QStringLiteral("board"), q.value(1).toString());
+                  clip.insert(QStringLiteral("role"), q.value(2).toString());
+                  return going = each(QJsonDocument(clip).toJson(QJsonDocument::Compact));
+              });
+    return ok && going;
 }
 
 std::optional<QJsonValue> Store::settings(qint64 account) {

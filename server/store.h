@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -126,7 +127,9 @@ class Store {
     // personal ones, then those of each board it belongs to, which carry
     // "board" and the account's "role". Each nullopt when the database refused.
     std::optional<qint64> revision(qint64 account);
-    std::optional<QJsonArray> clips(qint64 account);
+    // Each clip as compact JSON, in order, as it is read; false when the
+    // database failed or each did (the client went).
+    bool eachClip(qint64 account, const std::function<bool(const QByteArray& clip)>& each);
     std::optional<QJsonValue> settings(qint64 account);
     // The clips an owner keeps, personal and on its boards, other than (board, id),
     // which a save would replace.
