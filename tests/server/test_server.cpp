@@ -503,6 +503,54 @@ class TestServer : public QObject {
         QCOMPARE(post(s.url, list()).status, 401);
     }
 
+    // Damaged requests, fifty at a time on connections of their own: each is
+    // answered with a status line or closed within the bounds, and the
+    // service answers others throughout.
+    void anyBytesGetAnAnswerOrAClose() {
+        HttpLimits http;
+        http.bounds.headTime = 300;
+        http.bounds.bodyGrace = 300;
+        http.bounds.idleTime = 300;
+        Running s({}, {}, {}, http);
+        const QList<QByteArray> seeds = {
+            "POST /api/tavo/ HTTP/1.1\r\nHost: x\r\nContent-Length: 31\r\nConnection: close\r\n"
+            "\r\n{\"action\":\"list\",\"revision\":\"\"}",
+            "POST /api/tavo/ HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "5;a=b\r\n{\"a\":\r\n3\r\n1}\n\r\n0\r\nX-T: 1\r\n\r\n",
+            "GET /reset?token=abc%20def HTTP/1.0\r\nExpect: 100-continue\r\n\r\n",
+            "POST /reset HTTP/1.1\r\nContent-Length: 9\r\nContent-Length: 9\r\n\r\ntoken=abc"};
+        const QByteArray alphabet("\r\n :;0123456789aAfF-\x00\xff", 24);
+        QRandomGenerator random(26);
+        for (int batch = 0; batch < 4; ++batch) {
+            std::vector<std::unique_ptr<QTcpSocket>> sockets;
+            std::vector<QByteArray> answers(50);
+            for (int i = 0; i < 50; ++i) {
+                auto socket = std::make_unique<QTcpSocket>();
+                socket->connectToHost(QHostAddress::LocalHost, quint16(s.url.port()));
+                const QByteArray bytes =
+                    Mutated(seeds.at(random.bounded(int(seeds.size()))), random, alphabet, 6, 4);
+                QTcpSocket* raw = socket.get();
+                connect(raw, &QTcpSocket::connected, raw, [raw, bytes] { raw->write(bytes); });
+                connect(raw, &QTcpSocket::readyRead, raw,
+                        [raw, &answers, i] { answers[size_t(i)] += raw->readAll(); });
+                sockets.push_back(std::move(socket));
+            }
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return std::all_of(sockets.begin(), sockets.end(), [](const auto& socket) {
+                        return socket->state() == QAbstractSocket::UnconnectedState;
+                    });
+                },
+                5000));
+            for (const QByteArray& answer : answers)
+                QVERIFY2(answer.isEmpty() || QRegularExpression(QStringLiteral("^HTTP/1\\.1 \\d{3} "))
+                                                 .match(QString::fromLatin1(answer))
+                                                 .hasMatch(),
+                         answer.left(80).constData());
+            QCOMPARE(post(s.url, list()).status, 401);
+        }
+    }
+
     // A chunked body is read as any other, and a client that sends its body
     // only after "100 Continue" gets it.
     void chunkedAndExpectingBodiesAreRead() {
