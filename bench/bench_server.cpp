@@ -1,9 +1,11 @@
-// tavo-server under many Tavo clients at once: one server process on
-// the loopback address, first on SQLite, then on a throwaway PostgreSQL cluster. Each
-// simulated client behaves like the app: it asks for changes every 12 s
-// with the last revision it saw, saves a text clip about once a minute, and
-// opens a new connection for every request. The client count grows step by
-// step until the server no longer keeps up.
+// tavo-server under many Tavo clients at once: a server process on the
+// loopback address, first on SQLite, then on a throwaway PostgreSQL cluster,
+// where two copies also share the load. Each simulated client opens a new
+// connection for every request and asks for changes with the last revision
+// it saw: as the app does (every 12 s, a text clip saved about once a
+// minute), or heavily (a list and a save every 5 s each). The client count
+// grows step by step until the server no longer keeps up. Then one account
+// of 260 MiB is listed beside a small one.
 
 #include "account_server.h"
 #include "crypto.h"
@@ -32,6 +34,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -50,22 +53,30 @@ namespace {
 constexpr quint16 ServerPort = 18941;
 constexpr quint16 PostgresPort = 18942;
 
-constexpr qint64 PollMs = 12000;
-constexpr double MeanSaveMs = 60000;
+// How the clients behave. Each starts at a random moment within its first
+// poll interval; what follows, about two poll cycles, is measured.
+struct Profile {
+    const char* name;
+    qint64 pollMs;
+    double saveMs;    // mean time between saves
+    bool steadySaves; // exactly every saveMs, else at random around it
+    QList<int> steps; // client counts to try, smallest first
+    qint64 rampMs() const { return pollMs; }
+};
+const Profile Realistic{"as the app", 12000, 60000, false, {2500, 5000, 10000, 20000, 30000}};
+const Profile Heavy{"heavy", 5000, 5000, true, {1000, 2000, 3000, 4000, 6000}};
+
 constexpr int ClientsPerAccount = 2; // two computers on each account
 constexpr int SeededClips = 100;
-// Clients start at random moments within the first poll interval; what
-// follows, about two poll cycles, is measured.
-constexpr qint64 RampMs = PollMs;
 constexpr qint64 MeasureMs = 26000;
 constexpr qint64 TimeoutMs = 10000;
 constexpr double HeldP99Ms = 100;
 constexpr qint64 BudgetMs = 4 * 60 * 1000; // for each database
 
 // The client counts to try, smallest first; TAVO_BENCH_SERVER_STEPS="1000,5000" overrides them.
-QList<int> Steps() {
+QList<int> Steps(const Profile& profile) {
     const QByteArray given = qgetenv("TAVO_BENCH_SERVER_STEPS");
-    if (given.isEmpty()) return {2500, 5000, 10000, 20000, 30000};
+    if (given.isEmpty()) return profile.steps;
     QList<int> steps;
     for (const QByteArray& part : given.split(',')) {
         bool ok = false;
@@ -116,8 +127,7 @@ QByteArray ListBody(const QByteArray& revision) {
 }
 
 QByteArray HttpRequest(const QByteArray& body, const QByteArray& token) {
-    return "POST " + QByteArray(ServicePath) +
-           " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(ServerPort) +
+    return "POST " + QByteArray(ServicePath) + " HTTP/1.1\r\nHost: 127.0.0.1" +
            "\r\nContent-Type: application/json\r\nAuthorization: Bearer " + token +
            "\r\nContent-Length: " + QByteArray::number(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
@@ -232,14 +242,15 @@ class Server {
         if (!process_.waitForFinished(5000)) process_.kill();
         process_.waitForFinished();
     }
-    bool start(const QString& url, const QTemporaryDir& folder) {
+    // Copies started on one folder share its access log.
+    bool start(const QString& url, const QTemporaryDir& folder, quint16 port = ServerPort) {
         log_ = folder.filePath(QStringLiteral("server.log"));
         process_.setProgram(QStringLiteral(TAVO_SERVER_BINARY));
         process_.setArguments(
             {QStringLiteral("serve"), QStringLiteral("--db"), url, QStringLiteral("--listen"),
-             QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(ServerPort),
+             QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(port),
              QStringLiteral("--mail-dir"), folder.filePath(QStringLiteral("outbox"))});
-        process_.setStandardErrorFile(log_);
+        process_.setStandardErrorFile(log_, QIODevice::Append);
         process_.start();
         QByteArray said;
         while (process_.waitForReadyRead(10000)) {
@@ -298,9 +309,22 @@ std::optional<Response> CompleteResponse(const QByteArray& received) {
     const qsizetype headEnd = received.indexOf("\r\n\r\n");
     if (headEnd < 0) return std::nullopt;
     const QByteArray head = received.left(headEnd).toLower() + "\r\n";
+    if (head.contains("\r\ntransfer-encoding: chunked\r\n")) {
+        // A long list comes in parts; whole once the last, empty one is in.
+        if (!received.endsWith("\r\n0\r\n\r\n")) return std::nullopt;
+        QByteArray body;
+        for (qsizetype at = headEnd + 4;;) {
+            const qsizetype lineEnd = received.indexOf("\r\n", at);
+            const qint64 size = received.mid(at, lineEnd - at).toLongLong(nullptr, 16);
+            if (lineEnd < 0 || size <= 0) break;
+            body += received.mid(lineEnd + 2, size);
+            at = lineEnd + 2 + size + 2;
+        }
+        return Response{received.mid(9, 3).toInt(), body};
+    }
     const QByteArray field = "\r\ncontent-length:";
     const qsizetype at = head.indexOf(field);
-    if (at < 0) return std::nullopt; // tavo-server always sends it; without it, a timeout
+    if (at < 0) return std::nullopt; // tavo-server sends one or the other; else a timeout
     const qsizetype valueAt = at + field.size();
     const qint64 length =
         head.mid(valueAt, head.indexOf("\r\n", valueAt) - valueAt).trimmed().toLongLong();
@@ -312,14 +336,21 @@ std::optional<Response> CompleteResponse(const QByteArray& received) {
 class LoadGenerator {
   public:
     // revisions holds what each client saw last and is kept up to date.
-    LoadGenerator(const QStringList& tokens, std::vector<QByteArray>& revisions, int clients,
-                  const Watched& watched)
-        : watched_(watched), revisions_(revisions), random_(quint32(clients)) {
+    // Clients take turns among the ports, one for each copy of the server.
+    LoadGenerator(const Profile& profile, const QStringList& tokens,
+                  std::vector<QByteArray>& revisions, int clients, const Watched& watched,
+                  const QList<quint16>& ports)
+        : profile_(profile), watched_(watched), revisions_(revisions), ports_(ports),
+          random_(quint32(clients)), saveGap_(1.0 / profile.saveMs) {
         for (int client = 0; client < clients; ++client) {
             tokens_.push_back(tokens.at(client).toLatin1());
-            const qint64 start = std::uniform_int_distribution<qint64>(0, RampMs - 1)(random_);
+            const qint64 start =
+                std::uniform_int_distribution<qint64>(0, profile.rampMs() - 1)(random_);
             events_.push({start, client, false});
-            events_.push({start + saveGap(), client, true});
+            events_.push({start + (profile.steadySaves ? qint64(std::uniform_int_distribution<qint64>(
+                                                             0, qint64(profile.saveMs) - 1)(random_))
+                                                       : saveGap()),
+                          client, true});
         }
     }
 
@@ -334,12 +365,12 @@ class LoadGenerator {
         QObject::connect(&next_, &QTimer::timeout, [this] { sendDue(); });
         QObject::connect(&sweep_, &QTimer::timeout, [this] { expireLate(); });
         sweep_.start(250);
-        QTimer::singleShot(int(RampMs), &loop_, [&] {
+        QTimer::singleShot(int(profile_.rampMs()), &loop_, [&] {
             measuring_ = true;
             windowStart = clock_.nsecsElapsed();
             before = Readings::now(watched_);
         });
-        QTimer::singleShot(int(RampMs + MeasureMs), &loop_, [&] {
+        QTimer::singleShot(int(profile_.rampMs() + MeasureMs), &loop_, [&] {
             measuring_ = false;
             over_ = true;
             next_.stop();
@@ -367,14 +398,17 @@ class LoadGenerator {
         bool operator>(const Event& other) const { return due > other.due; }
     };
 
-    qint64 saveGap() { return qint64(saveGap_(random_)); }
+    qint64 saveGap() {
+        return profile_.steadySaves ? qint64(profile_.saveMs) : qint64(saveGap_(random_));
+    }
 
     void sendDue() {
         while (!events_.empty() && events_.top().due <= clock_.elapsed()) {
             const Event event = events_.top();
             events_.pop();
             send(event.client, event.save);
-            events_.push({event.due + (event.save ? saveGap() : PollMs), event.client, event.save});
+            events_.push({event.due + (event.save ? saveGap() : profile_.pollMs), event.client,
+                          event.save});
         }
         if (!over_) next_.start(int(std::max<qint64>(0, events_.top().due - clock_.elapsed())));
     }
@@ -398,7 +432,8 @@ class LoadGenerator {
                          [this, exchange] { finish(exchange, false); });
         inFlight_.emplace(exchange, std::move(owned));
         exchange->started = clock_.nsecsElapsed();
-        exchange->socket->connectToHost(QHostAddress::LocalHost, ServerPort);
+        exchange->socket->connectToHost(QHostAddress::LocalHost,
+                                        ports_.at(client % ports_.size()));
     }
 
     void receive(Exchange* exchange) {
@@ -448,10 +483,12 @@ class LoadGenerator {
             finish(exchange, false);
     }
 
+    const Profile& profile_;
     Watched watched_;
     std::vector<QByteArray>& revisions_;
+    QList<quint16> ports_;
     std::mt19937 random_;
-    std::exponential_distribution<double> saveGap_{1.0 / MeanSaveMs};
+    std::exponential_distribution<double> saveGap_;
     std::vector<QByteArray> tokens_;
     std::priority_queue<Event, std::vector<Event>, std::greater<>> events_;
     std::unordered_map<Exchange*, std::unique_ptr<Exchange>> inFlight_;
@@ -503,11 +540,13 @@ void PrintLimit(const char* database, const Step& step) {
     const double machine = Share(step.used.machine, step.seconds);
     const int cores = QThread::idealThreadCount();
     QStringList found;
-    if (std::max(handler, server) >= 80)
-        found.append(QStringLiteral("tavo-server answers one request at a time, and its thread "
-                                    "was taken (answering %1% of the time, its CPU %2%)")
-                         .arg(handler, 0, 'f', 0)
+    if (server >= 80.0 * cores)
+        found.append(QStringLiteral("tavo-server took the machine's cores (its CPU %1%)")
                          .arg(server, 0, 'f', 0));
+    if (handler >= 100.0 * 8)
+        found.append(QStringLiteral("tavo-server's requests waited: %1 at once on average, "
+                                    "beyond its 8 threads")
+                         .arg(handler / 100, 0, 'f', 1));
     if (generator >= 80)
         found.append(QStringLiteral("the load generator's thread was busy %1% of the time, so "
                                     "it fell behind too")
@@ -525,49 +564,167 @@ void PrintLimit(const char* database, const Step& step) {
     std::fflush(stdout);
 }
 
-// Seeds the database for the largest step, starts tavo-server on it and
-// runs the steps until one does not hold or the time is up. postmaster is
-// the PostgreSQL cluster's process, 0 for SQLite.
-bool Measure(const char* database, const QString& url, const QList<int>& steps,
+// Seeds the database for the largest step, starts copies of tavo-server on
+// it and runs the steps until one does not hold or the time is up.
+// postmaster is the PostgreSQL cluster's process, 0 for SQLite.
+bool Measure(const char* database, const QString& url, const Profile& profile, int copies = 1,
              qint64 postmaster = 0) {
+    const QList<int> steps = Steps(profile);
+    QByteArray name = QByteArray(database) + ", " + profile.name;
+    if (copies > 1) name += ", " + QByteArray::number(copies) + " copies";
     QElapsedTimer spent;
     spent.start();
     const std::optional<QStringList> tokens = Seed(url, steps.last());
     if (!tokens) return false;
     const qsizetype accounts = (tokens->size() + ClientsPerAccount - 1) / ClientsPerAccount;
-    std::printf("%s: seeded %lld accounts, %lld sessions and %lld clips in %.1f s\n", database,
-                qint64(accounts), qint64(tokens->size()), qint64(accounts) * SeededClips,
-                double(spent.elapsed()) / 1000);
+    std::printf("%s: seeded %lld accounts, %lld sessions and %lld clips in %.1f s\n",
+                name.constData(), qint64(accounts), qint64(tokens->size()),
+                qint64(accounts) * SeededClips, double(spent.elapsed()) / 1000);
     std::fflush(stdout);
     QTemporaryDir folder;
-    Server server;
-    if (!server.start(url, folder)) return false;
-    const Watched watched{server.pid(), postmaster, server.log()};
+    std::vector<std::unique_ptr<Server>> servers;
+    Watched watched{{}, postmaster, QString()};
+    QList<quint16> ports;
+    for (int copy = 0; copy < copies; ++copy) {
+        servers.push_back(std::make_unique<Server>());
+        const quint16 port = quint16(ServerPort + 2 * copy);
+        if (!servers.back()->start(url, folder, port)) return false;
+        watched.servers.append(servers.back()->pid());
+        watched.log = servers.back()->log();
+        ports.append(port);
+    }
     // Every client has seen its account as seeded, and keeps what it saw
     // from step to step, like a computer asleep in between: the first list
     // after waking brings everything only when the other computer saved.
     std::vector<QByteArray> revisions(size_t(tokens->size()), QByteArray::number(SeededClips));
     std::optional<Step> held;
     for (const int clients : steps) {
-        if (spent.elapsed() + RampMs + MeasureMs > BudgetMs) {
-            std::printf("%s: out of time before %d clients\n", database, clients);
+        if (spent.elapsed() + profile.rampMs() + MeasureMs > BudgetMs) {
+            std::printf("%s: out of time before %d clients\n", name.constData(), clients);
             break;
         }
-        const Step step = LoadGenerator(*tokens, revisions, clients, watched).run();
-        Print(database, step, postmaster != 0);
+        const Step step = LoadGenerator(profile, *tokens, revisions, clients, watched, ports).run();
+        Print(name.constData(), step, postmaster != 0);
         if (!step.holds()) {
-            PrintLimit(database, step);
+            PrintLimit(name.constData(), step);
             break;
         }
         held = step;
     }
     if (held)
-        std::printf("%s held: %d clients, %.1f saves/s sustained\n", database, held->clients,
-                    held->saves / held->seconds);
+        std::printf("%s held: %d clients, %.1f saves/s sustained\n", name.constData(),
+                    held->clients, held->saves / held->seconds);
     else
-        std::printf("%s held: no step\n", database);
+        std::printf("%s held: no step\n", name.constData());
     std::fflush(stdout);
     return true;
+}
+
+// Peak resident memory of a process so far, in MiB.
+double PeakMiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+// One account of 260 one-MiB clips is listed while a small account lists
+// again and again: how long the big list takes, what it adds to the
+// server's memory, and what it does to the small account's lists.
+bool MeasureBigList(const char* database, const QString& url) {
+    const std::optional<QStringList> tokens = Seed(url, 2);
+    if (!tokens) return false;
+    const QByteArray bigToken = NewToken().toLatin1();
+    {
+        QSqlDatabase db = OpenDirectly(url);
+        QSqlQuery account(db);
+        account.prepare(QStringLiteral("INSERT INTO accounts (email, password_hash, verified)"
+                                       " VALUES ('big@example.org', 'x', 1) RETURNING id"));
+        bool ok = db.transaction() && Exec(account) && account.next();
+        const qint64 id = ok ? account.value(0).toLongLong() : 0;
+        account.finish();
+        QSqlQuery session(db);
+        session.prepare(QStringLiteral("INSERT INTO sessions (token_hash, account) VALUES (?, ?)"));
+        session.bindValue(0, SecretHash(QString::fromLatin1(bigToken)));
+        session.bindValue(1, id);
+        ok = ok && Exec(session);
+        QSqlQuery clip(db);
+        clip.prepare(QStringLiteral("INSERT INTO clips (account, board, id, value, position, size)"
+                                    " VALUES (?, '', ?, ?, ?, ?)"));
+        const QString text(1 << 20, u'b');
+        for (int i = 0; ok && i < 260; ++i) {
+            const QByteArray value =
+                Compact({{QStringLiteral("id"), QStringLiteral("big-%1").arg(i)},
+                         {QStringLiteral("text"), text}});
+            clip.bindValue(0, id);
+            clip.bindValue(1, QStringLiteral("big-%1").arg(i));
+            clip.bindValue(2, QString::fromUtf8(value));
+            clip.bindValue(3, i + 1);
+            clip.bindValue(4, value.size());
+            ok = Exec(clip);
+        }
+        ok = ok && db.commit();
+        db.close();
+        if (!ok) return false;
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+    QTemporaryDir folder;
+    Server server;
+    if (!server.start(url, folder)) return false;
+    const double before = PeakMiB(server.pid());
+
+    QTcpSocket big;
+    qint64 received = 0;
+    QElapsedTimer clock;
+    QEventLoop loop;
+    double bigSeconds = 0;
+    QObject::connect(&big, &QTcpSocket::connected, &big,
+                     [&] { big.write(HttpRequest(ListBody(""), bigToken)); });
+    QObject::connect(&big, &QTcpSocket::readyRead, &big, [&] {
+        const QByteArray part = big.readAll();
+        received += part.size();
+        if (part.endsWith("\r\n0\r\n\r\n")) {
+            bigSeconds = double(clock.nsecsElapsed()) / 1e9;
+            big.disconnectFromHost();
+        }
+    });
+    clock.start();
+    big.connectToHost(QHostAddress::LocalHost, ServerPort);
+    // Meanwhile a small account lists, one list after another.
+    std::vector<double> small;
+    const QByteArray smallToken = tokens->first().toLatin1();
+    std::function<void()> listSmall = [&] {
+        auto* socket = new QTcpSocket;
+        auto* buffer = new QByteArray;
+        const qint64 started = clock.nsecsElapsed();
+        QObject::connect(socket, &QTcpSocket::connected, socket,
+                         [=] { socket->write(HttpRequest(ListBody(""), smallToken)); });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket, buffer, started] {
+            *buffer += socket->readAll();
+            if (!CompleteResponse(*buffer)) return;
+            small.push_back(double(clock.nsecsElapsed() - started) / 1e6);
+            delete buffer;
+            socket->deleteLater();
+            if (bigSeconds == 0)
+                listSmall();
+            else
+                loop.quit();
+        });
+        socket->connectToHost(QHostAddress::LocalHost, ServerPort);
+    };
+    listSmall();
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    std::sort(small.begin(), small.end());
+    std::printf("%s, an account of 260 MiB: listed in %.1f s (%.0f MiB sent), the server's peak "
+                "memory %.0f MiB before, %.0f MiB after; a small account's %zu lists meanwhile: "
+                "p50 %.1f ms, p99 %.1f ms\n",
+                database, bigSeconds, double(received) / (1 << 20), before, PeakMiB(server.pid()),
+                small.size(), small.empty() ? 0.0 : small[small.size() / 2],
+                small.empty() ? 0.0 : small[size_t(double(small.size() - 1) * 0.99)]);
+    std::fflush(stdout);
+    return bigSeconds > 0;
 }
 
 // Sends this process's output to a file while it lives: the cluster's tools
@@ -600,7 +757,14 @@ class QuietOutput {
     int saved_[2] = {-1, -1};
 };
 
-bool MeasurePostgres(const QList<int>& steps) {
+// A fresh SQLite file for each run.
+bool MeasureSqlite(const std::function<bool(const QString& url)>& run) {
+    QTemporaryDir folder;
+    return run(QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("tavo.db")));
+}
+
+// A fresh PostgreSQL cluster for each run; run gets its address and postmaster.
+bool MeasurePostgres(const std::function<bool(const QString& url, qint64 postmaster)>& run) {
     QTemporaryDir folder;
     const QString said = folder.filePath(QStringLiteral("cluster.log"));
     auto postgres = std::make_unique<Postgres>();
@@ -617,9 +781,9 @@ bool MeasurePostgres(const QList<int>& steps) {
         return false;
     }
     // The cluster is thrown away afterwards, so its default database will do.
-    const bool measured = Measure(
-        "PostgreSQL", QStringLiteral("postgres://postgres@127.0.0.1:%1/postgres").arg(PostgresPort),
-        steps, postgres->pid());
+    const bool measured =
+        run(QStringLiteral("postgres://postgres@127.0.0.1:%1/postgres").arg(PostgresPort),
+            postgres->pid());
     QuietOutput quiet(said);
     postgres.reset();
     return measured;
@@ -627,34 +791,53 @@ bool MeasurePostgres(const QList<int>& steps) {
 
 } // namespace
 
+// TAVO_BENCH_SERVER_RUNS="sqlite-heavy,big" picks runs by name; all by default.
+bool Wanted(const char* run) {
+    const QByteArray given = qgetenv("TAVO_BENCH_SERVER_RUNS");
+    return given.isEmpty() || given.split(',').contains(run);
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     RaiseFileLimit();
-    const QList<int> steps = Steps();
-    if (!InitCrypto() || steps.isEmpty()) {
-        std::fprintf(stderr,
-                     "bench_server: no crypto, or TAVO_BENCH_SERVER_STEPS holds no count\n");
+    if (!InitCrypto()) {
+        std::fprintf(stderr, "bench_server: no crypto\n");
         return 1;
     }
     std::printf(
-        "tavo-server under simulated Tavo clients: each asks for changes every %lld s, "
-        "saves a %lld-byte text clip about once a minute, %d clients an account, %d clips "
-        "an account at start, a new connection for every request\n",
-        PollMs / 1000,
+        "tavo-server under simulated Tavo clients, %d an account, %d clips an account at start, "
+        "%lld-byte text clips, a new connection for every request: as the app (a list every "
+        "%lld s, a save about once a minute) and heavy (a list and a save every %lld s)\n",
+        ClientsPerAccount, SeededClips,
         qint64(Compact(ClipRecord(QUuid::createUuid().toString(QUuid::WithoutBraces))).size()),
-        ClientsPerAccount, SeededClips);
+        Realistic.pollMs / 1000, Heavy.pollMs / 1000);
     std::printf("tavo-server and this load generator (one thread) share this machine's %d "
                 "cores: latencies include the generator's own delays\n",
                 QThread::idealThreadCount());
-    std::printf("each step: %lld s ramp, %lld s measured; it holds when p99 < %.0f ms and no "
-                "request failed\n",
-                RampMs / 1000, MeasureMs / 1000, HeldP99Ms);
+    std::printf("each step: a ramp of one poll interval, %lld s measured; it holds when p99 < "
+                "%.0f ms and no request failed\n",
+                MeasureMs / 1000, HeldP99Ms);
     std::fflush(stdout);
-    {
-        QTemporaryDir folder;
-        if (!Measure("SQLite",
-                     QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("tavo.db")), steps))
-            return 1;
+    bool ok = true;
+    for (const Profile* profile : {&Realistic, &Heavy}) {
+        const char* run = profile == &Realistic ? "sqlite" : "sqlite-heavy";
+        if (ok && Wanted(run))
+            ok = MeasureSqlite([&](const QString& url) { return Measure("SQLite", url, *profile); });
     }
-    return MeasurePostgres(steps) ? 0 : 1;
+    if (ok && Wanted("big"))
+        ok = MeasureSqlite([](const QString& url) { return MeasureBigList("SQLite", url); });
+    for (const Profile* profile : {&Realistic, &Heavy})
+        for (const int copies : {1, 2}) {
+            const QByteArray run = QByteArray("postgres") +
+                                   (profile == &Heavy ? "-heavy" : "") +
+                                   (copies == 2 ? "-2" : "");
+            if (ok && Wanted(run.constData()))
+                ok = MeasurePostgres([&](const QString& url, qint64 postmaster) {
+                    return Measure("PostgreSQL", url, *profile, copies, postmaster);
+                });
+        }
+    if (ok && Wanted("postgres-big"))
+        ok = MeasurePostgres(
+            [](const QString& url, qint64) { return MeasureBigList("PostgreSQL", url); });
+    return ok ? 0 : 1;
 }

@@ -53,15 +53,15 @@ inline double MachineCpu() {
 
 // What is measured besides the answers.
 struct Watched {
-    qint64 server = 0;
+    QList<qint64> servers; // copies of tavo-server, sharing one access log
     qint64 database = 0; // a PostgreSQL postmaster; 0 for SQLite, which is in the server
     QString log;         // the server's access log
 };
 
-// The seconds tavo-server's handler took for the requests logged in bytes
-// [from, to) of its access log ("POST list 200 0.4ms"). It answers one
-// request at a time, so this is how busy it was, waits for the database
-// and the disk included.
+// The seconds tavo-server took for the requests logged in bytes [from, to)
+// of its access log ("POST list 200 0.4ms"), from the whole request read to
+// the answer written: its threads' busy time, waits for a free thread, the
+// database and the disk included, summed over requests answered side by side.
 inline double HandlerSeconds(const QString& log, qint64 from, qint64 to) {
     QFile file(log);
     if (!file.open(QIODevice::ReadOnly) || !file.seek(from)) return 0;
@@ -92,7 +92,10 @@ struct Readings {
     qint64 overflows = 0;
     qint64 logged = 0; // bytes of the access log
     static Readings now(const Watched& watched) {
-        return {ProcessCpu(watched.server),
+        double servers = 0;
+        for (const qint64 pid : watched.servers)
+            servers += ProcessCpu(pid);
+        return {servers,
                 FamilyCpu(watched.database),
                 ProcessCpu(QCoreApplication::applicationPid()),
                 MachineCpu(),

@@ -57,6 +57,10 @@ const char* const Migrations[] = {
     "UPDATE accounts SET"
     " used_records = (SELECT COUNT(*) FROM clips WHERE clips.account = accounts.id),"
     " used_bytes = (SELECT COALESCE(SUM(size), 0) FROM clips WHERE clips.account = accounts.id);",
+
+    // Lists read clips in order from here, instead of sorting a whole account
+    // in memory first.
+    "CREATE INDEX clips_in_order ON clips (account, board, position);",
 };
 
 // How long a sign-in try counts, at the most: older ones are forgotten.
