@@ -17,7 +17,8 @@ class Postgres {
             run(ctl_, {QStringLiteral("-D"), data(), QStringLiteral("-m"),
                        QStringLiteral("immediate"), QStringLiteral("stop")});
     }
-    bool start(quint16 port) {
+    // settings: more "-c name=value" for the server.
+    bool start(quint16 port, const QString& settings = QString()) {
         const QStringList found = QDir(QStringLiteral("/usr/lib/postgresql"))
                                       .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         if (found.isEmpty() || !folder_.isValid()) return false;
@@ -36,16 +37,17 @@ class Postgres {
         started_ = run(ctl_, {QStringLiteral("-D"), data(), QStringLiteral("-l"),
                               folder_.filePath(QStringLiteral("log")), QStringLiteral("-w"),
                               QStringLiteral("-o"),
-                              QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2")
+                              QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2 %3")
                                   .arg(port)
-                                  .arg(folder_.path()),
+                                  .arg(folder_.path(), settings),
                               QStringLiteral("start")}) == 0;
         return started_;
     }
-    // Stops the cluster, as an upgrade or a crash would, and starts it again.
+    // Stops the cluster, dropping every connection, as an upgrade would, and
+    // starts it again.
     bool restart() {
         return started_ && run(ctl_, {QStringLiteral("-D"), data(), QStringLiteral("-m"),
-                                      QStringLiteral("immediate"), QStringLiteral("-w"),
+                                      QStringLiteral("fast"), QStringLiteral("-w"),
                                       QStringLiteral("restart")}) == 0;
     }
     // The postmaster's process id, whose children are the backends; 0 when not running.

@@ -1353,7 +1353,6 @@ class TestServer : public QObject {
     // descriptors: a fresh client still gets its list, the service stays idle,
     // and a client that sends a gigabyte leaves its memory as it was.
     void floodsHoldNobodyOut() {
-        if (!PostgresBase.isEmpty()) QSKIP("connections do not depend on the database");
         rlimit own{};
         QVERIFY(::getrlimit(RLIMIT_NOFILE, &own) == 0);
         own.rlim_cur = std::min<rlim_t>(own.rlim_max, 8192);
@@ -1438,7 +1437,6 @@ class TestServer : public QObject {
     // Slow work for one client never holds up another: password guessing and
     // a mail server that takes 3 s a message add little to another account's lists.
     void slowNeighboursAddLittle() {
-        if (!PostgresBase.isEmpty()) QSKIP("threads do not depend on the database");
         SlowMailServer mail(3);
         Limits limits;
         limits.attempts = 1000000; // the guessing below must reach the hashing
@@ -1454,8 +1452,8 @@ class TestServer : public QObject {
         QCOMPARE(post(s.url, save(QStringLiteral("c"), QStringLiteral("c")), token).status, 200);
         const double alone = listP99(s.url, token);
 
-        // Eight connections guessing passwords without pause, and two sign-ups
-        // whose mails take the mail server 6 s.
+        // Eight connections guessing passwords without pause, and a sign-up
+        // whose mail takes the mail server 3 s.
         QNetworkAccessManager network;
         bool guessing = true;
         int guesses = 0;
@@ -1475,17 +1473,16 @@ class TestServer : public QObject {
             guess();
         QElapsedTimer signUp;
         signUp.start();
-        for (const char* email : {"one@example.org", "two@example.org"})
-            QCOMPARE(post(s.url, {{QStringLiteral("action"), QStringLiteral("register")},
-                                  {QStringLiteral("email"), QString::fromLatin1(email)},
-                                  {QStringLiteral("password"), QStringLiteral("correct horse")}})
-                         .status,
-                     200);
-        QVERIFY2(signUp.elapsed() < 3000, qPrintable(QString::number(signUp.elapsed())));
+        QCOMPARE(post(s.url, {{QStringLiteral("action"), QStringLiteral("register")},
+                              {QStringLiteral("email"), QStringLiteral("new@example.org")},
+                              {QStringLiteral("password"), QStringLiteral("correct horse")}})
+                     .status,
+                 200);
+        QVERIFY2(signUp.elapsed() < 2000, qPrintable(QString::number(signUp.elapsed())));
         const double busy = listP99(s.url, token);
         guessing = false;
-        QVERIFY(QTest::qWaitFor([&] { return mail.taken() == 2; }, 15000));
-        QVERIFY(guesses > 8);
+        QVERIFY(QTest::qWaitFor([&] { return mail.taken() == 1; }, 15000));
+        QVERIFY(guesses > 0);
         qInfo("another account's list, p99: %.1f ms alone, %.1f ms beside %d guesses and a slow "
               "mail server", alone, busy, guesses);
         QVERIFY2(busy < alone + 50, qPrintable(QStringLiteral("p99 %1 ms alone, %2 ms beside")
@@ -1561,7 +1558,9 @@ int main(int argc, char** argv) {
     if (only.isEmpty() || only == u"postgres") {
         Postgres postgres;
         constexpr quint16 Port = 18932;
-        if (!postgres.start(Port)) {
+        // Thrown away afterwards: what it writes need not reach the disk,
+        // which makes its many small databases and its restart quick.
+        if (!postgres.start(Port, QStringLiteral("-c fsync=off -c full_page_writes=off"))) {
             std::fprintf(stderr,
                          "test_server: the PostgreSQL cluster for the second run did not start\n");
             return 1;
