@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <limits>
 #include <sys/socket.h>
 
 namespace {
@@ -14,6 +15,8 @@ constexpr qint64 ChunkSizeLine = -1; // chunkLeft_: a chunk's size line comes ne
 constexpr qint64 ChunkEnd = -3;      // the line break after a chunk's data
 constexpr qint64 Trailer = -2;       // the trailer lines after the last chunk
 constexpr int LongestChunkLine = 1024;
+// Answers a client may leave unread before its next requests wait.
+constexpr qint64 UnreadAnswers = 64 * 1024;
 
 QByteArray reason(int status) {
     switch (status) {
@@ -105,10 +108,11 @@ void HttpReply::closed() {
 
 // HttpConnection
 
-HttpConnection::HttpConnection(QTcpSocket* socket, const HttpBounds& bounds, Handler handler,
+HttpConnection::HttpConnection(QTcpSocket* socket, const HttpBounds& bounds, qint64* bodies,
+                               Handler handler,
                                std::function<QString(const HttpRequest&)> clientOf)
     : socket_(socket), bounds_(bounds), handler_(std::move(handler)),
-      clientOf_(std::move(clientOf)), peer_(socket->peerAddress()) {
+      clientOf_(std::move(clientOf)), peer_(socket->peerAddress()), bodies_(bodies) {
     socket_->setParent(this);
     // What the client sends while its request is answered waits in the
     // system's buffers, not in ours.
@@ -130,19 +134,28 @@ HttpConnection::HttpConnection(QTcpSocket* socket, const HttpBounds& bounds, Han
     connect(socket_, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) {
         if (reply_) reply_->written(bytes);
         if (state_ == State::Writing) arm(bounds_.writeStall);
+        // The last answer is out: the next request's clock starts.
+        if (state_ == State::Head && socket_->bytesToWrite() == 0)
+            arm(idle_ ? bounds_.idleTime : bounds_.headTime);
+        if (state_ == State::Head && socket_->bytesToWrite() <= UnreadAnswers &&
+            socket_->bytesAvailable() > 0)
+            read();
         if (state_ == State::Closing && socket_->bytesToWrite() == 0) stopWriting();
     });
     since_.start();
     arm(bounds_.headTime);
-    read();
+    // Read once the server has decided whether to take the connection at all.
+    QMetaObject::invokeMethod(this, &HttpConnection::read, Qt::QueuedConnection);
 }
 
 HttpConnection::~HttpConnection() {
     if (reply_) reply_->closed();
 }
 
-void HttpConnection::arm(int milliseconds) {
-    deadline_.start(milliseconds);
+void HttpConnection::arm(qint64 milliseconds) {
+    // A deadline already past fires at once: Qt ignores a negative interval,
+    // which would leave the connection without any.
+    deadline_.start(int(std::clamp<qint64>(milliseconds, 0, std::numeric_limits<int>::max())));
 }
 
 void HttpConnection::close() {
@@ -150,19 +163,26 @@ void HttpConnection::close() {
     closed_ = true;
     state_ = State::Closing;
     deadline_.stop();
+    releaseBody();
     if (reply_) reply_->closed();
     socket_->abort();
     emit finished(this);
 }
 
 void HttpConnection::refuse(int status, const QByteArray& error) {
+    // Nothing of the newcomer is read or waited for: its descriptor is
+    // needed back at once.
     keepAlive_ = false;
+    halfClosed_ = true;
     failRequest(status, error);
+    socket_->disconnectFromHost();
+    arm(1000);
 }
 
 void HttpConnection::stopWriting() {
     if (halfClosed_) return;
     halfClosed_ = true;
+    arm(bounds_.lingerTime);
     // A client may still be sending the body that was refused: it reads the
     // answer only if the connection is not torn down under it, so the rest
     // is read and dropped for a moment before closing.
@@ -179,6 +199,8 @@ void HttpConnection::read() {
         return;
     }
     if (state_ == State::Handling || state_ == State::Writing) return;
+    // A client that sends requests without reading the answers waits for them.
+    if (socket_->bytesToWrite() > UnreadAnswers) return;
     buffer_ += socket_->readAll();
     if (idle_ && !buffer_.isEmpty()) {
         // The first byte of the next request on a kept connection: its head has its time.
@@ -201,6 +223,15 @@ bool HttpConnection::readHead() {
     }
     const QList<QByteArray> lines = buffer_.left(end).split('\n');
     buffer_.remove(0, end + 4);
+    // Every line ends in CR LF, and a CR nowhere else: a proxy in front may
+    // split lines differently, and the two would disagree on the request.
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].count('\r') != (i + 1 < lines.size() ? 1 : 0) ||
+            (i + 1 < lines.size() && !lines[i].endsWith('\r'))) {
+            keepAlive_ = false;
+            failRequest(400, "A line of the request is broken.");
+            return false;
+        }
     request_ = HttpRequest();
     const QList<QByteArray> words = lines.value(0).trimmed().split(' ');
     if (words.size() != 3 || !words[2].startsWith("HTTP/1.")) {
@@ -214,12 +245,18 @@ bool HttpConnection::readHead() {
     request_.path = question < 0 ? target : target.left(question);
     request_.query = question < 0 ? QByteArray() : target.mid(question + 1);
     keepAlive_ = words[2] == "HTTP/1.1";
+    chunkedAnswers_ = keepAlive_;
     QByteArray length;
+    bool hasLength = false;
     bool chunked = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
+        const QByteArray raw = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+        const QByteArray line = raw.trimmed();
         const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) {
+        // No folded lines, and no space in a name ("Content-Length :").
+        const bool folded = raw.startsWith(' ') || raw.startsWith('\t');
+        const QByteArray rawName = line.left(colon);
+        if (colon <= 0 || folded || rawName.contains(' ') || rawName.contains('\t')) {
             keepAlive_ = false;
             failRequest(400, "A header of the request is broken.");
             return false;
@@ -229,12 +266,13 @@ bool HttpConnection::readHead() {
         request_.headers.append({name, value});
         if (name == "content-length") {
             // Two different lengths are how requests are smuggled past proxies.
-            if (!length.isEmpty() && length != value) {
+            if (hasLength && length != value) {
                 keepAlive_ = false;
                 failRequest(400, "The request has two lengths.");
                 return false;
             }
             length = value;
+            hasLength = true;
         } else if (name == "transfer-encoding") {
             chunked = value.toLower() == "chunked";
             if (!chunked) {
@@ -247,7 +285,7 @@ bool HttpConnection::readHead() {
             if (value.toLower() == "keep-alive") keepAlive_ = true;
         }
     }
-    if (chunked && !length.isEmpty()) {
+    if (chunked && hasLength) {
         keepAlive_ = false;
         failRequest(400, "The request has a length and chunks.");
         return false;
@@ -258,7 +296,7 @@ bool HttpConnection::readHead() {
         bodyLength_ = -1;
         chunkLeft_ = ChunkSizeLine;
         chunkedDone_ = false;
-    } else if (!length.isEmpty()) {
+    } else if (hasLength) {
         bool ok = false;
         bodyLength_ = length.toLongLong(&ok);
         const bool digits = std::all_of(length.begin(), length.end(),
@@ -288,17 +326,16 @@ bool HttpConnection::readBody() {
         const qint64 wanted = bodyLength_ - request_.body.size();
         request_.body += buffer_.left(wanted);
         buffer_.remove(0, qMin<qsizetype>(wanted, buffer_.size()));
+        if (!holdBody()) return false;
         if (request_.body.size() < bodyLength_) {
-            arm(bounds_.bodyGrace + int(1000 * request_.body.size() / bounds_.bodyRate) -
-                int(started_.elapsed()));
+            armBody();
             return false;
         }
     } else {
         const std::optional<bool> done = readChunked();
-        if (!done) return false;
+        if (!done || !holdBody()) return false;
         if (!*done) {
-            arm(bounds_.bodyGrace + int(1000 * request_.body.size() / bounds_.bodyRate) -
-                int(started_.elapsed()));
+            armBody();
             return false;
         }
     }
@@ -341,7 +378,10 @@ std::optional<bool> HttpConnection::readChunked() {
             bool ok = false;
             const qsizetype extension = line.indexOf(';');
             const QByteArray digits = (extension < 0 ? line : line.left(extension)).trimmed();
-            const qint64 size = digits.size() <= 8 ? digits.toLongLong(&ok, 16) : -1;
+            const bool hex = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+            });
+            const qint64 size = hex && digits.size() <= 8 ? digits.toLongLong(&ok, 16) : -1;
             if (!ok || size < 0) {
                 keepAlive_ = false;
                 failRequest(400, "A chunk of the request is broken.");
@@ -356,6 +396,27 @@ std::optional<bool> HttpConnection::readChunked() {
             chunkLeft_ = size == 0 ? Trailer : size;
         }
     }
+}
+
+void HttpConnection::armBody() {
+    // At the pace asked for on average, and never idle for longer than the grace.
+    const qint64 paced = bounds_.bodyGrace + 1000 * request_.body.size() / bounds_.bodyRate -
+                         started_.elapsed();
+    arm(std::min<qint64>(paced, bounds_.bodyGrace));
+}
+
+bool HttpConnection::holdBody() {
+    const qint64 grown = request_.body.size() - held_;
+    held_ += grown;
+    *bodies_ += grown;
+    if (*bodies_ <= bounds_.largestBodies) return true;
+    failRequest(503, "Tavo’s server is busy. Try again later.");
+    return false;
+}
+
+void HttpConnection::releaseBody() {
+    *bodies_ -= held_;
+    held_ = 0;
 }
 
 void HttpConnection::dispatch() {
@@ -397,7 +458,11 @@ void HttpConnection::beginResponse(const HttpResponse& head) {
     text += "Content-Type: " + head.contentType + "\r\n";
     for (const auto& [name, value] : head.headers)
         text += name + ": " + value + "\r\n";
-    text += "Transfer-Encoding: chunked\r\n";
+    // An HTTP/1.0 client knows no chunks: its answer ends where the connection does.
+    if (chunkedAnswers_)
+        text += "Transfer-Encoding: chunked\r\n";
+    else
+        keepAlive_ = false;
     text += keepAlive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     answer_ = {head.status, head.contentType, {}, {}, head.label};
     state_ = State::Writing;
@@ -407,21 +472,30 @@ void HttpConnection::beginResponse(const HttpResponse& head) {
 
 void HttpConnection::writePart(const QByteArray& part) {
     if (state_ != State::Writing) return;
-    socket_->write(part);
+    if (chunkedAnswers_) {
+        socket_->write(part);
+        return;
+    }
+    // Framed by the worker: the size line and the closing line break go.
+    const qsizetype data = part.indexOf("\r\n") + 2;
+    socket_->write(part.mid(data, part.size() - data - 2));
+    if (reply_) reply_->written(part.size() - (part.size() - data - 2));
 }
 
 void HttpConnection::endResponse() {
     if (state_ != State::Writing) return;
-    socket_->write("0\r\n\r\n");
+    if (chunkedAnswers_) socket_->write("0\r\n\r\n");
     responseDone();
 }
 
 void HttpConnection::responseDone() {
     emit answered(request_, answer_, double(started_.nsecsElapsed()) / 1e6);
     reply_.reset();
+    releaseBody();
     if (!keepAlive_) {
         state_ = State::Closing;
-        arm(bounds_.lingerTime);
+        // The answer goes out first, as long as the client reads it.
+        arm(bounds_.writeStall);
         if (socket_->bytesToWrite() == 0) stopWriting();
         return;
     }
@@ -430,6 +504,8 @@ void HttpConnection::responseDone() {
     request_ = HttpRequest();
     since_.start();
     idle_ = buffer_.isEmpty();
-    arm(idle_ ? bounds_.idleTime : bounds_.headTime);
+    arm(socket_->bytesToWrite() > 0 ? bounds_.writeStall
+        : idle_                     ? bounds_.idleTime
+                                    : bounds_.headTime);
     QMetaObject::invokeMethod(this, &HttpConnection::read, Qt::QueuedConnection);
 }

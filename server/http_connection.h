@@ -26,6 +26,7 @@ struct HttpBounds {
     int idleTime = 60000;   // between requests on a kept connection
     int writeStall = 30000; // an answer the client does not read for this long
     int lingerTime = 5000;  // what a client still sends after a last answer is dropped
+    qint64 largestBodies = 512 * 1024 * 1024; // of every connection together, until answered
 };
 
 class HttpConnection : public QObject {
@@ -33,7 +34,8 @@ class HttpConnection : public QObject {
   public:
     using Handler = std::function<void(HttpRequest, std::shared_ptr<HttpReply>)>;
     // Takes the socket over. handler gets each whole request.
-    HttpConnection(QTcpSocket* socket, const HttpBounds& bounds, Handler handler,
+    // bodies counts the body bytes every connection holds, against the bounds.
+    HttpConnection(QTcpSocket* socket, const HttpBounds& bounds, qint64* bodies, Handler handler,
                    std::function<QString(const HttpRequest&)> clientOf);
     ~HttpConnection() override;
 
@@ -68,7 +70,13 @@ class HttpConnection : public QObject {
     void dispatch();
     void failRequest(int status, const QByteArray& error);
     QByteArray statusLine(int status) const;
-    void arm(int milliseconds);
+    void arm(qint64 milliseconds);
+    // The deadline for the rest of a body.
+    void armBody();
+    // Counts what the body has grown by; false (answered) when all bodies
+    // together would be more than the bounds allow.
+    bool holdBody();
+    void releaseBody();
     void responseDone();
     // After the last answer: no more writing, while what still comes is dropped.
     void stopWriting();
@@ -91,6 +99,9 @@ class HttpConnection : public QObject {
     bool idle_ = false; // kept after an answer, waiting for the next request
     bool closed_ = false;
     bool halfClosed_ = false;
+    bool chunkedAnswers_ = true; // HTTP/1.1
+    qint64* bodies_;
+    qint64 held_ = 0;
     qint64 dropped_ = 0;
     HttpResponse answer_; // its head, for the access log
     std::shared_ptr<HttpReply> reply_;

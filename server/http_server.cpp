@@ -2,6 +2,7 @@
 
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -31,6 +32,14 @@ class HttpServer::Listener : public QTcpServer {
     HttpServer* server_;
 };
 
+HttpServer::~HttpServer() {
+    // Workers still writing an answer are let go before the pool waits for them.
+    for (HttpConnection* connection : std::as_const(connections_)) {
+        disconnect(connection, nullptr, this, nullptr);
+        delete connection;
+    }
+}
+
 HttpServer::HttpServer(HttpLimits limits, HttpConnection::Handler handler, QObject* parent)
     : QObject(parent), limits_(limits), handler_(std::move(handler)) {
     if (limits_.connections <= 0)
@@ -42,6 +51,11 @@ std::optional<quint16> HttpServer::listen(const QHostAddress& address, quint16 p
     // Thousands of clients connect anew for every request: a short queue of
     // waiting connections would turn them away whenever one answer is slow.
     listener_->setListenBacklogSize(1024);
+    // Out of descriptors all the same (the database or a log took the last
+    // ones), Qt stops accepting: start again shortly rather than never.
+    connect(listener_, &QTcpServer::acceptError, this, [this] {
+        QTimer::singleShot(100, listener_, [this] { listener_->resumeAccepting(); });
+    });
     if (!listener_->listen(address, port)) {
         delete listener_;
         listener_ = nullptr;
@@ -70,7 +84,7 @@ void HttpServer::adopt(qintptr descriptor) {
     const bool room = roomForPeer && (connections_.size() < limits_.connections ||
                                       makeRoom(std::nullopt));
     auto* connection = new HttpConnection(
-        socket, limits_.bounds, room ? handler_ : HttpConnection::Handler(),
+        socket, limits_.bounds, &bodies_, room ? handler_ : HttpConnection::Handler(),
         [this, peer](const HttpRequest& request) { return clientOf(request, peer); });
     connections_.append(connection);
     ++perPeer_[peer];
@@ -97,9 +111,13 @@ bool HttpServer::makeRoom(const std::optional<QHostAddress>& peer) {
 QString HttpServer::clientOf(const HttpRequest& request, const QHostAddress& peer) const {
     if (!proxies_.contains(peer)) return peer.toString();
     // The last address a trusted proxy added is the client; earlier ones are
-    // the client's own word and may be anything.
+    // the client's own word and may be anything. A proxy may add a header
+    // line of its own: all lines count, in order.
+    QByteArray forwarded;
+    for (const auto& [name, value] : request.headers)
+        if (name == "x-forwarded-for") forwarded += (forwarded.isEmpty() ? "" : ",") + value;
     QHostAddress client = peer;
-    const QList<QByteArray> hops = request.header("x-forwarded-for").split(',');
+    const QList<QByteArray> hops = forwarded.split(',');
     for (auto hop = hops.crbegin(); hop != hops.crend(); ++hop) {
         const QHostAddress address(QString::fromLatin1(hop->trimmed()));
         if (address.isNull()) break;

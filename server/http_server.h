@@ -26,6 +26,7 @@ class HttpServer : public QObject {
     Q_OBJECT
   public:
     HttpServer(HttpLimits limits, HttpConnection::Handler handler, QObject* parent = nullptr);
+    ~HttpServer() override;
 
     void useTls(const QSslConfiguration& configuration) { tls_ = configuration; }
     // The client address of requests from these peers is the one they forward.
@@ -52,5 +53,6 @@ class HttpServer : public QObject {
     QList<QHostAddress> proxies_;
     QList<HttpConnection*> connections_;
     QHash<QHostAddress, int> perPeer_;
+    qint64 bodies_ = 0; // body bytes the connections hold
     Listener* listener_ = nullptr;
 };

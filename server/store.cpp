@@ -219,15 +219,18 @@ template <typename F> bool Store::query(const QString& sql, const QVariantList& 
         QSqlQuery& q = found->second;
         for (qsizetype i = 0; i < values.size(); ++i)
             q.bindValue(int(i), values.at(i));
-        const bool ok = q.exec();
+        bool ok = q.exec();
         // A row function that answers false stops the reading there.
-        while (ok && q.next()) {
+        bool stopped = false;
+        while (ok && !stopped && q.next()) {
             if constexpr (std::is_same_v<std::invoke_result_t<F, const QSqlQuery&>, bool>) {
-                if (!row(q)) break;
+                stopped = !row(q);
             } else {
                 row(q);
             }
         }
+        // Rows that stop coming on an error are no end of the result.
+        if (ok && !stopped && q.lastError().isValid()) ok = false;
         // A statement left open would keep SQLite reading an old snapshot.
         q.finish();
         return ok;

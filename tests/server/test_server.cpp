@@ -471,6 +471,19 @@ class TestServer : public QObject {
         QTest::newRow("a length and chunks")
             << with("Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
             << QByteArray("400") << 1000;
+        // What a proxy in front might read differently is refused.
+        QTest::newRow("a folded header")
+            << with("Content-Length: 5\r\n Content-Length: 6\r\n\r\nhello!") << QByteArray("400")
+            << 1000;
+        QTest::newRow("a space before the colon")
+            << with("Transfer-Encoding : chunked\r\n\r\n0\r\n\r\n") << QByteArray("400") << 1000;
+        QTest::newRow("a bare line feed")
+            << with("Content-Length: 2\nX: y\r\n\r\n{}") << QByteArray("400") << 1000;
+        QTest::newRow("an empty length") << with("Content-Length:\r\n\r\n") << QByteArray("400")
+                                         << 1000;
+        QTest::newRow("a chunk size with a prefix")
+            << with("Transfer-Encoding: chunked\r\n\r\n0x2\r\n{}\r\n0\r\n\r\n")
+            << QByteArray("400") << 1000;
         QTest::newRow("chunks past the limit")
             << with("Transfer-Encoding: chunked\r\n\r\n1000001\r\n") << QByteArray("413")
             << 1000;
