@@ -10,6 +10,7 @@
 #include "account_server.h"
 #include "crypto.h"
 #include "machine_readings.h"
+#include "server/database_beside.h"
 #include "server/postgres_cluster.h"
 #include "store.h"
 
@@ -135,20 +136,7 @@ QByteArray HttpRequest(const QByteArray& body, const QByteArray& token) {
 
 // The database connection the seeding writes through, beside the server's own.
 QSqlDatabase OpenDirectly(const QString& url) {
-    QSqlDatabase db;
-    if (url.startsWith(u"sqlite:")) {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
-        db.setDatabaseName(url.mid(7));
-    } else {
-        const QUrl address(url);
-        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("seed"));
-        db.setHostName(address.host());
-        db.setPort(address.port());
-        db.setUserName(address.userName());
-        db.setDatabaseName(address.path().mid(1));
-    }
-    db.open();
-    return db;
+    return OpenBeside(url, QStringLiteral("seed"));
 }
 
 bool Exec(QSqlQuery& query) {

@@ -434,39 +434,32 @@ void HttpConnection::failRequest(int status, const QByteArray& error) {
     sendResponse(JsonResponse(status, errorBody(error)));
 }
 
-QByteArray HttpConnection::statusLine(int status) const {
-    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
+QByteArray HttpConnection::startAnswer(const HttpResponse& response, const QByteArray& framing) {
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                      reason(response.status) + "\r\n";
+    head += "Content-Type: " + response.contentType + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    head += framing;
+    head += keepAlive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    answer_ = {response.status, response.contentType, {}, {}, response.label};
+    state_ = State::Writing;
+    return head;
 }
 
 void HttpConnection::sendResponse(const HttpResponse& response) {
     if (state_ == State::Closing) return;
-    QByteArray head = statusLine(response.status);
-    head += "Content-Type: " + response.contentType + "\r\n";
-    for (const auto& [name, value] : response.headers)
-        head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    head += keepAlive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    answer_ = {response.status, response.contentType, {}, {}, response.label};
-    state_ = State::Writing;
-    socket_->write(head + response.body);
+    socket_->write(
+        startAnswer(response, "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n") +
+        response.body);
     responseDone();
 }
 
 void HttpConnection::beginResponse(const HttpResponse& head) {
     if (state_ == State::Closing) return;
-    QByteArray text = statusLine(head.status);
-    text += "Content-Type: " + head.contentType + "\r\n";
-    for (const auto& [name, value] : head.headers)
-        text += name + ": " + value + "\r\n";
     // An HTTP/1.0 client knows no chunks: its answer ends where the connection does.
-    if (chunkedAnswers_)
-        text += "Transfer-Encoding: chunked\r\n";
-    else
-        keepAlive_ = false;
-    text += keepAlive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    answer_ = {head.status, head.contentType, {}, {}, head.label};
-    state_ = State::Writing;
-    socket_->write(text);
+    if (!chunkedAnswers_) keepAlive_ = false;
+    socket_->write(startAnswer(head, chunkedAnswers_ ? "Transfer-Encoding: chunked\r\n" : ""));
     arm(bounds_.writeStall);
 }
 

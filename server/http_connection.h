@@ -69,7 +69,8 @@ class HttpConnection : public QObject {
     std::optional<bool> readChunked();
     void dispatch();
     void failRequest(int status, const QByteArray& error);
-    QByteArray statusLine(int status) const;
+    // The head of an answer, with how its body is framed; the connection is writing from now on.
+    QByteArray startAnswer(const HttpResponse& response, const QByteArray& framing);
     void arm(qint64 milliseconds);
     // The deadline for the rest of a body.
     void armBody();

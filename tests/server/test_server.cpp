@@ -8,6 +8,7 @@
 #include "reset_page.h"
 #include "server/postgres_cluster.h"
 #include "loopback.h"
+#include "server/database_beside.h"
 #include "server/smtp_sink.h"
 
 #include <QDir>
@@ -155,19 +156,8 @@ Postgres* Cluster = nullptr;
 bool execOn(const QString& url, const QString& sql) {
     bool ok = false;
     {
-        QSqlDatabase db;
-        if (url.startsWith(u"sqlite:")) {
-            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("beside"));
-            db.setDatabaseName(url.mid(7));
-        } else {
-            const QUrl address(url);
-            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("beside"));
-            db.setHostName(address.host());
-            db.setPort(address.port());
-            db.setUserName(address.userName());
-            db.setDatabaseName(address.path().mid(1));
-        }
-        ok = db.open() && QSqlQuery(db).exec(sql);
+        QSqlDatabase db = OpenBeside(url, QStringLiteral("beside"));
+        ok = db.isOpen() && QSqlQuery(db).exec(sql);
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("beside"));
