@@ -35,10 +35,10 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <queue>
@@ -335,10 +335,11 @@ class LoadGenerator {
             const qint64 start =
                 std::uniform_int_distribution<qint64>(0, profile.rampMs() - 1)(random_);
             events_.push({start, client, false});
-            events_.push({start + (profile.steadySaves ? qint64(std::uniform_int_distribution<qint64>(
-                                                             0, qint64(profile.saveMs) - 1)(random_))
-                                                       : saveGap()),
-                          client, true});
+            events_.push(
+                {start + (profile.steadySaves ? qint64(std::uniform_int_distribution<qint64>(
+                                                    0, qint64(profile.saveMs) - 1)(random_))
+                                              : saveGap()),
+                 client, true});
         }
     }
 
@@ -395,8 +396,8 @@ class LoadGenerator {
             const Event event = events_.top();
             events_.pop();
             send(event.client, event.save);
-            events_.push({event.due + (event.save ? saveGap() : profile_.pollMs), event.client,
-                          event.save});
+            events_.push(
+                {event.due + (event.save ? saveGap() : profile_.pollMs), event.client, event.save});
         }
         if (!over_) next_.start(int(std::max<qint64>(0, events_.top().due - clock_.elapsed())));
     }
@@ -420,8 +421,7 @@ class LoadGenerator {
                          [this, exchange] { finish(exchange, false); });
         inFlight_.emplace(exchange, std::move(owned));
         exchange->started = clock_.nsecsElapsed();
-        exchange->socket->connectToHost(QHostAddress::LocalHost,
-                                        ports_.at(client % ports_.size()));
+        exchange->socket->connectToHost(QHostAddress::LocalHost, ports_.at(client % ports_.size()));
     }
 
     void receive(Exchange* exchange) {
@@ -613,7 +613,8 @@ double PeakMiB(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
     return 0;
 }
 
@@ -810,14 +811,14 @@ int main(int argc, char** argv) {
     for (const Profile* profile : {&Realistic, &Heavy}) {
         const char* run = profile == &Realistic ? "sqlite" : "sqlite-heavy";
         if (ok && Wanted(run))
-            ok = MeasureSqlite([&](const QString& url) { return Measure("SQLite", url, *profile); });
+            ok =
+                MeasureSqlite([&](const QString& url) { return Measure("SQLite", url, *profile); });
     }
     if (ok && Wanted("big"))
         ok = MeasureSqlite([](const QString& url) { return MeasureBigList("SQLite", url); });
     for (const Profile* profile : {&Realistic, &Heavy})
         for (const int copies : {1, 2}) {
-            const QByteArray run = QByteArray("postgres") +
-                                   (profile == &Heavy ? "-heavy" : "") +
+            const QByteArray run = QByteArray("postgres") + (profile == &Heavy ? "-heavy" : "") +
                                    (copies == 2 ? "-2" : "");
             if (ok && Wanted(run.constData()))
                 ok = MeasurePostgres([&](const QString& url, qint64 postmaster) {

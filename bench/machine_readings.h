@@ -54,8 +54,8 @@ inline double MachineCpu() {
 // What is measured besides the answers.
 struct Watched {
     QList<qint64> servers; // copies of tavo-server, sharing one access log
-    qint64 database = 0; // a PostgreSQL postmaster; 0 for SQLite, which is in the server
-    QString log;         // the server's access log
+    qint64 database = 0;   // a PostgreSQL postmaster; 0 for SQLite, which is in the server
+    QString log;           // the server's access log
 };
 
 // The seconds tavo-server took for the requests logged in bytes [from, to)

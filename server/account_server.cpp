@@ -76,7 +76,8 @@ HttpResponse busy() {
 
 std::variant<QJsonObject, Answer> RequestObject(const QByteArray& body) {
     if (body.size() > LargestBody)
-        return Answer{413, {{QStringLiteral("error"), QStringLiteral("This request is too large.")}}};
+        return Answer{413,
+                      {{QStringLiteral("error"), QStringLiteral("This request is too large.")}}};
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isObject())
         return Answer{
@@ -147,7 +148,7 @@ void AccountServer::handle(const HttpRequest& request, const std::shared_ptr<Htt
             return;
         }
         const bool queued = pool_.run(ServicePool::Lane::Quick, [this, request,
-                                                                  reply](Service& service) {
+                                                                 reply](Service& service) {
             const std::variant<QJsonObject, Answer> parsed = RequestObject(request.body);
             if (const Answer* refused = std::get_if<Answer>(&parsed)) {
                 Send(*refused, "other", *reply);

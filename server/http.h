@@ -11,9 +11,9 @@
 #include <mutex>
 
 struct HttpRequest {
-    QByteArray method; // "GET" or "POST"
-    QByteArray path;   // without the query
-    QByteArray query;  // after "?", still encoded
+    QByteArray method;                            // "GET" or "POST"
+    QByteArray path;                              // without the query
+    QByteArray query;                             // after "?", still encoded
     QList<QPair<QByteArray, QByteArray>> headers; // names in lower case
     QByteArray body;
     // Who asked: the peer, or behind a trusted proxy the address it forwarded for.

@@ -20,23 +20,40 @@ constexpr qint64 UnreadAnswers = 64 * 1024;
 
 QByteArray reason(int status) {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 413: return "Content Too Large";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -109,8 +126,7 @@ void HttpReply::closed() {
 // HttpConnection
 
 HttpConnection::HttpConnection(QTcpSocket* socket, const HttpBounds& bounds, qint64* bodies,
-                               Handler handler,
-                               std::function<QString(const HttpRequest&)> clientOf)
+                               Handler handler, std::function<QString(const HttpRequest&)> clientOf)
     : socket_(socket), bounds_(bounds), handler_(std::move(handler)),
       clientOf_(std::move(clientOf)), peer_(socket->peerAddress()), bodies_(bodies) {
     socket_->setParent(this);
@@ -214,7 +230,8 @@ void HttpConnection::read() {
 bool HttpConnection::readHead() {
     const qsizetype end = buffer_.indexOf("\r\n\r\n");
     if (end < 0) {
-        if (buffer_.size() > bounds_.largestHead) failRequest(431, "The request's head is too large.");
+        if (buffer_.size() > bounds_.largestHead)
+            failRequest(431, "The request's head is too large.");
         return false;
     }
     if (end > bounds_.largestHead) {
@@ -299,8 +316,8 @@ bool HttpConnection::readHead() {
     } else if (hasLength) {
         bool ok = false;
         bodyLength_ = length.toLongLong(&ok);
-        const bool digits = std::all_of(length.begin(), length.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; });
+        const bool digits =
+            std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (!ok || !digits || length.size() > 18) {
             keepAlive_ = false;
             failRequest(400, "The request's length is not a number.");
@@ -378,9 +395,11 @@ std::optional<bool> HttpConnection::readChunked() {
             bool ok = false;
             const qsizetype extension = line.indexOf(';');
             const QByteArray digits = (extension < 0 ? line : line.left(extension)).trimmed();
-            const bool hex = !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](char c) {
-                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-            });
+            const bool hex =
+                !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+                    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+                           (c >= 'A' && c <= 'F');
+                });
             const qint64 size = hex && digits.size() <= 8 ? digits.toLongLong(&ok, 16) : -1;
             if (!ok || size < 0) {
                 keepAlive_ = false;
@@ -400,8 +419,8 @@ std::optional<bool> HttpConnection::readChunked() {
 
 void HttpConnection::armBody() {
     // At the pace asked for on average, and never idle for longer than the grace.
-    const qint64 paced = bounds_.bodyGrace + 1000 * request_.body.size() / bounds_.bodyRate -
-                         started_.elapsed();
+    const qint64 paced =
+        bounds_.bodyGrace + 1000 * request_.body.size() / bounds_.bodyRate - started_.elapsed();
     arm(std::min<qint64>(paced, bounds_.bodyGrace));
 }
 
@@ -435,8 +454,8 @@ void HttpConnection::failRequest(int status, const QByteArray& error) {
 }
 
 QByteArray HttpConnection::startAnswer(const HttpResponse& response, const QByteArray& framing) {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
-                      reason(response.status) + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
     head += "Content-Type: " + response.contentType + "\r\n";
     for (const auto& [name, value] : response.headers)
         head += name + ": " + value + "\r\n";
@@ -449,9 +468,9 @@ QByteArray HttpConnection::startAnswer(const HttpResponse& response, const QByte
 
 void HttpConnection::sendResponse(const HttpResponse& response) {
     if (state_ == State::Closing) return;
-    socket_->write(
-        startAnswer(response, "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n") +
-        response.body);
+    socket_->write(startAnswer(response, "Content-Length: " +
+                                             QByteArray::number(response.body.size()) + "\r\n") +
+                   response.body);
     responseDone();
 }
 

@@ -11,8 +11,8 @@
 #include <QTimer>
 
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 
 class QTcpSocket;
 
@@ -20,12 +20,12 @@ class QTcpSocket;
 struct HttpBounds {
     qint64 largestHead = 16 * 1024;
     qint64 largestBody = LargestRequestBody;
-    int headTime = 10000;   // from the first byte of a request, or from connecting
-    int bodyGrace = 10000;  // a body must come at this much time plus...
+    int headTime = 10000;        // from the first byte of a request, or from connecting
+    int bodyGrace = 10000;       // a body must come at this much time plus...
     qint64 bodyRate = 16 * 1024; // ...a second for every so many bytes
-    int idleTime = 60000;   // between requests on a kept connection
-    int writeStall = 30000; // an answer the client does not read for this long
-    int lingerTime = 5000;  // what a client still sends after a last answer is dropped
+    int idleTime = 60000;        // between requests on a kept connection
+    int writeStall = 30000;      // an answer the client does not read for this long
+    int lingerTime = 5000;       // what a client still sends after a last answer is dropped
     qint64 largestBodies = 512 * 1024 * 1024; // of every connection together, until answered
 };
 

@@ -81,8 +81,8 @@ void HttpServer::adopt(qintptr descriptor) {
     const QHostAddress peer = socket->peerAddress();
 
     const bool roomForPeer = perPeer_.value(peer) < limits_.connectionsPerPeer || makeRoom(peer);
-    const bool room = roomForPeer && (connections_.size() < limits_.connections ||
-                                      makeRoom(std::nullopt));
+    const bool room =
+        roomForPeer && (connections_.size() < limits_.connections || makeRoom(std::nullopt));
     auto* connection = new HttpConnection(
         socket, limits_.bounds, &bodies_, room ? handler_ : HttpConnection::Handler(),
         [this, peer](const HttpRequest& request) { return clientOf(request, peer); });

@@ -38,8 +38,9 @@ void MailOutbox::send() {
     std::unique_lock lock(mutex_);
     for (;;) {
         // The message due first; one waiting for a retry lets the others pass.
-        auto next = std::min_element(queue_.begin(), queue_.end(),
-                                     [](const Message& a, const Message& b) { return a.due < b.due; });
+        auto next =
+            std::min_element(queue_.begin(), queue_.end(),
+                             [](const Message& a, const Message& b) { return a.due < b.due; });
         if (stopping_) return;
         if (next == queue_.end()) {
             waiting_.wait(lock);

@@ -29,10 +29,9 @@ class MailOutbox {
     bool post(const QString& to, const QString& subject, const QString& body);
 
     // The pauses before each further try of a message the server did not take.
-    static constexpr std::chrono::seconds Retries[] = {std::chrono::seconds(10),
-                                                       std::chrono::seconds(60),
-                                                       std::chrono::seconds(300),
-                                                       std::chrono::seconds(1800)};
+    static constexpr std::chrono::seconds Retries[] = {
+        std::chrono::seconds(10), std::chrono::seconds(60), std::chrono::seconds(300),
+        std::chrono::seconds(1800)};
 
   private:
     struct Message {

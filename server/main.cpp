@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
          {3, [&] { return service.join(arguments.value(1), arguments.value(2)); }}},
         {QStringLiteral("remove-member"),
          {3, [&] { return service.removeMember(arguments.value(1), arguments.value(2)); }}},
-        {QStringLiteral("delete-board"), {2, [&] { return service.deleteBoard(arguments.value(1)); }}},
+        {QStringLiteral("delete-board"),
+         {2, [&] { return service.deleteBoard(arguments.value(1)); }}},
     };
     if (const auto found = admin.find(command); found != admin.end()) {
         if (arguments.size() != found->second.first) parser.showHelp(2);

@@ -12,8 +12,7 @@ bool wellFormed(const QString& token) {
     return shape.match(token).hasMatch();
 }
 
-HttpResponse page(const QString& title, const QString& content,
-                  int status) {
+HttpResponse page(const QString& title, const QString& content, int status) {
     const QString html =
         QStringLiteral(
             "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -91,6 +90,5 @@ HttpResponse ResetSubmitted(Service& service, const QByteArray& form) {
         break;
     }
     return page(QStringLiteral("Your password is changed"),
-                QStringLiteral("<p>Sign in to Tavo with your new password.</p>"),
-                200);
+                QStringLiteral("<p>Sign in to Tavo with your new password.</p>"), 200);
 }

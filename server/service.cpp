@@ -65,10 +65,11 @@ Answer Service::handle(const QJsonObject& request, const QString& bearer, const 
         const std::optional<bool> allowed = allowAttempt(action, email, client);
         if (!allowed) return busy();
         if (!*allowed)
-            return failure(429, action == u"requestPasswordReset"
-                                    ? QStringLiteral("Too many reset requests. Try again in an "
-                                                     "hour.")
-                                    : QStringLiteral("Too many attempts. Try again in 15 minutes."));
+            return failure(429,
+                           action == u"requestPasswordReset"
+                               ? QStringLiteral("Too many reset requests. Try again in an "
+                                                "hour.")
+                               : QStringLiteral("Too many attempts. Try again in 15 minutes."));
     }
     if (action == u"register") return registerAccount(email, password);
     if (action == u"verifyEmail")
@@ -89,7 +90,8 @@ Answer Service::handle(const QJsonObject& request, const QString& bearer, const 
         if (account.found() && !store_.removeSession(SecretHash(bearer))) return busy();
         return ok();
     }
-    if (!account.found()) return failure(401, QStringLiteral("Your session expired. Sign in again."));
+    if (!account.found())
+        return failure(401, QStringLiteral("Your session expired. Sign in again."));
     return signedIn(action, request, *account);
 }
 
@@ -185,8 +187,7 @@ Answer Service::requestPasswordReset(const QString& email) {
     if (account.failed()) return busy();
     if (account.found()) {
         const QString token = NewToken();
-        if (!store_.addReset(SecretHash(token), account->id, now() + ResetLifetime))
-            return busy();
+        if (!store_.addReset(SecretHash(token), account->id, now() + ResetLifetime)) return busy();
         QString how;
         if (resetPage_.isValid()) {
             QUrl link = resetPage_;

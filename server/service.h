@@ -7,8 +7,8 @@
 
 #include <QJsonObject>
 
-#include <functional>
 #include <QUrl>
+#include <functional>
 
 // Writes one part of an answer; false when the client has gone.
 using AnswerWriter = std::function<bool(const QByteArray& part)>;
@@ -30,12 +30,12 @@ inline constexpr int ShortestPassword = 12;
 
 // What one account and one client may do.
 struct Limits {
-    qint64 records = 100000;        // clips an account keeps
-    qint64 bytes = qint64(1) << 30; // and their size together
-    int attempts = 10;              // sign-ins and sign-ups per address and per client
-    double attemptWindow = 15 * 60; // in seconds
-    int resetMails = 3;             // reset mails per address and per client
-    double resetWindow = 60 * 60;   // in seconds
+    qint64 records = 100000;                    // clips an account keeps
+    qint64 bytes = qint64(1) << 30;             // and their size together
+    int attempts = 10;                          // sign-ins and sign-ups per address and per client
+    double attemptWindow = 15 * 60;             // in seconds
+    int resetMails = 3;                         // reset mails per address and per client
+    double resetWindow = 60 * 60;               // in seconds
     double sessionLifetime = 90 * 24 * 60 * 60; // unused for this long, a session ends
     int valueDepth = 64; // levels of objects and arrays in a clip or the settings
 };

@@ -52,9 +52,8 @@ Answer Service::signedIn(const QString& action, const QJsonObject& request, qint
             return {200, {{QStringLiteral("revision"), revision}}};
         const std::optional<QJsonValue> settings = store_.settings(account);
         if (!settings) return busy();
-        Answer answer{200,
-                      {{QStringLiteral("revision"), revision},
-                       {QStringLiteral("settings"), *settings}}};
+        Answer answer{
+            200, {{QStringLiteral("revision"), revision}, {QStringLiteral("settings"), *settings}}};
         // A read that fails partway breaks the answer off: an empty or short
         // list would empty the client's history.
         answer.objects = [this, account](const AnswerWriter& write) {
@@ -132,7 +131,8 @@ Answer Service::changeClip(const QString& action, const QJsonObject& request, qi
 Service::Outcome Service::boards(const QString& email) {
     const Read<Account> account = store_.account(NormalisedEmail(email));
     if (account.failed()) return refused();
-    if (!account.found()) return {false, QStringLiteral("no account has the address %1").arg(email)};
+    if (!account.found())
+        return {false, QStringLiteral("no account has the address %1").arg(email)};
     const std::optional<std::vector<Membership>> memberships = store_.memberships(account->id);
     if (!memberships) return refused();
     QString text;
@@ -160,7 +160,8 @@ Service::Outcome Service::invite(const QString& name, const QString& role) {
 Service::Outcome Service::join(const QString& email, const QString& code) {
     const Read<Account> account = store_.account(NormalisedEmail(email));
     if (account.failed()) return refused();
-    if (!account.found()) return {false, QStringLiteral("no account has the address %1").arg(email)};
+    if (!account.found())
+        return {false, QStringLiteral("no account has the address %1").arg(email)};
     // Codes are read out and typed: spaces, dashes and case do not matter.
     QString typed = code.toUpper();
     typed.removeIf([](QChar c) { return c.isSpace() || c == u'-'; });
@@ -178,10 +179,12 @@ Service::Outcome Service::removeMember(const QString& name, const QString& email
     if (!board.found()) return {false, QStringLiteral("there is no pinboard named %1").arg(name)};
     const Read<Account> account = store_.account(NormalisedEmail(email));
     if (account.failed()) return refused();
-    if (!account.found()) return {false, QStringLiteral("no account has the address %1").arg(email)};
+    if (!account.found())
+        return {false, QStringLiteral("no account has the address %1").arg(email)};
     if (account->id == board->owner)
-        return {false, QStringLiteral("%1 owns %2: delete the pinboard instead")
-                           .arg(account->email, name)};
+        return {
+            false,
+            QStringLiteral("%1 owns %2: delete the pinboard instead").arg(account->email, name)};
     const std::optional<QString> role = store_.role(board->id, account->id);
     if (!role) return refused();
     if (role->isEmpty())

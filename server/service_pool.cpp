@@ -24,8 +24,9 @@ std::optional<QString> ServicePool::start() {
         for (int i = 0; i < std::max(1, count); ++i) {
             std::promise<std::optional<QString>> promise;
             opened.push_back(promise.get_future());
-            threads_.emplace_back(
-                [this, lane, promise = std::move(promise)]() mutable { work(lane, std::move(promise)); });
+            threads_.emplace_back([this, lane, promise = std::move(promise)]() mutable {
+                work(lane, std::move(promise));
+            });
         }
     };
     add(Lane::Quick, settings_.quickThreads);

@@ -246,11 +246,12 @@ bool Store::run(const QString& sql, const QVariantList& values) {
 
 Read<Account> Store::account(const QString& email) {
     std::optional<Account> found;
-    const bool ok = query(QStringLiteral("SELECT id, email, password_hash, verified FROM accounts WHERE email = ?"),
-          {email}, [&](const QSqlQuery& q) {
-              found = Account{q.value(0).toLongLong(), q.value(1).toString(),
-                              q.value(2).toByteArray(), q.value(3).toBool()};
-          });
+    const bool ok = query(
+        QStringLiteral("SELECT id, email, password_hash, verified FROM accounts WHERE email = ?"),
+        {email}, [&](const QSqlQuery& q) {
+            found = Account{q.value(0).toLongLong(), q.value(1).toString(),
+                            q.value(2).toByteArray(), q.value(3).toBool()};
+        });
     return found ? Read<Account>(*found) : ok ? std::nullopt : Read<Account>::failure();
 }
 
@@ -294,10 +295,11 @@ bool Store::setCode(qint64 account, const QString& codeHash, double expires) {
 
 Read<Code> Store::code(qint64 account) {
     std::optional<Code> found;
-    const bool ok = query(QStringLiteral("SELECT code_hash, expires, tries FROM codes WHERE account = ?"),
-          {account}, [&](const QSqlQuery& q) {
-              found = Code{q.value(0).toString(), q.value(1).toDouble(), q.value(2).toInt()};
-          });
+    const bool ok =
+        query(QStringLiteral("SELECT code_hash, expires, tries FROM codes WHERE account = ?"),
+              {account}, [&](const QSqlQuery& q) {
+                  found = Code{q.value(0).toString(), q.value(1).toDouble(), q.value(2).toInt()};
+              });
     return found ? Read<Code>(*found) : ok ? std::nullopt : Read<Code>::failure();
 }
 
@@ -367,13 +369,15 @@ std::optional<bool> Store::countAttempt(const QStringList& keyHashes, double sin
                                         double now) {
     if (!begin()) return std::nullopt;
     // Tries of every kind share the table, each counted over its own window.
-    bool ok = run(QStringLiteral("DELETE FROM attempts WHERE at < ?"), {now - LongestAttemptWindow});
+    bool ok =
+        run(QStringLiteral("DELETE FROM attempts WHERE at < ?"), {now - LongestAttemptWindow});
     bool allowed = true;
     for (const QString& key : keyHashes)
-        ok = ok && query(QStringLiteral("SELECT COUNT(*) FROM attempts WHERE key_hash = ? AND at >= ?"),
-                         {key, since}, [&](const QSqlQuery& q) {
-                             if (q.value(0).toInt() >= limit) allowed = false;
-                         });
+        ok = ok &&
+             query(QStringLiteral("SELECT COUNT(*) FROM attempts WHERE key_hash = ? AND at >= ?"),
+                   {key, since}, [&](const QSqlQuery& q) {
+                       if (q.value(0).toInt() >= limit) allowed = false;
+                   });
     for (const QString& key : keyHashes)
         if (allowed)
             ok = ok && run(QStringLiteral("INSERT INTO attempts (key_hash, at) VALUES (?, ?)"),
@@ -420,11 +424,12 @@ bool Store::eachClip(qint64 account, const std::function<bool(const QByteArray& 
 
 std::optional<QJsonValue> Store::settings(qint64 account) {
     QJsonValue settings = QJsonValue::Null;
-    const bool ok = query(QStringLiteral("SELECT settings FROM accounts WHERE id = ?"), {account},
-          [&](const QSqlQuery& q) {
-              if (!q.value(0).isNull())
-                  settings = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
-          });
+    const bool ok =
+        query(QStringLiteral("SELECT settings FROM accounts WHERE id = ?"), {account},
+              [&](const QSqlQuery& q) {
+                  if (!q.value(0).isNull())
+                      settings = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+              });
     if (!ok) return std::nullopt;
     return settings;
 }
@@ -448,9 +453,9 @@ std::optional<Usage> Store::usage(qint64 owner, const QString& board, const QStr
 Read<Board> Store::board(const QString& name) {
     std::optional<Board> found;
     const bool ok = query(QStringLiteral("SELECT id, owner FROM boards WHERE name = ?"), {name},
-          [&](const QSqlQuery& q) {
-              found = Board{q.value(0).toLongLong(), name, q.value(1).toLongLong()};
-          });
+                          [&](const QSqlQuery& q) {
+                              found = Board{q.value(0).toLongLong(), name, q.value(1).toLongLong()};
+                          });
     return found ? Read<Board>(*found) : ok ? std::nullopt : Read<Board>::failure();
 }
 
@@ -464,15 +469,16 @@ std::optional<QString> Store::role(qint64 board, qint64 account) {
 
 std::optional<std::vector<Membership>> Store::memberships(qint64 account) {
     std::vector<Membership> out;
-    const bool ok = query(QStringLiteral(
-              "SELECT b.name, m.role, (SELECT COUNT(*) FROM members o WHERE o.board = b.id),"
-              " (SELECT COUNT(*) FROM clips c WHERE c.account = b.owner AND c.board = b.name)"
-              " FROM members m JOIN boards b ON b.id = m.board WHERE m.account = ?"
-              " ORDER BY b.name"),
-          {account}, [&](const QSqlQuery& q) {
-              out.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong(),
-                             q.value(3).toLongLong()});
-          });
+    const bool ok =
+        query(QStringLiteral(
+                  "SELECT b.name, m.role, (SELECT COUNT(*) FROM members o WHERE o.board = b.id),"
+                  " (SELECT COUNT(*) FROM clips c WHERE c.account = b.owner AND c.board = b.name)"
+                  " FROM members m JOIN boards b ON b.id = m.board WHERE m.account = ?"
+                  " ORDER BY b.name"),
+              {account}, [&](const QSqlQuery& q) {
+                  out.push_back({q.value(0).toString(), q.value(1).toString(),
+                                 q.value(2).toLongLong(), q.value(3).toLongLong()});
+              });
     if (!ok) return std::nullopt;
     return out;
 }

@@ -2,8 +2,8 @@
 #include "app/instance_channel.h"
 #include "app/instance_request.h"
 #include "app/program_start.h"
-#include "app/tavo.h"
 #include "app/quitting.h"
+#include "app/tavo.h"
 #include "platform/linux/linux_platform.h"
 
 #include <QApplication>

@@ -18,8 +18,7 @@ int main(int argc, char* argv[]) {
     if (const int* status = std::get_if<int>(&outcome)) return *status;
 
     const std::string self = OwnProgramPath();
-    const std::string program =
-        self.substr(0, self.rfind('/') + 1) + TAVO_PROGRAM_FROM_COMMAND;
+    const std::string program = self.substr(0, self.rfind('/') + 1) + TAVO_PROGRAM_FROM_COMMAND;
     // Set before the program loads Tesseract, so it need not start over.
     SetOcrThreadLimit();
     execv(program.c_str(), argv);

@@ -119,4 +119,3 @@ class History : public QObject {
 // replaces the clip with its "id" and "board", a save goes to the end.
 QVariantList HistoryByApplyingPendingChanges(const QVariantList& clips,
                                              const QVariantList& pending);
-

@@ -4,11 +4,11 @@
 
 #include "account_server.h"
 #include "crypto.h"
+#include "loopback.h"
 #include "mutate.h"
 #include "reset_page.h"
-#include "server/postgres_cluster.h"
-#include "loopback.h"
 #include "server/database_beside.h"
+#include "server/postgres_cluster.h"
 #include "server/smtp_sink.h"
 
 #include <QDir>
@@ -25,8 +25,8 @@
 #include <QSqlQuery>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QTemporaryDir>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -34,14 +34,14 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <functional>
-#include <thread>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <cstdio>
-#include <cstring>
 #include <sys/types.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -455,9 +455,8 @@ class TestServer : public QObject {
             << with("Content-Length: 1073741824\r\n\r\n") << QByteArray("413") << 1000;
         QTest::newRow("a length with a sign")
             << with("Content-Length: +5\r\n\r\nhello") << QByteArray("400") << 1000;
-        QTest::newRow("two lengths")
-            << with("Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!")
-            << QByteArray("400") << 1000;
+        QTest::newRow("two lengths") << with("Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!")
+                                     << QByteArray("400") << 1000;
         QTest::newRow("a length and chunks")
             << with("Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
             << QByteArray("400") << 1000;
@@ -469,14 +468,13 @@ class TestServer : public QObject {
             << with("Transfer-Encoding : chunked\r\n\r\n0\r\n\r\n") << QByteArray("400") << 1000;
         QTest::newRow("a bare line feed")
             << with("Content-Length: 2\nX: y\r\n\r\n{}") << QByteArray("400") << 1000;
-        QTest::newRow("an empty length") << with("Content-Length:\r\n\r\n") << QByteArray("400")
-                                         << 1000;
+        QTest::newRow("an empty length")
+            << with("Content-Length:\r\n\r\n") << QByteArray("400") << 1000;
         QTest::newRow("a chunk size with a prefix")
-            << with("Transfer-Encoding: chunked\r\n\r\n0x2\r\n{}\r\n0\r\n\r\n")
-            << QByteArray("400") << 1000;
-        QTest::newRow("chunks past the limit")
-            << with("Transfer-Encoding: chunked\r\n\r\n1000001\r\n") << QByteArray("413")
+            << with("Transfer-Encoding: chunked\r\n\r\n0x2\r\n{}\r\n0\r\n\r\n") << QByteArray("400")
             << 1000;
+        QTest::newRow("chunks past the limit")
+            << with("Transfer-Encoding: chunked\r\n\r\n1000001\r\n") << QByteArray("413") << 1000;
         QTest::newRow("a body that stops coming")
             << with("Content-Length: 100\r\n\r\n{\"action\"") << QByteArray() << 2500;
         QTest::newRow("no request at all") << QByteArray() << QByteArray() << 1500;
@@ -546,9 +544,10 @@ class TestServer : public QObject {
                 },
                 5000));
             for (const QByteArray& answer : answers)
-                QVERIFY2(answer.isEmpty() || QRegularExpression(QStringLiteral("^HTTP/1\\.1 \\d{3} "))
-                                                 .match(QString::fromLatin1(answer))
-                                                 .hasMatch(),
+                QVERIFY2(answer.isEmpty() ||
+                             QRegularExpression(QStringLiteral("^HTTP/1\\.1 \\d{3} "))
+                                 .match(QString::fromLatin1(answer))
+                                 .hasMatch(),
                          answer.left(80).constData());
             QCOMPARE(post(s.url, list()).status, 401);
         }
@@ -589,12 +588,10 @@ class TestServer : public QObject {
         if (trusted) s.server.trustProxies({QHostAddress::LocalHost});
         auto login = [&](const char* email, const QByteArray& forwarded) {
             return postBytes(s.url,
-                             QJsonDocument(QJsonObject{{QStringLiteral("action"),
-                                                        QStringLiteral("login")},
-                                                       {QStringLiteral("password"),
-                                                        QStringLiteral("wrong")},
-                                                       {QStringLiteral("email"),
-                                                        QString::fromLatin1(email)}})
+                             QJsonDocument(
+                                 QJsonObject{{QStringLiteral("action"), QStringLiteral("login")},
+                                             {QStringLiteral("password"), QStringLiteral("wrong")},
+                                             {QStringLiteral("email"), QString::fromLatin1(email)}})
                                  .toJson(QJsonDocument::Compact),
                              QString(), {}, {{"X-Forwarded-For", forwarded}})
                 .status;
@@ -918,8 +915,7 @@ class TestServer : public QObject {
         const QString token = s.signedIn();
         QByteArray value = "{\"id\":\"deep\",\"x\":" + QByteArray("[").repeated(levels - 1) +
                            QByteArray("]").repeated(levels - 1) + "}";
-        const QByteArray body =
-            R"({"action":"save","id":"deep","board":"","value":)" + value + "}";
+        const QByteArray body = R"({"action":"save","id":"deep","board":"","value":)" + value + "}";
         QCOMPARE(postBytes(s.url, body, token).status, status);
         const QByteArray settings = R"({"action":"saveSettings","settings":)" + value + "}";
         QCOMPARE(postBytes(s.url, settings, token).status, status);
@@ -1006,7 +1002,8 @@ class TestServer : public QObject {
         QCOMPARE(taken.body.keys(), fresh.body.keys());
         QCOMPARE(taken.body.value(QStringLiteral("verificationRequired")), QJsonValue(true));
         QDir outbox(s.outbox());
-        const QStringList mails = outbox.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
+        const QStringList mails =
+            outbox.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name);
         bool told = false;
         for (const QString& name : mails) {
             QFile mail(outbox.filePath(name));
@@ -1370,7 +1367,8 @@ class TestServer : public QObject {
         QVERIFY(StartServer(server, freshDatabase(folder), 18934, outbox));
         const QUrl url(QStringLiteral("http://127.0.0.1:18934/api/tavo/"));
         const QString token = SignedIn(url, outbox, QStringLiteral("flood@example.org"));
-        QCOMPARE(post(url, save(QStringLiteral("kept"), QStringLiteral("kept")), token).status, 200);
+        QCOMPARE(post(url, save(QStringLiteral("kept"), QStringLiteral("kept")), token).status,
+                 200);
 
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -1417,7 +1415,8 @@ class TestServer : public QObject {
         const QByteArray megabyte(1 << 20, 'x');
         qint64 sent = 0;
         for (int i = 0; i < 1024; ++i) {
-            const ssize_t n = ::send(sender, megabyte.constData(), size_t(megabyte.size()), MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(sender, megabyte.constData(), size_t(megabyte.size()), MSG_NOSIGNAL);
             if (n <= 0) break;
             sent += n;
         }
@@ -1426,8 +1425,11 @@ class TestServer : public QObject {
         QVERIFY(status.open(QIODevice::ReadOnly));
         const QByteArray text = status.readAll();
         const qsizetype at = text.indexOf("VmRSS:");
-        const qint64 residentKiB = text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed()
-                                       .split(' ').value(0).toLongLong();
+        const qint64 residentKiB = text.mid(at + 6, text.indexOf('\n', at) - at - 6)
+                                       .trimmed()
+                                       .split(' ')
+                                       .value(0)
+                                       .toLongLong();
         QVERIFY2(residentKiB < 100 * 1024, qPrintable(QStringLiteral("%1 KiB resident after %2 "
                                                                      "bytes sent")
                                                           .arg(residentKiB)
@@ -1450,7 +1452,8 @@ class TestServer : public QObject {
         {
             const auto id = s.store.createAccount(QStringLiteral("calm@example.org"),
                                                   *HashPassword(QStringLiteral("correct horse")));
-            QVERIFY(id && s.store.setVerified(*id) && s.store.addSession(SecretHash(token), *id, 1e12));
+            QVERIFY(id && s.store.setVerified(*id) &&
+                    s.store.addSession(SecretHash(token), *id, 1e12));
         }
         QCOMPARE(post(s.url, save(QStringLiteral("c"), QStringLiteral("c")), token).status, 200);
         const double alone = listP99(s.url, token);
@@ -1487,10 +1490,10 @@ class TestServer : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return mail.taken() == 1; }, 15000));
         QVERIFY(guesses > 0);
         qInfo("another account's list, p99: %.1f ms alone, %.1f ms beside %d guesses and a slow "
-              "mail server", alone, busy, guesses);
-        QVERIFY2(busy < alone + 50, qPrintable(QStringLiteral("p99 %1 ms alone, %2 ms beside")
-                                                  .arg(alone)
-                                                  .arg(busy)));
+              "mail server",
+              alone, busy, guesses);
+        QVERIFY2(busy < alone + 50,
+                 qPrintable(QStringLiteral("p99 %1 ms alone, %2 ms beside").arg(alone).arg(busy)));
     }
 
     void nothingAnsweredOkIsLostWhenKilled() {
