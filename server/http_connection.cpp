@@ -149,7 +149,10 @@ HttpConnection::HttpConnection(QTcpSocket* socket, const HttpBounds& bounds, qin
     connect(socket_, &QTcpSocket::errorOccurred, this, &HttpConnection::close);
     connect(socket_, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) {
         if (reply_) reply_->written(bytes);
-        if (state_ == State::Writing) arm(bounds_.writeStall);
+        if (state_ == State::Writing) {
+            streamed_ += bytes;
+            armPaced(streaming_, streamed_, bounds_.writeStall);
+        }
         // The last answer is out: the next request's clock starts.
         if (state_ == State::Head && socket_->bytesToWrite() == 0)
             arm(idle_ ? bounds_.idleTime : bounds_.headTime);
@@ -334,7 +337,7 @@ bool HttpConnection::readHead() {
         socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
     state_ = State::Body;
     started_.start();
-    arm(bounds_.bodyGrace);
+    arm(bounds_.paceGrace);
     return true;
 }
 
@@ -417,11 +420,16 @@ std::optional<bool> HttpConnection::readChunked() {
     }
 }
 
+void HttpConnection::armPaced(const QElapsedTimer& since, qint64 moved, qint64 stillest) {
+    // At the pace asked for on average, so that a trickle cannot hold the
+    // connection (or a worker writing to it) for ever, and never still for
+    // longer than stillest.
+    const qint64 paced = bounds_.paceGrace + 1000 * moved / bounds_.paceRate - since.elapsed();
+    arm(std::min(paced, stillest));
+}
+
 void HttpConnection::armBody() {
-    // At the pace asked for on average, and never idle for longer than the grace.
-    const qint64 paced =
-        bounds_.bodyGrace + 1000 * request_.body.size() / bounds_.bodyRate - started_.elapsed();
-    arm(std::min<qint64>(paced, bounds_.bodyGrace));
+    armPaced(started_, request_.body.size(), bounds_.paceGrace);
 }
 
 bool HttpConnection::holdBody() {
@@ -479,7 +487,9 @@ void HttpConnection::beginResponse(const HttpResponse& head) {
     // An HTTP/1.0 client knows no chunks: its answer ends where the connection does.
     if (!chunkedAnswers_) keepAlive_ = false;
     socket_->write(startAnswer(head, chunkedAnswers_ ? "Transfer-Encoding: chunked\r\n" : ""));
-    arm(bounds_.writeStall);
+    streaming_.start();
+    streamed_ = 0;
+    armPaced(streaming_, streamed_, bounds_.writeStall);
 }
 
 void HttpConnection::writePart(const QByteArray& part) {

@@ -20,9 +20,10 @@ class QTcpSocket;
 struct HttpBounds {
     qint64 largestHead = 16 * 1024;
     qint64 largestBody = LargestRequestBody;
-    int headTime = 10000;        // from the first byte of a request, or from connecting
-    int bodyGrace = 10000;       // a body must come at this much time plus...
-    qint64 bodyRate = 16 * 1024; // ...a second for every so many bytes
+    int headTime = 10000; // from the first byte of a request, or from connecting
+    // A body, and an answer that is streamed, must move at this much time plus...
+    int paceGrace = 10000;
+    qint64 paceRate = 16 * 1024; // ...a second for every so many bytes
     int idleTime = 60000;        // between requests on a kept connection
     int writeStall = 30000;      // an answer the client does not read for this long
     int lingerTime = 5000;       // what a client still sends after a last answer is dropped
@@ -73,6 +74,7 @@ class HttpConnection : public QObject {
     QByteArray startAnswer(const HttpResponse& response, const QByteArray& framing);
     void arm(qint64 milliseconds);
     // The deadline for the rest of a body.
+    void armPaced(const QElapsedTimer& since, qint64 moved, qint64 stillest);
     void armBody();
     // Counts what the body has grown by; false (answered) when all bodies
     // together would be more than the bounds allow.
@@ -88,8 +90,10 @@ class HttpConnection : public QObject {
     std::function<QString(const HttpRequest&)> clientOf_;
     QHostAddress peer_;
     QTimer deadline_;
-    QElapsedTimer since_;   // of the state, for the order of eviction
-    QElapsedTimer started_; // of the request's body, and of its handling
+    QElapsedTimer since_;     // of the state, for the order of eviction
+    QElapsedTimer started_;   // of the request's body, and of its handling
+    QElapsedTimer streaming_; // of a streamed answer
+    qint64 streamed_ = 0;     // bytes of it the client has taken
     State state_ = State::Head;
     QByteArray buffer_;
     HttpRequest request_;

@@ -489,7 +489,7 @@ class TestServer : public QObject {
         QFETCH(int, within);
         HttpLimits http;
         http.bounds.headTime = 500;
-        http.bounds.bodyGrace = 500;
+        http.bounds.paceGrace = 500;
         http.bounds.idleTime = 1000;
         Running s({}, {}, {}, http);
         const Exchange got = exchange(s.url, bytes, within + 2000);
@@ -504,13 +504,53 @@ class TestServer : public QObject {
         QCOMPARE(post(s.url, list()).status, 401);
     }
 
+    // A list read a trickle at a time would hold the worker that streams it
+    // for as long as the client likes: it must be taken at the pace asked of
+    // bodies, or it is broken off.
+    void aListTakenByATrickleIsBrokenOff() {
+        HttpLimits http;
+        http.bounds.paceGrace = 500;
+        http.bounds.paceRate = 4 * 1024 * 1024; // past what the system buffers
+        Running s({}, {}, {}, http);
+        const QString token = s.signedIn();
+        const QString megabyte(1024 * 1024, QLatin1Char('x'));
+        for (int i = 0; i < 24; ++i)
+            QCOMPARE(post(s.url, save(QString::number(i), megabyte), token).status, 200);
+        QTcpSocket raw;
+        raw.setReadBufferSize(4096);
+        raw.connectToHost(QHostAddress::LocalHost, quint16(s.url.port()));
+        QVERIFY(raw.waitForConnected(5000));
+        const QByteArray body = QJsonDocument(list()).toJson(QJsonDocument::Compact);
+        raw.write("POST /api/tavo/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                  token.toLatin1() + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                  "\r\n\r\n" + body);
+        // 80 KiB a second for three seconds: the whole list would take five minutes.
+        qint64 taken = 0;
+        for (int i = 0; i < 60; ++i) {
+            QTest::qWait(50);
+            taken += raw.read(4096).size();
+        }
+        // Then everything still to come, at once: the answer was broken off,
+        // so the client has less than the list and no connection.
+        raw.setReadBufferSize(0);
+        QTest::qWaitFor(
+            [&] {
+                taken += raw.readAll().size();
+                return raw.state() == QAbstractSocket::UnconnectedState;
+            },
+            10000);
+        QCOMPARE(raw.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY2(taken > 0 && taken < 24 * 1024 * 1024, qPrintable(QString::number(taken)));
+        QCOMPARE(post(s.url, list(), token).status, 200);
+    }
+
     // Damaged requests, fifty at a time on connections of their own: each is
     // answered with a status line or closed within the bounds, and the
     // service answers others throughout.
     void anyBytesGetAnAnswerOrAClose() {
         HttpLimits http;
         http.bounds.headTime = 300;
-        http.bounds.bodyGrace = 300;
+        http.bounds.paceGrace = 300;
         http.bounds.idleTime = 300;
         Running s({}, {}, {}, http);
         const QList<QByteArray> seeds = {
