@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
         save.push_back(Ms(timer));
         // On a worker that keeps its engine, as Snipe's own.
         timer.restart();
-        QtConcurrent::run(&reading, [&] { platform.textRecognizer().recognize(png); })
-            .waitForFinished();
+        QtConcurrent::run(&reading, [&] {
+            platform.textRecognizer().recognize(png);
+        }).waitForFinished();
         recognise.push_back(Ms(timer));
 
         // The whole path from the release, as the user has it.
@@ -134,7 +135,9 @@ int main(int argc, char** argv) {
         snipe.activeSnipe()->captureRect(Region, screen.id, screen.scale);
         Wait([&] { return !snipe.activeSnipe(); }, "the text");
         total.push_back(Ms(timer));
-        read = platform.clipboard().string(QStringLiteral("public.utf8-plain-text")).value_or(QString());
+        read = platform.clipboard()
+                   .string(QStringLiteral("public.utf8-plain-text"))
+                   .value_or(QString());
     }
     // The same grab once the X server has nothing else to do.
     std::vector<double> restingGrab;

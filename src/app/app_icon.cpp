@@ -21,7 +21,9 @@ constexpr qreal BoardPen = 1.3;
 Glyph glyph(bool paused) {
     Glyph g;
     g.board.addRoundedRect(flip(2.5, 1.5, 11, 13), 2, 2);
-    const auto mark = [&](QRectF rect, qreal radius) { g.marks.addRoundedRect(rect, radius, radius); };
+    const auto mark = [&](QRectF rect, qreal radius) {
+        g.marks.addRoundedRect(rect, radius, radius);
+    };
     mark(flip(5, 12.5, 6, 3.6), 1.2); // the clip
     if (paused) {
         mark(flip(5.5, 4.8, 1.65, 5.5), 0.7);
@@ -50,7 +52,9 @@ QByteArray number(qreal value) {
 QByteArray svgPathData(const QPainterPath& path) {
     QByteArray d;
     QPointF start;
-    const auto point = [](const QPainterPath::Element& e) -> QByteArray { return number(e.x) + ' ' + number(e.y); };
+    const auto point = [](const QPainterPath::Element& e) -> QByteArray {
+        return number(e.x) + ' ' + number(e.y);
+    };
     for (int i = 0; i < path.elementCount(); ++i) {
         const QPainterPath::Element e = path.elementAt(i);
         if (e.isMoveTo()) {
@@ -118,5 +122,6 @@ QByteArray ApplicationIconSvg() {
            number(GlyphOrigin.y()) + ") scale(" + number(GlyphZoom) +
            ")\">\n    <path fill=\"none\" stroke=\"#ffffff\" stroke-width=\"" + number(BoardPen) +
            "\" stroke-linejoin=\"bevel\" d=\"" + svgPathData(g.board) +
-           "\"/>\n    <path fill=\"#ffffff\" d=\"" + svgPathData(g.marks) + "\"/>\n  </g>\n</svg>\n";
+           "\"/>\n    <path fill=\"#ffffff\" d=\"" + svgPathData(g.marks) +
+           "\"/>\n  </g>\n</svg>\n";
 }

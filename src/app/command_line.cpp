@@ -46,8 +46,9 @@ QString CommandLineUsage() {
         usage += QStringLiteral("  %1%2\n")
                      .arg(QLatin1String(option.option), -12)
                      .arg(QLatin1String(option.meaning));
-    usage += QStringLiteral("\n--snipe, --settings and --quit are for a Tavo that runs; without one they\n"
-                            "say so and exit with status 1.\n");
+    usage += QStringLiteral(
+        "\n--snipe, --settings and --quit are for a Tavo that runs; without one they\n"
+        "say so and exit with status 1.\n");
     return usage;
 }
 

@@ -32,7 +32,8 @@ QIcon Tavo::pausedStatusIcon() {
 
 QIcon Tavo::applicationIcon() {
     QIcon icon;
-    for (int size : {16, 32, 64, 256}) icon.addPixmap(QPixmap::fromImage(ApplicationIconImage(size)));
+    for (int size : {16, 32, 64, 256})
+        icon.addPixmap(QPixmap::fromImage(ApplicationIconImage(size)));
     return icon;
 }
 

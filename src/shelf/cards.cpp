@@ -1,5 +1,6 @@
 #include "shelf/shelf.h"
 
+#include "forms/symbols.h"
 #include "history/history.h"
 #include "history/record.h"
 #include "shelf/card_layout.h"
@@ -8,7 +9,6 @@
 #include "shelf/history_panel.h"
 #include "shelf/paste_card.h"
 #include "shelf/shelf_scroll_view.h"
-#include "forms/symbols.h"
 #include "shelf/thumbnails.h"
 
 #include <QApplication>
@@ -61,9 +61,9 @@ void Shelf::refresh() {
     const StripGeometry geometry = ShelfGeometry(panel_->height());
     const int viewportWidth = scroll_->viewport()->width();
     const int offset = scroll_->horizontalScrollBar()->value();
-    auto* made = new CardStrip(
-        geometry, visible_.size(),
-        [this](qsizetype index, CardStrip* s) { return makeCard(index, s->geometry()); });
+    auto* made = new CardStrip(geometry, visible_.size(), [this](qsizetype index, CardStrip* s) {
+        return makeCard(index, s->geometry());
+    });
     // Cards wear the desktop's own colours on the shelf's dark backdrop.
     QPalette desktop = QApplication::palette();
     desktop.setResolveMask(

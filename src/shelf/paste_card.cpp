@@ -1,7 +1,7 @@
 #include "shelf/paste_card.h"
 
-#include "shelf/card_layout.h"
 #include "forms/symbols.h"
+#include "shelf/card_layout.h"
 
 #include <QContextMenuEvent>
 #include <QDrag>

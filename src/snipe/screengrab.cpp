@@ -58,8 +58,8 @@ QString systemError(int number) {
 
 // Creates the file only if no file has its name, and writes all of it.
 std::optional<QString> writeNew(const QString& path, const QByteArray& data) {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return systemError(errno);
     qsizetype written = 0;
     while (written < data.size()) {
@@ -88,9 +88,8 @@ std::optional<QString> SaveScreengrab(const QByteArray& png, const QString& fold
     const QDir dir(folder);
     const QString name = ScreengrabName(at);
     // One other name is tried when this one is taken, and that one is never replaced either.
-    const QString path = dir.filePath(QFileInfo::exists(dir.filePath(name))
-                                          ? ScreengrabCollisionName(name)
-                                          : name);
+    const QString path =
+        dir.filePath(QFileInfo::exists(dir.filePath(name)) ? ScreengrabCollisionName(name) : name);
     return writeNew(path, png);
 }
 
@@ -104,12 +103,12 @@ SnipeOutcome DecideSnipeOutcome(const std::optional<QString>& folder,
         text = kept.join(u'\n');
     }
     if (folder && saveError)
-        return {text, SnipeError(QStringLiteral("Tavo couldn’t save the screengrab to %1. %2")
-                                     .arg(QFileInfo(QDir::cleanPath(*folder)).fileName(),
-                                          *saveError))};
+        return {text,
+                SnipeError(QStringLiteral("Tavo couldn’t save the screengrab to %1. %2")
+                               .arg(QFileInfo(QDir::cleanPath(*folder)).fileName(), *saveError))};
     if (!text)
-        return {std::nullopt, SnipeError(QStringLiteral(
-                                  "Tavo couldn’t recognize the text in the screengrab."))};
+        return {std::nullopt,
+                SnipeError(QStringLiteral("Tavo couldn’t recognize the text in the screengrab."))};
     if (!text->isEmpty()) return {text, std::nullopt};
     return {text, SnipeError(folder ? QStringLiteral("No text was found. The screengrab was saved.")
                                     : QStringLiteral("No text was found."))};

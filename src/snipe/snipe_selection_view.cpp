@@ -16,9 +16,9 @@ const QString Instructions = QStringLiteral("Drag to select text  ·  Esc to can
 QRect SnipeSelection(const QPointF& start, const QPointF& point, const QRect& bounds) {
     const QRectF dragged = QRectF(start, point).normalized();
     if (dragged.width() <= 0 || dragged.height() <= 0) return {};
-    const QRect whole(QPoint(int(std::floor(dragged.left())), int(std::floor(dragged.top()))),
-                      QPoint(int(std::ceil(dragged.right())) - 1,
-                             int(std::ceil(dragged.bottom())) - 1));
+    const QRect whole(
+        QPoint(int(std::floor(dragged.left())), int(std::floor(dragged.top()))),
+        QPoint(int(std::ceil(dragged.right())) - 1, int(std::ceil(dragged.bottom())) - 1));
     const QRect inside = whole & bounds;
     return inside.isEmpty() ? QRect() : inside;
 }

@@ -32,7 +32,8 @@ void TavoSnipe::showSelection() {
     if (!completion_) return; // ended while Tavo's windows were going away
     const QList<platform::ScreenInfo> screens = platform_.screens().screens();
     if (screens.isEmpty()) {
-        finish(std::nullopt, SnipeError(QStringLiteral("Tavo couldn’t find a display to capture.")));
+        finish(std::nullopt,
+               SnipeError(QStringLiteral("Tavo couldn’t find a display to capture.")));
         return;
     }
     const QPoint pointer = platform_.screens().pointerPosition();
@@ -94,7 +95,8 @@ void TavoSnipe::captureRect(const QRect& rect, const QString& screenId, double s
     const QImage part = CropScreengrab(picture, rect, scale);
     picture = {}; // the whole monitor is not kept past this point
     if (part.isNull()) {
-        finish(std::nullopt, SnipeError(QStringLiteral("Tavo couldn’t capture the selected area.")));
+        finish(std::nullopt,
+               SnipeError(QStringLiteral("Tavo couldn’t capture the selected area.")));
         return;
     }
 
@@ -108,8 +110,7 @@ void TavoSnipe::captureRect(const QRect& rect, const QString& screenId, double s
         if (folder)
             saveError = png ? SaveScreengrab(*png, *folder, QDateTime::currentDateTime())
                             : QStringLiteral("Tavo couldn’t encode the screengrab as a PNG.");
-        const std::optional<QStringList> lines =
-            png ? recognizer->recognize(*png) : std::nullopt;
+        const std::optional<QStringList> lines = png ? recognizer->recognize(*png) : std::nullopt;
         const SnipeOutcome outcome = DecideSnipeOutcome(folder, saveError, lines);
         QMetaObject::invokeMethod(
             run, [run, outcome] { run->finish(outcome.text, outcome.error); },

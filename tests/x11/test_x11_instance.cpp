@@ -11,10 +11,10 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QSignalSpy>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -115,9 +115,9 @@ class TestX11Instance : public QObject {
         QTest::newRow("--snipe") << QStringLiteral("--snipe") << 1 << QString() << notRunning;
         QTest::newRow("--settings") << QStringLiteral("--settings") << 1 << QString() << notRunning;
         QTest::newRow("--quit") << QStringLiteral("--quit") << 1 << QString() << notRunning;
-        QTest::newRow("unknown")
-            << QStringLiteral("--bogus") << 2 << QString()
-            << QStringLiteral("Unknown option: --bogus\n\n") + CommandLineUsage();
+        QTest::newRow("unknown") << QStringLiteral("--bogus") << 2 << QString()
+                                 << QStringLiteral("Unknown option: --bogus\n\n") +
+                                        CommandLineUsage();
     }
     void commandLineWithoutARunningTavo() {
         QFETCH(QString, option);

@@ -63,11 +63,12 @@ class TestX11Snipe : public QObject {
         const QPoint to = text.bottomRight() - QPoint(8, 8);
         const QStringList before = QDir(desktop()).entryList(QDir::Files);
         if (!xdotool({QStringLiteral("mousemove"), QString::number(from.x()),
-                      QString::number(from.y()), QStringLiteral("mousedown"), QStringLiteral("1")}) ||
+                      QString::number(from.y()), QStringLiteral("mousedown"),
+                      QStringLiteral("1")}) ||
             !xdotool({QStringLiteral("mousemove"), QString::number(to.x() - 50),
                       QString::number(to.y() - 10)}) ||
-            !xdotool({QStringLiteral("mousemove"), QString::number(to.x()),
-                      QString::number(to.y())}) ||
+            !xdotool(
+                {QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())}) ||
             !xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}))
             return {};
         if (!QTest::qWaitFor([&] { return QGuiApplication::clipboard()->text() == expected; },
@@ -76,7 +77,8 @@ class TestX11Snipe : public QObject {
         QStringList after = QDir(desktop()).entryList(QDir::Files);
         for (const QString& name : before)
             after.removeOne(name);
-        if (after.size() != 1 || !after.first().startsWith(QStringLiteral("Tavo Snipe "))) return {};
+        if (after.size() != 1 || !after.first().startsWith(QStringLiteral("Tavo Snipe ")))
+            return {};
         const QImage grab(QDir(desktop()).filePath(after.first()));
         return grab.size() == QSize(to.x() - from.x(), to.y() - from.y()) ? grab : QImage();
     }

@@ -122,9 +122,8 @@ class TestX11Workspace : public QObject {
                                      10000);
         }
         OtherApp again(QStringLiteral("restarted"));
-        QTRY_VERIFY_WITH_TIMEOUT(activated.last().at(0).value<platform::RunningApp>().pid ==
-                                     again.pid(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            activated.last().at(0).value<platform::RunningApp>().pid == again.pid(), 10000);
         QVERIFY(again.pid() != before);
     }
 

@@ -101,8 +101,7 @@ bool LinuxHotKeys::nativeEventFilter(const QByteArray& eventType, void* message,
     const uint16_t state = key->state & ~(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2);
     for (const Grab& grab : std::as_const(grabs_)) {
         if (grab.keycode == key->detail && state == ShortcutModifiers) {
-            if (released_.value(key->detail, 0) != key->time)
-                emit pressed(grab.signature, grab.id);
+            if (released_.value(key->detail, 0) != key->time) emit pressed(grab.signature, grab.id);
             return true;
         }
     }

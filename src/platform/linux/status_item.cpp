@@ -93,11 +93,11 @@ std::optional<QColor> LinuxStatusItem::panelColor() const {
     const QRect icon = tray_.geometry();
     QScreen* screen = icon.isEmpty() ? nullptr : QGuiApplication::screenAt(icon.center());
     if (!screen) return std::nullopt;
-    const QImage picture = screen
-                               ->grabWindow(0, icon.x() - screen->geometry().x(),
-                                            icon.y() - screen->geometry().y(), icon.width(),
-                                            icon.height())
-                               .toImage();
+    const QImage picture =
+        screen
+            ->grabWindow(0, icon.x() - screen->geometry().x(), icon.y() - screen->geometry().y(),
+                         icon.width(), icon.height())
+            .toImage();
     if (picture.isNull()) return std::nullopt;
     // The glyph keeps clear of the icon's edges, where the panel shows through;
     // outside them may be another icon, or no panel at all. The frame's median
