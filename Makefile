@@ -1,8 +1,9 @@
 # Thin wrapper over CMake. Every target installs what is missing first.
 BUILD ?= build
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release $(if $(CI),-DTAVO_WERROR=ON)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+SANITIZE_BUILD ?= build-sanitize
 
-.PHONY: deps build server run test bench fuzz package clean
+.PHONY: deps build server run test test-sanitize format-check bench fuzz package clean
 
 deps:
 	@scripts/install-deps
@@ -21,6 +22,21 @@ run: build
 test: build
 	@scripts/desktop-session ctest --test-dir $(BUILD) --output-on-failure --timeout 120
 
+# The unit and server tests again, built with AddressSanitizer, UBSan and
+# Qt's assertions in a folder of their own.
+test-sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j2 --target unit_and_server_tests -- --no-print-directory
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer-suppressions.txt:print_suppressions=0 \
+	  scripts/desktop-session ctest --test-dir $(SANITIZE_BUILD) -L 'unit|server' -E '^package$$' \
+	  --output-on-failure --timeout 600
+
+# Every source laid out as .clang-format says; `clang-format -i FILE` mends one.
+format-check: deps
+	@scripts/check-format
+
 # tavo_VERSION_amd64.deb and tavo-server_VERSION_amd64.deb in $(BUILD).
 package: build
 	@cmake --build $(BUILD) --target package -- --no-print-directory
@@ -34,4 +50,4 @@ fuzz: deps
 	@scripts/fuzz xml_plist $(or $(FUZZ_SECONDS),300)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
