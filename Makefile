@@ -44,10 +44,11 @@ package: build
 bench: build
 	@OMP_THREAD_LIMIT=1 scripts/desktop-session bash -c 'for b in $(BUILD)/bench/bench_*; do if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; done'
 
-# Not part of `make test`: fuzzes the readers of outside bytes for a while.
+# Not part of `make test`: fuzzes every reader of outside bytes for a while
+# (FUZZ_SECONDS each, FUZZ_TARGETS to pick some). `make test` replays the
+# inputs kept in tests/fixtures.
 fuzz: deps
-	@scripts/fuzz rtf $(or $(FUZZ_SECONDS),300)
-	@scripts/fuzz xml_plist $(or $(FUZZ_SECONDS),300)
+	@scripts/fuzz $(or $(FUZZ_SECONDS),300) $(FUZZ_TARGETS)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) build-fuzz

@@ -5,36 +5,16 @@
 
 #include "history/binary_plist.h"
 #include "history/xml_plist.h"
+#include "plist_depth.h"
 
-#include <QVariantList>
-#include <QVariantMap>
-
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-
-int depth(const QVariant& value) {
-    int deepest = 0;
-    if (value.typeId() == QMetaType::QVariantList)
-        for (const QVariant& item : value.toList())
-            deepest = std::max(deepest, depth(item));
-    else if (value.typeId() == QMetaType::QVariantMap)
-        for (const QVariant& item : value.toMap())
-            deepest = std::max(deepest, depth(item));
-    else
-        return 0;
-    return deepest + 1;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const auto read = ReadXmlPlist(bytes);
     if (!read) return 0;
-    if (depth(*read) > MaxPropertyListDepth) std::abort();
+    if (PlistDepth(*read) > MaxPropertyListDepth) std::abort();
     const auto binary = WriteBinaryPlist(*read);
     if (!binary) return 0; // a value with no binary form (none is known)
     const auto again = ReadBinaryPlist(*binary);

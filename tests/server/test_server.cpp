@@ -559,7 +559,8 @@ class TestServer : public QObject {
             "5;a=b\r\n{\"a\":\r\n3\r\n1}\n\r\n0\r\nX-T: 1\r\n\r\n",
             "GET /reset?token=abc%20def HTTP/1.0\r\nExpect: 100-continue\r\n\r\n",
             "POST /reset HTTP/1.1\r\nContent-Length: 9\r\nContent-Length: 9\r\n\r\ntoken=abc"};
-        const QByteArray alphabet("\r\n :;0123456789aAfF-\x00\xff", 24);
+        static constexpr char letters[] = "\r\n :;0123456789aAfF-\x00\xff";
+        const QByteArray alphabet(letters, sizeof letters - 1); // the NUL inside counts
         QRandomGenerator random(26);
         for (int batch = 0; batch < 4; ++batch) {
             std::vector<std::unique_ptr<QTcpSocket>> sockets;

@@ -1,0 +1,74 @@
+// libFuzzer entry for the history file as Tavo reads it at launch, in either
+// property-list form: any bytes are read or refused without a crash or
+// undefined behaviour; a refused file is never written over, and a read one
+// is written and read again to the same history.
+
+#include "fake_platform.h"
+#include "history/history.h"
+#include "history/history_folder.h"
+#include "history/record_plist.h"
+#include "platform/environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+QTemporaryDir* scratch = nullptr;
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// What the history holds, in one comparable form (NaN reals never compare equal).
+QByteArray held(const History& history) {
+    return BinaryPropertyList(QVariantMap{{QStringLiteral("guest"), history.guestHistory()},
+                                          {QStringLiteral("queues"), history.savedQueues()}})
+        .value_or(QByteArray("(no form)"));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // In memory where there is a choice: every write is synced.
+    scratch = new QTemporaryDir(QDir(QStringLiteral("/dev/shm")).exists()
+                                    ? QStringLiteral("/dev/shm/tavo-fuzz-XXXXXX")
+                                    : QDir::tempPath() + QStringLiteral("/tavo-fuzz-XXXXXX"));
+    setenv("XDG_DATA_HOME", qPrintable(scratch->filePath(QStringLiteral("data"))), 1);
+    setenv("XDG_CONFIG_HOME", qPrintable(scratch->filePath(QStringLiteral("config"))), 1);
+    static QGuiApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    FakePlatform platform;
+    Defaults defaults(scratch->filePath(QStringLiteral("settings.plist")));
+    const QString folder = LocalHistoryFolder();
+    const QString path = folder + QStringLiteral("/History.plist");
+    {
+        QDir().mkpath(folder);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(bytes) != qint64(size))
+            std::abort();
+    }
+    History first(platform, defaults);
+    first.loadLocalHistory(BuiltInEndpoint());
+    if (!first.isLocalStorageReady()) {
+        if (first.persistHistory() || contents(path) != bytes) std::abort();
+        return 0;
+    }
+    if (!first.persistHistory() || !first.waitForWrites()) std::abort();
+    History second(platform, defaults);
+    second.loadLocalHistory(BuiltInEndpoint());
+    if (!second.isLocalStorageReady() || held(second) != held(first)) std::abort();
+    return 0;
+}
