@@ -2,6 +2,10 @@
 # Fails when a source file includes a header of a folder at its own level or
 # above: dependencies point one way, and a lower folder tells the higher ones
 # with signals. A new folder has to be given its level here first.
+# Linking tavocore alone (tests/CMakeLists.txt) keeps the symbols of Widgets
+# and of the views out of the folders below forms; what a linker never sees
+# is checked here: headers that bring only types, constants or inline code,
+# and the order of the folders inside each library.
 set -euo pipefail
 src=${1:?usage: check_layers.sh SRC_DIR}
 

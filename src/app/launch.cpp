@@ -3,9 +3,9 @@
 #include "app/local_event_monitor.h"
 #include "app/quitting.h"
 #include "forms/invitation.h"
+#include "forms/modal.h"
 #include "forms/tavo_form.h"
 #include "platform/environment.h"
-#include "platform/modal.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -116,7 +116,7 @@ void Tavo::applicationDidFinishLaunching() {
     history_.setAccount(session_.accountStorageKey());
 
     // Whatever is on the clipboard at launch is never recorded.
-    capture_.start();
+    capture_.start(HasModalWindow);
 
     platform::StatusItem& status = platform_.statusItem();
     connect(&status, &platform::StatusItem::leftClicked, this, [this] { statusClick(false); });

@@ -3,6 +3,7 @@
 #include "app/app_icon.h"
 
 #include <QCursor>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 
@@ -39,7 +40,7 @@ QIcon Tavo::applicationIcon() {
 
 void Tavo::statusClick(bool rightClick) {
     if (rightClick)
-        platform_.statusItem().popUpMenu(statusMenu(), QCursor::pos());
+        statusMenu()->popup(QCursor::pos());
     else
         toggle();
 }

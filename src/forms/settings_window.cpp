@@ -1,11 +1,11 @@
 #include "forms/settings_window.h"
 
 #include "forms/excluded_apps.h"
+#include "forms/modal.h"
 #include "forms/snipe_folder_picker.h"
 #include "forms/tavo_form.h"
 #include "history/history.h"
 #include "history/record.h"
-#include "platform/modal.h"
 #include "sync/account_settings.h"
 
 #include <QCheckBox>

@@ -1,6 +1,7 @@
 #include "history/binary_plist.h"
 
 #include "history/base64_text.h"
+#include "history/binary_plist_format.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+using namespace BinaryPlist;
 
 namespace {
 
@@ -30,25 +33,26 @@ class Reader {
           base64Keys_(base64Keys) {}
 
     std::optional<QVariant> read() {
-        if (size_ < 8 + 32 || std::memcmp(data_, "bplist00", 8) != 0) return std::nullopt;
-        const uchar* trailer = data_ + size_ - 32;
-        offsetSize_ = trailer[6];
-        refSize_ = trailer[7];
-        count_ = bigEndian(trailer + 8, 8);
-        const quint64 top = bigEndian(trailer + 16, 8);
-        tableOffset_ = bigEndian(trailer + 24, 8);
-        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return std::nullopt;
-        if (count_ == 0 || top >= count_ || tableOffset_ < 8 || tableOffset_ > size_ - 32)
+        if (size_ < HeaderSize + Trailer::Size || std::memcmp(data_, Header, HeaderSize) != 0)
             return std::nullopt;
-        if (count_ > (size_ - 32 - tableOffset_) / offsetSize_) return std::nullopt;
+        const Trailer trailer = Trailer::read(data_ + size_ - Trailer::Size);
+        offsetSize_ = trailer.offsetSize;
+        refSize_ = trailer.refSize;
+        count_ = trailer.count;
+        tableOffset_ = trailer.tableOffset;
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return std::nullopt;
+        if (count_ == 0 || trailer.top >= count_ || tableOffset_ < HeaderSize ||
+            tableOffset_ > size_ - Trailer::Size)
+            return std::nullopt;
+        if (count_ > (size_ - Trailer::Size - tableOffset_) / offsetSize_) return std::nullopt;
         // Every object takes a byte at least between the header and the table.
-        if (count_ > tableOffset_ - 8) return std::nullopt;
+        if (count_ > tableOffset_ - HeaderSize) return std::nullopt;
         expansionLimit_ = MaxExpansion * size_ + ExpansionAllowance;
         decoded_.resize(count_);
         expanded_.resize(count_);
         state_.assign(count_, Unread);
         if (!base64Keys_.isEmpty()) keyKinds_.assign(count_, Unknown);
-        std::optional<QVariant> root = object(top, 0, false);
+        std::optional<QVariant> root = object(trailer.top, 0, false);
         // Writers put in only what the top object leads to. An object nothing
         // refers to is the sign of a damaged count (a list that lost an
         // element to a flipped byte), not something to drop without a word.
@@ -61,27 +65,20 @@ class Reader {
     enum State : uchar { Unread, Reading, Done };
     enum KeyKind : uchar { Unknown, Plain, Base64 };
 
-    static quint64 bigEndian(const uchar* p, int size) {
-        quint64 v = 0;
-        for (int i = 0; i < size; ++i)
-            v = (v << 8) | p[i];
-        return v;
-    }
-
     bool has(quint64 at, quint64 length) const {
         return at <= tableOffset_ && length <= tableOffset_ - at;
     }
 
     // The length in the marker's low nibble, or the integer object after it.
     bool length(quint64& at, int info, quint64& out) const {
-        if (info != 0xf) {
+        if (info != LongLength) {
             out = quint64(info);
             return true;
         }
-        if (!has(at, 1) || (data_[at] & 0xf0) != 0x10) return false;
+        if (!has(at, 1) || data_[at] >> 4 != Integer) return false;
         const int bytes = 1 << (data_[at] & 0x3);
         if (!has(at + 1, quint64(bytes))) return false;
-        out = bigEndian(data_ + at + 1, bytes);
+        out = ReadBigEndian(data_ + at + 1, bytes);
         at += 1 + quint64(bytes);
         return true;
     }
@@ -94,7 +91,7 @@ class Reader {
         state_[index] = Reading;
         quint64 expanded = 0;
         std::optional<QVariant> value =
-            decode(bigEndian(data_ + tableOffset_ + index * offsetSize_, offsetSize_), depth,
+            decode(ReadBigEndian(data_ + tableOffset_ + index * offsetSize_, offsetSize_), depth,
                    base64, expanded);
         if (!value || expanded > expansionLimit_) return std::nullopt;
         // Shared objects decode once, so a file of references to references cannot explode.
@@ -108,54 +105,54 @@ class Reader {
     // object it refers to, as often as it refers to them.
     std::optional<QVariant> decode(quint64 at, int depth, bool base64, quint64& expanded) {
         expanded = 9; // a marker and up to 8 bytes: every scalar
-        if (at < 8 || !has(at, 1)) return std::nullopt;
+        if (at < HeaderSize || !has(at, 1)) return std::nullopt;
         const int type = data_[at] >> 4;
         const int info = data_[at] & 0xf;
         ++at;
         switch (type) {
-        case 0x0:
-            if (info == 0x8) return QVariant(false);
-            if (info == 0x9) return QVariant(true);
+        case Simple:
+            if (info == FalseValue) return QVariant(false);
+            if (info == TrueValue) return QVariant(true);
             return std::nullopt;
-        case 0x1: {
+        case Integer: {
             const int bytes = 1 << (info & 0x7);
             if (bytes > 16 || !has(at, quint64(bytes))) return std::nullopt;
             // A 16-byte integer keeps its low 64 bits.
             const quint64 v =
-                bigEndian(data_ + at + (bytes == 16 ? 8 : 0), bytes == 16 ? 8 : bytes);
+                ReadBigEndian(data_ + at + (bytes == 16 ? 8 : 0), bytes == 16 ? 8 : bytes);
             return QVariant(qlonglong(v));
         }
-        case 0x2: {
+        case Real: {
             if (info == 2 && has(at, 4)) {
-                const quint32 bits = quint32(bigEndian(data_ + at, 4));
+                const quint32 bits = quint32(ReadBigEndian(data_ + at, 4));
                 float f;
                 std::memcpy(&f, &bits, 4);
                 return QVariant(double(f));
             }
             if (info == 3 && has(at, 8)) {
-                const quint64 bits = bigEndian(data_ + at, 8);
+                const quint64 bits = ReadBigEndian(data_ + at, 8);
                 double d;
                 std::memcpy(&d, &bits, 8);
                 return QVariant(d);
             }
             return std::nullopt;
         }
-        case 0x3: {
+        case Date: {
             if (info != 3 || !has(at, 8)) return std::nullopt;
-            const quint64 bits = bigEndian(data_ + at, 8);
+            const quint64 bits = ReadBigEndian(data_ + at, 8);
             double seconds;
             std::memcpy(&seconds, &bits, 8);
-            const double ms = (seconds + PropertyListEpoch) * 1000.0;
+            const double ms = (seconds + DateEpoch) * 1000.0;
             if (!(ms > -1e17 && ms < 1e17)) return std::nullopt;
             return QVariant(QDateTime::fromMSecsSinceEpoch(qint64(ms), Qt::UTC));
         }
-        case 0x4: {
+        case Data: {
             quint64 n;
             if (!length(at, info, n) || !has(at, n)) return std::nullopt;
             expanded += n;
             return QVariant(QByteArray(reinterpret_cast<const char*>(data_ + at), qsizetype(n)));
         }
-        case 0x5: {
+        case AsciiString: {
             quint64 n;
             if (!length(at, info, n) || !has(at, n)) return std::nullopt;
             expanded += n;
@@ -164,7 +161,7 @@ class Reader {
                     QByteArray(reinterpret_cast<const char*>(data_ + at), qsizetype(n))});
             return QVariant(ascii(at, n));
         }
-        case 0x6: {
+        case Utf16String: {
             quint64 n;
             if (!length(at, info, n) || n > size_ / 2 || !has(at, n * 2)) return std::nullopt;
             expanded += 2 * n;
@@ -174,31 +171,31 @@ class Reader {
                 out[i] = char16_t((data_[at + 2 * i] << 8) | data_[at + 2 * i + 1]);
             return QVariant(text);
         }
-        case 0x8:
+        case Uid:
             if (!has(at, quint64(info) + 1)) return std::nullopt;
-            return QVariant(qlonglong(bigEndian(data_ + at, std::min(info + 1, 8))));
-        case 0xA: {
+            return QVariant(qlonglong(ReadBigEndian(data_ + at, std::min(info + 1, 8))));
+        case Array: {
             quint64 n;
             if (!length(at, info, n) || n > size_ / refSize_ || !has(at, n * refSize_))
                 return std::nullopt;
             QVariantList list;
             list.reserve(qsizetype(n));
             for (quint64 i = 0; i < n; ++i) {
-                const quint64 ref = bigEndian(data_ + at + i * refSize_, refSize_);
+                const quint64 ref = ReadBigEndian(data_ + at + i * refSize_, refSize_);
                 auto item = object(ref, depth + 1, false);
                 if (!item || !expand(expanded, ref)) return std::nullopt;
                 list.append(std::move(*item));
             }
             return QVariant(list);
         }
-        case 0xD: {
+        case Dictionary: {
             quint64 n;
             if (!length(at, info, n) || n > size_ / (2 * refSize_) || !has(at, 2 * n * refSize_))
                 return std::nullopt;
             QVariantMap map;
             for (quint64 i = 0; i < n; ++i) {
-                const quint64 keyRef = bigEndian(data_ + at + i * refSize_, refSize_);
-                const quint64 valueRef = bigEndian(data_ + at + (n + i) * refSize_, refSize_);
+                const quint64 keyRef = ReadBigEndian(data_ + at + i * refSize_, refSize_);
+                const quint64 valueRef = ReadBigEndian(data_ + at + (n + i) * refSize_, refSize_);
                 auto key = object(keyRef, depth + 1, false);
                 if (!key || key->typeId() != QMetaType::QString || !expand(expanded, keyRef))
                     return std::nullopt;

@@ -14,8 +14,6 @@
 
 // Deeper than any record goes; guards the stack against hostile files.
 inline constexpr int MaxPropertyListDepth = 512;
-// Property-list dates count seconds from 2001-01-01, this long after 1970.
-inline constexpr double PropertyListEpoch = 978307200.0;
 
 // Writes values in the binary format again and again, as the history file
 // is written after every change. Each dictionary that is an element of a list

@@ -1,11 +1,12 @@
 #include "history/binary_plist.h"
 
 #include "history/base64_text.h"
+#include "history/binary_plist_format.h"
+#include "history/binary_plist_sink.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
-#include <QStringEncoder>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
@@ -21,15 +22,14 @@
 // older clips stay where they were: their kept encodings are copied with
 // nothing to adjust.
 
+using namespace BinaryPlist;
+
 namespace {
 
 // Strings at least this long are not copied into a kept encoding but read
 // from the value at each write: they are most of a history's bytes, and
 // keeping them twice would double its memory.
 constexpr qsizetype LongString = 32;
-// The output gets pieces of this size, so a history of 100,000 clips is never
-// held whole in memory on its way to the disk.
-constexpr qsizetype BufferSize = qsizetype(1) << 20;
 
 template <typename T> const T& as(const QVariant& v) {
     return *static_cast<const T*>(v.constData());
@@ -68,46 +68,33 @@ bool writableScalar(const QVariant& v) {
     }
 }
 
-void putBigEndian(char* p, quint64 value, int size) {
-    for (int i = size - 1; i >= 0; --i, value >>= 8)
-        p[i] = char(value & 0xff);
-}
-
-quint64 readBigEndian(const char* p, int size) {
-    quint64 v = 0;
-    for (int i = 0; i < size; ++i)
-        v = (v << 8) | uchar(p[i]);
-    return v;
-}
-
 void appendBigEndian(QByteArray& out, quint64 value, int size) {
     const qsizetype at = out.size();
     out.resize(at + size);
-    putBigEndian(out.data() + at, value, size);
+    PutBigEndian(out.data() + at, value, size);
 }
 
+// Negative ones take 8 bytes.
 void integer(QByteArray& out, qint64 v) {
-    const int size = v >= 0 && v <= 0xff           ? 1
-                     : v >= 0 && v <= 0xffff       ? 2
-                     : v >= 0 && v <= 0xffffffffLL ? 4
-                                                   : 8;
-    out.append(char(0x10 | (size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
+    const int size = ByteWidth(quint64(v));
+    out.append(char(Marker(Integer, size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3)));
     appendBigEndian(out, quint64(v), size);
 }
 
-void marker(QByteArray& out, int type, quint64 length) {
-    if (length < 15) {
-        out.append(char((type << 4) | int(length)));
+void marker(QByteArray& out, Type type, quint64 length) {
+    if (length < LongLength) {
+        out.append(char(Marker(type, int(length))));
     } else {
-        out.append(char((type << 4) | 0xf));
+        out.append(char(Marker(type, LongLength)));
         integer(out, qint64(length));
     }
 }
 
-void real(QByteArray& out, char type, double d) {
+// A double, as a Real or a Date.
+void real(QByteArray& out, Type type, double d) {
     quint64 bits;
     std::memcpy(&bits, &d, 8);
-    out.append(type);
+    out.append(char(Marker(type, 3)));
     appendBigEndian(out, bits, 8);
 }
 
@@ -115,55 +102,42 @@ bool asciiOnly(const QString& text) {
     return QtPrivate::isAscii(QStringView(text));
 }
 
-int characterWidth(bool ascii) {
-    return ascii ? 1 : 2;
-}
-
-// ASCII as bytes, anything else as big-endian UTF-16. Most of a history's
-// bytes pass through here, so it goes through Qt's vectorised converters.
-void putCharacters(char* p, const QChar* chars, qsizetype n, bool ascii) {
-    QStringEncoder encoder(ascii ? QStringEncoder::Latin1 : QStringEncoder::Utf16BE,
-                           QStringConverter::Flag::Stateless);
-    encoder.appendToBuffer(p, QStringView(chars, n));
-}
-
 void stringMarker(QByteArray& out, const QString& text, bool ascii) {
-    marker(out, ascii ? 0x5 : 0x6, quint64(text.size()));
+    marker(out, ascii ? AsciiString : Utf16String, quint64(text.size()));
 }
 
 void string(QByteArray& out, const QString& text) {
     const bool ascii = asciiOnly(text);
     stringMarker(out, text, ascii);
     const qsizetype at = out.size();
-    out.resize(at + text.size() * characterWidth(ascii));
-    putCharacters(out.data() + at, text.constData(), text.size(), ascii);
+    out.resize(at + text.size() * CharacterWidth(ascii));
+    PutPlistCharacters(out.data() + at, text.constData(), text.size(), ascii);
 }
 
 // Any scalar but a string; writableScalar() said it can be written.
 void scalar(QByteArray& out, const QVariant& v) {
     if (isBase64Text(v)) {
         const QByteArray& ascii = as<Base64Text>(v).ascii;
-        marker(out, 0x5, quint64(ascii.size()));
+        marker(out, AsciiString, quint64(ascii.size()));
         out.append(ascii);
         return;
     }
     switch (v.typeId()) {
     case QMetaType::QByteArray: {
         const QByteArray& bytes = as<QByteArray>(v);
-        marker(out, 0x4, quint64(bytes.size()));
+        marker(out, Data, quint64(bytes.size()));
         out.append(bytes);
         return;
     }
     case QMetaType::Bool:
-        out.append(char(v.toBool() ? 0x09 : 0x08));
+        out.append(char(Marker(Simple, v.toBool() ? TrueValue : FalseValue)));
         return;
     case QMetaType::Double:
     case QMetaType::Float:
-        real(out, char(0x23), v.toDouble());
+        real(out, Real, v.toDouble());
         return;
     case QMetaType::QDateTime:
-        real(out, char(0x33),
-             double(v.toDateTime().toMSecsSinceEpoch()) / 1000.0 - PropertyListEpoch);
+        real(out, Date, double(v.toDateTime().toMSecsSinceEpoch()) / 1000.0 - DateEpoch);
         return;
     case QMetaType::UInt:
     case QMetaType::ULongLong:
@@ -223,7 +197,7 @@ class Builder {
         for (size_t i = 0; i < e_.references.size(); ++i) {
             if (isKey_[i]) continue;
             char* p = e_.bytes.data() + e_.references[i];
-            putBigEndian(p, readBigEndian(p, refSize_) + keyCount, refSize_);
+            PutBigEndian(p, ReadBigEndian(p, refSize_) + keyCount, refSize_);
         }
         e_.base = keyCount;
         keys = std::move(keys_);
@@ -254,7 +228,7 @@ class Builder {
         return quint64(keys_.size() - 1);
     }
 
-    void container(int type, quint64 count, size_t first) {
+    void container(Type type, quint64 count, size_t first) {
         marker(e_.bytes, type, count);
         for (size_t i = first; i < refs_.size(); ++i) {
             e_.references.push_back(quint32(e_.bytes.size()));
@@ -275,7 +249,7 @@ class Builder {
             refs_.push_back({*child, false});
         }
         newObject();
-        container(0xD, (refs_.size() - first) / 2, first);
+        container(Dictionary, (refs_.size() - first) / 2, first);
         return true;
     }
 
@@ -288,7 +262,7 @@ class Builder {
             refs_.push_back({*child, false});
         }
         newObject();
-        container(0xA, refs_.size() - first, first);
+        container(Array, refs_.size() - first, first);
         return true;
     }
 
@@ -306,7 +280,7 @@ class Builder {
             for (const QString& text : as<QStringList>(value))
                 refs_.push_back({string(text), false});
             newObject();
-            container(0xA, refs_.size() - first, first);
+            container(Array, refs_.size() - first, first);
             break;
         }
         case QMetaType::QString:
@@ -316,7 +290,7 @@ class Builder {
             if (isBase64Text(value) && as<Base64Text>(value).ascii.size() >= LongString) {
                 const QByteArray& ascii = as<Base64Text>(value).ascii;
                 newObject();
-                marker(e_.bytes, 0x5, quint64(ascii.size()));
+                marker(e_.bytes, AsciiString, quint64(ascii.size()));
                 e_.longs.push_back(
                     {quint32(e_.bytes.size()), Encoded::Long::Bytes, ascii.size(), ascii.data()});
                 break;
@@ -351,66 +325,6 @@ class Builder {
     std::vector<bool> isKey_;
 };
 
-// Collects the encoding into buffers and hands each full one to the output.
-class Sink {
-  public:
-    explicit Sink(const BinaryPlistEncoder::Output& output)
-        : output_(output), buffer_(new char[BufferSize]) {}
-
-    quint64 position() const { return written_ + quint64(used_); }
-
-    void append(const char* data, qsizetype size) {
-        if (used_ + size > BufferSize) flush();
-        if (size > BufferSize) {
-            hand(data, size);
-            return;
-        }
-        std::memcpy(buffer_.get() + used_, data, size_t(size));
-        used_ += size;
-    }
-
-    void append(const QByteArray& bytes) { append(bytes.constData(), bytes.size()); }
-
-    void characters(const Encoded::Long& text) {
-        if (text.form == Encoded::Long::Bytes) {
-            append(static_cast<const char*>(text.characters), text.length);
-            return;
-        }
-        const bool ascii = text.form == Encoded::Long::Ascii;
-        const int width = characterWidth(ascii);
-        const auto* chars = static_cast<const QChar*>(text.characters);
-        for (qsizetype done = 0; done < text.length;) {
-            if (used_ + width > BufferSize) flush();
-            const qsizetype n = std::min(text.length - done, (BufferSize - used_) / width);
-            putCharacters(buffer_.get() + used_, chars + done, n, ascii);
-            used_ += n * width;
-            done += n;
-        }
-    }
-
-    bool finish() {
-        flush();
-        return ok_;
-    }
-
-  private:
-    void flush() {
-        hand(buffer_.get(), used_);
-        used_ = 0;
-    }
-
-    void hand(const char* data, qsizetype size) {
-        if (ok_ && size > 0) ok_ = output_(data, size);
-        written_ += quint64(size);
-    }
-
-    const BinaryPlistEncoder::Output& output_;
-    std::unique_ptr<char[]> buffer_;
-    qsizetype used_ = 0;
-    quint64 written_ = 0;
-    bool ok_ = true;
-};
-
 } // namespace
 
 class BinaryPlistEncoder::Kept {
@@ -425,14 +339,14 @@ class BinaryPlistEncoder::Kept {
         count_ = 0;
         if (!planValue(root, false)) return false;
         const quint64 count = keyTable() + count_ + fragmentObjects();
-        refSize_ = count <= 0xff ? 1 : count <= 0xffff ? 2 : count <= 0xffffffffu ? 4 : 8;
+        refSize_ = ByteWidth(count);
         for (Encoded* e : plan_)
             if (e->refSize != refSize_ && !build(*e)) return false;
 
-        Sink sink(output);
+        BinaryPlistSink sink(output);
         offsets_.clear();
         offsets_.reserve(count);
-        sink.append("bplist00", 8);
+        sink.append(Header, HeaderSize);
         for (const QString& key : *table_) {
             offsets_.push_back(sink.position());
             scratch_.clear();
@@ -547,13 +461,14 @@ class BinaryPlistEncoder::Kept {
 
     // ---- writing
 
-    quint64 newObject(Sink& sink) {
+    quint64 newObject(BinaryPlistSink& sink) {
         offsets_.push_back(sink.position());
         return next_++ + quint64(table_->size());
     }
 
     // A list's or a dictionary's object, its references last.
-    quint64 container(int type, quint64 count, const std::vector<quint64>& refs, Sink& sink) {
+    quint64 container(Type type, quint64 count, const std::vector<quint64>& refs,
+                      BinaryPlistSink& sink) {
         const quint64 index = newObject(sink);
         scratch_.clear();
         marker(scratch_, type, count);
@@ -563,7 +478,7 @@ class BinaryPlistEncoder::Kept {
         return index;
     }
 
-    quint64 emitValue(const QVariant& value, bool element, Sink& sink) {
+    quint64 emitValue(const QVariant& value, bool element, BinaryPlistSink& sink) {
         switch (value.typeId()) {
         case QMetaType::QVariantList: {
             const QVariantList& list = as<QVariantList>(value);
@@ -571,7 +486,7 @@ class BinaryPlistEncoder::Kept {
             refs.reserve(size_t(list.size()));
             for (const QVariant& item : list)
                 if (!absent(item)) refs.push_back(emitValue(item, true, sink));
-            return container(0xA, refs.size(), refs, sink);
+            return container(Array, refs.size(), refs, sink);
         }
         case QMetaType::QStringList: {
             std::vector<quint64> refs;
@@ -581,7 +496,7 @@ class BinaryPlistEncoder::Kept {
                 string(scratch_, text);
                 sink.append(scratch_);
             }
-            return container(0xA, refs.size(), refs, sink);
+            return container(Array, refs.size(), refs, sink);
         }
         case QMetaType::QVariantMap: {
             if (element) return emitEncoded(*plan_[planned_++], sink);
@@ -592,7 +507,7 @@ class BinaryPlistEncoder::Kept {
             const size_t keys = refs.size();
             for (auto it = map.cbegin(); it != map.cend(); ++it)
                 if (!absent(it.value())) refs.push_back(emitValue(it.value(), false, sink));
-            return container(0xD, keys, refs, sink);
+            return container(Dictionary, keys, refs, sink);
         }
         case QMetaType::QString: {
             const quint64 index = newObject(sink);
@@ -628,14 +543,14 @@ class BinaryPlistEncoder::Kept {
             e.bakedKeys == table_ ? nullptr : &remap(e.bakedKeys.get());
         for (quint32 at : e.references) {
             char* p = e.bytes.data() + at;
-            const quint64 v = readBigEndian(p, e.refSize);
-            putBigEndian(p, v < oldKeys ? (keys ? (*keys)[v] : v) : v - e.base + base, e.refSize);
+            const quint64 v = ReadBigEndian(p, e.refSize);
+            PutBigEndian(p, v < oldKeys ? (keys ? (*keys)[v] : v) : v - e.base + base, e.refSize);
         }
         e.base = base;
         e.bakedKeys = table_;
     }
 
-    quint64 emitEncoded(Encoded& e, Sink& sink) {
+    quint64 emitEncoded(Encoded& e, BinaryPlistSink& sink) {
         const quint64 base = next_ + quint64(table_->size());
         bake(e, base);
         e.used = serial_;
@@ -651,7 +566,11 @@ class BinaryPlistEncoder::Kept {
         qsizetype from = 0;
         for (const auto& long_ : e.longs) {
             sink.append(e.bytes.constData() + from, qsizetype(long_.at) - from);
-            sink.characters(long_);
+            if (long_.form == Encoded::Long::Bytes)
+                sink.append(static_cast<const char*>(long_.characters), long_.length);
+            else
+                sink.characters(static_cast<const QChar*>(long_.characters), long_.length,
+                                long_.form == Encoded::Long::Ascii);
             from = long_.at;
         }
         sink.append(e.bytes.constData() + from, e.bytes.size() - from);
@@ -659,25 +578,17 @@ class BinaryPlistEncoder::Kept {
         return base + e.objects.size() - 1;
     }
 
-    void trailer(Sink& sink, quint64 top) {
-        const quint64 tableOffset = sink.position();
-        const int offsetSize = tableOffset <= 0xff          ? 1
-                               : tableOffset <= 0xffff      ? 2
-                               : tableOffset <= 0xffffffffu ? 4
-                                                            : 8;
+    void trailer(BinaryPlistSink& sink, quint64 top) {
+        const Trailer trailer{ByteWidth(sink.position()), refSize_, offsets_.size(), top,
+                              sink.position()};
         char entry[8];
         for (quint64 offset : offsets_) {
-            putBigEndian(entry, offset, offsetSize);
-            sink.append(entry, offsetSize);
+            PutBigEndian(entry, offset, trailer.offsetSize);
+            sink.append(entry, trailer.offsetSize);
         }
-        scratch_.clear();
-        scratch_.append(6, '\0');
-        scratch_.append(char(offsetSize));
-        scratch_.append(char(refSize_));
-        appendBigEndian(scratch_, offsets_.size(), 8);
-        appendBigEndian(scratch_, top, 8);
-        appendBigEndian(scratch_, tableOffset, 8);
-        sink.append(scratch_);
+        char end[Trailer::Size];
+        trailer.put(end);
+        sink.append(end, Trailer::Size);
     }
 
     // Forgets the dictionaries this encoding did not write: gone or changed.

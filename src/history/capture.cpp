@@ -4,7 +4,6 @@
 #include "history/history.h"
 #include "history/record.h"
 #include "platform/environment.h"
-#include "platform/modal.h"
 #include "platform/pasteboard_types.h"
 
 #include <QCoreApplication>
@@ -60,7 +59,7 @@ Capture::Capture(platform::Platform& platform, Defaults& defaults, History& hist
     recognition_.setThreadPriority(QThread::LowPriority);
 }
 
-void Capture::start() {
+void Capture::start(std::function<bool()> held) {
     changes_ = platform_.clipboard().changeCount();
 
     platform::Workspace& workspace = platform_.workspace();
@@ -69,10 +68,8 @@ void Capture::start() {
         lastTarget_ = front;
     connect(&workspace, &platform::Workspace::applicationActivated, this, &Capture::appChanged);
 
-    // Neither pass runs while a modal dialog is up; the first one after it
-    // catches up, since it compares change counts.
-    connect(&captureTimer_, &QTimer::timeout, this, [this] {
-        if (!HasModalWindow()) capture();
+    connect(&captureTimer_, &QTimer::timeout, this, [this, held] {
+        if (!held()) capture();
     });
     captureTimer_.start(1000);
     // Besides the poll, a pass as soon as the desktop reports a copy (reported
@@ -80,8 +77,8 @@ void Capture::start() {
     // both recorded; from the event loop, not inside the report.
     captureSoon_.setSingleShot(true);
     captureSoon_.setInterval(0);
-    connect(&captureSoon_, &QTimer::timeout, this, [this] {
-        if (!HasModalWindow()) capture();
+    connect(&captureSoon_, &QTimer::timeout, this, [this, held] {
+        if (!held()) capture();
     });
     connect(&platform_.clipboard(), &platform::Clipboard::changed, &captureSoon_,
             qOverload<>(&QTimer::start));

@@ -19,7 +19,6 @@
 #include <functional>
 #include <optional>
 
-class QMenu;
 class QMimeData;
 class QWindow;
 
@@ -146,14 +145,13 @@ class StatusItem : public QObject {
     // the icon's shape counts: it is drawn in the colour that reads on the panel.
     virtual void setAppearance(const QIcon& icon, const QString& toolTip,
                                const QString& description) = 0;
-    // Pops a menu up at a global position; returns at once.
-    virtual void popUpMenu(QMenu* menu, const QPoint& globalPos) = 0;
     // Whether a Qt object is the tray icon's own window (its clicks are not "outside").
     virtual bool isStatusItemWindow(const QObject* object) const = 0;
     // Where the icon is on screen; empty when the tray does not say.
     virtual QRect geometry() const = 0;
   signals:
     void leftClicked();
+    // The icon's menu is wanted; Tavo shows it at the pointer.
     void rightClicked();
 };
 

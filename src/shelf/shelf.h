@@ -5,7 +5,7 @@
 
 #include "platform/defaults.h"
 #include "platform/platform.h"
-#include "shelf/filters.h"
+#include "shelf/clip_index.h"
 
 #include <QCache>
 #include <QIcon>

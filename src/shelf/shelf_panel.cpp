@@ -1,11 +1,11 @@
 #include "shelf/shelf.h"
 
+#include "forms/modal.h"
 #include "forms/symbols.h"
 #include "forms/tavo_gradient_view.h"
 #include "history/capture.h"
 #include "history/history.h"
 #include "paste/paster.h"
-#include "platform/modal.h"
 #include "shelf/card_layout.h"
 #include "shelf/history_panel.h"
 #include "shelf/notice_label.h"

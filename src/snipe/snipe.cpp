@@ -1,9 +1,9 @@
 #include "snipe/snipe.h"
 
+#include "forms/modal.h"
 #include "forms/snipe_folder_picker.h"
 #include "history/base64_text.h"
 #include "history/record.h"
-#include "platform/modal.h"
 #include "platform/pasteboard_types.h"
 
 #include <QCoreApplication>

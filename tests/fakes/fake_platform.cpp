@@ -125,10 +125,6 @@ void FakeStatusItem::setAppearance(const QIcon& newIcon, const QString& newToolT
     ++appearanceChanges;
 }
 
-void FakeStatusItem::popUpMenu(QMenu* menu, const QPoint&) {
-    shownMenu = menu;
-}
-
 std::optional<QByteArray> FakeKeychain::read(const QString& service, const QString& account) {
     if (unavailable || !items.contains({service, account})) return std::nullopt;
     return items.value({service, account});

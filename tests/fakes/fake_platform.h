@@ -96,7 +96,6 @@ class FakeStatusItem : public platform::StatusItem {
   public:
     void setAppearance(const QIcon& icon, const QString& toolTip,
                        const QString& description) override;
-    void popUpMenu(QMenu* menu, const QPoint& globalPos) override;
     bool isStatusItemWindow(const QObject* object) const override {
         return object && object == window;
     }
@@ -105,7 +104,6 @@ class FakeStatusItem : public platform::StatusItem {
     QIcon icon;
     QString toolTip, description;
     int appearanceChanges = 0;
-    QMenu* shownMenu = nullptr;
     const QObject* window = nullptr;
     QRect iconGeometry;
 };

@@ -27,7 +27,10 @@ platform::RunningApp app(const QString& id) {
 struct Capturing : GuestHistory {
     Capture capture{platform, defaults, history};
     QSignalSpy problems{&capture, &Capture::problem};
-    Capturing() { capture.start(); }
+    bool held = false; // what the passes are told: wait
+    Capturing() {
+        capture.start([this] { return held; });
+    }
 };
 
 } // namespace
@@ -202,7 +205,7 @@ class TestCapture : public QObject {
         Defaults defaults(DefaultsPath());
         History history(platform, defaults);
         Capture capture(platform, defaults, history);
-        capture.start();
+        capture.start([] { return false; });
         capture.capture();
         QVERIFY(history.clips().isEmpty());
 
@@ -309,6 +312,18 @@ class TestCapture : public QObject {
         t.platform.fakeClipboard.copy({text("two")});
         emit t.platform.fakeClipboard.changed();
         QTRY_COMPARE_WITH_TIMEOUT(t.history.clips().size(), 2, 400);
+    }
+
+    void noPassRunsWhileHeld() {
+        Capturing t;
+        t.held = true;
+        t.platform.fakeClipboard.copy({text("behind a dialog")});
+        emit t.platform.fakeClipboard.changed();
+        QCoreApplication::processEvents();
+        QVERIFY(t.history.clips().isEmpty());
+        // Released: the next once-a-second pass catches up with the copy.
+        t.held = false;
+        QTRY_COMPARE_WITH_TIMEOUT(t.history.clips().size(), 1, 2000);
     }
 
     void aCopyWhoseProgramExitsStaysOnTheClipboard() {

@@ -342,8 +342,11 @@ class TestForms : public QObject {
 
         // A right click pops the menu; nothing is toggled.
         t.tavo.statusClick(true);
-        QVERIFY(t.platform.fakeStatusItem.shownMenu);
-        delete t.platform.fakeStatusItem.shownMenu;
+        auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(shown);
+        QCOMPARE(titles(shown).first(), QStringLiteral("Show Clipboard"));
+        QVERIFY(!t.shelf().isOpen());
+        shown->close();
     }
 
     void statusClickWhileAFormIsUp() {

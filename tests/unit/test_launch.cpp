@@ -3,10 +3,10 @@
 
 #include "app/tavo.h"
 #include "fake_platform.h"
+#include "forms/modal.h"
 #include "forms/tavo_form.h"
 #include "history/record_plist.h"
 #include "platform/environment.h"
-#include "platform/modal.h"
 #include "platform/pasteboard_types.h"
 #include "sync/session.h"
 #include "test_support.h"

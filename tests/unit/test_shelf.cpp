@@ -6,6 +6,7 @@
 #include "platform/pasteboard_types.h"
 #include "shelf/card_layout.h"
 #include "shelf/card_strip.h"
+#include "shelf/clip_index.h"
 #include "shelf/filters.h"
 #include "shelf/history_panel.h"
 #include "shelf/paste_card.h"

@@ -3,6 +3,7 @@
 // then whole runs on fake monitors driven with the mouse and keys.
 
 #include "fixtures.h"
+#include "forms/modal.h"
 #include "history/capture.h"
 #include "platform/pasteboard_types.h"
 #include "snipe/screengrab.h"
@@ -48,7 +49,7 @@ struct Sniping : GuestHistory {
                                       QStringLiteral("Editor")};
 
     Sniping() {
-        capture.start();
+        capture.start(HasModalWindow);
         defaults.registerDefaults({{DefaultsKey::SaveScreengrabs, true}});
         defaults.setValue(DefaultsKey::SnipeFolder, folder.path());
         platform.fakeScreens.monitors = {{QStringLiteral("left"), QRect(0, 0, 800, 600), 1},

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
@@ -128,10 +127,6 @@ void LinuxStatusItem::ink() {
     painter.fillRect(shape.rect(), color);
     painter.end();
     tray_.setIcon(QIcon(shape));
-}
-
-void LinuxStatusItem::popUpMenu(QMenu* menu, const QPoint& globalPos) {
-    menu->popup(globalPos);
 }
 
 bool LinuxStatusItem::isStatusItemWindow(const QObject* object) const {

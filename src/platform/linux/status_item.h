@@ -20,7 +20,6 @@ class LinuxStatusItem : public platform::StatusItem {
 
     void setAppearance(const QIcon& icon, const QString& toolTip,
                        const QString& description) override;
-    void popUpMenu(QMenu* menu, const QPoint& globalPos) override;
     bool isStatusItemWindow(const QObject* object) const override;
     QRect geometry() const override { return tray_.geometry(); }
 

@@ -1,0 +1,230 @@
+#include "shelf/clip_index.h"
+
+#include "history/record.h"
+#include "shelf/search_query.h"
+
+#include <QCollator>
+
+#include <algorithm>
+
+namespace {
+
+// Searched besides the text, the app and the device.
+const QString* const OtherSearchedFields[] = {&Key::Title, &Key::Ocr, &Key::Site, &Key::Summary};
+
+// Records kept between two updates are looked for this far ahead of where
+// the last one kept was: enough for deletions, which leave gaps.
+constexpr qsizetype LookAhead = 64;
+
+const QVariantMap& recordIn(const QVariant& value, QVariantMap& converted) {
+    if (value.typeId() == QMetaType::QVariantMap)
+        return *static_cast<const QVariantMap*>(value.constData());
+    converted = value.toMap();
+    return converted;
+}
+
+} // namespace
+
+ClipIndex::Entry ClipIndex::entryFor(const QVariantMap& record) {
+    Entry entry;
+    entry.record = record;
+    entry.date = NumberValue(record, Key::Date).value_or(0);
+    entry.onShelf = IsShelfRecord(record);
+    entry.type = StringValue(record, Key::Type).value_or(QString());
+    entry.app = StringValue(record, Key::App).value_or(QString());
+    entry.bundle = StringValue(record, Key::Bundle).value_or(QString());
+    entry.device = StringValue(record, Key::Device);
+    entry.deviceSource = DeviceSourceName(entry.device.value_or(QString()));
+    entry.text = StringValue(record, Key::Text).value_or(QString());
+    entry.textAscii = QtPrivate::isAscii(QStringView(entry.text));
+    entry.otherSearched =
+        std::any_of(std::begin(OtherSearchedFields), std::end(OtherSearchedFields),
+                    [&record](const QString* key) { return record.contains(*key); });
+    return entry;
+}
+
+bool ClipIndex::keepsEveryEntry(const QVariantList& clips) const {
+    if (clips.size() < qsizetype(entries_.size())) return false;
+    for (size_t k = 0; k < entries_.size(); ++k) {
+        QVariantMap converted;
+        if (!entries_[k].record.isSharedWith(recordIn(clips.at(qsizetype(k)), converted)))
+            return false;
+    }
+    return true;
+}
+
+void ClipIndex::update(const QVariantList& clips) {
+    const qsizetype before = qsizetype(entries_.size());
+    if (keepsEveryEntry(clips)) {
+        if (clips.size() == before) return; // the same records
+        // The usual change, a copy added after every clip: the entries stay
+        // where they are, so the last answer's positions still hold.
+        for (qsizetype p = before; p < clips.size(); ++p) {
+            QVariantMap converted;
+            entries_.push_back(entryFor(recordIn(clips.at(p), converted)));
+        }
+        ++generation_;
+        if (putInFront(before)) return;
+    } else {
+        std::vector<Entry> entries;
+        entries.reserve(size_t(clips.size()));
+        qsizetype next = 0; // the first earlier entry not yet kept
+        for (const QVariant& value : clips) {
+            QVariantMap converted;
+            const QVariantMap& record = recordIn(value, converted);
+            qsizetype kept = -1;
+            for (qsizetype k = next; k < std::min(before, next + LookAhead); ++k)
+                if (entries_[size_t(k)].record.isSharedWith(record)) {
+                    kept = k;
+                    break;
+                }
+            if (kept < 0) {
+                entries.push_back(entryFor(record));
+                continue;
+            }
+            entries.push_back(std::move(entries_[size_t(kept)]));
+            next = kept + 1;
+        }
+        entries_ = std::move(entries);
+        ++generation_;
+    }
+    newInFront_.reset();
+    newestFirst_.resize(entries_.size());
+    for (size_t p = 0; p < entries_.size(); ++p)
+        newestFirst_[p] = qsizetype(p);
+    std::stable_sort(newestFirst_.begin(), newestFirst_.end(), [this](qsizetype a, qsizetype b) {
+        return entries_[size_t(a)].date > entries_[size_t(b)].date;
+    });
+    sourcesStale_ = true;
+}
+
+bool ClipIndex::putInFront(qsizetype firstNew) {
+    std::vector<qsizetype> added;
+    for (qsizetype p = firstNew; p < qsizetype(entries_.size()); ++p)
+        added.push_back(p);
+    std::stable_sort(added.begin(), added.end(), [this](qsizetype a, qsizetype b) {
+        return entries_[size_t(a)].date > entries_[size_t(b)].date;
+    });
+    if (!newestFirst_.empty() &&
+        entries_[size_t(added.back())].date <= entries_[size_t(newestFirst_.front())].date)
+        return false;
+    newestFirst_.insert(newestFirst_.begin(), added.begin(), added.end());
+    if (newInFront_) *newInFront_ += added.size();
+    if (sourcesStale_) return true; // worked out whole when next asked for
+    bool changed = false;
+    for (qsizetype p : added)
+        changed = addSources(entries_[size_t(p)]) || changed;
+    if (changed) {
+        sortSources();
+        ++sourcesVersion_;
+    }
+    return true;
+}
+
+bool ClipIndex::passes(const Entry& entry, const FilterState& filters, double now,
+                       const SearchQuery& query) const {
+    if (!entry.onShelf) return false;
+    if (!filters.type.isEmpty() && entry.type != filters.type) return false;
+    if (!filters.source.isEmpty() && entry.app != filters.source &&
+        filters.source != entry.deviceSource)
+        return false;
+    if (filters.dateWindow > 0 && now - entry.date > filters.dateWindow) return false;
+    if (filters.query.isEmpty()) return true;
+    if (query.in(entry.text, entry.textAscii) || query.in(entry.app) ||
+        (entry.device && query.in(*entry.device)))
+        return true;
+    if (!entry.otherSearched) return false;
+    for (const QString* field : OtherSearchedFields) {
+        const auto value = StringValue(entry.record, *field);
+        if (value && query.in(*value)) return true;
+    }
+    return false;
+}
+
+QVariantList ClipIndex::visible(const FilterState& filters, double now) {
+    const SearchQuery query(filters.query);
+    // A clip that does not match "ab" does not match "abc" either, and the
+    // date window only shuts more out as time goes on.
+    const bool sameFilters = filters.type == lastFilters_.type &&
+                             filters.source == lastFilters_.source &&
+                             filters.dateWindow == lastFilters_.dateWindow;
+    const bool narrowing = lastGeneration_ == generation_ && !lastFilters_.query.isEmpty() &&
+                           filters.query.startsWith(lastFilters_.query, Qt::CaseInsensitive) &&
+                           sameFilters;
+    // Since the last answer only newer copies came, in front: they are all
+    // there is to test, unless a date window lets clips age out meanwhile.
+    const bool onlyNewer = lastGeneration_ && lastGeneration_ != generation_ && newInFront_ &&
+                           sameFilters && filters.query == lastFilters_.query &&
+                           filters.dateWindow == 0;
+    std::vector<qsizetype> matches;
+    if (onlyNewer) {
+        for (size_t i = 0; i < *newInFront_; ++i)
+            if (passes(entries_[size_t(newestFirst_[i])], filters, now, query))
+                matches.push_back(newestFirst_[i]);
+        matches.insert(matches.end(), lastMatches_.begin(), lastMatches_.end());
+    } else {
+        const std::vector<qsizetype>& candidates = narrowing ? lastMatches_ : newestFirst_;
+        for (qsizetype p : candidates)
+            if (passes(entries_[size_t(p)], filters, now, query)) matches.push_back(p);
+    }
+    QVariantList list;
+    list.reserve(qsizetype(matches.size()));
+    for (qsizetype p : matches)
+        list.append(entries_[size_t(p)].record);
+    lastFilters_ = filters;
+    lastMatches_ = std::move(matches);
+    lastGeneration_ = generation_;
+    newInFront_ = 0;
+    return list;
+}
+
+bool ClipIndex::addSources(const Entry& entry) {
+    if (!entry.onShelf) return false;
+    bool changed = false;
+    if (!entry.app.isEmpty()) {
+        if (!sourceNames_.contains(entry.app)) {
+            sourceNames_.insert(entry.app);
+            sources_.names.append(entry.app);
+            changed = true;
+        }
+        // The first id seen for the name; an empty one until a clip brings one.
+        if (sources_.bundles.value(entry.app).isEmpty() &&
+            (!entry.bundle.isEmpty() || !sources_.bundles.contains(entry.app))) {
+            sources_.bundles.insert(entry.app, entry.bundle);
+            changed = true;
+        }
+    }
+    if (entry.device && !sourceNames_.contains(entry.deviceSource)) {
+        sourceNames_.insert(entry.deviceSource);
+        sources_.names.append(entry.deviceSource);
+        sources_.devices.append(entry.deviceSource);
+        changed = true;
+    }
+    return changed;
+}
+
+void ClipIndex::sortSources() {
+    QCollator collator(DisplayLocale());
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(sources_.names.begin(), sources_.names.end(), collator);
+}
+
+const Sources& ClipIndex::sources() {
+    if (!sourcesStale_) return sources_;
+    sourcesStale_ = false;
+    const Sources before = std::exchange(sources_, Sources());
+    sourceNames_.clear();
+    for (const Entry& entry : entries_)
+        addSources(entry);
+    sortSources();
+    if (sources_.names != before.names || sources_.bundles != before.bundles ||
+        sources_.devices != before.devices)
+        ++sourcesVersion_;
+    return sources_;
+}
+
+quint64 ClipIndex::sourcesVersion() {
+    sources();
+    return sourcesVersion_;
+}

@@ -1,0 +1,85 @@
+#include "shelf/search_query.h"
+
+#include <QSysInfo>
+
+#include <cstring>
+
+namespace {
+
+// How seldom a character comes in text: the rarest of the query is looked
+// for. Digits and signs are rarer than any letter.
+int rarity(char c) {
+    static constexpr char mostCommonFirst[] = " etaoinshrdlcumwfgypbvkjxqz";
+    const char* at = std::strchr(mostCommonFirst, c);
+    return at && c ? int(at - mostCommonFirst) : int(sizeof mostCommonFirst);
+}
+
+// The next place from from where an ASCII text has c; -1 for none. In
+// little-endian UTF-16 an ASCII character is its byte and a zero, so the
+// byte c (never zero) stands only at even offsets: any at an odd one is
+// passed over all the same.
+qsizetype next(const char16_t* chars, qsizetype n, char16_t c, qsizetype from) {
+    if constexpr (QSysInfo::ByteOrder != QSysInfo::LittleEndian) {
+        return QStringView(chars, n).indexOf(QChar(c), from);
+    } else {
+        if (c == 0) return QStringView(chars, n).indexOf(QChar(c), from);
+        const char* bytes = reinterpret_cast<const char*>(chars);
+        for (qsizetype at = from * 2; at < n * 2;) {
+            const void* found = std::memchr(bytes + at, int(c), size_t(n * 2 - at));
+            if (!found) return -1;
+            at = static_cast<const char*>(found) - bytes;
+            if (at % 2 == 0) return at / 2;
+            ++at;
+        }
+        return -1;
+    }
+}
+
+char16_t lower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+char16_t upper(char16_t c) {
+    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+}
+
+} // namespace
+
+SearchQuery::SearchQuery(const QString& query)
+    : general_(query, Qt::CaseInsensitive), ascii_(QtPrivate::isAscii(QStringView(query))) {
+    if (!ascii_) return;
+    folded_ = query.toLower().toLatin1();
+    for (qsizetype k = 1; k < folded_.size(); ++k)
+        if (rarity(folded_[k]) > rarity(folded_[anchor_])) anchor_ = k;
+}
+
+// A text with no match is read to its end, on every keystroke, for each of
+// tens of thousands of clips: the query's rarest letter is looked for with
+// the C library's vectorised memchr, in one case and then the other, and
+// only around it is the rest compared.
+bool SearchQuery::in(const QString& text, bool textAscii) const {
+    if (!ascii_ || !textAscii) return general_.indexIn(text) >= 0;
+    if (folded_.isEmpty()) return true;
+    const char16_t anchor = char16_t(folded_[anchor_]);
+    return matchAround(text, anchor) ||
+           (upper(anchor) != anchor && matchAround(text, upper(anchor)));
+}
+
+bool SearchQuery::in(const QString& text) const {
+    return in(text, QtPrivate::isAscii(QStringView(text)));
+}
+
+bool SearchQuery::matchAround(const QString& text, char16_t anchor) const {
+    const qsizetype m = folded_.size();
+    const qsizetype n = text.size();
+    const char16_t* chars = reinterpret_cast<const char16_t*>(text.constData());
+    for (qsizetype at = next(chars, n, anchor, anchor_); at >= 0 && at + m - anchor_ <= n;
+         at = next(chars, n, anchor, at + 1)) {
+        const char16_t* start = chars + at - anchor_;
+        qsizetype j = 0;
+        while (j < m && (j == anchor_ || lower(start[j]) == char16_t(folded_[j])))
+            ++j;
+        if (j == m) return true;
+    }
+    return false;
+}
