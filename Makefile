@@ -27,7 +27,8 @@ test: build
 test-sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_SANITIZE=ON >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j2 --target unit_and_server_tests -- --no-print-directory
-	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+	@# A small quarantine: the server tests bound tavo-server's resident memory.
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:quarantine_size_mb=16 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer-suppressions.txt:print_suppressions=0 \
 	  scripts/desktop-session ctest --test-dir $(SANITIZE_BUILD) -L 'unit|server' -E '^package$$' \

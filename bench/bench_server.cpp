@@ -52,7 +52,6 @@ namespace {
 
 // Away from the ports the server tests use, so both can run at once.
 constexpr quint16 ServerPort = 18941;
-constexpr quint16 PostgresPort = 18942;
 
 // How the clients behave. Each starts at a random moment within its first
 // poll interval; what follows, about two poll cycles, is measured.
@@ -757,10 +756,11 @@ bool MeasurePostgres(const std::function<bool(const QString& url, qint64 postmas
     QTemporaryDir folder;
     const QString said = folder.filePath(QStringLiteral("cluster.log"));
     auto postgres = std::make_unique<Postgres>();
+    const quint16 port = Postgres::FreePort();
     bool started = false;
     {
         QuietOutput quiet(said);
-        started = postgres->start(PostgresPort);
+        started = postgres->start(port);
     }
     if (!started) {
         QFile log(said);
@@ -771,8 +771,7 @@ bool MeasurePostgres(const std::function<bool(const QString& url, qint64 postmas
     }
     // The cluster is thrown away afterwards, so its default database will do.
     const bool measured =
-        run(QStringLiteral("postgres://postgres@127.0.0.1:%1/postgres").arg(PostgresPort),
-            postgres->pid());
+        run(QStringLiteral("postgres://postgres@127.0.0.1:%1/postgres").arg(port), postgres->pid());
     QuietOutput quiet(said);
     postgres.reset();
     return measured;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <unistd.h>
@@ -55,6 +56,12 @@ class Postgres {
         QFile file(data() + QStringLiteral("/postmaster.pid"));
         if (!started_ || !file.open(QIODevice::ReadOnly)) return 0;
         return file.readLine().trimmed().toLongLong();
+    }
+
+    // A port nothing listens on now: a cluster a killed run left behind keeps its own.
+    static quint16 FreePort() {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
     }
 
   private:

@@ -1603,7 +1603,7 @@ int main(int argc, char** argv) {
     }
     if (only.isEmpty() || only == u"postgres") {
         Postgres postgres;
-        constexpr quint16 Port = 18932;
+        const quint16 Port = Postgres::FreePort();
         // Thrown away afterwards: what it writes need not reach the disk,
         // which makes its many small databases and its restart quick.
         if (!postgres.start(Port, QStringLiteral("-c fsync=off -c full_page_writes=off"))) {
