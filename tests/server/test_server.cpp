@@ -533,13 +533,12 @@ class TestServer : public QObject {
         // Then everything still to come, at once: the answer was broken off,
         // so the client has less than the list and no connection.
         raw.setReadBufferSize(0);
-        QTest::qWaitFor(
+        QVERIFY(QTest::qWaitFor(
             [&] {
                 taken += raw.readAll().size();
                 return raw.state() == QAbstractSocket::UnconnectedState;
             },
-            10000);
-        QCOMPARE(raw.state(), QAbstractSocket::UnconnectedState);
+            10000));
         QVERIFY2(taken > 0 && taken < 24 * 1024 * 1024, qPrintable(QString::number(taken)));
         QCOMPARE(post(s.url, list(), token).status, 200);
     }
