@@ -14,11 +14,11 @@
 Tavo::Tavo(platform::Platform& platform, QObject* parent)
     : QObject(parent), platform_(platform), defaults_(DefaultsPath()),
       session_(platform.keychain()), history_(platform, defaults_), client_(session_),
-      sync_(history_, session_, client_, defaults_), capture_(platform, defaults_, history_),
-      paster_(platform, defaults_, capture_), linkPreviews_(history_, platform),
-      shelf_(history_, capture_, paster_, platform, defaults_),
+      accountService_(client_), sync_(history_, session_, client_, defaults_),
+      capture_(platform, defaults_, history_), paster_(platform, defaults_, capture_),
+      linkPreviews_(history_, platform), shelf_(history_, capture_, paster_, platform, defaults_),
       settingsWindow_(history_, platform, defaults_), editor_(history_, capture_, shelf_, platform),
-      accountForms_(session_, client_, sync_, history_, capture_, applicationIcon()),
+      accountForms_(session_, accountService_, sync_, history_, capture_, applicationIcon()),
       snipe_(platform, defaults_, history_, capture_) {
     connect(&history_, &History::problem, this, &Tavo::setMessage);
     connect(&history_, &History::recovered, this, [this](const QString& text) {

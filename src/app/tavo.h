@@ -15,6 +15,7 @@
 #include "shelf/link_preview.h"
 #include "shelf/shelf.h"
 #include "snipe/snipe.h"
+#include "sync/account_service.h"
 #include "sync/service_client.h"
 #include "sync/session.h"
 #include "sync/sync_engine.h"
@@ -91,6 +92,7 @@ class Tavo : public QObject {
     Session session_;
     History history_;
     ServiceClient client_;
+    AccountService accountService_;
     SyncEngine sync_;
     Capture capture_;
     Paster paster_;
