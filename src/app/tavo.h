@@ -46,6 +46,8 @@ class Tavo : public QObject {
     // Grabs the stored shortcut (Shift+Super+V unless the user chose another).
     void registerShortcuts();
     std::optional<int> historyKey() const { return historyKey_; }
+    // A grabbed shortcut was pressed: the history's toggles the shelf.
+    void hotKeyPressed(int handle);
 
     void statusClick(bool rightClick);
     // Brings the tray icon and the shelf's notice up to date.
@@ -109,12 +111,3 @@ class Tavo : public QObject {
     std::optional<QString> message_;
     bool statusShowsPause_ = false;
 };
-
-// Handles a press of a global shortcut: toggles the shelf for Tavo's own
-// identity and returns 0; anything else is left to others (-9874).
-int HotKey(Tavo* tavo, quint32 signature, quint32 id);
-
-// Identity of Tavo's shortcut: "Tavo" as a big-endian four-character code, and 1.
-inline constexpr quint32 HotKeySignature = 0x5461766F;
-inline constexpr quint32 HotKeyId = 1;
-inline constexpr int EventNotHandled = -9874;

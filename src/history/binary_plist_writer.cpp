@@ -1,5 +1,6 @@
 #include "history/binary_plist.h"
 
+#include "history/ascii.h"
 #include "history/base64_text.h"
 
 #include <QDateTime>
@@ -112,7 +113,7 @@ void real(QByteArray& out, char type, double d) {
 }
 
 bool asciiOnly(const QString& text) {
-    return QtPrivate::isAscii(QStringView(text));
+    return IsAscii(text);
 }
 
 int characterWidth(bool ascii) {

@@ -1,5 +1,6 @@
 #include "shelf/filters.h"
 
+#include "history/ascii.h"
 #include "history/record.h"
 
 #include <QCollator>
@@ -23,7 +24,7 @@ const QString* const OtherSearchedFields[] = {&Key::Title, &Key::Ocr, &Key::Site
 class SearchQuery {
   public:
     explicit SearchQuery(const QString& query)
-        : general_(query, Qt::CaseInsensitive), ascii_(QtPrivate::isAscii(QStringView(query))) {
+        : general_(query, Qt::CaseInsensitive), ascii_(IsAscii(query)) {
         if (!ascii_) return;
         folded_ = query.toLower().toLatin1();
         for (qsizetype k = 1; k < folded_.size(); ++k)
@@ -42,7 +43,7 @@ class SearchQuery {
                (upper(anchor) != anchor && matchAround(text, upper(anchor)));
     }
 
-    bool in(const QString& text) const { return in(text, QtPrivate::isAscii(QStringView(text))); }
+    bool in(const QString& text) const { return in(text, IsAscii(text)); }
 
   private:
     // How seldom a character comes in text: the rarest of the query is
@@ -154,7 +155,7 @@ ClipIndex::Entry ClipIndex::entryFor(const QVariantMap& record) {
     entry.device = StringValue(record, Key::Device);
     entry.deviceSource = DeviceSourceName(entry.device.value_or(QString()));
     entry.text = StringValue(record, Key::Text).value_or(QString());
-    entry.textAscii = QtPrivate::isAscii(QStringView(entry.text));
+    entry.textAscii = IsAscii(entry.text);
     entry.otherSearched =
         std::any_of(std::begin(OtherSearchedFields), std::end(OtherSearchedFields),
                     [&record](const QString* key) { return record.contains(*key); });
