@@ -2,6 +2,8 @@
 
 #include "reset_page.h"
 
+#include "history/wire_keys.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QSslCertificate>
@@ -16,6 +18,8 @@
 
 namespace {
 
+const QString BusyText = QStringLiteral("Tavo’s server is busy. Try again later.");
+
 HttpResponse json(const Answer& answer, const QByteArray& action) {
     return JsonResponse(answer.status, QJsonDocument(answer.body).toJson(QJsonDocument::Compact),
                         action);
@@ -23,7 +27,7 @@ HttpResponse json(const Answer& answer, const QByteArray& action) {
 
 // Actions that hash a password, and so go to the password lane.
 bool hashesPassword(const QString& action) {
-    return action == u"login" || action == u"register" || action == u"verifyEmail";
+    return action == Action::Login || action == Action::Register || action == Action::VerifyEmail;
 }
 
 // Sends the answer. A list's clips go out as the database reads them,
@@ -36,7 +40,8 @@ void Send(const Answer& answer, const QByteArray& action, HttpReply& reply) {
     }
     QByteArray part = QJsonDocument(answer.body).toJson(QJsonDocument::Compact);
     part.chop(1); // the closing brace comes after the clips
-    part += answer.body.isEmpty() ? "\"objects\":[" : ",\"objects\":[";
+    if (!answer.body.isEmpty()) part += ',';
+    part += '"' + Key::Objects.toLatin1() + "\":[";
     bool first = true;
     bool streaming = false;
     constexpr qsizetype PartSize = 64 * 1024;
@@ -55,8 +60,7 @@ void Send(const Answer& answer, const QByteArray& action, HttpReply& reply) {
         if (streaming)
             reply.abort();
         else
-            reply.send(JsonResponse(503, R"({"error":"Tavo’s server is busy. Try again later."})",
-                                    action));
+            reply.send(ErrorResponse(503, BusyText, action));
         return;
     }
     part += "]}";
@@ -69,32 +73,27 @@ void Send(const Answer& answer, const QByteArray& action, HttpReply& reply) {
 }
 
 HttpResponse busy() {
-    return JsonResponse(503, R"({"error":"Tavo’s server is busy. Try again later."})");
+    return ErrorResponse(503, BusyText);
 }
 
 } // namespace
 
 std::variant<QJsonObject, Answer> RequestObject(const QByteArray& body) {
     if (body.size() > LargestBody)
-        return Answer{413,
-                      {{QStringLiteral("error"), QStringLiteral("This request is too large.")}}};
+        return Answer{413, {{Key::Error, QStringLiteral("This request is too large.")}}};
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isObject())
-        return Answer{
-            400,
-            {{QStringLiteral("error"), QStringLiteral("Tavo’s server expects a JSON object.")}}};
+        return Answer{400, {{Key::Error, QStringLiteral("Tavo’s server expects a JSON object.")}}};
     return document.object();
 }
 
 QString KnownAction(const QJsonObject& request) {
     // Only the known names reach the log: a request's own text never does.
     static const QStringList known = {
-        QStringLiteral("list"),        QStringLiteral("save"),
-        QStringLiteral("delete"),      QStringLiteral("saveSettings"),
-        QStringLiteral("login"),       QStringLiteral("register"),
-        QStringLiteral("verifyEmail"), QStringLiteral("requestPasswordReset"),
-        QStringLiteral("logout")};
-    const QString named = request.value(QStringLiteral("action")).toString();
+        Action::List,  Action::Save,     Action::Delete,      Action::SaveSettings,
+        Action::Login, Action::Register, Action::VerifyEmail, Action::RequestPasswordReset,
+        Action::Logout};
+    const QString named = request.value(Key::Action).toString();
     return known.contains(named) ? named : QStringLiteral("other");
 }
 
@@ -142,7 +141,7 @@ void AccountServer::handle(const HttpRequest& request, const std::shared_ptr<Htt
     if (request.path == ServicePath) {
         if (request.method != "POST") {
             HttpResponse refused =
-                JsonResponse(405, R"({"error":"Tavo’s server expects a POST."})");
+                ErrorResponse(405, QStringLiteral("Tavo’s server expects a POST."));
             refused.headers.append(qMakePair(QByteArray("Allow"), QByteArray("POST")));
             reply->send(refused);
             return;
@@ -180,7 +179,7 @@ void AccountServer::handle(const HttpRequest& request, const std::shared_ptr<Htt
             reply->send(busy());
         return;
     }
-    reply->send(JsonResponse(404, R"({"error":"There is nothing here."})"));
+    reply->send(ErrorResponse(404, QStringLiteral("There is nothing here.")));
 }
 
 std::optional<QString> AccountServer::useTls(const QString& certificateFile,

@@ -39,6 +39,9 @@ inline HttpResponse JsonResponse(int status, QByteArray body, QByteArray label =
     return {status, "application/json", {}, std::move(body), std::move(label)};
 }
 
+// A JSON answer that only tells, in the service's words, why nothing was done.
+HttpResponse ErrorResponse(int status, const QString& text, QByteArray label = {});
+
 class HttpConnection;
 
 // How a worker thread answers the connection a request came on, which lives

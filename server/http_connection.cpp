@@ -1,5 +1,7 @@
 #include "http_connection.h"
 
+#include "history/wire_keys.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSslSocket>
@@ -57,12 +59,13 @@ QByteArray reason(int status) {
     }
 }
 
-QByteArray errorBody(const QByteArray& text) {
-    return QJsonDocument(QJsonObject{{QStringLiteral("error"), QString::fromUtf8(text)}})
-        .toJson(QJsonDocument::Compact);
-}
-
 } // namespace
+
+HttpResponse ErrorResponse(int status, const QString& text, QByteArray label) {
+    return JsonResponse(
+        status, QJsonDocument(QJsonObject{{Key::Error, text}}).toJson(QJsonDocument::Compact),
+        std::move(label));
+}
 
 // HttpReply: the worker's side. The mutex keeps the connection alive while
 // a call is posted to it; once posted, Qt drops the call if it closes.
@@ -458,7 +461,7 @@ void HttpConnection::failRequest(int status, const QByteArray& error) {
     // Whatever follows in the stream can no longer be told apart from this.
     keepAlive_ = false;
     started_.start();
-    sendResponse(JsonResponse(status, errorBody(error)));
+    sendResponse(ErrorResponse(status, QString::fromUtf8(error)));
 }
 
 QByteArray HttpConnection::startAnswer(const HttpResponse& response, const QByteArray& framing) {

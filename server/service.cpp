@@ -1,6 +1,7 @@
 #include "service.h"
 
 #include "crypto.h"
+#include "history/wire_keys.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -29,11 +30,11 @@ double Service::now() {
 }
 
 Answer Service::failure(int status, const QString& text) {
-    return {status, {{QStringLiteral("error"), text}}};
+    return {status, {{Key::Error, text}}};
 }
 
 Answer Service::ok() {
-    return {200, {{QStringLiteral("ok"), true}}};
+    return {200, {{Key::Ok, true}}};
 }
 
 Answer Service::busy() {
@@ -46,7 +47,7 @@ QString NormalisedEmail(const QString& email) {
 
 std::optional<bool> Service::allowAttempt(const QString& kind, const QString& email,
                                           const QString& client) {
-    const bool reset = kind == u"requestPasswordReset";
+    const bool reset = kind == Action::RequestPasswordReset;
     // Sign-ins, sign-ups and code checks all try a password: they share their count.
     const QString prefix = reset ? QStringLiteral("reset-") : QString();
     const double t = now();
@@ -57,36 +58,35 @@ std::optional<bool> Service::allowAttempt(const QString& kind, const QString& em
 }
 
 Answer Service::handle(const QJsonObject& request, const QString& bearer, const QString& client) {
-    const QString action = request.value(QStringLiteral("action")).toString();
-    const QString email = NormalisedEmail(request.value(QStringLiteral("email")).toString());
-    const QString password = request.value(QStringLiteral("password")).toString();
-    if (action == u"register" || action == u"login" || action == u"verifyEmail" ||
-        action == u"requestPasswordReset") {
+    const QString action = request.value(Key::Action).toString();
+    const QString email = NormalisedEmail(request.value(Key::Email).toString());
+    const QString password = request.value(Key::Password).toString();
+    if (action == Action::Register || action == Action::Login || action == Action::VerifyEmail ||
+        action == Action::RequestPasswordReset) {
         const std::optional<bool> allowed = allowAttempt(action, email, client);
         if (!allowed) return busy();
         if (!*allowed)
             return failure(429,
-                           action == u"requestPasswordReset"
+                           action == Action::RequestPasswordReset
                                ? QStringLiteral("Too many reset requests. Try again in an "
                                                 "hour.")
                                : QStringLiteral("Too many attempts. Try again in 15 minutes."));
     }
-    if (action == u"register") return registerAccount(email, password);
-    if (action == u"verifyEmail")
-        return verifyEmail(email, password,
-                           request.value(QStringLiteral("code")).toString().trimmed());
-    if (action == u"login") return login(email, password);
-    if (action == u"requestPasswordReset") return requestPasswordReset(email);
+    if (action == Action::Register) return registerAccount(email, password);
+    if (action == Action::VerifyEmail)
+        return verifyEmail(email, password, request.value(Key::Code).toString().trimmed());
+    if (action == Action::Login) return login(email, password);
+    if (action == Action::RequestPasswordReset) return requestPasswordReset(email);
 
-    if (action != u"list" && action != u"save" && action != u"delete" &&
-        action != u"saveSettings" && action != u"logout")
+    if (action != Action::List && action != Action::Save && action != Action::Delete &&
+        action != Action::SaveSettings && action != Action::Logout)
         return failure(400, QStringLiteral("Tavo’s server doesn’t know this request."));
     const Read<qint64> account = bearer.isEmpty() ? Read<qint64>(std::nullopt)
                                                   : store_.sessionAccount(SecretHash(bearer), now(),
                                                                           limits_.sessionLifetime);
     // A database that cannot answer is no reason to sign anybody out.
     if (account.failed()) return busy();
-    if (action == u"logout") {
+    if (action == Action::Logout) {
         if (account.found() && !store_.removeSession(SecretHash(bearer))) return busy();
         return ok();
     }
@@ -118,8 +118,7 @@ Answer Service::registerAccount(const QString& email, const QString& password) {
     if (!hash) return busy();
     // A taken address answers as a new one does, so nobody learns which
     // addresses have accounts; its owner hears of the attempt.
-    const Answer codeSent{
-        200, {{QStringLiteral("verificationRequired"), true}, {QStringLiteral("email"), email}}};
+    const Answer codeSent{200, {{Key::VerificationRequired, true}, {Key::Email, email}}};
     if (account && account->verified) {
         if (!outbox_.post(account->email, QStringLiteral("Someone tried to create a Tavo account"),
                           QStringLiteral("Someone tried to create a Tavo account with your "
@@ -148,7 +147,7 @@ Answer Service::verifyEmail(const QString& email, const QString& password, const
     const Read<Account> account = store_.account(email);
     if (account.failed()) return busy();
     if (!passwordMatches(account, password)) return failure(400, WrongLogin);
-    if (account->verified) return {200, {{QStringLiteral("verified"), true}}};
+    if (account->verified) return {200, {{Key::Verified, true}}};
     const Read<Code> stored = store_.code(account->id);
     if (stored.failed()) return busy();
     if (!stored.found() || stored->expires < now() || stored->tries >= CodeTries)
@@ -160,7 +159,7 @@ Answer Service::verifyEmail(const QString& email, const QString& password, const
     }
     if (!store_.setVerified(account->id)) return busy();
     store_.clearCode(account->id); // a code left behind expires by itself
-    return {200, {{QStringLiteral("verified"), true}}};
+    return {200, {{Key::Verified, true}}};
 }
 
 Answer Service::login(const QString& email, const QString& password) {
@@ -172,12 +171,11 @@ Answer Service::login(const QString& email, const QString& password) {
         if (!sendCode(*account))
             return failure(
                 503, QStringLiteral("Tavo couldn’t send the verification email. Try again later."));
-        return {200,
-                {{QStringLiteral("verificationRequired"), true}, {QStringLiteral("email"), email}}};
+        return {200, {{Key::VerificationRequired, true}, {Key::Email, email}}};
     }
     const QString token = NewToken();
     if (!store_.addSession(SecretHash(token), account->id, now())) return busy();
-    return {200, {{QStringLiteral("token"), token}, {QStringLiteral("email"), account->email}}};
+    return {200, {{Key::Token, token}, {Key::Email, account->email}}};
 }
 
 Answer Service::requestPasswordReset(const QString& email) {

@@ -2,6 +2,7 @@
 // may belong to.
 
 #include "crypto.h"
+#include "history/wire_keys.h"
 #include "service.h"
 
 #include <QJsonDocument>
@@ -44,16 +45,15 @@ Service::Outcome refused() {
 } // namespace
 
 Answer Service::signedIn(const QString& action, const QJsonObject& request, qint64 account) {
-    if (action == u"list") {
+    if (action == Action::List) {
         const std::optional<qint64> current = store_.revision(account);
         if (!current) return busy();
         const QString revision = QString::number(*current);
-        if (request.value(QStringLiteral("revision")).toString() == revision)
-            return {200, {{QStringLiteral("revision"), revision}}};
+        if (request.value(Key::Revision).toString() == revision)
+            return {200, {{Key::Revision, revision}}};
         const std::optional<QJsonValue> settings = store_.settings(account);
         if (!settings) return busy();
-        Answer answer{
-            200, {{QStringLiteral("revision"), revision}, {QStringLiteral("settings"), *settings}}};
+        Answer answer{200, {{Key::Revision, revision}, {Key::Settings, *settings}}};
         // A read that fails partway breaks the answer off: an empty or short
         // list would empty the client's history.
         answer.objects = [this, account](const AnswerWriter& write) {
@@ -61,8 +61,8 @@ Answer Service::signedIn(const QString& action, const QJsonObject& request, qint
         };
         return answer;
     }
-    if (action == u"saveSettings") {
-        const QJsonValue settings = request.value(QStringLiteral("settings"));
+    if (action == Action::SaveSettings) {
+        const QJsonValue settings = request.value(Key::Settings);
         if (!settings.isObject()) return failure(400, QStringLiteral("The settings are missing."));
         // Whatever is stored goes back in every list: deeper than clients read, it
         // would break the account's sync for good.
@@ -74,19 +74,19 @@ Answer Service::signedIn(const QString& action, const QJsonObject& request, qint
 }
 
 Answer Service::changeClip(const QString& action, const QJsonObject& request, qint64 account) {
-    const QString id = request.value(QStringLiteral("id")).toString();
+    const QString id = request.value(Key::Id).toString();
     // No board is the personal history; the text must not be null, which
     // the database would take for a missing value.
-    const QString name = request.value(QStringLiteral("board")).toString(QStringLiteral(""));
+    const QString name = request.value(Key::Board).toString(QStringLiteral(""));
     if (id.isEmpty() || !usable(id))
         return failure(400, QStringLiteral("The clip has no valid identifier."));
     if (!usable(name)) return failure(400, QStringLiteral("The pinboard’s name isn’t valid."));
-    const QJsonValue value = request.value(QStringLiteral("value"));
-    if (action == u"save" && !value.isObject())
+    const QJsonValue value = request.value(Key::Value);
+    if (action == Action::Save && !value.isObject())
         return failure(400, QStringLiteral("The clip is missing."));
     // A board's clips go to every member's list: too deep for one client
     // would stop that board's sync for all of them.
-    if (action == u"save" && depth(value) > limits_.valueDepth)
+    if (action == Action::Save && depth(value) > limits_.valueDepth)
         return failure(400, QStringLiteral("The clip is nested too deeply."));
 
     Board board{0, name, account};
@@ -101,12 +101,12 @@ Answer Service::changeClip(const QString& action, const QJsonObject& request, qi
                 return failure(403, QStringLiteral("You aren’t a member of this pinboard."));
             if (*role == roleName(ViewerRole))
                 return failure(403, QStringLiteral("This pinboard is read-only for you."));
-        } else if (action == u"delete") {
+        } else if (action == Action::Delete) {
             return ok(); // nothing there to delete
         }
     }
 
-    if (action == u"delete") return store_.deleteClip(account, board, id) ? ok() : busy();
+    if (action == Action::Delete) return store_.deleteClip(account, board, id) ? ok() : busy();
 
     // A board's clips count against its owner's room, in the bytes they are stored in.
     const QByteArray json = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
@@ -125,7 +125,7 @@ Answer Service::changeClip(const QString& action, const QJsonObject& request, qi
     const QString code = NewInvitationCode();
     const Invitation invitation{SecretHash(code), roleName(EditorRole), now() + InvitationLifetime};
     if (!store_.saveClip(account, board, id, json, invitation)) return busy();
-    return {200, {{QStringLiteral("ok"), true}, {QStringLiteral("code"), code}}};
+    return {200, {{Key::Ok, true}, {Key::Code, code}}};
 }
 
 Service::Outcome Service::boards(const QString& email) {

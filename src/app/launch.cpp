@@ -14,11 +14,11 @@
 Tavo::Tavo(platform::Platform& platform, QObject* parent)
     : QObject(parent), platform_(platform), defaults_(DefaultsPath()),
       session_(platform.keychain()), history_(platform, defaults_), client_(session_),
-      sync_(history_, session_, client_, defaults_), capture_(platform, defaults_, history_),
-      paster_(platform, defaults_, capture_), linkPreviews_(history_, platform),
-      shelf_(history_, capture_, paster_, platform, defaults_),
+      accountService_(client_), sync_(history_, session_, client_, defaults_),
+      capture_(platform, defaults_, history_), paster_(platform, defaults_, capture_),
+      linkPreviews_(history_, platform), shelf_(history_, capture_, paster_, platform, defaults_),
       settingsWindow_(history_, platform, defaults_), editor_(history_, capture_, shelf_, platform),
-      accountForms_(session_, client_, sync_, history_, capture_, applicationIcon()),
+      accountForms_(session_, accountService_, sync_, history_, capture_, applicationIcon()),
       snipe_(platform, defaults_, history_, capture_) {
     connect(&history_, &History::problem, this, &Tavo::setMessage);
     connect(&history_, &History::recovered, this, [this](const QString& text) {
@@ -93,23 +93,22 @@ const QString DefaultExcludedApps =
                    "org.gnome.seahorse.Application\n"
                    "org.kde.kwalletmanager5\norg.kde.kwalletmanager\nkwalletmanager5\n"
                    "proton-pass\nme.proton.Pass\n"
-                   "enpass\nin.sinew.Enpass");
+                   "enpass\n"
+                   "keepass2\n"
+                   "qtpass");
 
 } // namespace
 
 void Tavo::applicationDidFinishLaunching() {
-    using platform::LoginItemStatus;
-
     // Fallbacks for every setting the user has not stored; never written.
     defaults_.registerDefaults(
         {{DefaultsKey::SaveScreengrabs, true}, {DefaultsKey::KeepClipboard, true}});
-    const LoginItemStatus login = platform_.loginItem().status();
     defaults_.registerDefaults({
         {DefaultsKey::Retention, 30},
         {DefaultsKey::Excluded, DefaultExcludedApps},
         {DefaultsKey::Height, 292},
         {DefaultsKey::StartAtLogin,
-         login == LoginItemStatus::Enabled || login == LoginItemStatus::RequiresApproval},
+         platform_.loginItem().status() == platform::LoginItemStatus::Enabled},
     });
 
     session_.restore();
@@ -123,8 +122,7 @@ void Tavo::applicationDidFinishLaunching() {
     connect(&status, &platform::StatusItem::rightClicked, this, [this] { statusClick(true); });
     setStatusAppearance(false);
 
-    connect(&platform_.hotKeys(), &platform::HotKeys::pressed, this,
-            [this](quint32 signature, quint32 id) { HotKey(this, signature, id); });
+    connect(&platform_.hotKeys(), &platform::HotKeys::pressed, this, &Tavo::hotKeyPressed);
     registerShortcuts();
 
     connect(&pollTimer_, &QTimer::timeout, this, [this] {

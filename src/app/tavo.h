@@ -15,6 +15,7 @@
 #include "shelf/link_preview.h"
 #include "shelf/shelf.h"
 #include "snipe/snipe.h"
+#include "sync/account_service.h"
 #include "sync/service_client.h"
 #include "sync/session.h"
 #include "sync/sync_engine.h"
@@ -45,6 +46,8 @@ class Tavo : public QObject {
     // Grabs the stored shortcut (Shift+Super+V unless the user chose another).
     void registerShortcuts();
     std::optional<int> historyKey() const { return historyKey_; }
+    // A grabbed shortcut was pressed: the history's toggles the shelf.
+    void hotKeyPressed(int handle);
 
     void statusClick(bool rightClick);
     // Brings the tray icon and the shelf's notice up to date.
@@ -91,6 +94,7 @@ class Tavo : public QObject {
     Session session_;
     History history_;
     ServiceClient client_;
+    AccountService accountService_;
     SyncEngine sync_;
     Capture capture_;
     Paster paster_;
@@ -107,12 +111,3 @@ class Tavo : public QObject {
     std::optional<QString> message_;
     bool statusShowsPause_ = false;
 };
-
-// Handles a press of a global shortcut: toggles the shelf for Tavo's own
-// identity and returns 0; anything else is left to others (-9874).
-int HotKey(Tavo* tavo, quint32 signature, quint32 id);
-
-// Identity of Tavo's shortcut: "Tavo" as a big-endian four-character code, and 1.
-inline constexpr quint32 HotKeySignature = 0x5461766F;
-inline constexpr quint32 HotKeyId = 1;
-inline constexpr int EventNotHandled = -9874;

@@ -3,8 +3,7 @@
 #include "forms/tavo_form.h"
 #include "history/capture.h"
 #include "history/history.h"
-#include "history/record.h"
-#include "sync/service_client.h"
+#include "sync/account_service.h"
 #include "sync/session.h"
 #include "sync/sync_engine.h"
 
@@ -42,9 +41,9 @@ QString typed(const QLineEdit* edit) {
 
 } // namespace
 
-AccountForms::AccountForms(Session& session, ServiceClient& client, SyncEngine& sync,
+AccountForms::AccountForms(Session& session, AccountService& service, SyncEngine& sync,
                            History& history, Capture& capture, QIcon icon, QObject* parent)
-    : QObject(parent), session_(session), client_(client), sync_(sync), history_(history),
+    : QObject(parent), session_(session), service_(service), sync_(sync), history_(history),
       capture_(capture), icon_(std::move(icon)) {}
 
 void AccountForms::setBusy(const std::optional<QString>& message) {
@@ -82,7 +81,7 @@ void AccountForms::account() {
         return;
     // The request leaves with the old token; the session ends here without
     // waiting for its answer.
-    client_.request({{Key::Action, Action::Logout}}, [](const QVariantMap&, int) {});
+    service_.signOut();
     sync_.clearSession();
 }
 
@@ -158,26 +157,23 @@ void AccountForms::accountFormCreating(bool creating, const std::optional<QStrin
 
 void AccountForms::authenticateEmail(const QString& email, const QString& password, bool creating) {
     setBusy(creating ? QStringLiteral("Creating account…") : QStringLiteral("Signing in…"));
-    client_.request(
-        {{Key::Action, creating ? Action::Register : Action::Login},
-         {Key::Email, email},
-         {Key::Password, password}},
-        [this, email, password, creating](const QVariantMap& answer, int status) {
-            setBusy(std::nullopt);
-            if (BoolValue(answer, Key::VerificationRequired).value_or(false)) {
-                verifyAddress(StringValue(answer, Key::Email).value_or(email), password,
-                              std::nullopt);
-            } else if (const auto token = StringValue(answer, Key::Token)) {
-                beginSession(*token, StringValue(answer, Key::Email));
-            } else {
-                accountFormCreating(
-                    creating, email,
-                    status == 0 ? QStringLiteral("Couldn’t reach Tavo. Check your connection and "
-                                                 "try again.")
-                                : StringValue(answer, Key::Error)
-                                      .value_or(QStringLiteral("Couldn’t sign in. Try again.")));
-            }
-        });
+    auto show = [this, email, password, creating](const SignInResult& result) {
+        setBusy(std::nullopt);
+        if (result.outcome == Outcome::NeedsVerification)
+            verifyAddress(result.email.value_or(email), password, std::nullopt);
+        else if (result.outcome == Outcome::Ok)
+            beginSession(result.token, result.email);
+        else
+            accountFormCreating(
+                creating, email,
+                result.outcome == Outcome::Unreachable
+                    ? QStringLiteral("Couldn’t reach Tavo. Check your connection and try again.")
+                    : result.message.value_or(QStringLiteral("Couldn’t sign in. Try again.")));
+    };
+    if (creating)
+        service_.createAccount(email, password, show);
+    else
+        service_.signIn(email, password, show);
 }
 
 void AccountForms::beginSession(const QString& token, const std::optional<QString>& email) {
@@ -213,20 +209,16 @@ void AccountForms::verifyAddress(const QString& address, const QString& password
     }
     if (result != FormResultBase) return;
     busy_ = true;
-    client_.request({{Key::Action, Action::VerifyEmail},
-                     {Key::Email, address},
-                     {Key::Password, password},
-                     {Key::Code, typed(code)}},
-                    [this, address, password](const QVariantMap& answer, int) {
-                        busy_ = false;
-                        if (BoolValue(answer, Key::Verified).value_or(false))
-                            authenticateEmail(address, password, false);
-                        else
-                            verifyAddress(address, password,
-                                          StringValue(answer, Key::Error)
-                                              .value_or(QStringLiteral(
-                                                  "Couldn’t verify this code. Try again.")));
-                    });
+    service_.verify(
+        address, password, typed(code), [this, address, password](const ServiceResult& result) {
+            busy_ = false;
+            if (result.outcome == Outcome::Ok)
+                authenticateEmail(address, password, false);
+            else
+                verifyAddress(address, password,
+                              result.message.value_or(
+                                  QStringLiteral("Couldn’t verify this code. Try again.")));
+        });
 }
 
 void AccountForms::requestPasswordResetFor(const std::optional<QString>& email) {
@@ -241,16 +233,13 @@ void AccountForms::requestPasswordResetFor(const std::optional<QString>& email) 
         FormResultBase)
         return;
     busy_ = true;
-    client_.request(
-        {{Key::Action, Action::RequestPasswordReset}, {Key::Email, typed(address)}},
-        [this](const QVariantMap& answer, int) {
-            busy_ = false;
-            if (BoolValue(answer, Key::Ok).value_or(false))
-                emit alert(QStringLiteral("If a verified Tavo account uses this email address, "
-                                          "you’ll receive a link to reset your password."));
-            else
-                emit alert(
-                    StringValue(answer, Key::Error)
-                        .value_or(QStringLiteral("Couldn’t request a reset link. Try again.")));
-        });
+    service_.requestReset(typed(address), [this](const ServiceResult& result) {
+        busy_ = false;
+        if (result.outcome == Outcome::Ok)
+            emit alert(QStringLiteral("If a verified Tavo account uses this email address, "
+                                      "you’ll receive a link to reset your password."));
+        else
+            emit alert(result.message.value_or(
+                QStringLiteral("Couldn’t request a reset link. Try again.")));
+    });
 }

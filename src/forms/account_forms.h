@@ -1,8 +1,8 @@
 #pragma once
 // Signing in and out: the account panel, the sign-in and create-account form,
 // the verification code, the password-reset request. Each form asks the
-// service through the client; a session that results is handed to the sync
-// engine, which merges the guest history into the account.
+// account service and shows what it answered; a session that results is
+// handed to the sync engine, which merges the guest history into the account.
 
 #include <QIcon>
 #include <QObject>
@@ -11,22 +11,22 @@
 
 class Capture;
 class History;
-class ServiceClient;
+class AccountService;
 class Session;
 class SyncEngine;
 
 class AccountForms : public QObject {
     Q_OBJECT
   public:
-    AccountForms(Session& session, ServiceClient& client, SyncEngine& sync, History& history,
+    AccountForms(Session& session, AccountService& service, SyncEngine& sync, History& history,
                  Capture& capture, QIcon icon, QObject* parent = nullptr);
 
     // The signed-in panel, or the sign-in form when signed out.
     void account();
     void accountFormCreating(bool creating, const std::optional<QString>& email,
                              const std::optional<QString>& error);
-    // Sends "register" or "login"; the answer leads to the code form, the
-    // session, or the sign-in form again with the reason.
+    // Creates the account or signs in; the answer leads to the code form,
+    // the session, or the sign-in form again with the reason.
     void authenticateEmail(const QString& email, const QString& password, bool creating);
     void verifyAddress(const QString& address, const QString& password,
                        const std::optional<QString>& error);
@@ -50,7 +50,7 @@ class AccountForms : public QObject {
     void beginSession(const QString& token, const std::optional<QString>& email);
 
     Session& session_;
-    ServiceClient& client_;
+    AccountService& service_;
     SyncEngine& sync_;
     History& history_;
     Capture& capture_;

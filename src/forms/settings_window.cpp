@@ -6,6 +6,7 @@
 #include "forms/tavo_form.h"
 #include "history/history.h"
 #include "history/record.h"
+#include "platform/shortcut_keys.h"
 #include "sync/account_settings.h"
 
 #include <QCheckBox>
@@ -22,13 +23,6 @@ struct RetentionChoice {
 constexpr RetentionChoice Retentions[] = {
     {"1 Day", 1}, {"1 Week", 7}, {"1 Month", 30}, {"1 Year", 365}, {"Forever", 0}};
 constexpr int UnknownRetentionShows = 2; // "1 Month"
-
-// The letters the history shortcut may use, with their stored key codes.
-struct ShortcutChoice {
-    char letter;
-    int keyCode;
-};
-constexpr ShortcutChoice Shortcuts[] = {{'V', 9}, {'C', 8}, {'J', 38}, {'H', 4}, {'Y', 16}};
 
 // A labelled row: the title at the left, the control at the right.
 QWidget* settingsRow(const QString& title, QWidget* control) {
@@ -64,11 +58,6 @@ bool confirm(const QString& title, const QString& detail, int width, const QStri
     form.setWindowFlag(Qt::WindowStaysOnTopHint); // above the shelf
     form.destructiveButtonTitle = action;
     return form.runWithButtons({QStringLiteral("Cancel"), action}) == FormResultBase + 1;
-}
-
-bool isOn(platform::LoginItemStatus status) {
-    return status == platform::LoginItemStatus::Enabled ||
-           status == platform::LoginItemStatus::RequiresApproval;
 }
 
 } // namespace
@@ -125,10 +114,10 @@ void SettingsWindow::settings() {
 
     form.addRow(sectionLabel(QStringLiteral("Keyboard shortcuts")), true);
     auto* shortcut = new QComboBox;
-    const qlonglong storedKey = defaults_.storedInteger(DefaultsKey::HistoryKey).value_or(9);
-    for (const ShortcutChoice& choice : Shortcuts)
-        shortcut->addItem(QStringLiteral("Shift+Super+") + QLatin1Char(choice.letter),
-                          choice.keyCode);
+    const qlonglong storedKey =
+        defaults_.storedInteger(DefaultsKey::HistoryKey).value_or(DefaultHistoryKey);
+    for (const ShortcutKey& key : ShortcutKeys)
+        shortcut->addItem(QStringLiteral("Shift+Super+") + QLatin1Char(key.letter), key.storedCode);
     // An unknown stored key leaves the first letter chosen.
     for (int i = 0; i < shortcut->count(); ++i)
         if (shortcut->itemData(i).toLongLong() == storedKey) shortcut->setCurrentIndex(i);
@@ -206,13 +195,10 @@ void SettingsWindow::erase() {
 
 void SettingsWindow::updateLoginItem(bool enable, bool report) {
     platform::LoginItem& item = platform_.loginItem();
-    if (isOn(item.status()) == enable) return;
+    if ((item.status() == platform::LoginItemStatus::Enabled) == enable) return;
     const platform::LoginItemChange change = enable ? item.registerItem() : item.unregisterItem();
     if (!report) return;
     if (!change.done)
         Alert(change.reason.isEmpty() ? QStringLiteral("Tavo couldn’t update the login item.")
                                       : change.reason);
-    else if (enable && item.status() == platform::LoginItemStatus::RequiresApproval)
-        Alert(QStringLiteral(
-            "Allow Tavo under System Settings → General → Login Items & Extensions."));
 }

@@ -1,5 +1,6 @@
 #include "history/base64_text.h"
 
+#include "history/ascii.h"
 #include "history/record.h"
 #include "platform/pasteboard_types.h"
 
@@ -18,8 +19,7 @@ template <typename T> T& changing(QVariant& value) {
 }
 
 bool asciiString(const QVariant& value) {
-    return value.typeId() == QMetaType::QString &&
-           QtPrivate::isAscii(QStringView(as<QString>(value)));
+    return value.typeId() == QMetaType::QString && IsAscii(as<QString>(value));
 }
 
 bool needsCompacting(const QVariantMap& record) {

@@ -1,5 +1,6 @@
 #include "history/binary_plist.h"
 
+#include "history/ascii.h"
 #include "history/base64_text.h"
 #include "history/binary_plist_format.h"
 #include "history/binary_plist_sink.h"
@@ -99,7 +100,7 @@ void real(QByteArray& out, Type type, double d) {
 }
 
 bool asciiOnly(const QString& text) {
-    return QtPrivate::isAscii(QStringView(text));
+    return IsAscii(text);
 }
 
 void stringMarker(QByteArray& out, const QString& text, bool ascii) {

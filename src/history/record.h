@@ -2,6 +2,7 @@
 // Records are QVariantMaps; these are their keys and the typed readers that
 // treat a missing or mistyped value as absent.
 
+#include "history/wire_keys.h"
 #include "platform/platform.h"
 
 #include <QString>
@@ -11,10 +12,10 @@
 
 #include <optional>
 
+// A clip's own keys; those the protocol shares with it (id, board) and the
+// session's (token, email) come from wire_keys.h.
 namespace Key {
-inline const QString Id = QStringLiteral("id");
 inline const QString Kind = QStringLiteral("kind");
-inline const QString Board = QStringLiteral("board");
 inline const QString Date = QStringLiteral("date");
 inline const QString Items = QStringLiteral("items");
 inline const QString Text = QStringLiteral("text");
@@ -28,34 +29,9 @@ inline const QString Title = QStringLiteral("title");
 inline const QString Artwork = QStringLiteral("artwork");
 inline const QString Role = QStringLiteral("role");
 inline const QString Summary = QStringLiteral("summary");
-inline const QString Token = QStringLiteral("token");
-inline const QString Email = QStringLiteral("email");
-// Pending changes, requests and answers of the account service.
-inline const QString Action = QStringLiteral("action");
-inline const QString Value = QStringLiteral("value");
-inline const QString Settings = QStringLiteral("settings");
-inline const QString LocalMerge = QStringLiteral("localMerge"); // a save of the sign-in merge
-inline const QString Revision = QStringLiteral("revision");
-inline const QString Objects = QStringLiteral("objects");
-inline const QString Ok = QStringLiteral("ok");
-inline const QString Code = QStringLiteral("code");
-inline const QString Error = QStringLiteral("error");
-inline const QString Password = QStringLiteral("password");
-inline const QString VerificationRequired = QStringLiteral("verificationRequired");
-inline const QString Verified = QStringLiteral("verified");
+// Marks a queued save of the sign-in merge; never sent.
+inline const QString LocalMerge = QStringLiteral("localMerge");
 } // namespace Key
-
-namespace Action {
-inline const QString Save = QStringLiteral("save");
-inline const QString Delete = QStringLiteral("delete");
-inline const QString SaveSettings = QStringLiteral("saveSettings");
-inline const QString List = QStringLiteral("list");
-inline const QString Login = QStringLiteral("login");
-inline const QString Register = QStringLiteral("register");
-inline const QString VerifyEmail = QStringLiteral("verifyEmail");
-inline const QString RequestPasswordReset = QStringLiteral("requestPasswordReset");
-inline const QString Logout = QStringLiteral("logout");
-} // namespace Action
 
 namespace ClipKind {
 inline const QString Clip = QStringLiteral("clip");

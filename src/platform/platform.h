@@ -1,9 +1,9 @@
 #pragma once
 // The desktop services Tavo relies on, one small interface each. The real
 // implementation lives in platform/linux/, the tests' in tests/fakes/. Values
-// that cross this line (type identifiers, key codes, login-item states) are the
-// ones stored in records and settings, so they stay exchangeable with the
-// account service whatever desktop Tavo runs on.
+// that cross this line (type identifiers, key codes) are the ones stored in
+// records and settings, so they stay exchangeable with the account service
+// whatever desktop Tavo runs on.
 
 #include <QByteArray>
 #include <QIcon>
@@ -127,14 +127,15 @@ class Workspace : public QObject {
 class HotKeys : public QObject {
     Q_OBJECT
   public:
-    // Grabs Shift+Super+letter (letter as a stored key code: 9 = V); nullopt when
-    // another client holds it or there is no display.
-    virtual std::optional<int> registerHotKey(int keyCode, quint32 signature, quint32 id) = 0;
+    // Grabs Shift+Super and the letter stored as keyCode (shortcut_keys.h); the
+    // grab's handle, or nullopt when the number is no letter's, another client
+    // holds the combination or there is no display.
+    virtual std::optional<int> registerHotKey(int keyCode) = 0;
     // Releases a grab made by registerHotKey; unknown handles are ignored.
     virtual void unregisterHotKey(int handle) = 0;
   signals:
-    // A registered shortcut was pressed, with the identity it was registered with.
-    void pressed(quint32 signature, quint32 id);
+    // A registered shortcut was pressed: the handle registerHotKey gave it.
+    void pressed(int handle);
 };
 
 // The icon in the system tray.
@@ -167,8 +168,8 @@ class Keychain {
     virtual bool remove(const QString& service, const QString& account) = 0;
 };
 
-// Start at login. The numbers are the stored status values.
-enum class LoginItemStatus { NotRegistered = 0, Enabled = 1, RequiresApproval = 2, NotFound = 3 };
+// Start at login.
+enum class LoginItemStatus { NotRegistered, Enabled };
 
 // A change of the login item: made, or not, with the reason the system gave
 // (empty when it gave none).

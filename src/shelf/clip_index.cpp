@@ -1,5 +1,6 @@
 #include "shelf/clip_index.h"
 
+#include "history/ascii.h"
 #include "history/record.h"
 #include "shelf/search_query.h"
 
@@ -36,7 +37,7 @@ ClipIndex::Entry ClipIndex::entryFor(const QVariantMap& record) {
     entry.device = StringValue(record, Key::Device);
     entry.deviceSource = DeviceSourceName(entry.device.value_or(QString()));
     entry.text = StringValue(record, Key::Text).value_or(QString());
-    entry.textAscii = QtPrivate::isAscii(QStringView(entry.text));
+    entry.textAscii = IsAscii(entry.text);
     entry.otherSearched =
         std::any_of(std::begin(OtherSearchedFields), std::end(OtherSearchedFields),
                     [&record](const QString* key) { return record.contains(*key); });

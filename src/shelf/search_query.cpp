@@ -1,5 +1,7 @@
 #include "shelf/search_query.h"
 
+#include "history/ascii.h"
+
 #include <QSysInfo>
 
 #include <cstring>
@@ -46,7 +48,7 @@ char16_t upper(char16_t c) {
 } // namespace
 
 SearchQuery::SearchQuery(const QString& query)
-    : general_(query, Qt::CaseInsensitive), ascii_(QtPrivate::isAscii(QStringView(query))) {
+    : general_(query, Qt::CaseInsensitive), ascii_(IsAscii(query)) {
     if (!ascii_) return;
     folded_ = query.toLower().toLatin1();
     for (qsizetype k = 1; k < folded_.size(); ++k)
@@ -66,7 +68,7 @@ bool SearchQuery::in(const QString& text, bool textAscii) const {
 }
 
 bool SearchQuery::in(const QString& text) const {
-    return in(text, QtPrivate::isAscii(QStringView(text)));
+    return in(text, IsAscii(text));
 }
 
 bool SearchQuery::matchAround(const QString& text, char16_t anchor) const {

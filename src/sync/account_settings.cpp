@@ -2,12 +2,15 @@
 
 #include "history/capture.h"
 #include "history/record.h"
+#include "platform/shortcut_keys.h"
 
 QVariantMap AccountSettings(const Defaults& defaults) {
-    const qlonglong historyKey = defaults.storedInteger(DefaultsKey::HistoryKey).value_or(9);
-    qlonglong stackKey = defaults.storedInteger(DefaultsKey::StackKey).value_or(8);
-    // The two shortcuts never share a letter: V (9) and C (8) swap places.
-    if (stackKey == historyKey) stackKey = historyKey == 8 ? 9 : 8;
+    const qlonglong historyKey =
+        defaults.storedInteger(DefaultsKey::HistoryKey).value_or(DefaultHistoryKey);
+    qlonglong stackKey = defaults.storedInteger(DefaultsKey::StackKey).value_or(DefaultStackKey);
+    // The two shortcuts never share a letter: V and C swap places.
+    if (stackKey == historyKey)
+        stackKey = historyKey == DefaultStackKey ? DefaultHistoryKey : DefaultStackKey;
     return {
         {DefaultsKey::Retention, RetentionDays(defaults)},
         {DefaultsKey::Excluded,

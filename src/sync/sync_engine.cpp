@@ -6,6 +6,7 @@
 #include "history/record_json.h"
 #include "sync/account_settings.h"
 #include "sync/service_client.h"
+#include "sync/service_outcome.h"
 #include "sync/session.h"
 
 SyncEngine::SyncEngine(History& history, Session& session, ServiceClient& client,
@@ -35,7 +36,8 @@ void SyncEngine::poll() {
                     [this, version](const QVariantMap& answer, int status) {
                         if (history_.version() != version) return;
                         busy_ = false;
-                        if (status == 401) {
+                        if (ClassifyAnswer(answer, status, true).outcome ==
+                            Outcome::SessionExpired) {
                             expireSession();
                         } else if (const auto revision = StringValue(answer, Key::Revision)) {
                             revision_ = revision;
@@ -76,27 +78,26 @@ void SyncEngine::flush() {
     client_.request(change, [this, version, merging](const QVariantMap& answer, int status) {
         if (history_.version() != version) return;
         busy_ = false;
-        if (status == 401) {
-            expireSession();
-            emit answered();
-            return;
-        }
+        const ServiceResult result = ClassifyAnswer(answer, status, true);
         const auto code = StringValue(answer, Key::Code);
-        const auto error = StringValue(answer, Key::Error);
-        if (BoolValue(answer, Key::Ok).value_or(false) || code) {
+        if (result.outcome == Outcome::SessionExpired) {
+            expireSession();
+        } else if (result.outcome == Outcome::Ok &&
+                   (BoolValue(answer, Key::Ok).value_or(false) || code)) {
             history_.dropOldestChange();
             if (code) emit invitationReceived(*code);
             sendNext();
-        } else if (status < 400 || status >= 500 || status == 429 || merging) {
-            // Kept at the head of the queue; the next poll tries again.
-            emit messageChanged(
-                error.value_or(QStringLiteral("Tavo couldn’t sync. It will try again.")));
-        } else {
+        } else if (result.outcome == Outcome::Refused && !merging) {
             history_.dropOldestChange();
             // The next list comes whole, so the refused change leaves the shelf too.
             revision_.reset();
-            emit refused(error.value_or(QStringLiteral("The server rejected the change.")));
+            emit refused(
+                result.message.value_or(QStringLiteral("The server rejected the change.")));
             sendNext();
+        } else {
+            // Kept at the head of the queue; the next poll tries again.
+            emit messageChanged(
+                result.message.value_or(QStringLiteral("Tavo couldn’t sync. It will try again.")));
         }
         emit answered();
     });

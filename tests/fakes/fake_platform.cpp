@@ -97,10 +97,10 @@ void FakeWorkspace::activateApp(const platform::RunningApp& app) {
     emit applicationActivated(app);
 }
 
-std::optional<int> FakeHotKeys::registerHotKey(int keyCode, quint32 signature, quint32 id) {
+std::optional<int> FakeHotKeys::registerHotKey(int keyCode) {
     if (taken.contains(keyCode)) return std::nullopt;
     const int handle = nextHandle++;
-    grabs.insert(handle, {keyCode, signature, id});
+    grabs.insert(handle, keyCode);
     return handle;
 }
 
@@ -109,12 +109,9 @@ void FakeHotKeys::unregisterHotKey(int handle) {
 }
 
 bool FakeHotKeys::press(int keyCode) {
-    for (const Grab& grab : std::as_const(grabs)) {
-        if (grab.keyCode != keyCode) continue;
-        emit pressed(grab.signature, grab.id);
-        return true;
-    }
-    return false;
+    const int handle = grabs.key(keyCode, 0);
+    if (handle) emit pressed(handle);
+    return handle != 0;
 }
 
 void FakeStatusItem::setAppearance(const QIcon& newIcon, const QString& newToolTip,
@@ -145,7 +142,7 @@ bool FakeKeychain::remove(const QString& service, const QString& account) {
 
 platform::LoginItemChange FakeLoginItem::registerItem() {
     if (failWrites) return {false, failureReason};
-    current = afterRegister;
+    current = platform::LoginItemStatus::Enabled;
     return {true, {}};
 }
 

@@ -76,18 +76,14 @@ class FakeWorkspace : public platform::Workspace {
 class FakeHotKeys : public platform::HotKeys {
     Q_OBJECT
   public:
-    std::optional<int> registerHotKey(int keyCode, quint32 signature, quint32 id) override;
+    std::optional<int> registerHotKey(int keyCode) override;
     void unregisterHotKey(int handle) override;
 
     // The user presses a registered combination; false when none is registered.
     bool press(int keyCode);
 
-    struct Grab {
-        int keyCode;
-        quint32 signature, id;
-    };
-    QMap<int, Grab> grabs;
-    QList<int> taken; // key codes another program holds
+    QMap<int, int> grabs; // key codes by handle
+    QList<int> taken;     // key codes another program holds
     int nextHandle = 1;
 };
 
@@ -128,8 +124,6 @@ class FakeLoginItem : public platform::LoginItem {
     platform::LoginItemChange unregisterItem() override;
 
     platform::LoginItemStatus current = platform::LoginItemStatus::NotRegistered;
-    // What registering leads to: some desktops want the user's approval first.
-    platform::LoginItemStatus afterRegister = platform::LoginItemStatus::Enabled;
     bool failWrites = false;
     QString failureReason; // what a failed write says; none when empty
 };

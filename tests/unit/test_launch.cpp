@@ -255,7 +255,7 @@ class TestLaunch : public QObject {
 
     void launchStateAndRegisteredDefaults() {
         FakePlatform platform;
-        platform.fakeLoginItem.current = platform::LoginItemStatus::RequiresApproval;
+        platform.fakeLoginItem.current = platform::LoginItemStatus::Enabled;
         platform.fakeWorkspace.hostName.clear();
         platform.fakeClipboard.copy({{{PasteboardType::String, "copied before launch"}}});
         platform.fakeClipboard.copy({{{PasteboardType::String, "and again"}}});
@@ -281,7 +281,8 @@ class TestLaunch : public QObject {
         const QStringList excluded = d.stringValue(DefaultsKey::Excluded).split(u'\n');
         for (const char* id :
              {"org.keepassxc.KeePassXC", "bitwarden", "1password", "org.gnome.World.Secrets",
-              "org.gnome.seahorse.Application", "org.kde.kwalletmanager5", "proton-pass", "enpass"})
+              "org.gnome.seahorse.Application", "org.kde.kwalletmanager5", "proton-pass", "enpass",
+              "keepass2", "qtpass"})
             QVERIFY2(excluded.contains(QLatin1String(id)), id);
         QVERIFY(!excluded.contains(u"com.apple.Passwords"));
         // Registered values are fallbacks only: nothing is written.
@@ -336,12 +337,9 @@ class TestLaunch : public QObject {
         FakePlatform platform;
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
-        // Nothing stored: Shift+Super+V with Tavo's identity.
+        // Nothing stored: Shift+Super+V.
         QCOMPARE(platform.fakeHotKeys.grabs.size(), 1);
-        const auto grab = platform.fakeHotKeys.grabs.first();
-        QCOMPARE(grab.keyCode, 9);
-        QCOMPARE(grab.signature, HotKeySignature);
-        QCOMPARE(grab.id, HotKeyId);
+        QCOMPARE(platform.fakeHotKeys.grabs.value(tavo.historyKey().value()), 9);
         QVERIFY(!tavo.message());
 
         // Re-registering replaces the grab; a taken combination leaves none and says so.
@@ -357,7 +355,7 @@ class TestLaunch : public QObject {
         platform.fakeHotKeys.taken.clear();
         tavo.registerShortcuts();
         QCOMPARE(platform.fakeHotKeys.grabs.size(), 1);
-        QCOMPARE(platform.fakeHotKeys.grabs.first().keyCode, 38);
+        QCOMPARE(platform.fakeHotKeys.grabs.value(tavo.historyKey().value()), 38);
     }
 
     void openOnLaunch_data() {
@@ -382,13 +380,27 @@ class TestLaunch : public QObject {
         QCOMPARE(tavo.shelf().isOpen(), opens);
     }
 
-    void hotKeyHandlesOnlyTavosIdentity() {
+    void onlyTheHistoryShortcutTogglesTheShelf() {
         FakePlatform platform;
         Tavo tavo(platform);
-        QCOMPARE(HotKey(&tavo, HotKeySignature, HotKeyId), 0);
-        QCOMPARE(HotKey(&tavo, HotKeySignature, 2), EventNotHandled);
-        QCOMPARE(HotKey(&tavo, 0x41424344, HotKeyId), EventNotHandled);
-        QCOMPARE(HotKey(nullptr, HotKeySignature, HotKeyId), EventNotHandled);
+        tavo.applicationDidFinishLaunching();
+        tavo.defaults().setValue(DefaultsKey::HistoryKey, 9);
+        tavo.registerShortcuts();
+        // A grab of the same service that is not the history's.
+        const std::optional<int> other = platform.hotKeys().registerHotKey(38);
+        QVERIFY(other && other != tavo.historyKey());
+        QVERIFY(platform.fakeHotKeys.press(38));
+        QVERIFY(!tavo.shelf().isOpen());
+        QVERIFY(platform.fakeHotKeys.press(9));
+        QVERIFY(tavo.shelf().isOpen());
+        // Once replaced, the old grab's handle toggles nothing.
+        const int old = tavo.historyKey().value();
+        tavo.registerShortcuts();
+        QVERIFY(tavo.historyKey() != old);
+        emit platform.hotKeys().pressed(old);
+        QVERIFY(tavo.shelf().isOpen());
+        QVERIFY(platform.fakeHotKeys.press(9));
+        QVERIFY(!tavo.shelf().isOpen());
     }
 
     void timersDoNothingWhileAModalDialogIsUp() {

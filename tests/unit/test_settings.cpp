@@ -93,6 +93,31 @@ class TestSettings : public QObject {
         QFile::remove(QFileInfo(autostartEntry()).path());
     }
 
+    // Stored settings, and an account's other computers, hold these numbers.
+    void eachShortcutLetterKeepsItsStoredNumber_data() {
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<int>("code");
+        QTest::newRow("V") << QStringLiteral("V") << 9;
+        QTest::newRow("C") << QStringLiteral("C") << 8;
+        QTest::newRow("J") << QStringLiteral("J") << 38;
+        QTest::newRow("H") << QStringLiteral("H") << 4;
+        QTest::newRow("Y") << QStringLiteral("Y") << 16;
+    }
+    void eachShortcutLetterKeepsItsStoredNumber() {
+        QFETCH(QString, letter);
+        QFETCH(int, code);
+        const QString title = QStringLiteral("Shift+Super+") + letter;
+        Settings s;
+        s.defaults.setValue(DefaultsKey::HistoryKey, code == 9 ? 8 : 9);
+        s.run(1000, [&](TavoForm& form) {
+            shortcut(form)->setCurrentIndex(shortcut(form)->findText(title));
+        });
+        QCOMPARE(s.defaults.storedInteger(DefaultsKey::HistoryKey), code);
+        QString shown;
+        s.run(1001, [&](TavoForm& form) { shown = shortcut(form)->currentText(); });
+        QCOMPARE(shown, title);
+    }
+
     void theWindowAsItOpens() {
         Settings s;
         s.defaults.setValue(DefaultsKey::DisablePreviews, true);
@@ -487,7 +512,7 @@ class TestSettings : public QObject {
                                        {1001}};
         t.tavo.settingsWindow().settings();
         QCOMPARE(t.platform.fakeHotKeys.grabs.size(), 1);
-        QCOMPARE(t.platform.fakeHotKeys.grabs.first().keyCode, 4);
+        QCOMPARE(t.platform.fakeHotKeys.grabs.first(), 4);
         QVERIFY(!t.platform.fakeHotKeys.press(9));
         QCOMPARE(t.history().clips().size(), 1);
         // Ctrl+, in the shelf opens the same window.
@@ -536,22 +561,6 @@ class TestSettings : public QObject {
         TavoForm::scriptedAnswers() = {{1000}};
         window.settings(); // the box untouched: tried again, not told
         QCOMPARE(TavoForm::shownForms().size(), 3);
-    }
-
-    void approvalIsAskedForOnlyWhenTheBoxChanged() {
-        Settings s;
-        s.platform.fakeLoginItem.afterRegister = platform::LoginItemStatus::RequiresApproval;
-        s.run(1000,
-              [](TavoForm& form) {
-                  box(form, QStringLiteral("Start Tavo at login"))->setChecked(true);
-              },
-              {{1000}});
-        QCOMPARE(TavoForm::shownForms().last().detail,
-                 QStringLiteral(
-                     "Allow Tavo under System Settings → General → Login Items & Extensions."));
-        TavoForm::shownForms().clear();
-        s.run(1000);
-        QCOMPARE(TavoForm::shownForms().size(), 1); // the window alone
     }
 
     void screengrabFolderPicker() {

@@ -1,6 +1,7 @@
-// The service client and the sync engine against a real tavo-server on
-// 127.0.0.1: answers and their mapping, two computers of one account
-// converging, refusals, invitations, session expiry and the sign-in merge.
+// The service client, the account service and the sync engine against a real
+// tavo-server on 127.0.0.1: answers and what they mean, two computers of one
+// account converging, refusals, invitations, session expiry and the sign-in
+// merge.
 
 #include "fault_proxy.h"
 #include "fixtures.h"
@@ -8,6 +9,7 @@
 #include "history/record_json.h"
 #include "mutate.h"
 #include "platform/pasteboard_types.h"
+#include "sync/account_service.h"
 #include "sync/account_settings.h"
 #include "sync/service_client.h"
 #include "sync/session.h"
@@ -135,36 +137,60 @@ struct Computer {
     bool idle() const { return !engine.isBusy() && history.pending().isEmpty(); }
 };
 
-// Sends one request without a session.
-Reply AskSignedOut(const QVariantMap& body) {
+// Waits for the one result of an account request made without a session;
+// fails the test unless it comes once.
+template <typename Result, typename Start> Result AskSignedOut(Start start) {
     FakeKeychain keychain;
     Session session(keychain);
     session.restore();
     ServiceClient client(session);
-    return Ask(client, body);
+    AccountService account(client);
+    std::optional<Result> result;
+    int calls = 0;
+    start(account, [&](const Result& r) {
+        result = r;
+        ++calls;
+    });
+    [&] { QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 25000); }();
+    return result.value_or(Result{});
+}
+
+const QString Password = QStringLiteral("correct horse");
+
+SignInResult SignIn(const QString& email, const QString& password = Password) {
+    return AskSignedOut<SignInResult>(
+        [&](AccountService& account, auto done) { account.signIn(email, password, done); });
+}
+
+SignInResult CreateAccount(const QString& email, const QString& password = Password) {
+    return AskSignedOut<SignInResult>(
+        [&](AccountService& account, auto done) { account.createAccount(email, password, done); });
+}
+
+ServiceResult Verify(const QString& email, const QString& code) {
+    return AskSignedOut<ServiceResult>(
+        [&](AccountService& account, auto done) { account.verify(email, Password, code, done); });
+}
+
+ServiceResult RequestReset(const QString& email) {
+    return AskSignedOut<ServiceResult>(
+        [&](AccountService& account, auto done) { account.requestReset(email, done); });
 }
 
 // A new session of the account; its token.
 QString Login(const QString& email) {
-    return StringValue(AskSignedOut({{Key::Action, Action::Login},
-                                     {Key::Email, email},
-                                     {Key::Password, QStringLiteral("correct horse")}})
-                           .answer,
-                       Key::Token)
-        .value_or(QString());
+    return SignIn(email).token;
 }
 
 // A verified account on the service, signed in; its token.
 QString NewAccount(LocalService& service, const QString& email) {
-    QVariantMap body{{Key::Action, Action::Register},
-                     {Key::Email, email},
-                     {Key::Password, QStringLiteral("correct horse")}};
-    AskSignedOut(body);
-    body.insert(Key::Action, Action::VerifyEmail);
-    body.insert(Key::Code, service.code());
-    AskSignedOut(body);
+    CreateAccount(email);
+    Verify(email, service.code());
     return Login(email);
 }
+
+// One exchange with the service, from a fresh start; what came of it.
+using Exchange = std::function<ServiceResult(LocalService& service)>;
 
 } // namespace
 
@@ -202,6 +228,126 @@ class TestSync : public QObject {
         QFETCH(QString, transportError);
         QFETCH(QVariantMap, answer);
         QCOMPARE(ServiceAnswer(body, status, transportError), answer);
+    }
+
+    // What each answer means, as tavo-server gives it: the forms and the
+    // sync engine act on nothing else.
+    void outcomes_data() {
+        QTest::addColumn<Exchange>("exchange");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("message"); // the service's words, if any
+        const QString who = QStringLiteral("o@example.org");
+        auto row = [](const char* name, const Exchange& exchange, Outcome outcome,
+                      const char* message) {
+            QTest::newRow(name) << exchange << outcome << QString::fromUtf8(message);
+        };
+        row(
+            "a new address needs verifying", [=](LocalService&) { return CreateAccount(who); },
+            Outcome::NeedsVerification, "");
+        row(
+            "a short password is refused in the service's words",
+            [=](LocalService&) { return CreateAccount(who, QStringLiteral("too short")); },
+            Outcome::Refused, "Use a password of at least 12 characters.");
+        row(
+            "an unverified account needs verifying",
+            [=](LocalService&) {
+                CreateAccount(who);
+                return SignIn(who);
+            },
+            Outcome::NeedsVerification, "");
+        row(
+            "a verified account signs in",
+            [=](LocalService& service) {
+                NewAccount(service, who);
+                return SignIn(who);
+            },
+            Outcome::Ok, "");
+        row(
+            "a wrong password is refused, no session ended",
+            [=](LocalService& service) {
+                NewAccount(service, who);
+                return SignIn(who, QStringLiteral("not the one at all"));
+            },
+            Outcome::Refused, "The email address or password is incorrect.");
+        row(
+            "a wrong code is refused",
+            [=](LocalService&) {
+                CreateAccount(who);
+                return Verify(who, QStringLiteral("00000000"));
+            },
+            Outcome::Refused, "That code isn’t right. Check the email and try again.");
+        row(
+            "the mailed code verifies",
+            [=](LocalService& service) {
+                CreateAccount(who);
+                return Verify(who, service.code());
+            },
+            Outcome::Ok, "");
+        row(
+            "a reset link is asked for", [=](LocalService&) { return RequestReset(who); },
+            Outcome::Ok, "");
+        row(
+            "too many sign-ins wait",
+            [=](LocalService&) {
+                for (int i = 0; i < 10; ++i)
+                    SignIn(who);
+                return SignIn(who);
+            },
+            Outcome::TryLater, "Too many attempts. Try again in 15 minutes.");
+        row(
+            "too many reset requests wait",
+            [=](LocalService&) {
+                for (int i = 0; i < 3; ++i)
+                    RequestReset(who);
+                return RequestReset(who);
+            },
+            Outcome::TryLater, "Too many reset requests. Try again in an hour.");
+        row(
+            "nothing answers",
+            [=](LocalService& service) {
+                service.stop();
+                return SignIn(who);
+            },
+            Outcome::Unreachable, "Connection refused");
+        row(
+            "a session ended elsewhere",
+            [=](LocalService& service) {
+                FakeKeychain keychain;
+                Session session(keychain);
+                session.restore();
+                session.signIn(NewAccount(service, who), who);
+                ServiceClient client(session);
+                Ask(client, {{Key::Action, Action::Logout}});
+                const Reply reply = Ask(client, {{Key::Action, Action::List}});
+                return ClassifyAnswer(reply.answer, reply.status, true);
+            },
+            Outcome::SessionExpired, "Your session expired. Sign in again.");
+    }
+    void outcomes() {
+        QFETCH(Exchange, exchange);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, message);
+        LocalService service;
+        const ServiceResult result = exchange(service);
+        QCOMPARE(result.outcome, outcome);
+        QCOMPARE(result.message.value_or(QString()), message);
+    }
+
+    void signingInGivesTheSession() {
+        LocalService service;
+        const QString email = QStringLiteral("s@example.org");
+        const SignInResult created = CreateAccount(QStringLiteral("  S@Example.org "));
+        QCOMPARE(created.email, email); // where the code went
+        Verify(email, service.code());
+        const SignInResult signedIn = SignIn(QStringLiteral("S@example.ORG"));
+        QCOMPARE(signedIn.outcome, Outcome::Ok);
+        QCOMPARE(signedIn.email, email);
+        FakeKeychain keychain;
+        Session session(keychain);
+        session.restore();
+        session.signIn(signedIn.token, signedIn.email);
+        ServiceClient client(session);
+        QCOMPARE(Ask(client, {{Key::Action, Action::List}}).status, 200);
     }
 
     void requestsOnTheWire() {

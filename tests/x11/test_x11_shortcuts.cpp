@@ -63,8 +63,7 @@ class TestX11Shortcuts : public QObject {
         QSignalSpy pressed(&platform.hotKeys(), &platform::HotKeys::pressed);
         press("super+shift+v");
         QTRY_COMPARE(pressed.size(), 1);
-        QCOMPARE(pressed.first().at(0).toUInt(), HotKeySignature);
-        QCOMPARE(pressed.first().at(1).toUInt(), HotKeyId);
+        QCOMPARE(pressed.first().at(0).toInt(), tavo.historyKey().value());
         press("super+v");
         press("shift+v");
         QTest::qWait(200);

@@ -1,6 +1,7 @@
 #include "platform/linux/hot_keys.h"
 
 #include "platform/linux/x11_connection.h"
+#include "platform/shortcut_keys.h"
 
 #include <QCoreApplication>
 
@@ -15,7 +16,13 @@ constexpr uint16_t ShortcutModifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_4; // S
 constexpr uint16_t IgnoredModifiers[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
                                          XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 
-xcb_keycode_t keycodeFor(quint32 keysym) {
+// The key that types the letter stored as keyCode in the present layout; 0
+// when there is none.
+xcb_keycode_t keycodeFor(int keyCode) {
+    const std::optional<char> letter = ShortcutLetter(keyCode);
+    if (!letter) return 0;
+    // A Latin letter's keysym is its lower-case ASCII code.
+    const xcb_keysym_t keysym = xcb_keysym_t(QChar::fromLatin1(*letter).toLower().unicode());
     xcb_connection_t* c = x11::connection();
     xcb_key_symbols_t* symbols = c ? xcb_key_symbols_alloc(c) : nullptr;
     if (!symbols) return 0;
@@ -28,16 +35,6 @@ xcb_keycode_t keycodeFor(quint32 keysym) {
 
 } // namespace
 
-quint32 KeysymForKeyCode(int keyCode) {
-    // Letter positions of the ANSI layout, as stored key codes number them.
-    static const QHash<int, char> letters = {
-        {0, 'a'},  {1, 's'},  {2, 'd'},  {3, 'f'},  {4, 'h'},  {5, 'g'},  {6, 'z'},
-        {7, 'x'},  {8, 'c'},  {9, 'v'},  {11, 'b'}, {12, 'q'}, {13, 'w'}, {14, 'e'},
-        {15, 'r'}, {16, 'y'}, {17, 't'}, {31, 'o'}, {32, 'u'}, {34, 'i'}, {35, 'p'},
-        {37, 'l'}, {38, 'j'}, {40, 'k'}, {45, 'n'}, {46, 'm'}};
-    return quint32(letters.value(keyCode, 0)); // Latin letters' keysyms are their ASCII codes
-}
-
 LinuxHotKeys::LinuxHotKeys() {
     if (x11::connection()) QCoreApplication::instance()->installNativeEventFilter(this);
 }
@@ -48,10 +45,9 @@ LinuxHotKeys::~LinuxHotKeys() {
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-std::optional<int> LinuxHotKeys::registerHotKey(int keyCode, quint32 signature, quint32 id) {
+std::optional<int> LinuxHotKeys::registerHotKey(int keyCode) {
     xcb_connection_t* c = x11::connection();
-    const quint32 keysym = KeysymForKeyCode(keyCode);
-    const xcb_keycode_t keycode = keysym ? keycodeFor(keysym) : 0;
+    const xcb_keycode_t keycode = keycodeFor(keyCode);
     if (!c || !keycode) return std::nullopt;
     const xcb_window_t root = x11::rootWindow();
     bool refused = false;
@@ -70,7 +66,7 @@ std::optional<int> LinuxHotKeys::registerHotKey(int keyCode, quint32 signature, 
         return std::nullopt;
     }
     const int handle = nextHandle_++;
-    grabs_.insert(handle, {keycode, signature, id});
+    grabs_.insert(handle, keycode);
     return handle;
 }
 
@@ -79,7 +75,7 @@ void LinuxHotKeys::unregisterHotKey(int handle) {
     xcb_connection_t* c = x11::connection();
     if (it == grabs_.cend() || !c) return;
     for (uint16_t extra : IgnoredModifiers)
-        xcb_ungrab_key(c, it->keycode, x11::rootWindow(), ShortcutModifiers | extra);
+        xcb_ungrab_key(c, *it, x11::rootWindow(), ShortcutModifiers | extra);
     xcb_flush(c);
     grabs_.erase(it);
 }
@@ -99,9 +95,9 @@ bool LinuxHotKeys::nativeEventFilter(const QByteArray& eventType, void* message,
     }
     if (key->event != x11::rootWindow()) return false;
     const uint16_t state = key->state & ~(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2);
-    for (const Grab& grab : std::as_const(grabs_)) {
-        if (grab.keycode == key->detail && state == ShortcutModifiers) {
-            if (released_.value(key->detail, 0) != key->time) emit pressed(grab.signature, grab.id);
+    for (auto grab = grabs_.cbegin(); grab != grabs_.cend(); ++grab) {
+        if (*grab == key->detail && state == ShortcutModifiers) {
+            if (released_.value(key->detail, 0) != key->time) emit pressed(grab.key());
             return true;
         }
     }
