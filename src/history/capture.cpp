@@ -74,7 +74,7 @@ void Capture::start() {
     connect(&captureTimer_, &QTimer::timeout, this, [this] {
         if (!HasModalWindow()) capture();
     });
-    captureTimer_.start(1000);
+    captureTimer_.start(CapturePassIntervalMs);
     // Besides the poll, a pass as soon as the desktop reports a copy (reported
     // once it is read), so a copy is recorded at once and two quick copies are
     // both recorded; from the event loop, not inside the report.
