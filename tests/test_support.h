@@ -3,10 +3,14 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+
+#include <functional>
 
 inline void UseScratchHome(QTemporaryDir& home) {
     qputenv("HOME", home.path().toUtf8());
@@ -43,4 +47,34 @@ inline QByteArray PngOf(int width, int height, const QColor& color) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// Waits out an answer that must not come: a program answers an input (a
+// click, a key, a request) within a few turns of its event loop and a round
+// trip to the X server, far inside this.
+inline void WaitOutAnyAnswer() {
+    QTest::qWait(300);
+}
+
+// Acts in a modal window once it is up and has the keys, as a person would:
+// from the event loop, which a modal window runs on its own. One that does not
+// come in time is a failure, and whatever modal window is up is closed.
+inline void WhenModalIsActive(std::function<void(QWidget&)> act, int timeoutMs = 10000) {
+    auto* poll = new QTimer(qApp);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(poll, &QTimer::timeout, [poll, clock, timeoutMs, act = std::move(act)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        const bool active = modal && QApplication::activeWindow() == modal;
+        if (!active && !clock.hasExpired(timeoutMs)) return;
+        poll->stop();
+        poll->deleteLater();
+        if (active) {
+            act(*modal);
+            return;
+        }
+        QTest::qFail("no modal window came up with the keys", __FILE__, __LINE__);
+        if (modal) modal->close();
+    });
+    poll->start(20);
 }

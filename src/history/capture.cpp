@@ -71,7 +71,7 @@ void Capture::start(std::function<bool()> held) {
     connect(&captureTimer_, &QTimer::timeout, this, [this, held] {
         if (!held()) capture();
     });
-    captureTimer_.start(1000);
+    captureTimer_.start(CapturePassIntervalMs);
     // Besides the poll, a pass as soon as the desktop reports a copy (reported
     // once it is read), so a copy is recorded at once and two quick copies are
     // both recorded; from the event loop, not inside the report.

@@ -16,6 +16,9 @@
 
 class History;
 
+// How often the cheap pass looks at the clipboard.
+inline constexpr int CapturePassIntervalMs = 1000;
+
 class Capture : public QObject {
     Q_OBJECT
   public:

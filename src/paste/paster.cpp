@@ -9,9 +9,6 @@
 
 namespace {
 
-// The keystroke waits this long after asking the app to come forward.
-constexpr int PasteDelayMs = 160;
-
 bool isTextOrLink(const QVariant& clip) {
     const auto type = StringValue(clip.toMap(), Key::Type);
     return type == ClipType::Text || type == ClipType::Link;

@@ -12,6 +12,9 @@
 
 class Capture;
 
+// The paste keystroke waits this long after asking the app to come forward.
+inline constexpr int PasteDelayMs = 160;
+
 class Paster : public QObject {
     Q_OBJECT
   public:

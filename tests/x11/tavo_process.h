@@ -1,13 +1,20 @@
 #pragma once
 // The real tavo program as the X11 tests start it: its own HOME and XDG
-// folders, the desktop's display, and ready once its history folder exists.
+// folders, the desktop's display, and ready once it watches the clipboard.
 
+#include "history/capture.h"
+#include "history/record.h"
 #include "history/record_plist.h"
+#include "x11_desktop.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QtTest>
+
+#include <optional>
 
 inline QString TavoDataFolder(const QString& home) {
     return home + QStringLiteral("/.local/share/Tavo");
@@ -30,13 +37,23 @@ inline void LaunchTavo(QProcess& tavo, const QString& home,
     tavo.start(QStringLiteral(TAVO_BINARY), arguments);
 }
 
-// Starts tavo and waits until it is ready (its history folder exists).
+// Starts tavo and waits until it is ready: its history folder exists and its
+// tray icon is on screen, which it shows once it watches the clipboard (what
+// is on it then counts as seen).
 inline bool StartTavo(QProcess& tavo, const QString& home,
                       const QList<QPair<QString, QString>>& extra = {},
                       const QStringList& arguments = {}) {
     LaunchTavo(tavo, home, extra, arguments);
-    return tavo.waitForStarted() &&
-           QTest::qWaitFor([&] { return QFileInfo::exists(TavoDataFolder(home)); }, 10000);
+    const auto ready = [&] {
+        return QFileInfo::exists(TavoDataFolder(home)) && !WindowsOf(tavo.processId()).isEmpty();
+    };
+    return tavo.waitForStarted() && QTest::qWaitFor(ready, 10000);
+}
+
+// Waits long enough for one of Tavo's capture passes to run: what it would
+// record is in the history file by then. For what must not be recorded.
+inline void WaitOutACapturePass() {
+    QTest::qWait(CapturePassIntervalMs + 300);
 }
 
 // The guest history as tavo last wrote it.
@@ -45,4 +62,22 @@ inline QVariantList HistoryIn(const QString& home) {
     if (!file.open(QIODevice::ReadOnly)) return {};
     const auto root = PropertyListFromData(file.readAll());
     return root ? root->toMap().value(QStringLiteral("guest")).toList() : QVariantList();
+}
+
+// The clip of that text in the history file, once Tavo recorded it.
+inline std::optional<QVariantMap> RecordedClip(const QString& home, const QString& text) {
+    for (const QVariant& value : HistoryIn(home))
+        if (value.toMap().value(Key::Text).toString() == text) return value.toMap();
+    return std::nullopt;
+}
+
+// The xdotool search for Tavo's shelf, a window titled "Tavo".
+inline QStringList ShelfSearch() {
+    return {QStringLiteral("--name"), QStringLiteral("^Tavo$")};
+}
+
+// Whether the shelf, a window as wide as the screen titled "Tavo", is up.
+inline bool ShelfShown() {
+    return WindowShown(QStringLiteral("Tavo"),
+                       QGuiApplication::primaryScreen()->geometry().width());
 }

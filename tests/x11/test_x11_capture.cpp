@@ -2,22 +2,15 @@
 // in the history file, with their app, and survive a restart.
 
 #include "history/record.h"
+#include "raw_owner.h"
 #include "tavo_process.h"
 #include "test_support.h"
 
-#include <QClipboard>
-#include <QMimeData>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
-
-std::optional<QVariantMap> clipWithText(const QString& home, const QString& text) {
-    for (const QVariant& value : HistoryIn(home))
-        if (value.toMap().value(Key::Text).toString() == text) return value.toMap();
-    return std::nullopt;
-}
 
 // Copies with xclip, which serves the copy until the next one replaces it.
 void xclipCopy(const QString& mime, const QByteArray& bytes) {
@@ -68,20 +61,42 @@ QByteArray renderedWords() {
     return png;
 }
 
-// Clipboard contents served by this process, noting every format another
-// program asks it for.
-class WatchedMimeData : public QMimeData {
+// A password manager's copy: text and a marker that keeps it out of
+// histories, served from an X connection of the test's own until the copy's
+// program ends (the object goes). It notes what Tavo asks it.
+class ConcealedCopy : public RawOwner {
   public:
-    explicit WatchedMimeData(std::shared_ptr<QStringList> asked) : asked_(std::move(asked)) {}
-
-  protected:
-    QVariant retrieveData(const QString& mime, QMetaType type) const override {
-        asked_->append(mime);
-        return QMimeData::retrieveData(mime, type);
+    ConcealedCopy(const QByteArray& marker, const QByteArray& text) : text_(text) {
+        marker_ = atom(marker.constData());
+        xcb_set_selection_owner(c_, window_, clipboard_, XCB_CURRENT_TIME);
+        startServing();
     }
+    ~ConcealedCopy() override { stopServing(); }
+    // Whether Tavo asked which formats it offers; whether it asked for any of them.
+    bool targetsAsked() const { return targetsAsked_; }
+    bool contentsAsked() const { return contentsAsked_; }
 
   private:
-    std::shared_ptr<QStringList> asked_;
+    void handle(xcb_generic_event_t* event) override {
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) return;
+        const auto& request = *reinterpret_cast<const xcb_selection_request_event_t*>(event);
+        if (request.target == targets_) {
+            const xcb_atom_t offered[] = {targets_, utf8_, marker_};
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                XCB_ATOM_ATOM, 32, 3, offered);
+            targetsAsked_ = true;
+        } else {
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                request.target, 8, uint32_t(text_.size()), text_.constData());
+            contentsAsked_ = true;
+        }
+        answered(request, request.property);
+    }
+
+    QByteArray text_;
+    xcb_atom_t marker_;
+    std::atomic<bool> targetsAsked_ = false;
+    std::atomic<bool> contentsAsked_ = false;
 };
 
 } // namespace
@@ -92,11 +107,8 @@ class TestX11Capture : public QObject {
     QProcess tavo;
     QProcess focused;
 
-    void startTavo() {
-        // The clipboard at the moment it is ready counts as seen.
-        QVERIFY(StartTavo(tavo, home.path()));
-        QTest::qWait(300);
-    }
+    // The clipboard at the moment it is ready counts as seen.
+    void startTavo() { QVERIFY(StartTavo(tavo, home.path())); }
 
     void stopTavo() {
         tavo.terminate();
@@ -117,7 +129,8 @@ class TestX11Capture : public QObject {
                       {QStringLiteral("-name"), QStringLiteral("example-notes"),
                        QStringLiteral("notes window")});
         QVERIFY(focused.waitForStarted());
-        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            InFront({QStringLiteral("--classname"), QStringLiteral("^example-notes$")}), 5000);
         startTavo();
     }
 
@@ -154,8 +167,8 @@ class TestX11Capture : public QObject {
         QElapsedTimer timer;
         timer.start();
         xclipCopy(mime, bytes);
-        QTRY_VERIFY_WITH_TIMEOUT(clipWithText(home.path(), text), 1500);
-        const QVariantMap clip = *clipWithText(home.path(), text);
+        QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), text), 1500);
+        const QVariantMap clip = *RecordedClip(home.path(), text);
         QCOMPARE(clip.value(Key::Type).toString(), type);
         QCOMPARE(clip.value(Key::Site).toString(), site);
         QCOMPARE(clip.value(Key::App).toString(), QStringLiteral("Example Notes"));
@@ -188,39 +201,38 @@ class TestX11Capture : public QObject {
     // sits in Tavo's memory, let alone in its history.
     void markedCopiesAreNeverRead() {
         QFETCH(QString, marker);
-        auto asked = std::make_shared<QStringList>();
-        auto* mime = new WatchedMimeData(asked);
-        mime->setData(QStringLiteral("text/plain"), "hunter2");
-        mime->setData(marker, "secret");
-        QGuiApplication::clipboard()->setMimeData(mime);
-        // Tavo asks the owner for its targets first; Qt answers those itself.
-        QTest::qWait(300);
+        ConcealedCopy password(marker.toUtf8(), "hunter2");
+        // Tavo asks the owner for its formats first and, seeing the marker
+        // among them, nothing more.
+        QTRY_VERIFY_WITH_TIMEOUT(password.targetsAsked(), 5000);
+        WaitOutAnyAnswer();
         xclipCopy(QStringLiteral("UTF8_STRING"), "after the password " + marker.toUtf8());
         QTRY_VERIFY_WITH_TIMEOUT(
-            clipWithText(home.path(), QStringLiteral("after the password ") + marker), 1500);
-        QVERIFY(!clipWithText(home.path(), QStringLiteral("hunter2")));
-        QVERIFY2(asked->isEmpty(), qPrintable(asked->join(u' ')));
+            RecordedClip(home.path(), QStringLiteral("after the password ") + marker), 1500);
+        QVERIFY(!RecordedClip(home.path(), QStringLiteral("hunter2")));
+        QVERIFY(!password.contentsAsked());
     }
 
     void aCopyOutlivesTheProgramThatMadeIt() {
         QProcess owner;
         QVERIFY(xclipServe(owner, QStringLiteral("UTF8_STRING"), "outlives its program ✓"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            clipWithText(home.path(), QStringLiteral("outlives its program ✓")), 1500);
+            RecordedClip(home.path(), QStringLiteral("outlives its program ✓")), 1500);
         const qsizetype clips = HistoryIn(home.path()).size();
         owner.kill();
         owner.waitForFinished();
         QTRY_COMPARE_WITH_TIMEOUT(pasted(), QByteArray("outlives its program ✓"), 1500);
-        QTest::qWait(1200); // a full poll: Tavo's own offer is not recorded again
+        WaitOutACapturePass(); // Tavo's own offer is not recorded again
         QCOMPARE(HistoryIn(home.path()).size(), clips);
 
         // A concealed copy was never recorded: it goes with its program.
-        QProcess secret;
-        QVERIFY(xclipServe(secret, QStringLiteral("x-kde-passwordManagerHint"), "secret"));
-        QTest::qWait(1200);
-        secret.kill();
-        secret.waitForFinished();
-        QTest::qWait(500);
+        {
+            ConcealedCopy secret("x-kde-passwordManagerHint", "secret");
+            QTRY_VERIFY_WITH_TIMEOUT(secret.targetsAsked(), 5000);
+            WaitOutAnyAnswer(); // Tavo takes in what it learnt
+            QVERIFY(!secret.contentsAsked());
+        }
+        WaitOutAnyAnswer(); // Tavo would take over the copy at once
         QCOMPARE(pasted(QStringLiteral("TARGETS")), QByteArray());
     }
 
@@ -242,8 +254,7 @@ class TestX11Capture : public QObject {
                                                    {QStringLiteral("queues"), QVariantMap()}}));
         file.close();
         QProcess slow;
-        QVERIFY(StartTavo(slow, other.path()));
-        QTest::qWait(1000); // reading 60 MB
+        QVERIFY(StartTavo(slow, other.path())); // reading 60 MB comes after
         xclipCopy(QStringLiteral("UTF8_STRING"), "copied as the session ends");
         // The moment the write begins (its temporary file appears), the signal comes.
         QVERIFY(QTest::qWaitFor(
@@ -258,7 +269,7 @@ class TestX11Capture : public QObject {
         QVERIFY(slow.waitForFinished(10000));
         QCOMPARE(slow.exitStatus(), QProcess::NormalExit);
         QCOMPARE(slow.exitCode(), 0);
-        QVERIFY(clipWithText(other.path(), QStringLiteral("copied as the session ends")));
+        QVERIFY(RecordedClip(other.path(), QStringLiteral("copied as the session ends")));
         QCOMPARE(HistoryIn(other.path()).size(), 61);
     }
 
@@ -268,7 +279,7 @@ class TestX11Capture : public QObject {
         stopTavo();
         startTavo();
         xclipCopy(QStringLiteral("UTF8_STRING"), "after the restart");
-        QTRY_VERIFY_WITH_TIMEOUT(clipWithText(home.path(), QStringLiteral("after the restart")),
+        QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), QStringLiteral("after the restart")),
                                  1500);
         QCOMPARE(HistoryIn(home.path()).size(), before + 1);
     }

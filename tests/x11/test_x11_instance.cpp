@@ -24,25 +24,6 @@
 
 namespace {
 
-// Whether a window of this title is up; a width: only one that wide.
-bool windowShown(const QString& title, int width = 0) {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                  QStringLiteral("--name"), u'^' + title + u'$',
-                  QStringLiteral("getwindowgeometry"), QStringLiteral("%@")});
-    search.waitForFinished(5000);
-    const QString found = QString::fromUtf8(search.readAllStandardOutput());
-    return width ? found.contains(QStringLiteral("Geometry: %1x").arg(width))
-                 : found.contains(QStringLiteral("Geometry: "));
-}
-
-// Whether the shelf, a window as wide as the screen titled "Tavo", is up.
-bool shelfShown() {
-    return windowShown(QStringLiteral("Tavo"),
-                       QGuiApplication::primaryScreen()->geometry().width());
-}
-
 // Runs tavo with these arguments to its end: its exit status (-1 when it
 // stays), and what it printed.
 int runTavo(const QString& home, const QStringList& arguments, QString* out = nullptr,
@@ -81,21 +62,19 @@ class TestX11Instance : public QObject {
         QProcess first;
         QVERIFY(StartTavo(first, home.path(),
                           {{QStringLiteral("TAVO_REDUCE_MOTION"), QStringLiteral("1")}}));
-        QTest::qWait(500);
-        QVERIFY(!shelfShown());
+        QVERIFY(!ShelfShown());
 
         QCOMPARE(startAgain(home.path()), 0);
         QCOMPARE(first.state(), QProcess::Running);
-        QTRY_VERIFY_WITH_TIMEOUT(shelfShown(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ShelfShown(), 5000);
         QCOMPARE(startAgain(home.path()), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!shelfShown(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShelfShown(), 5000);
 
         // A Tavo that crashed leaves its socket behind; the next one starts anyway.
         ::kill(pid_t(first.processId()), SIGKILL);
         QVERIFY(first.waitForFinished(5000));
         QProcess next;
         QVERIFY(StartTavo(next, home.path()));
-        QTest::qWait(1000);
         QCOMPARE(next.state(), QProcess::Running);
         QCOMPARE(startAgain(home.path()), 0);
         QCOMPARE(next.state(), QProcess::Running);
@@ -140,24 +119,24 @@ class TestX11Instance : public QObject {
         QProcess tavo;
         QVERIFY(StartTavo(tavo, home, {{QStringLiteral("TAVO_REDUCE_MOTION"), QStringLiteral("1")}},
                           {QStringLiteral("--show")}));
-        QTRY_VERIFY_WITH_TIMEOUT(shelfShown(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ShelfShown(), 5000);
         QCOMPARE(runTavo(home, {QStringLiteral("--show")}), 0);
-        QTest::qWait(300);
-        QVERIFY(shelfShown());
+        WaitOutAnyAnswer();
+        QVERIFY(ShelfShown());
         QCOMPARE(runTavo(home, {QStringLiteral("--toggle")}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!shelfShown(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShelfShown(), 5000);
 
         QCOMPARE(runTavo(home, {QStringLiteral("--settings")}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Tavo Settings")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowShown(QStringLiteral("Tavo Settings")), 5000);
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("key"), QStringLiteral("Escape")});
-        QTRY_VERIFY_WITH_TIMEOUT(!windowShown(QStringLiteral("Tavo Settings")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!WindowShown(QStringLiteral("Tavo Settings")), 5000);
 
         QCOMPARE(runTavo(home, {QStringLiteral("--snipe")}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(windowShown(QStringLiteral("Snipe")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowShown(QStringLiteral("Snipe")), 5000);
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("key"), QStringLiteral("Escape")});
-        QTRY_VERIFY_WITH_TIMEOUT(!windowShown(QStringLiteral("Snipe")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!WindowShown(QStringLiteral("Snipe")), 5000);
 
         // A line that is no request is dropped, and the next request still works.
         QLocalSocket stranger;
@@ -166,7 +145,7 @@ class TestX11Instance : public QObject {
         stranger.write("rm -rf ~\n");
         stranger.waitForDisconnected(2000);
         QCOMPARE(runTavo(home, {QStringLiteral("--toggle")}), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(shelfShown(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(ShelfShown(), 5000);
 
         QCOMPARE(runTavo(home, {QStringLiteral("--quit")}), 0);
         QVERIFY(tavo.waitForFinished(5000));
@@ -230,7 +209,11 @@ class TestX11Instance : public QObject {
         QVERIFY(QDir(scratch.path()).mkdir(QStringLiteral("bin")));
         QFile gsettings(scratch.filePath(QStringLiteral("bin/gsettings")));
         QVERIFY(gsettings.open(QIODevice::WriteOnly));
-        gsettings.write(QStringLiteral("#!/bin/sh\nenv > '%1'\necho true\n").arg(dump).toUtf8());
+        // Moved into place once whole: the test reads it as soon as it is there.
+        gsettings.write(
+            QStringLiteral("#!/bin/sh\nenv > '%1.part' && mv '%1.part' '%1'\necho true\n")
+                .arg(dump)
+                .toUtf8());
         gsettings.close();
         gsettings.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -248,8 +231,7 @@ class TestX11Instance : public QObject {
         QVERIFY(name.open(QIODevice::ReadOnly));
         QCOMPARE(name.readAll().trimmed(), QByteArray("tavo"));
         QCOMPARE(startAgain(ownHome.path()), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(dump).size() > 0, 5000);
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(dump), 5000);
         QFile written(dump);
         QVERIFY(written.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = written.readAll().split('\n');
@@ -268,8 +250,7 @@ class TestX11Instance : public QObject {
         QVERIFY(StartTavo(tavo, ownHome.path(),
                           {{QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-absent")},
                            {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland")}}));
-        QTest::qWait(1000);
-        QCOMPARE(tavo.state(), QProcess::Running);
+        QCOMPARE(tavo.state(), QProcess::Running); // its tray icon is on X
         tavo.terminate();
         tavo.waitForFinished(5000);
     }

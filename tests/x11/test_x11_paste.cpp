@@ -1,6 +1,7 @@
 // Pasting for real: the tavo program, another program with a focused line
 // edit, the shortcut and the shelf's keys pressed with xdotool.
 
+#include "paste/paster.h"
 #include "tavo_process.h"
 #include "test_support.h"
 
@@ -28,6 +29,9 @@ class Probe {
         process_.waitForStarted();
     }
     ~Probe() { stop(); }
+    qint64 pid() const { return process_.processId(); }
+    // Whether its window has the focus.
+    bool inFront() const { return InFront({QStringLiteral("--pid"), QString::number(pid())}); }
     void stop() {
         process_.kill();
         process_.waitForFinished();
@@ -46,22 +50,24 @@ class Probe {
     QString output_;
 };
 
-// Whether Tavo's shelf window is on screen.
-bool shelfShown() {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                  QStringLiteral("--name"), QStringLiteral("^Tavo$")});
-    search.waitForFinished();
-    return !search.readAllStandardOutput().trimmed().isEmpty();
+// Opens the shelf with the shortcut and waits until it is up with the keys.
+void openShelf() {
+    QTRY_VERIFY_WITH_TIMEOUT(!ShelfShown(), 3000);
+    key("super+shift+v");
+    QTRY_VERIFY_WITH_TIMEOUT(ShelfShown(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(InFront(ShelfSearch()), 3000);
 }
 
-// Opens the shelf with the shortcut and waits until it is up.
-void openShelf() {
-    QTRY_VERIFY_WITH_TIMEOUT(!shelfShown(), 3000);
-    key("super+shift+v");
-    QTRY_VERIFY_WITH_TIMEOUT(shelfShown(), 3000);
-    QTest::qWait(100); // let the window manager hand it the focus
+// Copies text with xclip, as another program does, and waits until Tavo has it.
+void copyAndWaitForTheClip(const QString& home, const QString& text) {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+    QVERIFY(xclip.waitForStarted());
+    xclip.write(text.toUtf8());
+    xclip.closeWriteChannel();
+    QVERIFY(xclip.waitForFinished()); // xclip forks into the background to serve the copy
+    QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home, text), 3000);
 }
 
 QByteArray targets() {
@@ -93,20 +99,18 @@ class TestX11Paste : public QObject {
 
     void pastesLandInTheAppInFront() {
         Probe behind; // another window, to catch any keystroke sent where it should not go
-        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(behind.inFront(), 5000);
         Probe probe;
-        QTest::qWait(800); // focused, and Tavo knows it is in front
+        // Focused: Tavo hears of that before it hears of the copies below.
+        QTRY_VERIFY_WITH_TIMEOUT(probe.inFront(), 5000);
 
         // The older clip is plain text; the newer one also carries HTML.
-        QProcess::execute(
-            QStringLiteral("sh"),
-            {QStringLiteral("-c"), QStringLiteral("printf older | xclip -selection clipboard -i")});
-        QTest::qWait(400);
+        copyAndWaitForTheClip(home.path(), QStringLiteral("older"));
         auto* rich = new QMimeData;
         rich->setData(QStringLiteral("text/plain"), "newer");
         rich->setData(QStringLiteral("text/html"), "<b>newer</b>");
         QGuiApplication::clipboard()->setMimeData(rich);
-        QTest::qWait(600);
+        QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), QStringLiteral("newer")), 3000);
 
         openShelf();
         key("Return");
@@ -129,37 +133,37 @@ class TestX11Paste : public QObject {
 
         // The app goes away while the shelf is open: nothing is typed anywhere.
         openShelf();
+        const qint64 gone = probe.pid();
         probe.stop();
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(WindowsOf(gone).isEmpty(), 3000);
         key("Return");
-        QTest::qWait(800);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShelfShown(), 3000);
+        QTest::qWait(PasteDelayMs); // when a paste's keystroke would go out
+        WaitOutAnyAnswer();         // and reach a window
         QCOMPARE(behind.text(), QString());
         QCOMPARE(tavo.state(), QProcess::Running);
     }
 
     void anEditedWordStaysBoldInAnotherApp() {
         Probe rich({QStringLiteral("--rich")});
-        QTest::qWait(800);
-        QProcess::execute(
-            QStringLiteral("sh"),
-            {QStringLiteral("-c"),
-             QStringLiteral("printf 'make this bold' | xclip -selection clipboard -i")});
-        QTest::qWait(600);
+        QTRY_VERIFY_WITH_TIMEOUT(rich.inFront(), 5000);
+        copyAndWaitForTheClip(home.path(), QStringLiteral("make this bold"));
 
         // Edit the newest clip: its first word bold, saved with Ctrl+Return.
         openShelf();
         key("ctrl+e");
-        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(PopupShownBy(tavo.processId()), 3000); // the editor, with the keys
         key("ctrl+Home");
         key("shift+ctrl+Right");
         key("ctrl+b");
         key("ctrl+Return");
-        QTest::qWait(400);
+        // Saved as the editor closes; the shelf has the keys again.
+        QTRY_VERIFY_WITH_TIMEOUT(!PopupShownBy(tavo.processId()), 3000);
         // Copied from the shelf, which makes way for the app; pasted there as a person does.
         key("ctrl+c");
         QTRY_VERIFY_WITH_TIMEOUT(targets().contains("text/html"), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(!shelfShown(), 3000);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(!ShelfShown(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(rich.inFront(), 3000);
         key("ctrl+v");
         QTRY_VERIFY2_WITH_TIMEOUT(rich.text(QStringLiteral("HTML:")).contains(u"bold"),
                                   qPrintable(rich.text(QStringLiteral("HTML:"))), 5000);

@@ -8,6 +8,7 @@
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
 #include "test_support.h"
+#include "x11_desktop.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -15,9 +16,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QToolButton>
 
+#include <X11/keysym.h>
+#include <algorithm>
+#include <memory>
 #include <xcb/xcb.h>
 
 namespace {
@@ -35,6 +38,26 @@ QRect onScreen(QWidget* window) {
     free(geometry);
     free(origin);
     return rect;
+}
+
+// The place of a window's frame among the screen's top-level windows, bottom first.
+int stackingPlace(QWidget* window) {
+    xcb_connection_t* c =
+        qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    auto treeOf = [c](xcb_window_t w) {
+        return std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)>(
+            xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr), &std::free);
+    };
+    auto frame = xcb_window_t(window->winId());
+    for (auto tree = treeOf(frame); tree && tree->parent != tree->root; tree = treeOf(frame))
+        frame = tree->parent;
+    const auto top = treeOf(frame);
+    if (!top) return -1;
+    const auto screen = treeOf(top->root);
+    if (!screen) return -1;
+    const xcb_window_t* children = xcb_query_tree_children(screen.get());
+    const int count = xcb_query_tree_children_length(screen.get());
+    return int(std::find(children, children + count, frame) - children);
 }
 
 // Runs xdotool while Tavo keeps handling events, as it does for a person.
@@ -57,8 +80,10 @@ struct ShownShelf {
     ShownShelf() {
         tavo.applicationDidFinishLaunching();
         tavo.shelf().showShelf();
-        QTRY_VERIFY(tavo.shelf().panel()->isVisible());
-        QTest::qWait(500);
+        // Slid and faded in, the window manager caught up, with the keys.
+        QWidget* panel = tavo.shelf().panel();
+        QTRY_VERIFY(panel->isVisible() && panel->windowOpacity() == 1.0 &&
+                    onScreen(panel) == panel->geometry() && QApplication::activeWindow() == panel);
     }
     // Text clips copied in no app in particular, oldest first.
     void addClips(std::initializer_list<const char*> texts) {
@@ -140,14 +165,14 @@ class TestX11Shelf : public QObject {
         xdotool({QStringLiteral("mousemove"), QString::number(panel.center().x()),
                  QString::number(panel.bottom() - 5), QStringLiteral("click"),
                  QStringLiteral("1")});
-        QTest::qWait(300);
+        WaitOutAnyAnswer();
         QVERIFY(tavo.shelf().isOpen());
         // Scrolling over the desktop (wheel notches, sideways too) is no click.
         for (const char* button : {"4", "5", "6", "7"})
             xdotool({QStringLiteral("mousemove"), QString::number(panel.center().x()),
                      QString::number(panel.top() - 200), QStringLiteral("click"),
                      QString::fromLatin1(button)});
-        QTest::qWait(300);
+        WaitOutAnyAnswer();
         QVERIFY(tavo.shelf().isOpen());
         // On the desktop above it, where no window takes the focus: it goes.
         xdotool({QStringLiteral("mousemove"), QString::number(panel.center().x()),
@@ -164,7 +189,7 @@ class TestX11Shelf : public QObject {
         beneath.show();
         QVERIFY(QTest::qWaitForWindowExposed(&beneath));
         tavo.shelf().panel()->raise();
-        QTest::qWait(200);
+        QTRY_VERIFY(stackingPlace(tavo.shelf().panel()) > stackingPlace(&beneath));
         QSignalSpy clicked(&beneath, &QPushButton::clicked);
         tavo.shelf().dismissShelfRestoringFocus(false);
         QVERIFY(tavo.shelf().panel()->isVisible()); // still fading
@@ -181,7 +206,7 @@ class TestX11Shelf : public QObject {
         const qsizetype clips = tavo.history().clips().size();
         QTRY_COMPARE(QApplication::activeWindow(), tavo.shelf().panel());
         // Delete asks first; the person answers Escape.
-        QTimer::singleShot(700, [] {
+        WhenModalIsActive([](QWidget&) {
             QProcess::execute(QStringLiteral("xdotool"),
                               {QStringLiteral("key"), QStringLiteral("Escape")});
         });
@@ -214,13 +239,13 @@ class TestX11Shelf : public QObject {
         xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Return")});
         QTRY_VERIFY(!QApplication::activePopupWidget());
         QTRY_COMPARE(types->currentIndex(), 1);
-        QTest::qWait(300); // where a stray Return would act
+        WaitOutAnyAnswer(); // where a stray Return would act
         QVERIFY(tavo.shelf().isOpen());
         QCOMPARE(shelf.platform.clipboard().changeCount(), clipboard);
         openList();
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         QTRY_VERIFY(!QApplication::activePopupWidget());
-        QTest::qWait(300);
+        WaitOutAnyAnswer();
         QVERIFY(tavo.shelf().isOpen());
     }
 
@@ -229,10 +254,11 @@ class TestX11Shelf : public QObject {
         ShownShelf shelf;
         Tavo& tavo = shelf.tavo;
         QTRY_COMPARE(QApplication::activeWindow(), tavo.shelf().panel());
+        KeyPresses v(XK_v);
         xdotool({QStringLiteral("keydown"), QStringLiteral("super+shift+v")});
-        QTest::qWait(1500); // long enough for the key to repeat
+        QTRY_VERIFY(v.count() >= 3); // held until the X server repeats it
         xdotool({QStringLiteral("keyup"), QStringLiteral("super+shift+v")});
-        QTest::qWait(300);
+        WaitOutAnyAnswer();
         QCOMPARE(tavo.shelf().searchField()->text(), QString());
     }
 
@@ -248,7 +274,7 @@ class TestX11Shelf : public QObject {
         QTRY_VERIFY(tavo.editor().popover() && tavo.editor().popover()->isVisible());
         const QRect popover = tavo.editor().popover()->frameGeometry();
         clickAt(popover.center());
-        QTest::qWait(300);
+        WaitOutAnyAnswer();
         QVERIFY(tavo.shelf().isOpen());
         QVERIFY(tavo.editor().popover());
         const QRect panel = tavo.shelf().panel()->frameGeometry();
@@ -264,9 +290,8 @@ class TestX11Shelf : public QObject {
         QVERIFY(account);
         const QPoint at = account->mapToGlobal(account->rect().center());
         QString title, focused;
-        QTimer::singleShot(1000, [&] {
-            if (const QWidget* form = QApplication::activeModalWidget())
-                title = form->windowTitle();
+        WhenModalIsActive([&](QWidget& form) {
+            title = form.windowTitle();
             if (const QWidget* field = QApplication::focusWidget())
                 focused = field->accessibleName();
             QProcess::execute(QStringLiteral("xdotool"),

@@ -4,6 +4,7 @@
 #include "forms/tavo_form.h"
 #include "platform/linux/linux_platform.h"
 #include "test_support.h"
+#include "x11_desktop.h"
 
 #include <QComboBox>
 #include <QMenu>
@@ -66,18 +67,19 @@ class TestX11Shortcuts : public QObject {
         QCOMPARE(pressed.first().at(0).toInt(), tavo.historyKey().value());
         press("super+v");
         press("shift+v");
-        QTest::qWait(200);
+        WaitOutAnyAnswer();
         QCOMPARE(pressed.size(), 1);
 
         // Held down, the key repeats; it is still one press.
+        KeyPresses v(XK_v);
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
                                    {QStringLiteral("keydown"), QStringLiteral("super+shift+v")}),
                  0);
-        QTest::qWait(1500);
+        QTRY_VERIFY(v.count() >= 3); // held until the X server repeats it
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
                                    {QStringLiteral("keyup"), QStringLiteral("super+shift+v")}),
                  0);
-        QTest::qWait(200);
+        WaitOutAnyAnswer();
         QCOMPARE(pressed.size(), 2);
         press("super+shift+v");
         QTRY_COMPARE(pressed.size(), 3);
@@ -89,7 +91,7 @@ class TestX11Shortcuts : public QObject {
         press("super+shift+j");
         QTRY_COMPARE(pressed.size(), 1);
         press("super+shift+v");
-        QTest::qWait(200);
+        WaitOutAnyAnswer();
         QCOMPARE(pressed.size(), 1);
         // Caps Lock does not get in the way.
         press("Caps_Lock");
@@ -103,12 +105,11 @@ class TestX11Shortcuts : public QObject {
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
         // In the window, the person picks H and clicks "Save".
-        QTimer::singleShot(700, [] {
-            auto* form = qobject_cast<TavoForm*>(QApplication::activeModalWidget());
-            if (!form) return;
-            for (QComboBox* box : form->findChildren<QComboBox*>())
+        WhenModalIsActive([](QWidget& form) {
+            QVERIFY(qobject_cast<TavoForm*>(&form));
+            for (QComboBox* box : form.findChildren<QComboBox*>())
                 if (box->accessibleName() == u"Open clipboard history") box->setCurrentIndex(3);
-            for (QPushButton* button : form->findChildren<QPushButton*>()) {
+            for (QPushButton* button : form.findChildren<QPushButton*>()) {
                 if (button->text() != u"Save") continue;
                 const QPoint at = button->mapToGlobal(button->rect().center());
                 QProcess::execute(QStringLiteral("xdotool"),
@@ -131,7 +132,7 @@ class TestX11Shortcuts : public QObject {
         tavo.toggle();
         QTRY_VERIFY(!tavo.shelf().isOpen());
         press("super+shift+v");
-        QTest::qWait(300);
+        WaitOutAnyAnswer();
         QVERIFY(!tavo.shelf().isOpen());
     }
 

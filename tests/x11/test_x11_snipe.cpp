@@ -26,14 +26,18 @@ bool xrandr(const QStringList& arguments) {
     return QProcess::execute(QStringLiteral("xrandr"), arguments) == 0;
 }
 
-// Whether a window of that title is on the screen.
-bool windowShown(const QString& title) {
-    QProcess search;
-    search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                  QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)});
-    search.waitForFinished(5000);
-    return !search.readAllStandardOutput().trimmed().isEmpty();
+// Whether the screen shows the widget where it is, as the widget draws itself.
+bool onScreenAsDrawn(QWidget& widget) {
+    const QPoint at = widget.mapToGlobal(QPoint(0, 0));
+    QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen) return false;
+    const QImage shown =
+        screen
+            ->grabWindow(0, at.x() - screen->geometry().x(), at.y() - screen->geometry().y(),
+                         widget.width(), widget.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    return shown == widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
@@ -46,10 +50,7 @@ class TestX11Snipe : public QObject {
 
     QString desktop() const { return home.path() + QStringLiteral("/Desktop"); }
 
-    void startTavo() {
-        QVERIFY(StartTavo(tavo, home.path()));
-        QTest::qWait(500);
-    }
+    void startTavo() { QVERIFY(StartTavo(tavo, home.path())); }
 
     void stopTavo() {
         tavo.terminate();
@@ -91,10 +92,10 @@ class TestX11Snipe : public QObject {
             xdotool({QStringLiteral("mousemove"), QString::number(desktop.right() - 12),
                      QString::number(desktop.bottom() - 12), QStringLiteral("click"),
                      QStringLiteral("3")});
-            QTest::qWait(400);
+            if (!QTest::qWaitFor([&] { return PopupShownBy(tavo.processId()); }, 2000)) continue;
             xdotool({QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"),
                      QStringLiteral("Return")});
-            if (QTest::qWaitFor([] { return windowShown(QStringLiteral("Snipe")); }, 2000))
+            if (QTest::qWaitFor([] { return WindowShown(QStringLiteral("Snipe")); }, 2000))
                 return true;
             xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         }
@@ -114,8 +115,7 @@ class TestX11Snipe : public QObject {
         words.setStyleSheet(QStringLiteral("background: white; color: black; padding: 24px"));
         words.move(200, 200);
         words.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&words));
-        QTest::qWait(500);
+        QTRY_VERIFY(onScreenAsDrawn(words));
     }
 
     void cleanupTestCase() {
@@ -126,8 +126,8 @@ class TestX11Snipe : public QObject {
         const QVariantList before = HistoryIn(home.path());
         QVERIFY(chooseSnipe());
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
-        QTRY_VERIFY(!windowShown(QStringLiteral("Snipe")));
-        QTest::qWait(1500); // a pass of clipboard capture
+        QTRY_VERIFY(!WindowShown(QStringLiteral("Snipe")));
+        WaitOutACapturePass();
         QCOMPARE(HistoryIn(home.path()), before);
         QVERIFY(QDir(desktop()).entryList(QDir::Files).isEmpty());
     }
@@ -140,7 +140,7 @@ class TestX11Snipe : public QObject {
         // Tavo's dimming is not in the picture: the text's white background is.
         QCOMPARE(grab.pixelColor(2, 2), QColor(Qt::white));
 
-        QTest::qWait(1500); // capture passes: Tavo's own write is not recorded again
+        WaitOutACapturePass(); // Tavo's own write is not recorded again
         const QVariantList clips = HistoryIn(home.path());
         QCOMPARE(clips.size(), 1);
         const QVariantMap clip = clips.first().toMap();
@@ -165,7 +165,7 @@ class TestX11Snipe : public QObject {
         words.setText(QStringLiteral("Second monitor 1234"));
         words.adjustSize();
         words.move(half + 150, 300);
-        QTest::qWait(500);
+        QTRY_VERIFY(onScreenAsDrawn(words));
 
         QVERIFY(chooseSnipe());
         const QImage grab = snipeWords(QStringLiteral("Second monitor 1234"));
