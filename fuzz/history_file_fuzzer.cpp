@@ -8,18 +8,16 @@
 #include "history/history_folder.h"
 #include "history/record_plist.h"
 #include "platform/environment.h"
+#include "scratch_home.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
-
-QTemporaryDir* scratch = nullptr;
 
 QByteArray contents(const QString& path) {
     QFile file(path);
@@ -37,12 +35,7 @@ QByteArray held(const History& history) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // In memory where there is a choice: every write is synced.
-    scratch = new QTemporaryDir(QDir(QStringLiteral("/dev/shm")).exists()
-                                    ? QStringLiteral("/dev/shm/tavo-fuzz-XXXXXX")
-                                    : QDir::tempPath() + QStringLiteral("/tavo-fuzz-XXXXXX"));
-    setenv("XDG_DATA_HOME", qPrintable(scratch->filePath(QStringLiteral("data"))), 1);
-    setenv("XDG_CONFIG_HOME", qPrintable(scratch->filePath(QStringLiteral("config"))), 1);
+    UseScratchHome();
     static QGuiApplication app(*argc, *argv);
     return 0;
 }
@@ -50,7 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     FakePlatform platform;
-    Defaults defaults(scratch->filePath(QStringLiteral("settings.plist")));
+    Defaults defaults(ScratchFolder().filePath(QStringLiteral("settings.plist")));
     const QString folder = LocalHistoryFolder();
     const QString path = folder + QStringLiteral("/History.plist");
     {

@@ -5,6 +5,7 @@
 
 #include "account_server.h"
 #include "mail_outbox.h"
+#include "scratch_home.h"
 #include "service.h"
 #include "store.h"
 
@@ -13,21 +14,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
-QTemporaryDir* scratch = nullptr;
 Store* store = nullptr;
 MailOutbox* outbox = nullptr;
 Service* service = nullptr;
 QByteArray authorization;
 
 QString newestCode() {
-    const QDir mail(scratch->filePath(QStringLiteral("outbox")));
+    const QDir mail(ScratchFolder().filePath(QStringLiteral("outbox")));
     const QStringList files = mail.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Time);
     QFile file(mail.filePath(files.value(0)));
     if (!file.open(QIODevice::ReadOnly)) return {};
@@ -62,13 +61,11 @@ std::optional<QJsonArray> listed() {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
-    scratch = new QTemporaryDir(QDir(QStringLiteral("/dev/shm")).exists()
-                                    ? QStringLiteral("/dev/shm/tavo-fuzz-XXXXXX")
-                                    : QDir::tempPath() + QStringLiteral("/tavo-fuzz-XXXXXX"));
-    outbox = new MailOutbox(Mailer::toFolder(scratch->filePath(QStringLiteral("outbox"))));
+    outbox = new MailOutbox(Mailer::toFolder(ScratchFolder().filePath(QStringLiteral("outbox"))));
     store = new Store;
-    if (const auto error = store->open(QStringLiteral("sqlite:") +
-                                       scratch->filePath(QStringLiteral("accounts.sqlite")))) {
+    if (const auto error =
+            store->open(QStringLiteral("sqlite:") +
+                        ScratchFolder().filePath(QStringLiteral("accounts.sqlite")))) {
         std::fprintf(stderr, "%s\n", qPrintable(*error));
         std::abort();
     }

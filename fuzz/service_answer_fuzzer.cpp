@@ -9,25 +9,17 @@
 #include "history/history.h"
 #include "history/record.h"
 #include "history/record_json.h"
+#include "scratch_home.h"
 #include "sync/service_client.h"
 
 #include <QGuiApplication>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-QTemporaryDir* scratch = nullptr;
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    scratch = new QTemporaryDir;
-    setenv("XDG_DATA_HOME", qPrintable(scratch->filePath(QStringLiteral("data"))), 1);
-    setenv("XDG_CONFIG_HOME", qPrintable(scratch->filePath(QStringLiteral("config"))), 1);
+    UseScratchHome();
     static QGuiApplication app(*argc, *argv);
     return 0;
 }
@@ -40,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HoldBase64Compactly(*objects);
 
     FakePlatform platform;
-    Defaults defaults(scratch->filePath(QStringLiteral("settings.plist")));
+    Defaults defaults(ScratchFolder().filePath(QStringLiteral("settings.plist")));
     History history(platform, defaults);
     history.setAccount(QStringLiteral("fuzzed"));
     history.enqueue({{Key::Action, Action::Save},
