@@ -25,7 +25,8 @@ class History : public QObject {
     const QVariantList& guestHistory() const { return guestHistory_; }
     // Changes made while signed in that the service has not confirmed, oldest first.
     const QVariantList& pending() const { return pending_; }
-    // The pending changes of every account, as the history file keeps them.
+    // The pending changes of every account, as the history file keeps them;
+    // the account signed in has its own in pending().
     const QVariantMap& savedQueues() const { return savedQueues_; }
     // The record whose "id" is this one; nullopt when it was deleted.
     std::optional<QVariantMap> clipWithId(const QString& id) const;
@@ -47,8 +48,9 @@ class History : public QObject {
     void showGuestHistory();
     const QString& historyFile() const { return historyFile_; }
     bool isLocalStorageReady() const { return localStorageReady_; }
-    // Hands the guest history and the saved queues to the file's writer;
-    // false when there is no file to write (none read, or unreadable).
+    // Hands the guest history and the saved queues to the writer as a new
+    // snapshot, which takes in the journal; false when there is no file to
+    // write (none read, or unreadable).
     bool persistHistory();
     // Waits until the file holds everything handed over; false when the last
     // write failed (which is also reported as a problem).
@@ -89,8 +91,12 @@ class History : public QObject {
     void recovered(const QString& message);
 
   private:
-    // After a change: signed out the file keeps the list, signed in the queue.
-    void store();
+    // Appends these changes (JournalChange) to the journal as one entry.
+    void record(const QVariantList& changes);
+    // Signed in: changes join the queue for the service, and the file's copy of it.
+    void queue(const QVariantList& changes);
+    // The saved queues take in the queue of the account signed in.
+    void keepQueue();
     // Replaces the list, and forgets where its ids were.
     void setObjects(const QVariantList& objects);
     // Each id's position in the list, learnt when first needed after a change.

@@ -1,5 +1,6 @@
 #include "history/history.h"
 
+#include "history/history_journal.h"
 #include "history/record.h"
 
 #include <QMultiHash>
@@ -35,9 +36,12 @@ History::History(platform::Platform& platform, Defaults& defaults, QObject* pare
             saveFailed_ = true;
             emit problem(SaveFailed);
         }
+        // Appends after a failed one fail too, until the retry's snapshot.
+        if (retry_.isActive()) return;
         retryDelayMs_ = retryDelayMs_ ? std::min(retryDelayMs_ * 2, LongestRetryMs) : FirstRetryMs;
         retry_.start(retryDelayMs_);
     });
+    connect(&writer_, &HistoryWriter::snapshotWanted, this, &History::persistHistory);
     connect(&writer_, &HistoryWriter::succeeded, this, [this] {
         retry_.stop();
         retryDelayMs_ = 0;
@@ -76,6 +80,7 @@ void History::setAccount(const std::optional<QString>& storageKey) {
     // Leaving an account forgets its queue in memory; the file keeps it for its return.
     if (account_ && storageKey != account_) {
         ++version_;
+        keepQueue();
         pending_.clear();
     }
     account_ = storageKey;
@@ -86,27 +91,17 @@ void History::showGuestHistory() {
     emit changed();
 }
 
-void History::store() {
-    if (isSignedIn()) {
-        persistHistory();
-        emit changeQueued();
-    } else {
-        guestHistory_ = objects_;
-        persistHistory();
-    }
-}
-
 void History::saveClip(const QVariantMap& record) {
     saveClips({record});
 }
 
 void History::saveClips(const QVariantList& records) {
     if (records.isEmpty()) return;
-    // Signed out, the guest history is the very list being changed, and
-    // store() hands it the result. Let go first, the list changes in place
-    // rather than being copied whole, unless the writer still holds it.
+    // Signed out, the guest history is the very list being changed. Let go
+    // first, the list changes in place rather than being copied whole.
     if (!isSignedIn()) guestHistory_ = QVariantList();
     positions();
+    QVariantList changes;
     for (const QVariant& value : records) {
         const QVariantMap record = value.toMap();
         const auto id = StringValue(record, Key::Id);
@@ -117,9 +112,14 @@ void History::saveClips(const QVariantList& records) {
             if (id) positions_->insert(*id, objects_.size());
             objects_.append(record);
         }
-        if (isSignedIn()) pending_.append(saveChange(record));
+        if (isSignedIn()) changes.append(saveChange(record));
     }
-    store();
+    if (isSignedIn()) {
+        queue(changes);
+    } else {
+        guestHistory_ = objects_;
+        record({JournalChange::SaveClips(records)});
+    }
     emit changed();
 }
 
@@ -132,21 +132,36 @@ void History::deleteObjects(const QVariantList& records) {
     // Only the very records given go, compared whole; looked up by id, so that
     // expiring tens of thousands of clips is one pass, not one pass each.
     QMultiHash<QString, QVariantMap> victims;
+    QVariantList changes;
     for (const QVariant& value : records) {
         const QVariantMap record = value.toMap();
         victims.insert(StringValue(record, Key::Id).value_or(QString()), record);
-        if (isSignedIn()) pending_.append(deleteChange(record));
+        if (isSignedIn()) changes.append(deleteChange(record));
     }
+    QList<qsizetype> positions;
+    QStringList ids;
+    qsizetype position = 0;
     QVariantList list = objects_;
     list.removeIf([&](const QVariant& existing) {
         const QVariantMap record = existing.toMap();
-        const auto same = victims.equal_range(StringValue(record, Key::Id).value_or(QString()));
-        return std::find(same.first, same.second, record) != same.second;
+        const QString id = StringValue(record, Key::Id).value_or(QString());
+        const auto same = victims.equal_range(id);
+        const bool removed = std::find(same.first, same.second, record) != same.second;
+        if (removed) {
+            positions.append(position);
+            ids.append(id);
+        }
+        ++position;
+        return removed;
     });
     setObjects(list);
-    // One write for all of them: a write per clip would rewrite every picture
-    // in the history once for each deleted clip.
-    store();
+    // One entry for all of them, so that expiring thousands is one flush.
+    if (isSignedIn()) {
+        queue(changes);
+    } else {
+        guestHistory_ = objects_;
+        if (!positions.isEmpty()) record({JournalChange::RemoveClips(positions, ids)});
+    }
     emit changed();
 }
 
@@ -170,15 +185,20 @@ void History::expire() {
 }
 
 void History::enqueue(const QVariantMap& change) {
-    pending_.append(change);
-    persistHistory();
+    queue({change});
+}
+
+void History::queue(const QVariantList& changes) {
+    pending_.append(changes);
+    // Without a storage key the account's queue lives in memory alone.
+    if (account_ && !account_->isEmpty()) record({JournalChange::Enqueue(*account_, changes)});
     emit changeQueued();
 }
 
 void History::dropOldestChange() {
     if (pending_.isEmpty()) return;
     pending_.removeFirst();
-    persistHistory();
+    if (account_ && !account_->isEmpty()) record({JournalChange::Dequeue(*account_)});
 }
 
 void History::showAccountHistory(const QVariantList& serviceClips) {
@@ -199,7 +219,13 @@ bool History::resumeAccount() {
         pending_.append(change);
     }
     const QVariantList guest = std::exchange(guestHistory_, {});
-    if (guest.isEmpty() || (persistHistory() && waitForWrites())) {
+    const auto merged = [&] {
+        if (!localStorageReady_) return false;
+        record({JournalChange::ReplaceQueue(*account_, pending_), JournalChange::ReplaceGuest({})});
+        keepQueue();
+        return waitForWrites();
+    };
+    if (guest.isEmpty() || merged()) {
         showAccountHistory({});
         return true;
     }

@@ -1,10 +1,12 @@
 #include "history/history.h"
 
 #include "history/base64_text.h"
+#include "history/history_journal.h"
 #include "history/record.h"
 #include "history/record_plist.h"
 #include "platform/environment.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 
@@ -45,6 +47,39 @@ void removeLeftoverCopies(const QString& folder) {
         dir.remove(name);
 }
 
+// The whole of a plain file; empty when there is none; nullopt when it cannot
+// be read. Opened without waiting, and read only when it is a plain file: a
+// pipe or a device in its place would block the launch for ever.
+std::optional<QByteArray> readFile(const QString& path) {
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return QByteArray();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    QFile file;
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFile::NoError) return std::nullopt;
+    return bytes;
+}
+
+// Moves a journal that could not be read whole out of the way, under a name
+// of its own, so that nothing is written over it.
+bool setAside(const QString& journal) {
+    const QString stamp =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 1; n < 100; ++n) {
+        QString name = journal + QStringLiteral(".unread-") + stamp;
+        if (n > 1) name += u'-' + QString::number(n);
+        if (QFileInfo::exists(name)) continue;
+        return ::rename(QFile::encodeName(journal).constData(),
+                        QFile::encodeName(name).constData()) == 0;
+    }
+    return false;
+}
+
 } // namespace
 
 void History::loadLocalHistory(const QString& endpoint) {
@@ -53,6 +88,7 @@ void History::loadLocalHistory(const QString& endpoint) {
     writer_.waitForWrites();
     guestHistory_.clear();
     savedQueues_.clear();
+    localStorageReady_ = false;
 
     QString folder = LocalHistoryFolder();
     if (endpoint != BuiltInEndpoint()) folder += u'/' + StorageKey(endpoint);
@@ -64,42 +100,57 @@ void History::loadLocalHistory(const QString& endpoint) {
     historyFile_ = folder + QStringLiteral("/History.plist");
     removeLeftoverCopies(folder);
     // Writes go beside the file a link points to, and so would a crash's leftover.
-    const QString linkedFolder = QFileInfo(WrittenHistoryFile(historyFile_)).path();
+    const QString writtenFile = WrittenHistoryFile(historyFile_);
+    const QString linkedFolder = QFileInfo(writtenFile).path();
     if (linkedFolder != folder) removeLeftoverCopies(linkedFolder);
-    QVariantMap contents;
-    QFile file;
     const bool present = QFileInfo::exists(historyFile_) || QFileInfo(historyFile_).isSymLink();
-    if (present) {
-        // Opened without waiting, and read only when it is a plain file: a
-        // pipe or a device in its place would block the launch for ever.
-        const int fd =
-            ::open(QFile::encodeName(historyFile_).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat status {};
-        const bool regular = fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-        if (!regular || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            if (fd >= 0) ::close(fd);
-            emit problem(QStringLiteral("Tavo couldn’t read its local history."));
-            return;
-        }
-        const auto parsed = PropertyListFromData(file.readAll(), Base64Keys());
-        const auto dictionary = parsed ? AsMap(*parsed) : std::nullopt;
-        if (file.error() != QFile::NoError || !dictionary) {
-            emit problem(QStringLiteral("Tavo couldn’t read its local history."));
-            return;
-        }
-        contents = *dictionary;
-    }
+    std::optional<QByteArray> snapshot = readFile(historyFile_);
+    const qint64 snapshotSize = snapshot ? snapshot->size() : 0;
+    const auto parsed =
+        present && snapshot ? PropertyListFromData(*snapshot, Base64Keys()) : std::nullopt;
+    snapshot.reset();
+    std::optional<QVariantMap> contents = parsed ? AsMap(*parsed) : std::nullopt;
+    if (!present) contents.emplace();
     // A file that parses but does not hold the two parts Tavo writes is
     // damaged: taken as empty, the next copy would write over the history.
     // Taken out, so that each list is held once and its clips change in place.
-    QVariant guest = contents.take(GuestKey), queues = contents.take(QueuesKey);
-    if (present &&
-        (guest.typeId() != QMetaType::QVariantList || queues.typeId() != QMetaType::QVariantMap)) {
+    QVariant guest = contents ? contents->take(GuestKey) : QVariant();
+    QVariant queues = contents ? contents->take(QueuesKey) : QVariant();
+    if (!contents || (present && (guest.typeId() != QMetaType::QVariantList ||
+                                  queues.typeId() != QMetaType::QVariantMap))) {
         emit problem(QStringLiteral("Tavo couldn’t read its local history."));
         return;
     }
-    guestHistory_ = std::exchange(guest, QVariant()).toList();
-    savedQueues_ = std::exchange(queues, QVariant()).toMap();
+    HistoryOnDisk disk{historyFile_, contents->value(SnapshotNameKey).toString(), snapshotSize,
+                       std::nullopt};
+    HistoryContents read{std::exchange(guest, QVariant()).toList(),
+                         std::exchange(queues, QVariant()).toMap()};
+    contents.reset();
+
+    // The changes since the snapshot, up to the first that cannot be read.
+    const QString journalFile = JournalFileFor(writtenFile);
+    const std::optional<QByteArray> journalBytes = readFile(journalFile);
+    if (!journalBytes) {
+        emit problem(QStringLiteral("Tavo couldn’t read its local history."));
+        return;
+    }
+    const JournalReading journal = ReadJournal(*journalBytes);
+    bool damaged = journal.end == JournalReading::End::Damaged;
+    if (journal.snapshot == disk.snapshot) {
+        JournalReplay replay(read);
+        qsizetype applied = 0;
+        while (applied < journal.entries.size() && replay.apply(journal.entries.at(applied)))
+            ++applied;
+        damaged = damaged || applied < journal.entries.size();
+        if (!damaged) disk.journalLength = journal.readLength;
+    }
+    if (damaged && !setAside(journalFile)) {
+        emit problem(QStringLiteral("Tavo couldn’t read its local history."));
+        return;
+    }
+
+    guestHistory_ = std::move(read.guest);
+    savedQueues_ = std::move(read.queues);
     HoldBase64Compactly(guestHistory_);
     for (QVariant& queue : savedQueues_) {
         if (queue.typeId() != QMetaType::QVariantList) continue;
@@ -107,19 +158,34 @@ void History::loadLocalHistory(const QString& endpoint) {
         HoldBase64Compactly(changes);
         queue = changes;
     }
+    writer_.open(disk);
     localStorageReady_ = true;
+    if (damaged) {
+        // What was read is written whole at once: the journal that held part
+        // of it is no longer where the next launch looks.
+        emit problem(QStringLiteral("Tavo couldn’t read some recent changes to its local "
+                                    "history. It kept a copy of them beside the history."));
+        persistHistory();
+    }
+}
+
+void History::record(const QVariantList& changes) {
+    if (localStorageReady_) writer_.append(JournalEntry(changes));
 }
 
 bool History::persistHistory() {
     if (!localStorageReady_) return false;
-    if (account_ && !account_->isEmpty()) {
-        if (pending_.isEmpty())
-            savedQueues_.remove(*account_);
-        else
-            savedQueues_.insert(*account_, pending_);
-    }
-    writer_.write(historyFile_, QVariantMap{{GuestKey, guestHistory_}, {QueuesKey, savedQueues_}});
+    keepQueue();
+    writer_.writeSnapshot(QVariantMap{{GuestKey, guestHistory_}, {QueuesKey, savedQueues_}});
     return true;
+}
+
+void History::keepQueue() {
+    if (!account_ || account_->isEmpty()) return;
+    if (pending_.isEmpty())
+        savedQueues_.remove(*account_);
+    else
+        savedQueues_.insert(*account_, pending_);
 }
 
 bool History::waitForWrites() {
@@ -127,7 +193,8 @@ bool History::waitForWrites() {
 }
 
 bool History::finishWrites() {
-    if (waitForWrites()) return true;
+    // The snapshot takes in the journal, so that after a clean quit the
+    // history file alone is the whole history; one more try when it fails.
     retry_.stop();
-    return persistHistory() && waitForWrites();
+    return persistHistory() && (waitForWrites() || (persistHistory() && waitForWrites()));
 }

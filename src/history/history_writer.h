@@ -1,58 +1,92 @@
 #pragma once
-// Writes the history file on a thread of its own. Converting and writing tens
-// of thousands of clips takes longer than copies may come apart; on the UI
-// thread it would hold the capture of the next copy. The contents are handed
-// over as an implicitly shared snapshot: no copy is made, and the UI thread's
-// later changes detach from it. The encoder keeps each clip's encoding from one
-// write to the next, so a copy re-encodes one clip, not the history.
+// Writes the history to the disk on a thread of its own: each change appended
+// to the journal and flushed, and now and then the whole history as a new
+// snapshot, after which the journal starts again. The UI thread hands over
+// encoded entries and implicitly shared contents and never waits for the disk.
 
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
 #include <condition_variable>
-#include <memory>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
-
-class BinaryPlistEncoder;
 
 // The file a write of path replaces: the target of a symbolic link, so that a
 // history kept elsewhere (a synced or encrypted folder) stays there rather
 // than the link being replaced by a plain file.
 QString WrittenHistoryFile(const QString& path);
 
+// The top-level key of the history file that names the snapshot, so that a
+// journal can tell whether it follows it.
+inline const QString SnapshotNameKey = QStringLiteral("journal");
+
+// What launch found on the disk.
+struct HistoryOnDisk {
+    QString historyFile;
+    // The snapshot's name ("" for none, or a file written before journals)
+    // and size in bytes.
+    QString snapshot;
+    qint64 snapshotSize = 0;
+    // The journal's length up to its last whole entry, when it follows this
+    // snapshot; nullopt when it must start again before the next append.
+    std::optional<qint64> journalLength;
+};
+
 class HistoryWriter : public QObject {
     Q_OBJECT
   public:
     explicit HistoryWriter(QObject* parent = nullptr);
-    // Waits for the write under way and the one waiting.
+    // Waits for the writes handed over.
     ~HistoryWriter() override;
 
-    // Writes these contents to the file at path, replacing it whole. While a
-    // write runs, one more waits, and a newer snapshot takes its place: only
-    // the latest contents matter.
-    void write(const QString& path, const QVariantMap& contents);
+    // Where the next writes go. Waits for the writes handed over before.
+    void open(const HistoryOnDisk& disk);
+    // Appends an entry (JournalEntry) and flushes it. After an append fails,
+    // the journal takes none until a snapshot has been written.
+    void append(const QByteArray& entry);
+    // Writes these contents as the new snapshot, the atomic way, then starts
+    // the journal again. Entries and snapshots handed over before and not yet
+    // begun are dropped: the contents hold them.
+    void writeSnapshot(const QVariantMap& contents);
     // Waits until everything handed over is written; whether the last write worked.
     bool waitForWrites();
+
+    // The journal has outgrown the snapshot: appends go on working, but
+    // launch would replay more than it should, and the next write should be a
+    // snapshot. Reported once until a snapshot is written.
+    static qint64 journalLimit(qint64 snapshotSize);
 
   signals:
     // A write could not be made, or was made (reported on the thread that owns the writer).
     void failed();
     void succeeded();
+    // The journal has passed its limit.
+    void snapshotWanted();
 
   private:
     struct Job {
-        QString path;
-        QVariantMap contents;
+        std::optional<QByteArray> entry;
+        QVariantMap contents; // for a snapshot
     };
     void run();
+    bool appendEntry(const QByteArray& entry);
+    bool snapshot(const QVariantMap& contents);
+    // Opens the journal and makes it end after its last whole entry, or
+    // starts it again when it does not follow the snapshot.
+    bool readyJournal();
+    bool restartJournal();
+    void closeJournal();
 
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    std::optional<Job> waiting_;
+    std::deque<Job> jobs_;
     bool busy_ = false, stopping_ = false, lastWorked_ = true;
-    std::unique_ptr<BinaryPlistEncoder> encoder_; // the writing thread's alone
+    // The writing thread's alone, except in open(), which waits for it first.
+    HistoryOnDisk disk_;
+    int journal_ = -1;
+    bool broken_ = false, snapshotAsked_ = false;
     std::thread thread_;
 };

@@ -7,6 +7,7 @@
 #include "forms/tavo_form.h"
 #include "history/base64_text.h"
 #include "history/history.h"
+#include "history/history_journal.h"
 #include "history/record.h"
 #include "history/record_plist.h"
 #include "platform/environment.h"
@@ -15,8 +16,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include <sys/inotify.h>
-#include <unistd.h>
+#include <csignal>
+#include <sys/resource.h>
 
 inline QString HistoryFolder() {
     return LocalHistoryFolder();
@@ -40,15 +41,61 @@ inline void ResetUserFiles() {
         qunsetenv(name);
 }
 
-// The guest history in the file as it is, held as Tavo holds what it reads.
-inline QVariantList GuestHistoryInFile(const QString& path = HistoryPath()) {
+inline QByteArray FileBytes(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const auto root = PropertyListFromData(file.readAll());
-    QVariantList guest =
-        root ? root->toMap().value(QStringLiteral("guest")).toList() : QVariantList();
-    HoldBase64Compactly(guest);
-    return guest;
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The journal beside the history file at path.
+inline QString JournalPath(const QString& path = HistoryPath()) {
+    return JournalFileFor(WrittenHistoryFile(path));
+}
+
+// The history on disk as it is: the history file with the journal's entries
+// that follow it applied, held as Tavo holds what it reads.
+inline HistoryContents ContentsInFile(const QString& path = HistoryPath()) {
+    const auto root = PropertyListFromData(FileBytes(path));
+    const QVariantMap top = root ? root->toMap() : QVariantMap();
+    HistoryContents contents{top.value(QStringLiteral("guest")).toList(),
+                             top.value(QStringLiteral("queues")).toMap()};
+    const JournalReading journal = ReadJournal(FileBytes(JournalPath(path)));
+    if (journal.snapshot == top.value(SnapshotNameKey).toString()) {
+        JournalReplay replay(contents);
+        for (const QVariant& entry : journal.entries)
+            if (!replay.apply(entry)) break;
+    }
+    HoldBase64Compactly(contents.guest);
+    return contents;
+}
+
+inline QVariantList GuestHistoryInFile(const QString& path = HistoryPath()) {
+    return ContentsInFile(path).guest;
+}
+
+// While it lives, no file may grow past a few bytes, as on a full disk.
+class FullDisk {
+  public:
+    FullDisk() : previous_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &unlimited_);
+        struct rlimit full = unlimited_;
+        full.rlim_cur = 64;
+        ::setrlimit(RLIMIT_FSIZE, &full);
+    }
+    ~FullDisk() {
+        ::setrlimit(RLIMIT_FSIZE, &unlimited_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+  private:
+    struct rlimit unlimited_ {};
+    void (*previous_)(int);
+};
+
+// How many entries the journal holds.
+inline qsizetype JournalEntries(const QString& path = HistoryPath()) {
+    return ReadJournal(FileBytes(JournalPath(path))).entries.size();
 }
 
 // The guest history as it is on disk once this history's writes are done.
@@ -89,23 +136,12 @@ inline QVariantMap ClipAged(double ageSeconds, const QString& text = QStringLite
     return clip;
 }
 
-// Counts how often the history file is replaced for what f does, once its
-// writes are done.
-template <typename F> int HistoryWrites(History& history, F f) {
+// How many times what f does goes to the disk (entries appended to the
+// journal), once its writes are done.
+template <typename F> qsizetype HistoryWrites(History& history, F f) {
     history.waitForWrites();
-    const int fd = inotify_init1(IN_NONBLOCK);
-    inotify_add_watch(fd, QFile::encodeName(HistoryFolder()).constData(), IN_MOVED_TO);
+    const qsizetype before = JournalEntries();
     f();
     history.waitForWrites();
-    int writes = 0;
-    alignas(inotify_event) char buffer[8192];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-        for (char* p = buffer; p < buffer + n;) {
-            auto* event = reinterpret_cast<inotify_event*>(p);
-            if (event->len && QByteArray(event->name) == "History.plist") ++writes;
-            p += sizeof(inotify_event) + event->len;
-        }
-    }
-    ::close(fd);
-    return writes;
+    return JournalEntries() - before;
 }

@@ -1,6 +1,7 @@
-// Saves clips into the history of HOME for ever, each a separate change; the
-// crash test kills it at a random moment. Prints "saving" once the first
-// change is written.
+// Saves clips into the history of HOME for ever, a few at a time, and now and
+// then writes the whole history anew; the crash tests kill it at a random
+// moment. After each few are on the disk it prints how many clips it has
+// saved, so the test knows which must survive the kill.
 
 #include "fake_platform.h"
 #include "history/history.h"
@@ -19,15 +20,19 @@ int main(int argc, char* argv[]) {
     history.loadLocalHistory(BuiltInEndpoint());
     history.showGuestHistory();
     if (!history.isLocalStorageReady()) return 1;
-    for (qint64 i = 0;; ++i) {
-        history.saveClip({{Key::Id, NewIdentifier()},
-                          {Key::Kind, ClipKind::Clip},
-                          {Key::Text, QStringLiteral("saved %1").arg(i)},
-                          {Key::Date, Now()}});
-        if (i == 0) {
-            history.waitForWrites();
-            std::puts("saving");
-            std::fflush(stdout);
-        }
+    for (qint64 saved = 0;;) {
+        // One to three clips at once, as one change.
+        QVariantList clips;
+        for (qint64 n = 1 + saved % 3; n > 0; --n, ++saved)
+            clips.append(QVariantMap{{Key::Id, NewIdentifier()},
+                                     {Key::Kind, ClipKind::Clip},
+                                     {Key::Text, QStringLiteral("saved %1").arg(saved)},
+                                     {Key::Date, Now()}});
+        history.saveClips(clips);
+        // Snapshots while changes keep coming, so kills land in them too.
+        if (saved % 40 < 3) history.persistHistory();
+        if (!history.waitForWrites()) return 2;
+        std::printf("%lld\n", saved);
+        std::fflush(stdout);
     }
 }

@@ -183,6 +183,7 @@ class TestHistory : public QObject {
         {
             GuestHistory t;
             t.history.saveClip(TextClip(QStringLiteral("kept")));
+            QVERIFY(t.history.finishWrites());
         }
         // What a crash between writing the copy and renaming it leaves behind.
         QVERIFY(
@@ -193,7 +194,7 @@ class TestHistory : public QObject {
         GuestHistory again;
         QCOMPARE(again.history.clips().size(), 1);
         QCOMPARE(QDir(HistoryFolder()).entryList(QDir::Files | QDir::Hidden),
-                 Strings({"History.plist", "notes.txt"}));
+                 Strings({"History.journal", "History.plist", "notes.txt"}));
     }
 
     void retention_data() {
@@ -434,9 +435,10 @@ class TestHistory : public QObject {
             GuestHistory h;
             for (int i = 0; i < 16; ++i)
                 h.history.saveClip(TextClip(QStringLiteral("clip %1").arg(i)));
-            QVERIFY(h.history.waitForWrites());
+            QVERIFY(h.history.finishWrites());
         }
         const QByteArray good = readAll(HistoryPath());
+        const QByteArray goodJournal = readAll(JournalPath());
         QRandomGenerator random(25);
         int accepted = 0;
         // Every byte, each changed in a random way.
@@ -444,6 +446,7 @@ class TestHistory : public QObject {
             QByteArray damaged = good;
             damaged[at] = char(damaged[at] ^ char(1 + random.bounded(255)));
             writeFile(HistoryPath(), damaged);
+            writeFile(JournalPath(), goodJournal);
             GuestHistory h;
             const QVariantList read = h.history.guestHistory();
             h.history.saveClip(TextClip(QStringLiteral("new")));
@@ -473,7 +476,7 @@ class TestHistory : public QObject {
         {
             GuestHistory h;
             h.history.saveClip(TextClip(QStringLiteral("a")));
-            QVERIFY(h.history.waitForWrites());
+            QVERIFY(h.history.finishWrites());
         }
         QVERIFY(QFile::copy(HistoryPath(), target));
         QVERIFY(QFile::remove(HistoryPath()));
@@ -484,9 +487,16 @@ class TestHistory : public QObject {
         QVERIFY(h.history.waitForWrites());
         QVERIFY(QFileInfo(HistoryPath()).isSymLink());
         QCOMPARE(GuestHistoryInFile(target).size(), 2);
+        QVERIFY(h.history.finishWrites());
+        QCOMPARE(PropertyListFromData(readAll(target))
+                     ->toMap()
+                     .value(QStringLiteral("guest"))
+                     .toList()
+                     .size(),
+                 2);
         QCOMPARE(permissions(target), 0600);
         QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{QStringLiteral("History.plist")});
+                 Strings({"History.journal", "History.plist"}));
     }
 
     // A full disk: what was copied meanwhile lands by itself once there is
@@ -496,18 +506,22 @@ class TestHistory : public QObject {
         const QString failed = QStringLiteral("Tavo couldn’t save local clipboard history.");
         t.history().saveClip(TextClip(QStringLiteral("a")));
         QVERIFY(t.history().waitForWrites());
-        QVERIFY(QFile::remove(HistoryPath()));
-        // A rename cannot replace a folder that holds something.
-        QVERIFY(QDir().mkpath(HistoryPath() + QStringLiteral("/blocker")));
-        t.history().saveClip(TextClip(QStringLiteral("b")));
-        QVERIFY(!t.history().waitForWrites());
-        QTRY_COMPARE(t.tavo.message(), std::optional(failed));
-        // Quitting now tries again, and tells when that failed too.
-        QVERIFY(!t.history().finishWrites());
-        QVERIFY(QDir(HistoryPath()).removeRecursively());
-        QTRY_COMPARE_WITH_TIMEOUT(GuestHistoryInFile().size(), 2, 10000);
+        {
+            const FullDisk full;
+            t.history().saveClip(TextClip(QStringLiteral("b")));
+            QVERIFY(!t.history().waitForWrites());
+            QTRY_COMPARE(t.tavo.message(), std::optional(failed));
+            t.history().saveClip(TextClip(QStringLiteral("c")));
+            QVERIFY(!t.history().waitForWrites());
+            // Quitting now tries again, and tells when that failed too.
+            QVERIFY(!t.history().finishWrites());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(GuestHistoryInFile().size(), 3, 10000);
         QTRY_COMPARE(t.tavo.message(), std::optional<QString>());
-        QVERIFY(t.history().finishWrites());
+        // And the journal takes changes again.
+        t.history().saveClip(TextClip(QStringLiteral("d")));
+        QVERIFY(t.history().waitForWrites());
+        QCOMPARE(GuestHistoryInFile().size(), 4);
     }
 
     void permissionsAreTheOwnersAlone() {
@@ -519,10 +533,12 @@ class TestHistory : public QObject {
         QVERIFY(!QFile::exists(HistoryPath()));
         h.history.saveClip(TextClip(QStringLiteral("a")));
         QVERIFY(h.history.waitForWrites());
+        QCOMPARE(permissions(JournalPath()), 0600);
+        QVERIFY(h.history.finishWrites());
         QCOMPARE(permissions(HistoryPath()), 0600);
         // No temporary file is left behind.
         QCOMPARE(QDir(HistoryFolder()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{QStringLiteral("History.plist")});
+                 Strings({"History.journal", "History.plist"}));
     }
 
     void firstLaunchMakesThePrivateFolder() {
@@ -569,12 +585,7 @@ class TestHistory : public QObject {
         const QVariantList guest = GuestHistoryOnDisk(h.history);
         auto onDisk = [&h] {
             h.history.waitForWrites();
-            QFile file(HistoryPath());
-            file.open(QIODevice::ReadOnly);
-            return PropertyListFromData(file.readAll())
-                ->toMap()
-                .value(QStringLiteral("queues"))
-                .toMap();
+            return ContentsInFile().queues;
         };
         const QString key = *AccountStorageKey(QStringLiteral("tok"), QString());
         h.history.setAccount(key);
@@ -677,23 +688,42 @@ class TestHistory : public QObject {
             h.history.saveClips(saved);
         }
         // Another program with the same history keeps changing it and is killed
-        // at a random moment, mostly in the middle of a write.
+        // at a random moment: in an append, a snapshot, or between them.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"),
                            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
                            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
-        for (int round = 0; round < 6; ++round) {
+        qsizetype before = saved.size();
+        for (int round = 0; round < 8; ++round) {
             QProcess saver;
             saver.setProcessEnvironment(environment);
             saver.start(QStringLiteral(HISTORY_SAVER), QStringList());
             QVERIFY(saver.waitForReadyRead(10000));
-            QTest::qWait(int(QRandomGenerator::global()->bounded(300)));
+            QTest::qWait(int(QRandomGenerator::global()->bounded(400)));
             saver.kill();
             QVERIFY(saver.waitForFinished(5000));
-            const QVariantList onDisk = GuestHistoryInFile();
-            QVERIFY2(onDisk.size() > saved.size(), qPrintable(QString::number(onDisk.size())));
+            const QList<QByteArray> lines = saver.readAllStandardOutput().trimmed().split('\n');
+            const qsizetype acknowledged = lines.last().toLongLong();
+            QVERIFY(acknowledged > 0);
+            // Launch reads everything acknowledged, in order, and nothing it cannot read.
+            FakePlatform platform;
+            Defaults defaults(DefaultsPath());
+            History history(platform, defaults);
+            QSignalSpy problems(&history, &History::problem);
+            history.loadLocalHistory(BuiltInEndpoint());
+            QVERIFY(history.isLocalStorageReady());
+            const QVariantList onDisk = history.guestHistory();
             QCOMPARE(onDisk.mid(0, saved.size()), saved);
+            QVERIFY2(onDisk.size() >= before + acknowledged,
+                     qPrintable(QStringLiteral("%1 read, %2 acknowledged")
+                                    .arg(onDisk.size() - before)
+                                    .arg(acknowledged)));
+            for (qsizetype i = 0; i < acknowledged; ++i)
+                QCOMPARE(onDisk.at(before + i).toMap().value(Key::Text).toString(),
+                         QStringLiteral("saved %1").arg(i));
+            QCOMPARE(problems.size(), 0);
+            before = onDisk.size();
         }
     }
 
@@ -702,9 +732,7 @@ class TestHistory : public QObject {
         QSignalSpy problems(&h.history, &History::problem);
         h.history.saveClip(TextClip(QStringLiteral("a")));
         QVERIFY(h.history.waitForWrites());
-        QFile::remove(HistoryPath());
-        QDir().mkpath(HistoryPath() +
-                      QStringLiteral("/blocker")); // a rename cannot replace a non-empty folder
+        const FullDisk full;
         h.history.saveClip(TextClip(QStringLiteral("b")));
         QCOMPARE(h.history.clips().size(), 2);
         QVERIFY(!h.history.waitForWrites());
@@ -713,7 +741,10 @@ class TestHistory : public QObject {
                  QStringLiteral("Tavo couldn’t save local clipboard history."));
         QVERIFY(h.history.persistHistory());
         QVERIFY(!h.history.waitForWrites());
-        QCOMPARE(QDir(HistoryFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        // Neither a half-written entry nor a temporary file is left behind.
+        QCOMPARE(QDir(HistoryFolder()).entryList(QDir::Files | QDir::Hidden),
+                 Strings({"History.journal"}));
+        QCOMPARE(GuestHistoryInFile().size(), 1);
     }
 };
 

@@ -1,0 +1,285 @@
+#include "history/history_journal.h"
+
+#include "history/binary_plist.h"
+#include "history/record.h"
+
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+// The file's first bytes, then frames: a mark, the payload's length and a
+// CRC-32 of the length and payload (all little-endian), and the payload, a
+// binary property list. The header's payload is a dictionary, an entry's a
+// list of changes.
+constexpr char Magic[8] = {'T', 'a', 'v', 'o', 'J', 'n', 'l', '1'};
+constexpr char Mark[4] = {'\xE2', '\x96', '\xB6', '\n'};
+constexpr qsizetype FrameHead = 12;
+// Far above any entry Tavo writes, and below what a damaged length could ask
+// a reader to allocate.
+constexpr quint32 LongestPayload = 1u << 30;
+
+const QString SnapshotKey = QStringLiteral("snapshot");
+const QString ChangeKey = QStringLiteral("change");
+const QString ClipsKey = QStringLiteral("clips");
+const QString PositionsKey = QStringLiteral("positions");
+const QString IdsKey = QStringLiteral("ids");
+const QString AccountKey = QStringLiteral("account");
+const QString ChangesKey = QStringLiteral("changes");
+
+namespace Kind {
+const QString Save = QStringLiteral("save");
+const QString Remove = QStringLiteral("remove");
+const QString Guest = QStringLiteral("guest");
+const QString Enqueue = QStringLiteral("enqueue");
+const QString Dequeue = QStringLiteral("dequeue");
+const QString Queue = QStringLiteral("queue");
+} // namespace Kind
+
+quint32 crc32(const char* data, qsizetype size, quint32 crc = 0) {
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 i = 0; i < 256; ++i) {
+            quint32 c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (qsizetype i = 0; i < size; ++i)
+        crc = table[(crc ^ uchar(data[i])) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+QByteArray frame(const QByteArray& payload) {
+    QByteArray out(FrameHead, Qt::Uninitialized);
+    std::memcpy(out.data(), Mark, sizeof Mark);
+    qToLittleEndian(quint32(payload.size()), out.data() + 4);
+    const quint32 check = crc32(payload.constData(), payload.size(), crc32(out.constData() + 4, 4));
+    qToLittleEndian(check, out.data() + 8);
+    return out + payload;
+}
+
+// The payload of the frame at `at`, when the whole frame is there and checks.
+std::optional<QByteArray> frameAt(const QByteArray& bytes, qsizetype at) {
+    if (bytes.size() - at < FrameHead || std::memcmp(bytes.constData() + at, Mark, sizeof Mark))
+        return std::nullopt;
+    const quint32 length = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
+    if (length > LongestPayload || quint64(length) > quint64(bytes.size() - at - FrameHead))
+        return std::nullopt;
+    const char* payload = bytes.constData() + at + FrameHead;
+    if (crc32(payload, length, crc32(bytes.constData() + at + 4, 4)) !=
+        qFromLittleEndian<quint32>(bytes.constData() + at + 8))
+        return std::nullopt;
+    return QByteArray(payload, length);
+}
+
+// Whether a whole frame that checks begins anywhere after `at`: what tells a
+// damaged entry in the middle from a last one a crash cut short.
+bool frameFollows(const QByteArray& bytes, qsizetype at) {
+    for (qsizetype next = bytes.indexOf(QByteArrayView(Mark, sizeof Mark), at + 1); next >= 0;
+         next = bytes.indexOf(QByteArrayView(Mark, sizeof Mark), next + 1))
+        if (frameAt(bytes, next)) return true;
+    return false;
+}
+
+QVariantList positionList(const QList<qsizetype>& positions) {
+    QVariantList list;
+    list.reserve(positions.size());
+    for (const qsizetype p : positions)
+        list.append(qlonglong(p));
+    return list;
+}
+
+bool isStringList(const QVariantList& list) {
+    return std::all_of(list.cbegin(), list.cend(),
+                       [](const QVariant& v) { return v.typeId() == QMetaType::QString; });
+}
+
+} // namespace
+
+QString JournalFileFor(const QString& historyFile) {
+    const QFileInfo file(historyFile);
+    return file.path() + u'/' + file.completeBaseName() + QStringLiteral(".journal");
+}
+
+JournalReading ReadJournal(const QByteArray& bytes) {
+    JournalReading reading;
+    if (bytes.isEmpty()) return reading;
+    // Anything but the start of a journal in its place is not Tavo's to drop.
+    const qsizetype start = std::min(bytes.size(), qsizetype(sizeof Magic));
+    if (std::memcmp(bytes.constData(), Magic, size_t(start)) != 0) {
+        reading.end = JournalReading::End::Damaged;
+        return reading;
+    }
+    const auto header = frameAt(bytes, sizeof Magic);
+    const auto headerMap =
+        header ? AsMap(ReadBinaryPlist(*header).value_or(QVariant())) : std::nullopt;
+    const auto snapshot = headerMap ? StringValue(*headerMap, SnapshotKey) : std::nullopt;
+    if (!snapshot) {
+        // Cut short while the journal was being started again, or damaged.
+        reading.end = header || frameFollows(bytes, sizeof Magic) ? JournalReading::End::Damaged
+                                                                  : JournalReading::End::TornTail;
+        return reading;
+    }
+    reading.snapshot = *snapshot;
+    qsizetype at = qsizetype(sizeof Magic) + FrameHead + header->size();
+    while (at < bytes.size()) {
+        const auto payload = frameAt(bytes, at);
+        const auto changes =
+            payload ? AsArray(ReadBinaryPlist(*payload).value_or(QVariant())) : std::nullopt;
+        if (!changes) {
+            // A frame that checks yet holds no changes was written so, not cut short.
+            reading.end = payload || frameFollows(bytes, at) ? JournalReading::End::Damaged
+                                                             : JournalReading::End::TornTail;
+            break;
+        }
+        reading.entries.append(QVariant(*changes));
+        at += FrameHead + payload->size();
+        reading.entryEnds.append(at);
+    }
+    reading.readLength = at;
+    return reading;
+}
+
+QByteArray JournalHeader(const QString& snapshot) {
+    const QByteArray header =
+        WriteBinaryPlist(QVariantMap{{SnapshotKey, snapshot}}).value_or(QByteArray());
+    return QByteArray(Magic, sizeof Magic) + frame(header);
+}
+
+QByteArray JournalEntry(const QVariantList& changes) {
+    return frame(WriteBinaryPlist(changes).value_or(QByteArray()));
+}
+
+namespace JournalChange {
+
+QVariantMap SaveClips(const QVariantList& clips) {
+    return {{ChangeKey, Kind::Save}, {ClipsKey, clips}};
+}
+
+QVariantMap RemoveClips(const QList<qsizetype>& positions, const QStringList& ids) {
+    return {{ChangeKey, Kind::Remove},
+            {PositionsKey, positionList(positions)},
+            {IdsKey, QVariantList(ids.cbegin(), ids.cend())}};
+}
+
+QVariantMap ReplaceGuest(const QVariantList& clips) {
+    return {{ChangeKey, Kind::Guest}, {ClipsKey, clips}};
+}
+
+QVariantMap Enqueue(const QString& account, const QVariantList& changes) {
+    return {{ChangeKey, Kind::Enqueue}, {AccountKey, account}, {ChangesKey, changes}};
+}
+
+QVariantMap Dequeue(const QString& account) {
+    return {{ChangeKey, Kind::Dequeue}, {AccountKey, account}};
+}
+
+QVariantMap ReplaceQueue(const QString& account, const QVariantList& changes) {
+    return {{ChangeKey, Kind::Queue}, {AccountKey, account}, {ChangesKey, changes}};
+}
+
+} // namespace JournalChange
+
+bool JournalReplay::apply(const QVariant& entry) {
+    const auto changes = AsArray(entry);
+    if (!changes) return false;
+    for (const QVariant& change : *changes) {
+        const auto map = AsMap(change);
+        if (!map || !applyChange(*map)) return false;
+    }
+    return true;
+}
+
+bool JournalReplay::applyChange(const QVariantMap& change) {
+    const auto kind = StringValue(change, ChangeKey);
+    const auto clips = ArrayValue(change, ClipsKey);
+    const auto account = StringValue(change, AccountKey);
+    const auto changes = ArrayValue(change, ChangesKey);
+    if (kind == Kind::Save && clips) {
+        saveClips(*clips);
+        return true;
+    }
+    if (kind == Kind::Remove) {
+        const auto positions = ArrayValue(change, PositionsKey);
+        const auto ids = ArrayValue(change, IdsKey);
+        return positions && ids && removeClips(*positions, *ids);
+    }
+    if (kind == Kind::Guest && clips) {
+        contents_.guest = *clips;
+        positionsKnown_ = false;
+        return true;
+    }
+    if (!account) return false;
+    QVariantMap& queues = contents_.queues;
+    if (kind == Kind::Enqueue && changes) {
+        QVariantList queue = queues.take(*account).toList();
+        queue.append(*changes);
+        queues.insert(*account, queue);
+        return true;
+    }
+    if (kind == Kind::Dequeue) {
+        QVariantList queue = queues.take(*account).toList();
+        if (queue.isEmpty()) return false;
+        queue.removeFirst();
+        if (!queue.isEmpty()) queues.insert(*account, queue);
+        return true;
+    }
+    if (kind == Kind::Queue && changes) {
+        if (changes->isEmpty())
+            queues.remove(*account);
+        else
+            queues.insert(*account, *changes);
+        return true;
+    }
+    return false;
+}
+
+void JournalReplay::saveClips(const QVariantList& clips) {
+    QVariantList& guest = contents_.guest;
+    if (!positionsKnown_) {
+        // The first clip with an id is the one a save replaces, as in the history.
+        positions_.clear();
+        positions_.reserve(guest.size());
+        for (qsizetype i = guest.size() - 1; i >= 0; --i)
+            if (const auto id = StringValue(guest.at(i).toMap(), Key::Id))
+                positions_.insert(*id, i);
+        positionsKnown_ = true;
+    }
+    for (const QVariant& value : clips) {
+        const auto id = StringValue(value.toMap(), Key::Id);
+        const auto same = id ? positions_.constFind(*id) : positions_.constEnd();
+        if (same != positions_.constEnd()) {
+            guest[*same] = value;
+        } else {
+            if (id) positions_.insert(*id, guest.size());
+            guest.append(value);
+        }
+    }
+}
+
+bool JournalReplay::removeClips(const QVariantList& positions, const QVariantList& ids) {
+    QVariantList& guest = contents_.guest;
+    if (positions.size() != ids.size() || !isStringList(ids)) return false;
+    qlonglong previous = -1;
+    for (qsizetype k = 0; k < positions.size(); ++k) {
+        const auto position = AsNumber(positions.at(k));
+        const qlonglong at = position ? qlonglong(*position) : -1;
+        if (!position || double(at) != *position || at <= previous || at >= guest.size())
+            return false;
+        const auto id = StringValue(guest.at(at).toMap(), Key::Id);
+        if (id.value_or(QString()) != ids.at(k).toString()) return false;
+        previous = at;
+    }
+    // Removed from the back, so the positions still ahead stay where they were.
+    for (qsizetype k = positions.size() - 1; k >= 0; --k)
+        guest.removeAt(qsizetype(positions.at(k).toLongLong()));
+    positionsKnown_ = positions.isEmpty() && positionsKnown_;
+    return true;
+}

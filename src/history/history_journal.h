@@ -1,0 +1,95 @@
+#pragma once
+// The change journal kept beside the history file. The history file is a
+// snapshot, rewritten whole only now and then; each change after it is
+// appended to the journal as one framed entry and flushed to the disk, so a
+// copy costs the disk its own bytes rather than the whole history's.
+//
+// The journal begins with a header that names the snapshot it follows. A
+// snapshot written since (the journal not yet emptied when a crash came) makes
+// the journal stale: everything in it is in the snapshot already.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+// The contents of the history file: the clips kept while signed out, and each
+// account's changes the service has not confirmed (by the account's storage key).
+struct HistoryContents {
+    QVariantList guest;
+    QVariantMap queues;
+};
+
+// The journal's name for the history file at path: "History.journal" beside
+// "History.plist".
+QString JournalFileFor(const QString& historyFile);
+
+// Where the journal's entries were read to, and what stopped them.
+struct JournalReading {
+    enum class End {
+        Whole,    // every byte read
+        TornTail, // the last entry was cut short: a crash while it was written
+        Damaged,  // an entry that more entries follow could not be read
+    };
+    // The snapshot named by the header; nullopt without a readable header
+    // (an empty file, or one cut short while it was being started anew).
+    std::optional<QString> snapshot;
+    // Each entry's changes, in order, up to the first that could not be read,
+    // and where in the file each ends.
+    QVariantList entries;
+    QList<qint64> entryEnds;
+    // The length of the header and the entries read: what an append goes after.
+    qint64 readLength = 0;
+    End end = End::Whole;
+};
+
+// Reads a journal's bytes. Never fails: what cannot be read ends the reading.
+JournalReading ReadJournal(const QByteArray& bytes);
+
+// The bytes that start a journal following the snapshot named so.
+QByteArray JournalHeader(const QString& snapshot);
+// One entry: the changes, framed with their length and checksum.
+QByteArray JournalEntry(const QVariantList& changes);
+
+// The changes an entry is made of, each applied to the file's contents.
+namespace JournalChange {
+// These clips replace those with the same "id", or are added at the end.
+QVariantMap SaveClips(const QVariantList& clips);
+// The clips at these positions (ascending, before any is removed) go; each
+// position is checked against the clip's id.
+QVariantMap RemoveClips(const QList<qsizetype>& positions, const QStringList& ids);
+// The guest history is replaced whole.
+QVariantMap ReplaceGuest(const QVariantList& clips);
+// Changes join the end of an account's queue.
+QVariantMap Enqueue(const QString& account, const QVariantList& changes);
+// The oldest change of an account's queue leaves it.
+QVariantMap Dequeue(const QString& account);
+// An account's queue is replaced whole; an empty one is forgotten.
+QVariantMap ReplaceQueue(const QString& account, const QVariantList& changes);
+} // namespace JournalChange
+
+// Applies entries to the contents read from the snapshot, one after another.
+class JournalReplay {
+  public:
+    explicit JournalReplay(HistoryContents& contents) : contents_(contents) {}
+    // Applies one entry's changes in order; false, with the changes before
+    // the failing one made, when a change is not one of the above or does not
+    // fit the contents (a clip to remove is not where the entry says).
+    bool apply(const QVariant& entry);
+
+  private:
+    bool applyChange(const QVariantMap& change);
+    void saveClips(const QVariantList& clips);
+    bool removeClips(const QVariantList& positions, const QVariantList& ids);
+
+    HistoryContents& contents_;
+    // Where each id's clip is in the guest history, kept from one entry to
+    // the next: a journal holds thousands of saves.
+    QHash<QString, qsizetype> positions_;
+    bool positionsKnown_ = false;
+};
