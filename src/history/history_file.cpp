@@ -144,7 +144,10 @@ void History::loadLocalHistory(const QString& endpoint) {
         damaged = damaged || applied < journal.entries.size();
         if (!damaged) disk.journalLength = journal.readLength;
     }
-    if (damaged && !setAside(journalFile)) {
+    // A journal that follows a snapshot no longer there is kept out of the
+    // way rather than started again over, though there is nothing to say.
+    const bool orphaned = !present && journal.snapshot && !journal.snapshot->isEmpty();
+    if ((damaged || orphaned) && !setAside(journalFile)) {
         emit problem(QStringLiteral("Tavo couldn’t read its local history."));
         return;
     }

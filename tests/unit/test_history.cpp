@@ -42,6 +42,15 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The history as launch reads it, with what it reported on the way.
+struct Relaunch {
+    FakePlatform platform;
+    Defaults defaults{DefaultsPath()};
+    History history{platform, defaults};
+    QSignalSpy problems{&history, &History::problem};
+    Relaunch() { history.loadLocalHistory(BuiltInEndpoint()); }
+};
+
 void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
@@ -707,13 +716,9 @@ class TestHistory : public QObject {
             const qsizetype acknowledged = lines.last().toLongLong();
             QVERIFY(acknowledged > 0);
             // Launch reads everything acknowledged, in order, and nothing it cannot read.
-            FakePlatform platform;
-            Defaults defaults(DefaultsPath());
-            History history(platform, defaults);
-            QSignalSpy problems(&history, &History::problem);
-            history.loadLocalHistory(BuiltInEndpoint());
-            QVERIFY(history.isLocalStorageReady());
-            const QVariantList onDisk = history.guestHistory();
+            Relaunch l;
+            QVERIFY(l.history.isLocalStorageReady());
+            const QVariantList onDisk = l.history.guestHistory();
             QCOMPARE(onDisk.mid(0, saved.size()), saved);
             QVERIFY2(onDisk.size() >= before + acknowledged,
                      qPrintable(QStringLiteral("%1 read, %2 acknowledged")
@@ -722,9 +727,85 @@ class TestHistory : public QObject {
             for (qsizetype i = 0; i < acknowledged; ++i)
                 QCOMPARE(onDisk.at(before + i).toMap().value(Key::Text).toString(),
                          QStringLiteral("saved %1").arg(i));
-            QCOMPARE(problems.size(), 0);
+            QCOMPARE(l.problems.size(), 0);
             before = onDisk.size();
         }
+    }
+
+    // What launch makes of a journal a crash, a bad disk or another hand has
+    // changed: the history file, then the snapshot "base" and the entries
+    // "a", "b" and "c" after it, unless the case says otherwise.
+    void theJournalIsReadUpToWhatCannotBe_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QStringList>("read");
+        QTest::addColumn<bool>("reported");
+        QTest::addColumn<bool>("setAside");
+        QTest::newRow("whole") << "" << Strings({"base", "a", "b", "c"}) << false << false;
+        QTest::newRow("last entry torn") << "torn" << Strings({"base", "a", "b"}) << false << false;
+        QTest::newRow("middle entry flipped")
+            << "flipped" << Strings({"base", "a"}) << true << true;
+        QTest::newRow("header flipped") << "header" << Strings({"base"}) << true << true;
+        QTest::newRow("no snapshot yet") << "first" << Strings({"a", "b", "c"}) << false << false;
+        QTest::newRow("its snapshot gone") << "orphaned" << QStringList() << false << true;
+        QTest::newRow("a newer snapshot")
+            << "stale" << Strings({"base", "a", "b", "c"}) << false << false;
+    }
+
+    void theJournalIsReadUpToWhatCannotBe() {
+        QFETCH(QString, damage);
+        QFETCH(QStringList, read);
+        QFETCH(bool, reported);
+        QFETCH(bool, setAside);
+        const auto texts = [](const QVariantList& clips) {
+            QStringList list;
+            for (const QVariant& clip : clips)
+                list.append(clip.toMap().value(Key::Text).toString());
+            return list;
+        };
+        QByteArray journalBefore;
+        {
+            GuestHistory h;
+            if (damage != u"first") {
+                h.history.saveClip(TextClip(QStringLiteral("base")));
+                QVERIFY(h.history.finishWrites());
+            }
+            for (const char* text : {"a", "b", "c"})
+                h.history.saveClip(TextClip(QString::fromLatin1(text)));
+            QVERIFY(h.history.waitForWrites());
+            if (damage == u"stale") {
+                journalBefore = readAll(JournalPath());
+                QVERIFY(h.history.finishWrites());
+            }
+        }
+        QByteArray journal = readAll(JournalPath());
+        const QList<qint64> ends = ReadJournal(journal).entryEnds;
+        QCOMPARE(ends.size(), damage == u"stale" ? 0 : 3);
+        if (damage == u"torn") journal.chop(5);
+        if (damage == u"flipped") journal[(ends.at(0) + ends.at(1)) / 2] ^= 0x20;
+        if (damage == u"header") journal[20] ^= 0x20;
+        if (damage == u"stale") journal = journalBefore;
+        if (damage == u"orphaned") QVERIFY(QFile::remove(HistoryPath()));
+        writeFile(JournalPath(), journal);
+
+        {
+            Relaunch l;
+            QVERIFY(l.history.isLocalStorageReady());
+            QCOMPARE(texts(l.history.guestHistory()), read);
+            QCOMPARE(l.problems.size(), reported ? 1 : 0);
+            QVERIFY(l.history.waitForWrites());
+            // What could not be read is kept as it was, beside the history.
+            const QStringList aside =
+                QDir(HistoryFolder())
+                    .entryList({QStringLiteral("History.journal.unread-*")}, QDir::Files);
+            QCOMPARE(aside.size(), setAside ? 1 : 0);
+            if (setAside) QCOMPARE(readAll(HistoryFolder() + u'/' + aside.first()), journal);
+            // What was read is on the disk whole, and later changes follow it.
+            l.history.saveClip(TextClip(QStringLiteral("d")));
+            QVERIFY(l.history.waitForWrites());
+        }
+        Relaunch again;
+        QCOMPARE(texts(again.history.guestHistory()), read + Strings({"d"}));
+        QCOMPARE(again.problems.size(), 0);
     }
 
     void failedWriteKeepsTheListAndSaysSo() {
