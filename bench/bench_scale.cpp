@@ -8,6 +8,7 @@
 #include "bench_support.h"
 #include "fake_platform.h"
 #include "history/history.h"
+#include "history/history_journal.h"
 #include "platform/environment.h"
 #include "platform/linux/linux_platform.h"
 #include "shelf/history_panel.h"
@@ -51,15 +52,6 @@ QVariantList pictures(int count) {
         list[i] = clip;
     }
     return list;
-}
-
-// Bytes this process has handed to write() so far.
-qint64 bytesWritten() {
-    QFile io(QStringLiteral("/proc/self/io"));
-    io.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : io.readAll().split('\n'))
-        if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
-    return 0;
 }
 
 // Another program copies the text and keeps offering it until replaced.
@@ -155,6 +147,13 @@ double threadCpuMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// CPU time the whole process has used, in seconds.
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // Runs the event loop, asleep between events (never spinning: the machine's
 // other core belongs to Tavo's writer), until done() or the time is up.
 template <typename Done> void waitUntil(Done done, int ms) {
@@ -192,7 +191,9 @@ int scenario(int texts, int pictureCount) {
         std::printf("%s: loaded %lld clips\n", name.constData(), qlonglong(loaded));
         return 1;
     }
+    // Copies land in the journal; the history file is written now and then.
     const QString file = tavo.history().historyFile();
+    const QString journal = JournalFileFor(WrittenHistoryFile(file));
     waitMs(500);
 
     // Copies one at a time.
@@ -200,9 +201,9 @@ int scenario(int texts, int pictureCount) {
     for (int i = 0; i < 10; ++i) {
         const QByteArray marker = "copy-" + QByteArray::number(i) + '-' + tag;
         Stalls stalls;
-        const qint64 bytesBefore = bytesWritten();
+        const qint64 bytesBefore = BytesWritten();
         const double cpuBefore = threadCpuMs();
-        DiskWatch watch(file, marker);
+        DiskWatch watch(journal, marker);
         copyElsewhere(marker);
         waitUntil([&] { return watch.landedMs() >= 0; }, 10000);
         waitMs(150); // anything the copy still sets off
@@ -210,7 +211,7 @@ int scenario(int texts, int pictureCount) {
         blocked.append(stalls.blockedMs());
         longest.append(stalls.longestMs());
         busy.append(threadCpuMs() - cpuBefore);
-        written.append(double(bytesWritten() - bytesBefore));
+        written.append(double(BytesWritten() - bytesBefore));
         waitMs(200);
     }
     std::sort(onDisk.begin(), onDisk.end());
@@ -228,6 +229,12 @@ int scenario(int texts, int pictureCount) {
     std::printf("%s: UI thread CPU per copy ms (with starting xclip), median: %.0f\n",
                 name.constData(), busy.at(5));
     std::printf("%s: bytes written per copy, median: %.0f\n", name.constData(), written.at(5));
+
+    // Idle, signed out: the poll's timer still runs every few seconds.
+    const double cpuIdleBefore = ProcessCpuSeconds();
+    waitMs(25000);
+    std::printf("%s: idle CPU s a minute (25 s, signed out): %.3f\n", name.constData(),
+                (ProcessCpuSeconds() - cpuIdleBefore) * 60.0 / 25.0);
 
     // Typing into the search field of the open shelf.
     Shelf& shelf = tavo.shelf();
@@ -281,9 +288,12 @@ int scenario(int texts, int pictureCount) {
     QList<QByteArray> burst;
     for (int i = 0; i < 30; ++i)
         burst.append("burst-" + QByteArray::number(i) + "-" + tag);
-    QFile saved(file);
-    saved.open(QIODevice::ReadOnly);
-    const QByteArray contents = saved.readAll();
+    QByteArray contents;
+    for (const QString& path : {file, journal}) {
+        QFile saved(path);
+        saved.open(QIODevice::ReadOnly);
+        contents += saved.readAll();
+    }
     const auto recorded = std::count_if(burst.cbegin(), burst.cend(), [&](const QByteArray& text) {
         return contents.contains(text);
     });
@@ -300,7 +310,7 @@ void writeHistory(const QTemporaryDir& home, int texts, int pictureCount) {
     History writer(platform, defaults);
     writer.loadLocalHistory(BuiltInEndpoint());
     writer.saveClips(TextHistory(texts) + pictures(pictureCount));
-    writer.waitForWrites();
+    writer.finishWrites();
 }
 
 } // namespace

@@ -25,11 +25,6 @@ namespace {
 constexpr int Runs = 9;
 const QRect Region(100, 100, 1200, 300);
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 double Ms(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
 }

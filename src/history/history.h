@@ -2,6 +2,7 @@
 // The history list and where it is kept: the guest history on disk while
 // signed out, the account's pending changes while signed in.
 
+#include "history/expiry_index.h"
 #include "history/history_folder.h"
 #include "history/history_writer.h"
 #include "platform/defaults.h"
@@ -101,9 +102,16 @@ class History : public QObject {
     void setObjects(const QVariantList& objects);
     // Each id's position in the list, learnt when first needed after a change.
     const QHash<QString, qsizetype>& positions() const;
+    // The date by which a record expires; nullopt for one that never does.
+    static std::optional<double> expiryDate(const QVariantMap& record);
+    // Keeps the expiry index, once built, in step with a record that joins
+    // the list or leaves it.
+    void indexForExpiry(const QVariantMap& record, bool present);
 
     QVariantList objects_;
     mutable std::optional<QHash<QString, qsizetype>> positions_;
+    // Built at the first expiry after the list was replaced.
+    std::optional<ExpiryIndex> expiry_;
     QVariantList guestHistory_;
     QVariantList pending_;
     QVariantMap savedQueues_;

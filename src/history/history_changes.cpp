@@ -74,6 +74,27 @@ const QHash<QString, qsizetype>& History::positions() const {
 void History::setObjects(const QVariantList& objects) {
     objects_ = objects;
     positions_.reset();
+    expiry_.reset();
+}
+
+std::optional<double> History::expiryDate(const QVariantMap& record) {
+    if (StringValue(record, Key::Kind) != ClipKind::Clip) return std::nullopt;
+    if (!StringValue(record, Key::Board).value_or(QString()).isEmpty()) return std::nullopt;
+    // A clip without a readable date has no age: it stays. (In a damaged
+    // file, one flipped byte in the "date" key all clips share would
+    // otherwise expire the whole history.)
+    return NumberValue(record, Key::Date);
+}
+
+void History::indexForExpiry(const QVariantMap& record, bool present) {
+    if (!expiry_) return;
+    const auto date = expiryDate(record);
+    if (!date) return;
+    const QString id = StringValue(record, Key::Id).value_or(QString());
+    if (present)
+        expiry_->insert(*date, id);
+    else
+        expiry_->erase(*date, id);
 }
 
 void History::setAccount(const std::optional<QString>& storageKey) {
@@ -107,11 +128,13 @@ void History::saveClips(const QVariantList& records) {
         const auto id = StringValue(record, Key::Id);
         const auto same = id ? positions_->constFind(*id) : positions_->constEnd();
         if (same != positions_->constEnd()) {
+            indexForExpiry(objects_.at(*same).toMap(), false);
             objects_[*same] = record;
         } else {
             if (id) positions_->insert(*id, objects_.size());
             objects_.append(record);
         }
+        indexForExpiry(record, true);
         if (isSignedIn()) changes.append(saveChange(record));
     }
     if (isSignedIn()) {
@@ -150,11 +173,13 @@ void History::deleteObjects(const QVariantList& records) {
         if (removed) {
             positions.append(position);
             ids.append(id);
+            indexForExpiry(record, false);
         }
         ++position;
         return removed;
     });
-    setObjects(list);
+    objects_ = list;
+    positions_.reset();
     // One entry for all of them, so that expiring thousands is one flush.
     if (isSignedIn()) {
         queue(changes);
@@ -169,17 +194,18 @@ void History::expire() {
     const qlonglong days = RetentionDays(defaults_);
     if (days == 0) return;
     const double cutoff = Now() - double(days) * 86400.0;
+    if (!expiry_) {
+        expiry_.emplace();
+        for (const QVariant& value : std::as_const(objects_))
+            indexForExpiry(value.toMap(), true);
+    }
     QVariantList expired;
-    for (const QVariant& value : std::as_const(objects_)) {
-        const QVariantMap record = value.toMap();
-        if (StringValue(record, Key::Kind) != ClipKind::Clip) continue;
-        if (!StringValue(record, Key::Board).value_or(QString()).isEmpty()) continue;
-        // A clip without a readable date has no age: it stays. (In a damaged
-        // file, one flipped byte in the "date" key all clips share would
-        // otherwise expire the whole history.)
-        const auto date = NumberValue(record, Key::Date);
-        if (!date || *date >= cutoff) continue;
-        expired.append(record);
+    for (const QString& id : expiry_->idsBefore(cutoff)) {
+        // Of clips that share an id, the index may name one the lookup does
+        // not give; it goes at a later pass, once the first has.
+        const auto record = clipWithId(id);
+        const auto date = record ? expiryDate(*record) : std::nullopt;
+        if (date && *date < cutoff) expired.append(*record);
     }
     deleteObjects(expired);
 }

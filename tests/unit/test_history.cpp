@@ -314,6 +314,14 @@ class TestHistory : public QObject {
         QCOMPARE(GuestHistoryOnDisk(h.history), h.history.clips());
         QCOMPARE(HistoryWrites(h.history, [&] { h.history.expire(); }),
                  0); // nothing to remove, nothing written
+        // Saves after the first pass count too: an edit that makes a clip
+        // old, and an old clip copied in.
+        QVariantMap aged = fresh;
+        aged.insert(Key::Date, Now() - 5 * 86400);
+        h.history.saveClip(aged);
+        h.history.saveClip(ClipAged(6 * 86400, QStringLiteral("late")));
+        QCOMPARE(HistoryWrites(h.history, [&] { h.history.expire(); }), 1);
+        QCOMPARE(ids(h.history.clips()), ids({undated}));
     }
 
     void expiryAtLaunch() {
