@@ -232,7 +232,11 @@ int scenario(int texts, int pictureCount) {
 
     // Idle, signed out: the poll's timer still runs every few seconds.
     const double cpuIdleBefore = ProcessCpuSeconds();
-    waitMs(25000);
+    {
+        QEventLoop idle; // nothing of the benchmark's own wakes it meanwhile
+        QTimer::singleShot(25000, &idle, &QEventLoop::quit);
+        idle.exec();
+    }
     std::printf("%s: idle CPU s a minute (25 s, signed out): %.3f\n", name.constData(),
                 (ProcessCpuSeconds() - cpuIdleBefore) * 60.0 / 25.0);
 
