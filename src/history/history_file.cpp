@@ -173,7 +173,13 @@ void History::loadLocalHistory(const QString& endpoint) {
 }
 
 void History::record(const QVariantList& changes) {
-    if (localStorageReady_) writer_.append(JournalEntry(changes));
+    if (!localStorageReady_) return;
+    // Should a change not be writable, the snapshot tried instead fails
+    // the same way, and that is reported and retried like a full disk.
+    if (const auto entry = JournalEntry(changes))
+        writer_.append(*entry);
+    else
+        persistHistory();
 }
 
 bool History::persistHistory() {

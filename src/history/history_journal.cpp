@@ -153,8 +153,10 @@ QByteArray JournalHeader(const QString& snapshot) {
     return QByteArray(Magic, sizeof Magic) + frame(header);
 }
 
-QByteArray JournalEntry(const QVariantList& changes) {
-    return frame(WriteBinaryPlist(changes).value_or(QByteArray()));
+std::optional<QByteArray> JournalEntry(const QVariantList& changes) {
+    const auto payload = WriteBinaryPlist(changes);
+    if (!payload) return std::nullopt;
+    return frame(*payload);
 }
 
 namespace JournalChange {

@@ -53,8 +53,9 @@ JournalReading ReadJournal(const QByteArray& bytes);
 
 // The bytes that start a journal following the snapshot named so.
 QByteArray JournalHeader(const QString& snapshot);
-// One entry: the changes, framed with their length and checksum.
-QByteArray JournalEntry(const QVariantList& changes);
+// One entry: the changes, framed with their length and checksum; nullopt
+// when a value in them has no property-list form.
+std::optional<QByteArray> JournalEntry(const QVariantList& changes);
 
 // The changes an entry is made of, each applied to the file's contents.
 namespace JournalChange {
