@@ -7,9 +7,9 @@
 #include "forms/tavo_form.h"
 #include "history/base64_text.h"
 #include "history/history.h"
-#include "history/history_journal.h"
 #include "history/record.h"
 #include "history/record_plist.h"
+#include "history_on_disk.h"
 #include "platform/environment.h"
 
 #include <QDir>
@@ -41,29 +41,13 @@ inline void ResetUserFiles() {
         qunsetenv(name);
 }
 
-inline QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+inline QString JournalPath() {
+    return JournalPath(HistoryPath());
 }
 
-// The journal beside the history file at path.
-inline QString JournalPath(const QString& path = HistoryPath()) {
-    return JournalFileFor(WrittenHistoryFile(path));
-}
-
-// The history on disk as it is: the history file with the journal's entries
-// that follow it applied, held as Tavo holds what it reads.
+// The history on disk as it is, held as Tavo holds what it reads.
 inline HistoryContents ContentsInFile(const QString& path = HistoryPath()) {
-    const auto root = PropertyListFromData(FileBytes(path));
-    const QVariantMap top = root ? root->toMap() : QVariantMap();
-    HistoryContents contents{top.value(QStringLiteral("guest")).toList(),
-                             top.value(QStringLiteral("queues")).toMap()};
-    const JournalReading journal = ReadJournal(FileBytes(JournalPath(path)));
-    if (journal.snapshot == top.value(SnapshotNameKey).toString()) {
-        JournalReplay replay(contents);
-        for (const QVariant& entry : journal.entries)
-            if (!replay.apply(entry)) break;
-    }
+    HistoryContents contents = ContentsOnDisk(path);
     HoldBase64Compactly(contents.guest);
     return contents;
 }
@@ -94,8 +78,8 @@ class FullDisk {
 };
 
 // How many entries the journal holds.
-inline qsizetype JournalEntries(const QString& path = HistoryPath()) {
-    return ReadJournal(FileBytes(JournalPath(path))).entries.size();
+inline qsizetype JournalEntries() {
+    return ReadJournal(FileBytes(JournalPath())).entries.size();
 }
 
 // The guest history as it is on disk once this history's writes are done.

@@ -5,6 +5,7 @@
 #include "history/capture.h"
 #include "history/record.h"
 #include "history/record_plist.h"
+#include "history_on_disk.h"
 #include "x11_desktop.h"
 
 #include <QFile>
@@ -58,10 +59,7 @@ inline void WaitOutACapturePass() {
 
 // The guest history as tavo last wrote it.
 inline QVariantList HistoryIn(const QString& home) {
-    QFile file(TavoDataFolder(home) + QStringLiteral("/History.plist"));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const auto root = PropertyListFromData(file.readAll());
-    return root ? root->toMap().value(QStringLiteral("guest")).toList() : QVariantList();
+    return ContentsOnDisk(TavoDataFolder(home) + QStringLiteral("/History.plist")).guest;
 }
 
 // The clip of that text in the history file, once Tavo recorded it.

@@ -237,7 +237,8 @@ class TestX11Capture : public QObject {
     }
 
     // A session logging out sends SIGTERM: Tavo ends as "Exit Tavo" does, and
-    // the write under way (slow here: 60 MB of history) reaches the disk.
+    // the history file takes in the journal on the way out (slow here: 60 MB
+    // of history), so that it alone holds everything.
     void aTerminatedTavoFinishesItsWrite() {
         QTemporaryDir other;
         QVariantList clips;
@@ -256,21 +257,25 @@ class TestX11Capture : public QObject {
         QProcess slow;
         QVERIFY(StartTavo(slow, other.path())); // reading 60 MB comes after
         xclipCopy(QStringLiteral("UTF8_STRING"), "copied as the session ends");
-        // The moment the write begins (its temporary file appears), the signal comes.
         QVERIFY(QTest::qWaitFor(
             [&] {
-                return !QDir(folder)
-                            .entryList({QStringLiteral(".History.plist.*")},
-                                       QDir::Files | QDir::Hidden)
-                            .isEmpty();
+                return RecordedClip(other.path(), QStringLiteral("copied as the session ends"))
+                    .has_value();
             },
             10000));
         slow.terminate();
         QVERIFY(slow.waitForFinished(10000));
         QCOMPARE(slow.exitStatus(), QProcess::NormalExit);
         QCOMPARE(slow.exitCode(), 0);
-        QVERIFY(RecordedClip(other.path(), QStringLiteral("copied as the session ends")));
-        QCOMPARE(HistoryIn(other.path()).size(), 61);
+        const auto alone =
+            PropertyListFromData(FileBytes(folder + QStringLiteral("/History.plist")));
+        QVERIFY(alone);
+        const QVariantList guest = alone->toMap().value(QStringLiteral("guest")).toList();
+        QCOMPARE(guest.size(), 61);
+        QCOMPARE(guest.last().toMap().value(Key::Text).toString(),
+                 QStringLiteral("copied as the session ends"));
+        QVERIFY(
+            ReadJournal(FileBytes(folder + QStringLiteral("/History.journal"))).entries.isEmpty());
     }
 
     void historySurvivesARestart() {

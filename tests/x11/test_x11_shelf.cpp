@@ -100,8 +100,11 @@ class TestX11Shelf : public QObject {
   private slots:
     void shortcutOpensTheShelfAndTypingNarrowsIt() {
         QFile::remove(DefaultsPath());
-        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                      QStringLiteral("/Tavo/History.plist"));
+        const QString folder =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+            QStringLiteral("/Tavo/");
+        QFile::remove(folder + QStringLiteral("History.plist"));
+        QFile::remove(folder + QStringLiteral("History.journal"));
         LinuxPlatform platform;
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
