@@ -1,5 +1,6 @@
 #include "history/history.h"
 
+#include "history/clip_record.h"
 #include "history/record.h"
 
 #include <QMultiHash>
@@ -11,17 +12,21 @@ namespace {
 const QString SaveFailed = QStringLiteral("Tavo couldn’t save local clipboard history.");
 constexpr int FirstRetryMs = 1000, LongestRetryMs = 60000;
 
-QVariantMap saveChange(const QVariantMap& record) {
-    return {{Key::Action, Action::Save},
-            {Key::Id, record.value(Key::Id)},
-            {Key::Board, StringValue(record, Key::Board).value_or(QString())},
-            {Key::Value, record}};
+QVariant idOf(const Clip& clip) {
+    return clip->id ? QVariant(*clip->id) : QVariant();
 }
 
-QVariantMap deleteChange(const QVariantMap& record) {
+QVariantMap saveChange(const Clip& clip) {
+    return {{Key::Action, Action::Save},
+            {Key::Id, idOf(clip)},
+            {Key::Board, clip->board.value_or(QString())},
+            {Key::Value, ClipRecord(clip)}};
+}
+
+QVariantMap deleteChange(const Clip& clip) {
     return {{Key::Action, Action::Delete},
-            {Key::Id, record.value(Key::Id)},
-            {Key::Board, StringValue(record, Key::Board).value_or(QString())}};
+            {Key::Id, idOf(clip)},
+            {Key::Board, clip->board.value_or(QString())}};
 }
 
 } // namespace
@@ -47,10 +52,10 @@ History::History(platform::Platform& platform, Defaults& defaults, QObject* pare
     if (deviceName_.isEmpty()) deviceName_ = QStringLiteral("Computer");
 }
 
-std::optional<QVariantMap> History::clipWithId(const QString& id) const {
+std::optional<Clip> History::clipWithId(const QString& id) const {
     const auto position = positions().constFind(id);
     if (position == positions().cend()) return std::nullopt;
-    return objects_.at(*position).toMap();
+    return objects_.at(*position);
 }
 
 const QHash<QString, qsizetype>& History::positions() const {
@@ -60,14 +65,14 @@ const QHash<QString, qsizetype>& History::positions() const {
         positions_.emplace();
         positions_->reserve(objects_.size());
         for (qsizetype i = 0; i < objects_.size(); ++i) {
-            const auto id = StringValue(objects_.at(i).toMap(), Key::Id);
+            const auto& id = objects_.at(i)->id;
             if (id && !positions_->contains(*id)) positions_->insert(*id, i);
         }
     }
     return *positions_;
 }
 
-void History::setObjects(const QVariantList& objects) {
+void History::setObjects(const ClipList& objects) {
     objects_ = objects;
     positions_.reset();
 }
@@ -96,52 +101,49 @@ void History::store() {
     }
 }
 
-void History::saveClip(const QVariantMap& record) {
-    saveClips({record});
+void History::saveClip(const Clip& clip) {
+    saveClips({clip});
 }
 
-void History::saveClips(const QVariantList& records) {
-    if (records.isEmpty()) return;
+void History::saveClips(const ClipList& clips) {
+    if (clips.isEmpty()) return;
     // Signed out, the guest history is the very list being changed, and
     // store() hands it the result. Let go first, the list changes in place
     // rather than being copied whole, unless the writer still holds it.
-    if (!isSignedIn()) guestHistory_ = QVariantList();
+    if (!isSignedIn()) guestHistory_ = ClipList();
     positions();
-    for (const QVariant& value : records) {
-        const QVariantMap record = value.toMap();
-        const auto id = StringValue(record, Key::Id);
+    for (const Clip& clip : clips) {
+        const auto& id = clip->id;
         const auto same = id ? positions_->constFind(*id) : positions_->constEnd();
         if (same != positions_->constEnd()) {
-            objects_[*same] = record;
+            objects_[*same] = clip;
         } else {
             if (id) positions_->insert(*id, objects_.size());
-            objects_.append(record);
+            objects_.append(clip);
         }
-        if (isSignedIn()) pending_.append(saveChange(record));
+        if (isSignedIn()) pending_.append(saveChange(clip));
     }
     store();
     emit changed();
 }
 
-void History::deleteObject(const QVariantMap& record) {
-    deleteObjects({record});
+void History::deleteObject(const Clip& clip) {
+    deleteObjects({clip});
 }
 
-void History::deleteObjects(const QVariantList& records) {
-    if (records.isEmpty()) return;
-    // Only the very records given go, compared whole; looked up by id, so that
+void History::deleteObjects(const ClipList& clips) {
+    if (clips.isEmpty()) return;
+    // Only the very clips given go, compared whole; looked up by id, so that
     // expiring tens of thousands of clips is one pass, not one pass each.
-    QMultiHash<QString, QVariantMap> victims;
-    for (const QVariant& value : records) {
-        const QVariantMap record = value.toMap();
-        victims.insert(StringValue(record, Key::Id).value_or(QString()), record);
-        if (isSignedIn()) pending_.append(deleteChange(record));
+    QMultiHash<QString, Clip> victims;
+    for (const Clip& clip : clips) {
+        victims.insert(clip->id.value_or(QString()), clip);
+        if (isSignedIn()) pending_.append(deleteChange(clip));
     }
-    QVariantList list = objects_;
-    list.removeIf([&](const QVariant& existing) {
-        const QVariantMap record = existing.toMap();
-        const auto same = victims.equal_range(StringValue(record, Key::Id).value_or(QString()));
-        return std::find(same.first, same.second, record) != same.second;
+    ClipList list = objects_;
+    list.removeIf([&](const Clip& existing) {
+        const auto same = victims.equal_range(existing->id.value_or(QString()));
+        return std::find(same.first, same.second, existing) != same.second;
     });
     setObjects(list);
     // One write for all of them: a write per clip would rewrite every picture
@@ -154,17 +156,15 @@ void History::expire() {
     const qlonglong days = RetentionDays(defaults_);
     if (days == 0) return;
     const double cutoff = Now() - double(days) * 86400.0;
-    QVariantList expired;
-    for (const QVariant& value : std::as_const(objects_)) {
-        const QVariantMap record = value.toMap();
-        if (StringValue(record, Key::Kind) != ClipKind::Clip) continue;
-        if (!StringValue(record, Key::Board).value_or(QString()).isEmpty()) continue;
+    ClipList expired;
+    for (const Clip& clip : std::as_const(objects_)) {
+        if (clip->kind != ClipKind::Clip) continue;
+        if (!clip->board.value_or(QString()).isEmpty()) continue;
         // A clip without a readable date has no age: it stays. (In a damaged
         // file, one flipped byte in the "date" key all clips share would
         // otherwise expire the whole history.)
-        const auto date = NumberValue(record, Key::Date);
-        if (!date || *date >= cutoff) continue;
-        expired.append(record);
+        if (!clip->date || *clip->date >= cutoff) continue;
+        expired.append(clip);
     }
     deleteObjects(expired);
 }
@@ -181,7 +181,7 @@ void History::dropOldestChange() {
     persistHistory();
 }
 
-void History::showAccountHistory(const QVariantList& serviceClips) {
+void History::showAccountHistory(const ClipList& serviceClips) {
     setObjects(HistoryByApplyingPendingChanges(serviceClips, pending_));
     emit changed();
 }
@@ -192,13 +192,13 @@ bool History::resumeAccount() {
                                               ? std::optional(savedQueues_.value(*account_))
                                               : std::nullopt;
     pending_ = saved ? AsArray(*saved).value_or(QVariantList()) : QVariantList();
-    for (const QVariant& clip : std::as_const(guestHistory_)) {
-        QVariantMap change = saveChange(clip.toMap());
+    for (const Clip& clip : std::as_const(guestHistory_)) {
+        QVariantMap change = saveChange(clip);
         change.insert(Key::Board, QString());
         change.insert(Key::LocalMerge, true);
         pending_.append(change);
     }
-    const QVariantList guest = std::exchange(guestHistory_, {});
+    const ClipList guest = std::exchange(guestHistory_, {});
     if (guest.isEmpty() || (persistHistory() && waitForWrites())) {
         showAccountHistory({});
         return true;
@@ -212,9 +212,8 @@ bool History::resumeAccount() {
     return false;
 }
 
-QVariantList HistoryByApplyingPendingChanges(const QVariantList& clips,
-                                             const QVariantList& pending) {
-    QVariantList list = clips;
+ClipList HistoryByApplyingPendingChanges(const ClipList& clips, const QVariantList& pending) {
+    ClipList list = clips;
     for (const QVariant& value : pending) {
         const QVariantMap change = value.toMap();
         const auto action = StringValue(change, Key::Action);
@@ -222,13 +221,13 @@ QVariantList HistoryByApplyingPendingChanges(const QVariantList& clips,
         const auto id = StringValue(change, Key::Id);
         const auto board = StringValue(change, Key::Board);
         // A clip without a board never matches.
-        const auto same = std::find_if(list.begin(), list.end(), [&](const QVariant& clip) {
-            const QVariantMap record = clip.toMap();
-            const auto clipBoard = StringValue(record, Key::Board);
-            return clipBoard && clipBoard == board && StringValue(record, Key::Id) == id;
+        const auto same = std::find_if(list.begin(), list.end(), [&](const Clip& clip) {
+            return clip->board && clip->board == board && clip->id == id;
         });
+        const auto record = MapValue(change, Key::Value);
+        if (action == Action::Save && !record) continue;
         if (same != list.end()) list.erase(same);
-        if (action == Action::Save) list.append(change.value(Key::Value));
+        if (action == Action::Save) list.append(ClipFromRecord(*record));
     }
     return list;
 }

@@ -1,6 +1,6 @@
 #include "history/history.h"
 
-#include "history/base64_text.h"
+#include "history/clip_record.h"
 #include "history/record.h"
 #include "history/record_plist.h"
 #include "platform/environment.h"
@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -81,7 +82,7 @@ void History::loadLocalHistory(const QString& endpoint) {
             emit problem(QStringLiteral("Tavo couldn’t read its local history."));
             return;
         }
-        const auto parsed = PropertyListFromData(file.readAll(), Base64Keys());
+        const auto parsed = PropertyListFromData(file.readAll());
         const auto dictionary = parsed ? AsMap(*parsed) : std::nullopt;
         if (file.error() != QFile::NoError || !dictionary) {
             emit problem(QStringLiteral("Tavo couldn’t read its local history."));
@@ -89,24 +90,22 @@ void History::loadLocalHistory(const QString& endpoint) {
         }
         contents = *dictionary;
     }
-    // A file that parses but does not hold the two parts Tavo writes is
-    // damaged: taken as empty, the next copy would write over the history.
-    // Taken out, so that each list is held once and its clips change in place.
+    // A file that parses but does not hold the two parts Tavo writes, or
+    // whose history holds something other than clips, is damaged: taken as
+    // empty, the next copy would write over the history.
     QVariant guest = contents.take(GuestKey), queues = contents.take(QueuesKey);
-    if (present &&
-        (guest.typeId() != QMetaType::QVariantList || queues.typeId() != QMetaType::QVariantMap)) {
+    const bool isList = guest.typeId() == QMetaType::QVariantList;
+    const auto clips = ClipsFromRecords(guest.toList());
+    // The clips hold nothing of what was read: it goes whole, and goes back
+    // to the system rather than staying with the process while it runs.
+    guest = QVariant();
+    ::malloc_trim(0);
+    if (present && (!isList || !clips || queues.typeId() != QMetaType::QVariantMap)) {
         emit problem(QStringLiteral("Tavo couldn’t read its local history."));
         return;
     }
-    guestHistory_ = std::exchange(guest, QVariant()).toList();
+    guestHistory_ = *clips;
     savedQueues_ = std::exchange(queues, QVariant()).toMap();
-    HoldBase64Compactly(guestHistory_);
-    for (QVariant& queue : savedQueues_) {
-        if (queue.typeId() != QMetaType::QVariantList) continue;
-        QVariantList changes = queue.toList();
-        HoldBase64Compactly(changes);
-        queue = changes;
-    }
     localStorageReady_ = true;
 }
 
@@ -118,7 +117,9 @@ bool History::persistHistory() {
         else
             savedQueues_.insert(*account_, pending_);
     }
-    writer_.write(historyFile_, QVariantMap{{GuestKey, guestHistory_}, {QueuesKey, savedQueues_}});
+    writer_.write(historyFile_, [guest = guestHistory_, queues = savedQueues_] {
+        return QVariantMap{{GuestKey, ClipRecords(guest)}, {QueuesKey, queues}};
+    });
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,9 +74,7 @@ QString WrittenHistoryFile(const QString& path) {
     return target.isEmpty() ? info.symLinkTarget() : target;
 }
 
-HistoryWriter::HistoryWriter(QObject* parent)
-    : QObject(parent), encoder_(std::make_unique<BinaryPlistEncoder>()),
-      thread_([this] { run(); }) {}
+HistoryWriter::HistoryWriter(QObject* parent) : QObject(parent), thread_([this] { run(); }) {}
 
 HistoryWriter::~HistoryWriter() {
     {
@@ -86,10 +85,10 @@ HistoryWriter::~HistoryWriter() {
     thread_.join();
 }
 
-void HistoryWriter::write(const QString& path, const QVariantMap& contents) {
+void HistoryWriter::write(const QString& path, Contents contents) {
     {
         std::lock_guard lock(mutex_);
-        waiting_ = Job{path, contents};
+        waiting_ = Job{path, std::move(contents)};
     }
     wake_.notify_one();
 }
@@ -108,7 +107,14 @@ void HistoryWriter::run() {
         const Job job = *std::exchange(waiting_, std::nullopt);
         busy_ = true;
         lock.unlock();
-        const bool worked = replaceFile(job.path, *encoder_, job.contents);
+        bool worked = false;
+        {
+            BinaryPlistEncoder encoder;
+            worked = replaceFile(job.path, encoder, job.contents());
+        }
+        // The records made for the write are gone; what they took goes back
+        // to the system rather than staying with the process until the next.
+        ::malloc_trim(0);
         if (worked)
             emit succeeded();
         else

@@ -2,21 +2,21 @@
 // Writes the history file on a thread of its own. Converting and writing tens
 // of thousands of clips takes longer than copies may come apart; on the UI
 // thread it would hold the capture of the next copy. The contents are handed
-// over as an implicitly shared snapshot: no copy is made, and the UI thread's
-// later changes detach from it. The encoder keeps each clip's encoding from one
-// write to the next, so a copy re-encodes one clip, not the history.
+// over as a function that makes them on the writer's thread from implicitly
+// shared snapshots of the history: no copy is made, the UI thread's later
+// changes detach from them, and making the records of every clip costs the
+// UI thread nothing. Each write encodes its records afresh and keeps nothing
+// of them: keeping them would hold the history twice.
 
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
 #include <condition_variable>
-#include <memory>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
-
-class BinaryPlistEncoder;
 
 // The file a write of path replaces: the target of a symbolic link, so that a
 // history kept elsewhere (a synced or encrypted folder) stays there rather
@@ -33,7 +33,8 @@ class HistoryWriter : public QObject {
     // Writes these contents to the file at path, replacing it whole. While a
     // write runs, one more waits, and a newer snapshot takes its place: only
     // the latest contents matter.
-    void write(const QString& path, const QVariantMap& contents);
+    using Contents = std::function<QVariantMap()>;
+    void write(const QString& path, Contents contents);
     // Waits until everything handed over is written; whether the last write worked.
     bool waitForWrites();
 
@@ -45,7 +46,7 @@ class HistoryWriter : public QObject {
   private:
     struct Job {
         QString path;
-        QVariantMap contents;
+        Contents contents;
     };
     void run();
 
@@ -53,6 +54,5 @@ class HistoryWriter : public QObject {
     std::condition_variable wake_, done_;
     std::optional<Job> waiting_;
     bool busy_ = false, stopping_ = false, lastWorked_ = true;
-    std::unique_ptr<BinaryPlistEncoder> encoder_; // the writing thread's alone
     std::thread thread_;
 };

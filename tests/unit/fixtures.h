@@ -5,11 +5,12 @@
 #include "app/tavo.h"
 #include "fake_platform.h"
 #include "forms/tavo_form.h"
-#include "history/base64_text.h"
+#include "history/clip_record.h"
 #include "history/history.h"
 #include "history/record.h"
 #include "history/record_plist.h"
 #include "platform/environment.h"
+#include "record_keys.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,19 +41,18 @@ inline void ResetUserFiles() {
         qunsetenv(name);
 }
 
-// The guest history in the file as it is, held as Tavo holds what it reads.
-inline QVariantList GuestHistoryInFile(const QString& path = HistoryPath()) {
+// The guest history in the file as it is, read as Tavo reads it.
+inline ClipList GuestHistoryInFile(const QString& path = HistoryPath()) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     const auto root = PropertyListFromData(file.readAll());
-    QVariantList guest =
-        root ? root->toMap().value(QStringLiteral("guest")).toList() : QVariantList();
-    HoldBase64Compactly(guest);
-    return guest;
+    return ClipsFromRecords(root ? root->toMap().value(QStringLiteral("guest")).toList()
+                                 : QVariantList())
+        .value_or(ClipList());
 }
 
 // The guest history as it is on disk once this history's writes are done.
-inline QVariantList GuestHistoryOnDisk(History& history, const QString& path = HistoryPath()) {
+inline ClipList GuestHistoryOnDisk(History& history, const QString& path = HistoryPath()) {
     history.waitForWrites();
     return GuestHistoryInFile(path);
 }
@@ -77,16 +77,24 @@ struct LaunchedTavo {
 };
 
 // A new personal clip copied in no app in particular.
-inline QVariantMap TextClip(const QString& text, const QString& type = ClipType::Text,
-                            const QVariantList& items = {}) {
+inline Clip TextClip(const QString& text, ClipType type = ClipType::Text,
+                     const QList<ClipItem>& items = {}) {
     return NewClip(items, text, type, std::nullopt, QStringLiteral("Mac"));
 }
 
 // A personal clip dated ageSeconds ago.
-inline QVariantMap ClipAged(double ageSeconds, const QString& text = QStringLiteral("x")) {
-    QVariantMap clip = TextClip(text);
-    clip.insert(Key::Date, Now() - ageSeconds);
+inline Clip ClipAged(double ageSeconds, const QString& text = QStringLiteral("x")) {
+    Clip clip = TextClip(text);
+    clip.edit().date = Now() - ageSeconds;
     return clip;
+}
+
+// An item of these formats.
+inline ClipItem Item(std::initializer_list<std::pair<QString, QByteArray>> formats) {
+    ClipItem item;
+    for (const auto& [type, data] : formats)
+        item.setData(type, data);
+    return item;
 }
 
 // Counts how often the history file is replaced for what f does, once its

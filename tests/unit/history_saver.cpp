@@ -3,8 +3,8 @@
 // change is written.
 
 #include "fake_platform.h"
+#include "history/clip.h"
 #include "history/history.h"
-#include "history/record.h"
 #include "platform/environment.h"
 
 #include <QCoreApplication>
@@ -20,10 +20,12 @@ int main(int argc, char* argv[]) {
     history.showGuestHistory();
     if (!history.isLocalStorageReady()) return 1;
     for (qint64 i = 0;; ++i) {
-        history.saveClip({{Key::Id, NewIdentifier()},
-                          {Key::Kind, ClipKind::Clip},
-                          {Key::Text, QStringLiteral("saved %1").arg(i)},
-                          {Key::Date, Now()}});
+        ClipFields clip;
+        clip.id = NewIdentifier();
+        clip.kind = ClipKind::Clip;
+        clip.text = CompactText(QStringLiteral("saved %1").arg(i));
+        clip.date = Now();
+        history.saveClip(Clip(std::move(clip)));
         if (i == 0) {
             history.waitForWrites();
             std::puts("saving");

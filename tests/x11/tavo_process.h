@@ -3,7 +3,7 @@
 // folders, the desktop's display, and ready once it watches the clipboard.
 
 #include "history/capture.h"
-#include "history/record.h"
+#include "history/clip_record.h"
 #include "history/record_plist.h"
 #include "x11_desktop.h"
 
@@ -57,17 +57,19 @@ inline void WaitOutACapturePass() {
 }
 
 // The guest history as tavo last wrote it.
-inline QVariantList HistoryIn(const QString& home) {
+inline ClipList HistoryIn(const QString& home) {
     QFile file(TavoDataFolder(home) + QStringLiteral("/History.plist"));
     if (!file.open(QIODevice::ReadOnly)) return {};
     const auto root = PropertyListFromData(file.readAll());
-    return root ? root->toMap().value(QStringLiteral("guest")).toList() : QVariantList();
+    return ClipsFromRecords(root ? root->toMap().value(QStringLiteral("guest")).toList()
+                                 : QVariantList())
+        .value_or(ClipList());
 }
 
 // The clip of that text in the history file, once Tavo recorded it.
-inline std::optional<QVariantMap> RecordedClip(const QString& home, const QString& text) {
-    for (const QVariant& value : HistoryIn(home))
-        if (value.toMap().value(Key::Text).toString() == text) return value.toMap();
+inline std::optional<Clip> RecordedClip(const QString& home, const QString& text) {
+    for (const Clip& clip : HistoryIn(home))
+        if (TextOf(clip->text) == text) return clip;
     return std::nullopt;
 }
 
