@@ -1,6 +1,5 @@
 #include "history/clip_record.h"
 
-#include "history/ascii.h"
 #include "history/record.h"
 #include "platform/pasteboard_types.h"
 
@@ -23,15 +22,31 @@ const QString Role = QStringLiteral("role");
 const QString Summary = QStringLiteral("summary");
 } // namespace ClipKey
 
-// Standard Base64 that encodes back to the very same text: anything else
-// would not be written back as it was read.
+// The value of a character of the Base64 alphabet.
+int sextet(char16_t c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    return c == '+' ? 62 : 63;
+}
+
+// Standard Base64 that encodes back to the very same text: padded, and
+// with the bits the padding leaves over zero. Anything else would not be
+// written back as it was read.
 std::optional<QByteArray> bytesOf(const QVariant& value) {
     if (value.typeId() != QMetaType::QString) return std::nullopt;
     const QString& text = *static_cast<const QString*>(value.constData());
-    if (!IsAscii(text)) return std::nullopt;
-    const QByteArray ascii = text.toLatin1();
-    auto result = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
-    if (!result || result.decoded.toBase64() != ascii) return std::nullopt;
+    const qsizetype length = text.size();
+    if (length % 4 != 0) return std::nullopt;
+    // Anything beyond Latin-1 becomes '?', which no Base64 has.
+    auto result =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const qsizetype padding = text.endsWith(QLatin1String("==")) ? 2 : text.endsWith(u'=') ? 1 : 0;
+    if (!result || result.decoded.size() != length / 4 * 3 - padding) return std::nullopt;
+    if (padding > 0) {
+        if (sextet(text.at(length - padding - 1).unicode()) & (padding == 2 ? 0x0f : 0x03))
+            return std::nullopt;
+    }
     return std::move(result.decoded);
 }
 
@@ -59,26 +74,120 @@ std::optional<QList<ClipItem>> itemsOf(const QVariant& value, StringPool& pool) 
             if (auto data = bytesOf(it.value()))
                 item.formats.append({pool(it.key()), std::move(*data)});
             else
-                item.extra.insert(it.key(), it.value());
+                item.extra.insert(item.extra.cend(), it.key(), it.value());
         }
         items.append(std::move(item));
     }
     return items;
 }
 
-// Reads the value under key into field when convert can; otherwise keeps it in extra.
-template <typename T, typename Convert>
-void read(const QVariantMap& record, const QString& key, std::optional<T>& field,
-          QVariantMap& extra, Convert convert) {
-    const auto at = record.constFind(key);
-    if (at == record.cend()) return;
-    field = convert(*at);
-    if (!field) extra.insert(key, *at);
+// The fields a record's keys fill.
+enum class Field {
+    Id,
+    Kind,
+    Board,
+    Date,
+    Type,
+    Text,
+    App,
+    Bundle,
+    Device,
+    Site,
+    Title,
+    Ocr,
+    Role,
+    Summary,
+    Artwork,
+    Items
+};
+
+const QHash<QString, Field>& fieldsByKey() {
+    static const QHash<QString, Field> fields{{Key::Id, Field::Id},
+                                              {ClipKey::Kind, Field::Kind},
+                                              {Key::Board, Field::Board},
+                                              {ClipKey::Date, Field::Date},
+                                              {ClipKey::Type, Field::Type},
+                                              {ClipKey::Text, Field::Text},
+                                              {ClipKey::App, Field::App},
+                                              {ClipKey::Bundle, Field::Bundle},
+                                              {ClipKey::Device, Field::Device},
+                                              {ClipKey::Site, Field::Site},
+                                              {ClipKey::Title, Field::Title},
+                                              {ClipKey::Ocr, Field::Ocr},
+                                              {ClipKey::Role, Field::Role},
+                                              {ClipKey::Summary, Field::Summary},
+                                              {ClipKey::Artwork, Field::Artwork},
+                                              {ClipKey::Items, Field::Items}};
+    return fields;
+}
+
+// Sets field to what was read; false, leaving it absent, when nothing could be.
+template <typename T, typename U> bool set(std::optional<T>& field, std::optional<U> read) {
+    field = std::move(read);
+    return field.has_value();
+}
+
+std::optional<QString> ownString(const QVariant& value) {
+    const auto text = AsString(value);
+    return text ? std::optional(ownCopy(*text)) : std::nullopt;
+}
+
+std::optional<QString> pooled(const QVariant& value, StringPool& pool) {
+    const auto text = AsString(value);
+    return text ? std::optional(pool(*text)) : std::nullopt;
+}
+
+std::optional<CompactText> compact(const QVariant& value) {
+    const auto text = AsString(value);
+    return text ? std::optional(CompactText(*text)) : std::nullopt;
+}
+
+std::optional<ClipType> typeOf(const QVariant& value) {
+    const auto name = AsString(value);
+    return name ? ClipTypeNamed(*name) : std::nullopt;
+}
+
+bool read(ClipFields& c, Field field, const QVariant& value, StringPool& pool) {
+    switch (field) {
+    case Field::Id:
+        return set(c.id, ownString(value));
+    case Field::Kind:
+        return set(c.kind, pooled(value, pool));
+    case Field::Board:
+        return set(c.board, pooled(value, pool));
+    case Field::Date:
+        return set(c.date, AsNumber(value));
+    case Field::Type:
+        return set(c.type, typeOf(value));
+    case Field::Text:
+        return set(c.text, compact(value));
+    case Field::App:
+        return set(c.app, pooled(value, pool));
+    case Field::Bundle:
+        return set(c.bundle, pooled(value, pool));
+    case Field::Device:
+        return set(c.device, pooled(value, pool));
+    case Field::Site:
+        return set(c.site, compact(value));
+    case Field::Title:
+        return set(c.title, compact(value));
+    case Field::Ocr:
+        return set(c.ocr, compact(value));
+    case Field::Role:
+        return set(c.role, pooled(value, pool));
+    case Field::Summary:
+        return set(c.summary, compact(value));
+    case Field::Artwork:
+        return set(c.artwork, bytesOf(value));
+    case Field::Items:
+        return set(c.items, itemsOf(value, pool));
+    }
+    return false;
 }
 
 template <typename T>
 void write(QVariantMap& record, const QString& key, const std::optional<T>& field, auto convert) {
-    if (field) record.insert(key, convert(*field));
+    if (field) record.insert(record.cend(), key, convert(*field));
 }
 
 } // namespace
@@ -100,76 +209,45 @@ QVariantMap ClipRecord(const Clip& clip) {
     QVariantMap record = c.extra;
     const auto same = [](const QString& text) { return text; };
     const auto text = [](const CompactText& text) { return text.toString(); };
-    write(record, Key::Id, c.id, same);
-    write(record, ClipKey::Kind, c.kind, same);
-    write(record, Key::Board, c.board, same);
-    write(record, ClipKey::Date, c.date, [](double date) { return date; });
-    write(record, ClipKey::Type, c.type, ClipTypeName);
-    write(record, ClipKey::Text, c.text, text);
+    // In the keys' order: each goes at the end of the map.
     write(record, ClipKey::App, c.app, same);
-    write(record, ClipKey::Bundle, c.bundle, same);
-    write(record, ClipKey::Device, c.device, same);
-    write(record, ClipKey::Site, c.site, text);
-    write(record, ClipKey::Title, c.title, text);
-    write(record, ClipKey::Ocr, c.ocr, text);
-    write(record, ClipKey::Role, c.role, same);
-    write(record, ClipKey::Summary, c.summary, text);
     write(record, ClipKey::Artwork, c.artwork, base64);
+    write(record, Key::Board, c.board, same);
+    write(record, ClipKey::Bundle, c.bundle, same);
+    write(record, ClipKey::Date, c.date, [](double date) { return date; });
+    write(record, ClipKey::Device, c.device, same);
+    write(record, Key::Id, c.id, same);
     write(record, ClipKey::Items, c.items, [](const QList<ClipItem>& items) {
         QVariantList list;
         list.reserve(items.size());
         for (const ClipItem& item : items) {
             QVariantMap dictionary = item.extra;
             for (const ClipFormat& format : item.formats)
-                dictionary.insert(format.type, base64(format.data));
+                dictionary.insert(dictionary.cend(), format.type, base64(format.data));
             list.append(dictionary);
         }
         return list;
     });
+    write(record, ClipKey::Kind, c.kind, same);
+    write(record, ClipKey::Ocr, c.ocr, text);
+    write(record, ClipKey::Role, c.role, same);
+    write(record, ClipKey::Site, c.site, text);
+    write(record, ClipKey::Summary, c.summary, text);
+    write(record, ClipKey::Text, c.text, text);
+    write(record, ClipKey::Title, c.title, text);
+    write(record, ClipKey::Type, c.type, ClipTypeName);
     return record;
 }
 
 Clip ClipFromRecord(const QVariantMap& record, StringPool& pool) {
-    static const QSet<QString> known = {
-        Key::Id,         Key::Board,       ClipKey::Kind, ClipKey::Date,
-        ClipKey::Items,  ClipKey::Text,    ClipKey::Type, ClipKey::App,
-        ClipKey::Bundle, ClipKey::Device,  ClipKey::Site, ClipKey::Ocr,
-        ClipKey::Title,  ClipKey::Artwork, ClipKey::Role, ClipKey::Summary};
+    const QHash<QString, Field>& fields = fieldsByKey();
     ClipFields c;
-    for (auto it = record.cbegin(); it != record.cend(); ++it)
-        if (!known.contains(it.key())) c.extra.insert(it.key(), it.value());
-    const auto string = [](const QVariant& v) -> std::optional<QString> {
-        const auto text = AsString(v);
-        return text ? std::optional(ownCopy(*text)) : std::nullopt;
-    };
-    const auto shared = [&pool](const QVariant& v) -> std::optional<QString> {
-        const auto text = AsString(v);
-        return text ? std::optional(pool(*text)) : std::nullopt;
-    };
-    const auto text = [](const QVariant& v) -> std::optional<CompactText> {
-        const auto text = AsString(v);
-        return text ? std::optional(CompactText(*text)) : std::nullopt;
-    };
-    read(record, Key::Id, c.id, c.extra, string);
-    read(record, ClipKey::Kind, c.kind, c.extra, shared);
-    read(record, Key::Board, c.board, c.extra, shared);
-    read(record, ClipKey::Date, c.date, c.extra, AsNumber);
-    read(record, ClipKey::Type, c.type, c.extra, [](const QVariant& v) {
-        const auto name = AsString(v);
-        return name ? ClipTypeNamed(*name) : std::nullopt;
-    });
-    read(record, ClipKey::Text, c.text, c.extra, text);
-    read(record, ClipKey::App, c.app, c.extra, shared);
-    read(record, ClipKey::Bundle, c.bundle, c.extra, shared);
-    read(record, ClipKey::Device, c.device, c.extra, shared);
-    read(record, ClipKey::Site, c.site, c.extra, text);
-    read(record, ClipKey::Title, c.title, c.extra, text);
-    read(record, ClipKey::Ocr, c.ocr, c.extra, text);
-    read(record, ClipKey::Role, c.role, c.extra, shared);
-    read(record, ClipKey::Summary, c.summary, c.extra, text);
-    read(record, ClipKey::Artwork, c.artwork, c.extra, bytesOf);
-    read(record, ClipKey::Items, c.items, c.extra,
-         [&pool](const QVariant& v) { return itemsOf(v, pool); });
+    for (auto it = record.cbegin(); it != record.cend(); ++it) {
+        const auto field = fields.constFind(it.key());
+        // In the record's order: each key goes at the end of extra.
+        if (field == fields.cend() || !read(c, *field, it.value(), pool))
+            c.extra.insert(c.extra.cend(), it.key(), it.value());
+    }
     return Clip(std::move(c));
 }
 

@@ -421,6 +421,13 @@ class TestRecords : public QObject {
         // Decodes to "hi" too, but would be written back as "aGk=".
         QTest::newRow("stray bits in the padding") << QVariant(QStringLiteral("aGl=")) << none;
         QTest::newRow("URL alphabet") << QVariant(QStringLiteral("-_-_")) << none;
+        QTest::newRow("signs of the alphabet")
+            << QVariant(QStringLiteral("Pz8/Pw==")) << std::optional<QByteArray>("????");
+        QTest::newRow("a digit before the padding")
+            << QVariant(QStringLiteral("MA==")) << std::optional<QByteArray>("0");
+        QTest::newRow("a digit with stray bits") << QVariant(QStringLiteral("MB==")) << none;
+        QTest::newRow("padding inside") << QVariant(QStringLiteral("aG=k")) << none;
+        QTest::newRow("padding alone") << QVariant(QStringLiteral("a===")) << none;
         QTest::newRow("beyond ASCII") << QVariant(QStringLiteral("dHé=")) << none;
         QTest::newRow("bytes") << QVariant(QByteArray("dHdv")) << none;
         QTest::newRow("number") << QVariant(4) << none;
