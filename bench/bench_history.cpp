@@ -61,11 +61,11 @@ int main(int argc, char** argv) {
     // share, the time until it is on the disk, and the bytes written.
     const QString journal = JournalFileFor(writer.historyFile());
     std::vector<double> handed, landed, written;
-    for (const QVariant& clip : TextHistory(1000)) {
+    for (const Clip& clip : TextHistory(1000)) {
         const qint64 before = BytesWritten();
         QElapsedTimer timer;
         timer.start();
-        writer.saveClip(clip.toMap());
+        writer.saveClip(clip);
         handed.push_back(double(timer.nsecsElapsed()) / 1e6);
         writer.waitForWrites();
         landed.push_back(double(timer.nsecsElapsed()) / 1e6);
@@ -79,12 +79,12 @@ int main(int argc, char** argv) {
         meanWritten + double(bytes) * meanWritten / double(HistoryWriter::journalLimit(bytes));
 
     // The journal filled to just below its limit, then read at launch.
-    const QVariantList more = TextHistory(20000);
+    const ClipList more = TextHistory(20000);
     for (qsizetype i = 0;
          QFileInfo(journal).size() < HistoryWriter::journalLimit(bytes) * 95 / 100 &&
          i < more.size();
          ++i) {
-        writer.saveClip(more.at(i).toMap());
+        writer.saveClip(more.at(i));
         if (i % 100 == 0) writer.waitForWrites();
     }
     writer.waitForWrites();

@@ -33,8 +33,8 @@
 namespace {
 
 // 100 pictures of about 500 KB each, each different (noise does not compress).
-QVariantList pictures(int count) {
-    QVariantList list = TextHistory(count);
+ClipList pictures(int count) {
+    ClipList list = TextHistory(count);
     for (int i = 0; i < count; ++i) {
         QImage image(410, 410, QImage::Format_RGB32);
         for (int y = 0; y < image.height(); ++y) {
@@ -46,10 +46,10 @@ QVariantList pictures(int count) {
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
-        QVariantMap clip = list.at(i).toMap();
-        clip.insert(Key::Type, ClipType::Image);
-        clip.insert(Key::Items, QVariantList{QVariantMap{{PasteboardType::Png, Base64Value(png)}}});
-        list[i] = clip;
+        ClipItem item;
+        item.setData(PasteboardType::Png, png);
+        list[i].edit().type = ClipType::Image;
+        list[i].edit().items = QList<ClipItem>{item};
     }
     return list;
 }
@@ -251,7 +251,7 @@ int scenario(int texts, int pictureCount) {
         waitMs(100);
         for (const QChar letter : QStringLiteral("lazy dog 7")) {
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
-            const QVariantList before = shelf.visible();
+            const ClipList before = shelf.visible();
             QElapsedTimer timer;
             timer.start();
             // What the key marks for painting is painted by the update

@@ -25,24 +25,24 @@
 
 namespace {
 
-QVariantList pictureHistory(int count) {
+ClipList pictureHistory(int count) {
     QImage image(1600, 1000, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    QVariantList list = TextHistory(count);
-    for (QVariant& value : list) {
-        QVariantMap clip = value.toMap();
-        clip.insert(Key::Type, ClipType::Image);
-        clip.insert(Key::Items, QVariantList{QVariantMap{{PasteboardType::Png, Base64Value(png)}}});
-        value = clip;
+    ClipList list = TextHistory(count);
+    ClipItem item;
+    item.setData(PasteboardType::Png, png);
+    for (Clip& clip : list) {
+        clip.edit().type = ClipType::Image;
+        clip.edit().items = QList<ClipItem>{item};
     }
     return list;
 }
 
-void measure(const char* what, const QVariantList& history) {
+void measure(const char* what, const ClipList& history) {
     // The shelf's own collaborators, with a history kept in memory only.
     FakePlatform platform;
     Defaults defaults(DefaultsPath());
@@ -68,7 +68,7 @@ void measure(const char* what, const QVariantList& history) {
     // Each change of the field's text refilters once, from the event loop
     // after the letter is drawn: timed until the cards are the searched ones.
     const double keystroke = BestMs(5, [&] {
-        const QVariantList before = shelf.visible();
+        const ClipList before = shelf.visible();
         shelf.searchField()->setText(QStringLiteral("Clip %1").arg(key++ % 2 ? 1 : 12));
         QElapsedTimer waited;
         waited.start();
@@ -96,7 +96,7 @@ void deleteAndUndo(int n, int k) {
     QObject::connect(&clips, &History::changed, [&writes] { ++writes; });
 
     TavoForm::scriptedAnswers().append(TavoForm::Answer{FormResultBase + 1}); // "Delete"
-    const QVariantList victims = shelf.visible().mid(0, k);
+    const ClipList victims = shelf.visible().mid(0, k);
     const double remove = BestMs(1, [&] { shelf.remove(victims); });
     const int removeWrites = std::exchange(writes, 0);
     QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, QStringLiteral("z"));

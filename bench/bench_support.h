@@ -1,8 +1,7 @@
 #pragma once
 // Shared by the benchmarks: a scratch HOME, timing, and made-up history.
 
-#include "history/base64_text.h"
-#include "history/record.h"
+#include "history/clip.h"
 #include "platform/pasteboard_types.h"
 
 #include <QElapsedTimer>
@@ -57,27 +56,22 @@ template <typename F> double BestMs(int runs, F f) {
     return best;
 }
 
-// count personal text clips of about 1 KB each as the history file stores them.
-inline QVariantList TextHistory(int count) {
-    QVariantList list;
+// count personal text clips of about 1 KB each, as copied in a text editor.
+inline ClipList TextHistory(int count) {
+    ClipList list;
     list.reserve(count);
     const QString filler =
         QStringLiteral("The quick brown fox jumps over the lazy dog. ").repeated(9);
     for (int i = 0; i < count; ++i) {
         const QString text = QStringLiteral("Clip %1: ").arg(i) + filler;
-        list.append(QVariantMap{
-            {Key::Id, NewIdentifier()},
-            {Key::Kind, ClipKind::Clip},
-            {Key::Board, QString()},
-            {Key::Date, Now() - i},
-            {Key::Text, text},
-            {Key::Type, ClipType::Text},
-            {Key::App, QStringLiteral("Text Editor")},
-            {Key::Bundle, QStringLiteral("org.gnome.TextEditor")},
-            {Key::Device, QStringLiteral("workstation")},
-            {Key::Items,
-             QVariantList{QVariantMap{{PasteboardType::String, Base64Value(text.toUtf8())}}}},
-        });
+        ClipItem item;
+        item.setData(PasteboardType::String, text.toUtf8());
+        Clip clip = NewClip({item}, text, ClipType::Text,
+                            platform::RunningApp{0, 0, QStringLiteral("org.gnome.TextEditor"),
+                                                 QStringLiteral("Text Editor")},
+                            QStringLiteral("workstation"));
+        clip.edit().date = Now() - i;
+        list.append(clip);
     }
     return list;
 }

@@ -5,7 +5,7 @@
 // comes back the same through JSON.
 
 #include "fake_platform.h"
-#include "history/base64_text.h"
+#include "history/clip_record.h"
 #include "history/history.h"
 #include "history/record.h"
 #include "history/record_json.h"
@@ -27,20 +27,21 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const QVariantMap answer = ServiceAnswer(bytes, 200, QString());
-    auto objects = AsArray(answer.value(Key::Objects));
+    const auto list = AsArray(answer.value(Key::Objects));
+    const auto objects = list ? ClipsFromRecords(*list) : std::nullopt;
     if (!objects) return 0;
-    HoldBase64Compactly(*objects);
 
     FakePlatform platform;
     Defaults defaults(ScratchFolder().filePath(QStringLiteral("settings.plist")));
     History history(platform, defaults);
     history.setAccount(QStringLiteral("fuzzed"));
-    history.enqueue({{Key::Action, Action::Save},
-                     {Key::Value, QVariantMap{{Key::Id, QStringLiteral("queued")},
-                                              {Key::Board, QString()},
-                                              {Key::Text, QStringLiteral("queued")}}}});
+    history.enqueue(
+        {{Key::Action, Action::Save},
+         {Key::Value, QVariantMap{{Key::Id, QStringLiteral("queued")},
+                                  {Key::Board, QString()},
+                                  {QStringLiteral("text"), QStringLiteral("queued")}}}});
     history.showAccountHistory(*objects);
-    const QByteArray shown = JsonData(history.clips());
+    const QByteArray shown = JsonData(ClipRecords(history.clips()));
     const auto again = JsonFromData(shown);
     if (!again) std::abort();
     if (JsonData(*again) != shown) std::abort();

@@ -2,6 +2,7 @@
 // The history on disk as launch reads it, for tests that look at the files
 // Tavo wrote: the history file with the journal's entries that follow it.
 
+#include "history/clip_record.h"
 #include "history/history_journal.h"
 #include "history/history_writer.h"
 #include "history/record_plist.h"
@@ -23,8 +24,9 @@ inline QString JournalPath(const QString& historyFile) {
 inline HistoryContents ContentsOnDisk(const QString& path) {
     const auto root = PropertyListFromData(FileBytes(path));
     const QVariantMap top = root ? root->toMap() : QVariantMap();
-    HistoryContents contents{top.value(QStringLiteral("guest")).toList(),
-                             top.value(QStringLiteral("queues")).toMap()};
+    HistoryContents contents{
+        ClipsFromRecords(top.value(QStringLiteral("guest")).toList()).value_or(ClipList()),
+        top.value(QStringLiteral("queues")).toMap()};
     const JournalReading journal = ReadJournal(FileBytes(JournalPath(path)));
     if (journal.snapshot == top.value(SnapshotNameKey).toString()) {
         JournalReplay replay(contents);

@@ -69,8 +69,7 @@ Tavo::Tavo(platform::Platform& platform, QObject* parent)
     connect(&shelf_, &Shelf::accountRequested, this, &Tavo::account);
     connect(&shelf_, &Shelf::actionsRequested, this,
             [this](const QPoint& at) { actionsMenu()->popup(at); });
-    connect(&shelf_, &Shelf::editRequested, this,
-            [this](const QVariantMap& clip) { editor_.edit(clip); });
+    connect(&shelf_, &Shelf::editRequested, this, [this](const Clip& clip) { editor_.edit(clip); });
     connect(&shelf_, &Shelf::previewRequested, &editor_, &Editor::preview);
     connect(&shelf_, &Shelf::openRequested, &editor_, &Editor::open);
     connect(&shelf_, &Shelf::renameRequested, &editor_, &Editor::rename);

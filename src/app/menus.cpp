@@ -1,7 +1,7 @@
 #include "app/tavo.h"
 
 #include "forms/tavo_form.h"
-#include "history/record.h"
+#include "history/clip.h"
 
 #include <QLabel>
 #include <QMenu>

@@ -4,7 +4,6 @@
 #include "history/capture.h"
 #include "history/history.h"
 #include "history/pasteboard.h"
-#include "history/record.h"
 #include "history/rtf.h"
 #include "platform/pasteboard_types.h"
 #include "shelf/shelf.h"
@@ -55,17 +54,16 @@ InertTextEdit* textArea(QWidget* parent, const QRect& frame) {
 }
 
 // The first item's data of a type, decoded; the walk stops at the first item having it.
-std::optional<QByteArray> firstData(const QVariantMap& clip, const QString& type) {
-    for (const QVariant& value : ArrayValue(clip, Key::Items).value_or(QVariantList())) {
-        const QVariantMap item = AsMap(value).value_or(QVariantMap());
-        if (!item.contains(type)) continue;
-        return DecodeBase64(item.value(type));
+std::optional<QByteArray> firstData(const Clip& clip, const QString& type) {
+    for (const ClipItem& item : clip->items.value_or(QList<ClipItem>())) {
+        if (auto data = item.data(type)) return data;
+        if (item.extra.contains(type)) return std::nullopt; // there, but not as bytes
     }
     return std::nullopt;
 }
 
-bool isViewer(const QVariantMap& clip) {
-    return StringValue(clip, Key::Role) == u"viewer";
+bool isViewer(const Clip& clip) {
+    return clip->role == ClipRole::Viewer;
 }
 
 QPushButton* button(QWidget* parent, const QString& title, const QRect& frame) {
@@ -100,8 +98,7 @@ void Editor::closePopover() {
     if (editor_) editor_->close();
 }
 
-void Editor::presentEditor(QWidget* view, const std::optional<QVariantMap>& clip,
-                           const QSize& size) {
+void Editor::presentEditor(QWidget* view, const std::optional<Clip>& clip, const QSize& size) {
     // One popover at a time: an open one takes the new content, and what it
     // showed goes unsaved. (Closing it and opening another would make the
     // window system take the new one away again as the old one's focus returns.)
@@ -137,8 +134,8 @@ void Editor::presentEditor(QWidget* view, const std::optional<QVariantMap>& clip
     popover->raise();
 }
 
-void Editor::edit(const std::optional<QVariantMap>& clip) {
-    if (clip && (isViewer(*clip) || StringValue(*clip, Key::Type) != ClipType::Text)) return;
+void Editor::edit(const std::optional<Clip>& clip) {
+    if (clip && (isViewer(*clip) || (*clip)->type != ClipType::Text)) return;
     editing_ = clip;
 
     auto* view = new QWidget;
@@ -193,8 +190,7 @@ void Editor::edit(const std::optional<QVariantMap>& clip) {
         } else if (const auto html = firstData(*clip, PasteboardType::Html)) {
             text->setHtml(QString::fromUtf8(*html));
         }
-        if (text->document()->isEmpty())
-            text->setPlainText(StringValue(*clip, Key::Text).value_or(QString()));
+        if (text->document()->isEmpty()) text->setPlainText(TextOf((*clip)->text));
     }
     text->moveCursor(QTextCursor::Start);
 
@@ -229,18 +225,19 @@ void Editor::saveEdit() {
     if (!editorText_) return;
     const QString text = editorText_->toPlainText();
     if (text.isEmpty()) return;
-    QVariantMap item{{PasteboardType::String, Base64Value(text.toUtf8())}};
+    ClipItem item;
+    item.setData(PasteboardType::String, text.toUtf8());
     const QByteArray rtf = WriteRtf(*editorText_->document());
-    if (!rtf.isEmpty()) item.insert(PasteboardType::Rtf, Base64Value(rtf));
+    if (!rtf.isEmpty()) item.setData(PasteboardType::Rtf, rtf);
 
-    QVariantMap record = editing_ ? *editing_ : capture_.newClip({}, text, ClipType::Text);
-    record.insert(Key::Items, QVariantList{item});
-    record.insert(Key::Text, text);
+    Clip clip = editing_ ? *editing_ : capture_.newClip({}, text, ClipType::Text);
+    clip.edit().items = QList<ClipItem>{item};
+    clip.edit().text = CompactText(text);
     closePopover();
-    history_.saveClip(record);
+    history_.saveClip(clip);
 }
 
-void Editor::preview(const std::optional<QVariantMap>& clip) {
+void Editor::preview(const std::optional<Clip>& clip) {
     if (!clip) return;
     auto* view = new QWidget;
     view->resize(PreviewSize);
@@ -257,18 +254,17 @@ void Editor::preview(const std::optional<QVariantMap>& clip) {
     } else {
         InertTextEdit* text = textArea(view, QRect(12, 12, 466, 296));
         text->setReadOnly(true);
-        text->setPlainText(StringValue(*clip, Key::Title).value_or(QString()) + u'\n' +
-                           StringValue(*clip, Key::Text).value_or(QString()));
+        text->setPlainText(TextOf((*clip)->title) + u'\n' + TextOf((*clip)->text));
     }
     presentEditor(view, clip, PreviewSize);
 }
 
-void Editor::open(const std::optional<QVariantMap>& clip) {
+void Editor::open(const std::optional<Clip>& clip) {
     if (!clip) return;
-    const auto type = StringValue(*clip, Key::Type);
+    const auto type = (*clip)->type;
     std::optional<QUrl> url;
     if (type == ClipType::Link)
-        url = WebAddressOf(StringValue(*clip, Key::Text).value_or(QString()));
+        url = WebAddressOf(TextOf((*clip)->text));
     else if (type == ClipType::File)
         url = FileURLInClip(*clip);
     if (url) platform_.workspace().openUrl(*url);
@@ -285,14 +281,16 @@ std::optional<QString> Editor::ask(const QString& title, const std::optional<QSt
     return field->text();
 }
 
-void Editor::rename(const std::optional<QVariantMap>& clip) {
+void Editor::rename(const std::optional<Clip>& clip) {
     if (!clip || isViewer(*clip)) return;
-    const auto name = ask(QStringLiteral("Rename Clip"), StringValue(*clip, Key::Title));
+    const auto& title = (*clip)->title;
+    const auto name =
+        ask(QStringLiteral("Rename Clip"), title ? std::optional(title->toString()) : std::nullopt);
     if (!name) return;
-    QVariantMap renamed = *clip;
+    Clip renamed = *clip;
     if (name->isEmpty())
-        renamed.remove(Key::Title);
+        renamed.edit().title.reset();
     else
-        renamed.insert(Key::Title, *name);
+        renamed.edit().title = CompactText(*name);
     history_.saveClip(renamed);
 }

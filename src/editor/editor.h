@@ -2,12 +2,12 @@
 // Editing clips from the shelf: the rich-text editor and the preview, both in
 // one popover above the clip's card; opening a link or file; naming a clip.
 
+#include "history/clip.h"
 #include "platform/platform.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QTextEdit>
-#include <QVariantMap>
 
 #include <optional>
 
@@ -23,7 +23,7 @@ class Editor : public QObject {
     ~Editor() override;
 
     // Opens the editor for a text clip, or for a new one when given none.
-    void edit(const std::optional<QVariantMap>& clip);
+    void edit(const std::optional<Clip>& clip);
     // Applies a format button: "bold:", "italic:", "underline:" or "strikethrough:".
     void formatEdit(const QString& action);
     void cancelEdit();
@@ -31,11 +31,11 @@ class Editor : public QObject {
     void saveEdit();
 
     // Shows the clip's picture, or its name and text, read-only.
-    void preview(const std::optional<QVariantMap>& clip);
+    void preview(const std::optional<Clip>& clip);
     // Hands a link clip's web address or a file clip's file to the desktop.
-    void open(const std::optional<QVariantMap>& clip);
+    void open(const std::optional<Clip>& clip);
     // Asks for a name for the clip; an empty one removes it.
-    void rename(const std::optional<QVariantMap>& clip);
+    void rename(const std::optional<Clip>& clip);
     // A one-field form; the text as typed, or nullopt when cancelled.
     std::optional<QString> ask(const QString& title, const std::optional<QString>& initial);
 
@@ -44,7 +44,7 @@ class Editor : public QObject {
     QTextEdit* editorText() const { return editorText_; }
 
   private:
-    void presentEditor(QWidget* view, const std::optional<QVariantMap>& clip, const QSize& size);
+    void presentEditor(QWidget* view, const std::optional<Clip>& clip, const QSize& size);
     void closePopover();
 
     History& history_;
@@ -53,7 +53,7 @@ class Editor : public QObject {
     platform::Platform& platform_;
     QPointer<QWidget> editor_;
     QPointer<QTextEdit> editorText_;
-    std::optional<QVariantMap> editing_;
+    std::optional<Clip> editing_;
 };
 
 // The web address of a link clip's text: only "https:" or "http:" as written.

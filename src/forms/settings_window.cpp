@@ -183,13 +183,10 @@ void SettingsWindow::erase() {
                  QStringLiteral("Erase")))
         return;
     // Personal clips only: shared boards' clips and records of other kinds stay.
-    QVariantList personal;
-    for (const QVariant& value : history_.clips()) {
-        const QVariantMap record = value.toMap();
-        if (StringValue(record, Key::Kind) == ClipKind::Clip &&
-            StringValue(record, Key::Board).value_or(QString()).isEmpty())
-            personal.append(record);
-    }
+    ClipList personal;
+    for (const Clip& clip : history_.clips())
+        if (clip->kind == ClipKind::Clip && clip->board.value_or(QString()).isEmpty())
+            personal.append(clip);
     history_.deleteObjects(personal);
 }
 

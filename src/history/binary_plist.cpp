@@ -1,6 +1,5 @@
 #include "history/binary_plist.h"
 
-#include "history/base64_text.h"
 #include "history/binary_plist_format.h"
 
 #include <QDateTime>
@@ -28,9 +27,8 @@ constexpr quint64 ShortText = 32;
 
 class Reader {
   public:
-    Reader(const QByteArray& data, const QSet<QString>& base64Keys)
-        : data_(reinterpret_cast<const uchar*>(data.constData())), size_(quint64(data.size())),
-          base64Keys_(base64Keys) {}
+    explicit Reader(const QByteArray& data)
+        : data_(reinterpret_cast<const uchar*>(data.constData())), size_(quint64(data.size())) {}
 
     std::optional<QVariant> read() {
         if (size_ < HeaderSize + Trailer::Size || std::memcmp(data_, Header, HeaderSize) != 0)
@@ -51,8 +49,7 @@ class Reader {
         decoded_.resize(count_);
         expanded_.resize(count_);
         state_.assign(count_, Unread);
-        if (!base64Keys_.isEmpty()) keyKinds_.assign(count_, Unknown);
-        std::optional<QVariant> root = object(trailer.top, 0, false);
+        std::optional<QVariant> root = object(trailer.top, 0);
         // Writers put in only what the top object leads to. An object nothing
         // refers to is the sign of a damaged count (a list that lost an
         // element to a flipped byte), not something to drop without a word.
@@ -63,7 +60,6 @@ class Reader {
 
   private:
     enum State : uchar { Unread, Reading, Done };
-    enum KeyKind : uchar { Unknown, Plain, Base64 };
 
     bool has(quint64 at, quint64 length) const {
         return at <= tableOffset_ && length <= tableOffset_ - at;
@@ -83,16 +79,15 @@ class Reader {
         return true;
     }
 
-    // base64: the object is held under one of the Base64 keys.
-    std::optional<QVariant> object(quint64 index, int depth, bool base64) {
+    std::optional<QVariant> object(quint64 index, int depth) {
         if (index >= count_ || depth > MaxPropertyListDepth) return std::nullopt;
-        if (state_[index] == Done) return inForm(index, base64);
+        if (state_[index] == Done) return decoded_[index];
         if (state_[index] == Reading) return std::nullopt; // a cycle
         state_[index] = Reading;
         quint64 expanded = 0;
         std::optional<QVariant> value =
             decode(ReadBigEndian(data_ + tableOffset_ + index * offsetSize_, offsetSize_), depth,
-                   base64, expanded);
+                   expanded);
         if (!value || expanded > expansionLimit_) return std::nullopt;
         // Shared objects decode once, so a file of references to references cannot explode.
         decoded_[index] = *value;
@@ -103,7 +98,7 @@ class Reader {
 
     // The object at this offset; expanded: its bytes written out with every
     // object it refers to, as often as it refers to them.
-    std::optional<QVariant> decode(quint64 at, int depth, bool base64, quint64& expanded) {
+    std::optional<QVariant> decode(quint64 at, int depth, quint64& expanded) {
         expanded = 9; // a marker and up to 8 bytes: every scalar
         if (at < HeaderSize || !has(at, 1)) return std::nullopt;
         const int type = data_[at] >> 4;
@@ -156,9 +151,6 @@ class Reader {
             quint64 n;
             if (!length(at, info, n) || !has(at, n)) return std::nullopt;
             expanded += n;
-            if (base64)
-                return QVariant::fromValue(Base64Text{
-                    QByteArray(reinterpret_cast<const char*>(data_ + at), qsizetype(n))});
             return QVariant(ascii(at, n));
         }
         case Utf16String: {
@@ -182,7 +174,7 @@ class Reader {
             list.reserve(qsizetype(n));
             for (quint64 i = 0; i < n; ++i) {
                 const quint64 ref = ReadBigEndian(data_ + at + i * refSize_, refSize_);
-                auto item = object(ref, depth + 1, false);
+                auto item = object(ref, depth + 1);
                 if (!item || !expand(expanded, ref)) return std::nullopt;
                 list.append(std::move(*item));
             }
@@ -196,10 +188,10 @@ class Reader {
             for (quint64 i = 0; i < n; ++i) {
                 const quint64 keyRef = ReadBigEndian(data_ + at + i * refSize_, refSize_);
                 const quint64 valueRef = ReadBigEndian(data_ + at + (n + i) * refSize_, refSize_);
-                auto key = object(keyRef, depth + 1, false);
+                auto key = object(keyRef, depth + 1);
                 if (!key || key->typeId() != QMetaType::QString || !expand(expanded, keyRef))
                     return std::nullopt;
-                auto value = object(valueRef, depth + 1, holdsBase64(keyRef, key->toString()));
+                auto value = object(valueRef, depth + 1);
                 if (!value || !expand(expanded, valueRef)) return std::nullopt;
                 map.insert(key->toString(), std::move(*value));
             }
@@ -221,30 +213,6 @@ class Reader {
         return *shortTexts_.insert(bytes, QString::fromLatin1(text, qsizetype(n)));
     }
 
-    // Asked once per key object: a file holds each key once, shared by every
-    // dictionary that has it.
-    bool holdsBase64(quint64 keyRef, const QString& key) {
-        if (keyKinds_.empty()) return false;
-        if (keyKinds_[keyRef] == Unknown)
-            keyKinds_[keyRef] = base64Keys_.contains(key) ? Base64 : Plain;
-        return keyKinds_[keyRef] == Base64;
-    }
-
-    // A string that one dictionary holds as Base64 and another as text
-    // comes to each as it wants it, converted once however often it is
-    // referred to, as every object is decoded once.
-    QVariant inForm(quint64 index, bool base64) {
-        const QVariant& value = decoded_[index];
-        const bool bytes = value.metaType() == QMetaType::fromType<Base64Text>();
-        if (base64 ? value.typeId() != QMetaType::QString : !bytes) return value;
-        auto other = otherForms_.constFind(index);
-        if (other == otherForms_.cend())
-            other =
-                otherForms_.insert(index, base64 ? HeldAsBase64Text(value)
-                                                 : QString::fromLatin1(Base64Characters(value)));
-        return *other;
-    }
-
     // Adds a decoded child's expanded size; false once past the limit.
     bool expand(quint64& expanded, quint64 child) const {
         expanded += expanded_[child];
@@ -260,13 +228,10 @@ class Reader {
     std::vector<quint64> expanded_;
     std::vector<uchar> state_;
     QHash<QByteArrayView, QString> shortTexts_; // viewing the file's bytes
-    const QSet<QString>& base64Keys_;
-    std::vector<uchar> keyKinds_;         // a KeyKind for each object used as a key
-    QHash<quint64, QVariant> otherForms_; // strings wanted in both forms, by object
 };
 
 } // namespace
 
-std::optional<QVariant> ReadBinaryPlist(const QByteArray& data, const QSet<QString>& base64Keys) {
-    return Reader(data, base64Keys).read();
+std::optional<QVariant> ReadBinaryPlist(const QByteArray& data) {
+    return Reader(data).read();
 }

@@ -4,7 +4,6 @@
 // time budget. XML property lists are read by xml_plist.h.
 
 #include <QByteArray>
-#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -45,7 +44,5 @@ std::optional<QByteArray> WriteBinaryPlist(const QVariant& value);
 
 // Parses bplist00 bytes; nullopt for anything malformed, cyclic, too deep, or
 // whose shared objects, written out once per reference, would come to many
-// times the file's size. ASCII strings held under any of base64Keys in a
-// dictionary come as Base64Text, never made into a QString on the way.
-std::optional<QVariant> ReadBinaryPlist(const QByteArray& data,
-                                        const QSet<QString>& base64Keys = {});
+// times the file's size.
+std::optional<QVariant> ReadBinaryPlist(const QByteArray& data);

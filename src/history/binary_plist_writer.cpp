@@ -1,7 +1,6 @@
 #include "history/binary_plist.h"
 
 #include "history/ascii.h"
-#include "history/base64_text.h"
 #include "history/binary_plist_format.h"
 #include "history/binary_plist_sink.h"
 
@@ -40,12 +39,7 @@ bool absent(const QVariant& v) {
     return !v.isValid() || v.typeId() == QMetaType::Nullptr;
 }
 
-bool isBase64Text(const QVariant& v) {
-    return v.metaType() == QMetaType::fromType<Base64Text>();
-}
-
 bool writableScalar(const QVariant& v) {
-    if (isBase64Text(v)) return true;
     switch (v.typeId()) {
     case QMetaType::QString:
     case QMetaType::QByteArray:
@@ -117,12 +111,6 @@ void string(QByteArray& out, const QString& text) {
 
 // Any scalar but a string; writableScalar() said it can be written.
 void scalar(QByteArray& out, const QVariant& v) {
-    if (isBase64Text(v)) {
-        const QByteArray& ascii = as<Base64Text>(v).ascii;
-        marker(out, AsciiString, quint64(ascii.size()));
-        out.append(ascii);
-        return;
-    }
     switch (v.typeId()) {
     case QMetaType::QByteArray: {
         const QByteArray& bytes = as<QByteArray>(v);
@@ -161,11 +149,11 @@ using KeyTable = std::shared_ptr<const QStringList>;
 struct Encoded {
     // Read where the held source keeps them, which nothing can change.
     struct Long {
-        enum Form : quint8 { Bytes, Ascii, Utf16 }; // as held, and how the file has them
-        quint32 at; // where they go in bytes: right after the marker
+        enum Form : quint8 { Ascii, Utf16 }; // how the file has them
+        quint32 at;                          // where they go in bytes: right after the marker
         Form form;
         qsizetype length; // in characters
-        const void* characters;
+        const QChar* characters;
 
         qsizetype fileBytes() const { return form == Utf16 ? length * 2 : length; }
     };
@@ -288,14 +276,6 @@ class Builder {
             string(as<QString>(value));
             break;
         default:
-            if (isBase64Text(value) && as<Base64Text>(value).ascii.size() >= LongString) {
-                const QByteArray& ascii = as<Base64Text>(value).ascii;
-                newObject();
-                marker(e_.bytes, AsciiString, quint64(ascii.size()));
-                e_.longs.push_back(
-                    {quint32(e_.bytes.size()), Encoded::Long::Bytes, ascii.size(), ascii.data()});
-                break;
-            }
             if (!writableScalar(value)) return std::nullopt;
             newObject();
             scalar(e_.bytes, value);
@@ -567,11 +547,7 @@ class BinaryPlistEncoder::Kept {
         qsizetype from = 0;
         for (const auto& long_ : e.longs) {
             sink.append(e.bytes.constData() + from, qsizetype(long_.at) - from);
-            if (long_.form == Encoded::Long::Bytes)
-                sink.append(static_cast<const char*>(long_.characters), long_.length);
-            else
-                sink.characters(static_cast<const QChar*>(long_.characters), long_.length,
-                                long_.form == Encoded::Long::Ascii);
+            sink.characters(long_.characters, long_.length, long_.form == Encoded::Long::Ascii);
             from = long_.at;
         }
         sink.append(e.bytes.constData() + from, e.bytes.size() - from);

@@ -1,8 +1,6 @@
 #include "history/capture.h"
 
-#include "history/base64_text.h"
 #include "history/history.h"
-#include "history/record.h"
 #include "platform/environment.h"
 #include "platform/pasteboard_types.h"
 
@@ -132,8 +130,8 @@ void Capture::notePause() {
     emit pauseChanged(paused);
 }
 
-QVariantMap Capture::newClip(const QVariantList& items, const std::optional<QString>& text,
-                             const QString& type) const {
+Clip Capture::newClip(const QList<ClipItem>& items, const std::optional<QString>& text,
+                      ClipType type) const {
     return NewClip(items, text, type, lastTarget_, history_.deviceName());
 }
 
@@ -153,14 +151,14 @@ void Capture::capture() {
     }
 
     // Every kept format of every item, within the limit.
-    QVariantList items;
+    QList<ClipItem> items;
     qsizetype total = 0;
     std::optional<QByteArray> image;
     std::optional<QUrl> file;
     const int itemCount = clipboard.itemCount();
     for (int i = 0; i < itemCount; ++i) {
         if (carriesMarker(clipboard.itemTypes(i))) return;
-        QVariantMap formats;
+        ClipItem item;
         for (const QString& type : PasteboardType::Kept) {
             const std::optional<QByteArray> data = clipboard.data(i, type);
             if (!data || data->isEmpty()) continue;
@@ -169,12 +167,12 @@ void Capture::capture() {
                 emit problem(TooLarge);
                 return;
             }
-            formats.insert(type, Base64Value(*data));
+            item.setData(type, *data);
             if (!image && (type == PasteboardType::Png || type == PasteboardType::Tiff))
                 image = *data;
             if (!file && type == PasteboardType::FileUrl) file = QUrl::fromEncoded(*data);
         }
-        if (!formats.isEmpty()) items.append(formats);
+        if (!item.formats.isEmpty()) items.append(item);
     }
     if (items.isEmpty()) return;
 
@@ -187,7 +185,7 @@ void Capture::capture() {
     QUrl url;
     if (text.value_or(QString()).size() <= LongestLink)
         url = QUrl(text.value_or(QString()), QUrl::StrictMode);
-    QString type = ClipType::Text;
+    ClipType type = ClipType::Text;
     if (file) {
         type = ClipType::File;
         text = lastPathComponent(*file);
@@ -197,13 +195,14 @@ void Capture::capture() {
         type = ClipType::Link;
     }
 
-    QVariantMap clip = newClip(items, text, type);
-    if (type == ClipType::Link) clip.insert(Key::Site, url.host());
+    Clip clip = newClip(items, text, type);
+    if (type == ClipType::Link) clip.edit().site = CompactText(url.host());
     history_.saveClip(clip);
-    recorded_ = {changes_, clip.value(Key::Id).toString()};
+    const QString id = clip->id.value_or(QString());
+    recorded_ = {changes_, id};
     if (type == ClipType::Link && !defaults_.boolValue(DefaultsKey::DisablePreviews))
         emit linkCaptured(clip, url);
-    if (image) recognizeText(clip.value(Key::Id).toString(), *image);
+    if (image) recognizeText(id, *image);
 }
 
 void Capture::recognizeText(const QString& clipId, const QByteArray& image) {
@@ -219,10 +218,10 @@ void Capture::recognizeText(const QString& clipId, const QByteArray& image) {
             [history, clipId, text] {
                 if (!history) return;
                 // A clip deleted meanwhile gets nothing.
-                std::optional<QVariantMap> record = history->clipWithId(clipId);
-                if (!record) return;
-                record->insert(Key::Ocr, text);
-                history->saveClip(*record);
+                std::optional<Clip> clip = history->clipWithId(clipId);
+                if (!clip) return;
+                clip->edit().ocr = CompactText(text);
+                history->saveClip(*clip);
             },
             Qt::QueuedConnection);
     });

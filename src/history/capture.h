@@ -3,13 +3,13 @@
 // shortly after the desktop reports a copy, the tests that keep a copy out of
 // the history, and text recognition of pictures on a thread of its own.
 
+#include "history/clip.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"
 
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
-#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -36,8 +36,8 @@ class Capture : public QObject {
     void recognizeText(const QString& clipId, const QByteArray& image);
 
     // A new clip copied in the app last in front, on this computer.
-    QVariantMap newClip(const QVariantList& items, const std::optional<QString>& text,
-                        const QString& type) const;
+    Clip newClip(const QList<ClipItem>& items, const std::optional<QString>& text,
+                 ClipType type) const;
     // The most recently active app other than Tavo.
     const std::optional<platform::RunningApp>& lastTarget() const { return lastTarget_; }
     void appChanged(const platform::RunningApp& app);
@@ -58,7 +58,7 @@ class Capture : public QObject {
 
   signals:
     // A web link was recorded; its page may have a title and a picture.
-    void linkCaptured(const QVariantMap& clip, const QUrl& url);
+    void linkCaptured(const Clip& clip, const QUrl& url);
     // Capture was paused or resumed, by the user or because the pause ran out.
     void pauseChanged(bool paused);
     void problem(const QString& message);

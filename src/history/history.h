@@ -2,6 +2,7 @@
 // The history list and where it is kept: the guest history on disk while
 // signed out, the account's pending changes while signed in.
 
+#include "history/clip.h"
 #include "history/expiry_index.h"
 #include "history/history_folder.h"
 #include "history/history_writer.h"
@@ -22,15 +23,15 @@ class History : public QObject {
     History(platform::Platform& platform, Defaults& defaults, QObject* parent = nullptr);
 
     // The clips of the current mode, in the order they were added.
-    const QVariantList& clips() const { return objects_; }
-    const QVariantList& guestHistory() const { return guestHistory_; }
+    const ClipList& clips() const { return objects_; }
+    const ClipList& guestHistory() const { return guestHistory_; }
     // Changes made while signed in that the service has not confirmed, oldest first.
     const QVariantList& pending() const { return pending_; }
     // The pending changes of every account, as the history file keeps them;
     // the account signed in has its own in pending().
     const QVariantMap& savedQueues() const { return savedQueues_; }
-    // The record whose "id" is this one; nullopt when it was deleted.
-    std::optional<QVariantMap> clipWithId(const QString& id) const;
+    // The clip whose "id" is this one; nullopt when it was deleted.
+    std::optional<Clip> clipWithId(const QString& id) const;
 
     // This computer's name, stamped into the clips copied here.
     const QString& deviceName() const { return deviceName_; }
@@ -60,13 +61,13 @@ class History : public QObject {
     // one failed; false when the file still does not hold the history.
     bool finishWrites();
 
-    // Replaces the record with the same "id" in place, or appends it.
-    void saveClip(const QVariantMap& record);
-    void saveClips(const QVariantList& records);
-    // Removes the records equal to these as a whole: a record that changed
+    // Replaces the clip with the same "id" in place, or appends it.
+    void saveClip(const Clip& clip);
+    void saveClips(const ClipList& clips);
+    // Removes the clips equal to these as a whole: a clip that changed
     // since it was read stays.
-    void deleteObject(const QVariantMap& record);
-    void deleteObjects(const QVariantList& records);
+    void deleteObject(const Clip& clip);
+    void deleteObjects(const ClipList& clips);
     // Deletes the personal clips older than the retention setting.
     void expire();
     // Queues a change for the service and keeps it on disk until it is sent.
@@ -74,7 +75,7 @@ class History : public QObject {
     // The oldest queued change was answered: it leaves the queue and the file.
     void dropOldestChange();
     // Signed in: shows the service's list with the queued changes laid over it.
-    void showAccountHistory(const QVariantList& serviceClips);
+    void showAccountHistory(const ClipList& serviceClips);
     // At sign-in: the account's queue comes back from the file, and every
     // guest clip joins it as a save marked as part of the merge. false, with
     // the guest history and the file as they were, when the merge could not
@@ -98,21 +99,21 @@ class History : public QObject {
     void queue(const QVariantList& changes);
     // The saved queues take in the queue of the account signed in.
     void keepQueue();
-    // Replaces the list, and forgets where its ids were.
-    void setObjects(const QVariantList& objects);
+    // Replaces the list, and forgets where its ids were and their dates.
+    void setObjects(const ClipList& objects);
     // Each id's position in the list, learnt when first needed after a change.
     const QHash<QString, qsizetype>& positions() const;
-    // The date by which a record expires; nullopt for one that never does.
-    static std::optional<double> expiryDate(const QVariantMap& record);
-    // Keeps the expiry index, once built, in step with a record that joins
+    // The date by which a clip expires; nullopt for one that never does.
+    static std::optional<double> expiryDate(const Clip& clip);
+    // Keeps the expiry index, once built, in step with a clip that joins
     // the list or leaves it.
-    void indexForExpiry(const QVariantMap& record, bool present);
+    void indexForExpiry(const Clip& clip, bool present);
 
-    QVariantList objects_;
+    ClipList objects_;
     mutable std::optional<QHash<QString, qsizetype>> positions_;
     // Built at the first expiry after the list was replaced.
     std::optional<ExpiryIndex> expiry_;
-    QVariantList guestHistory_;
+    ClipList guestHistory_;
     QVariantList pending_;
     QVariantMap savedQueues_;
     std::optional<QString> account_;
@@ -130,6 +131,6 @@ class History : public QObject {
 };
 
 // The list with each queued save and delete applied, oldest first: a change
-// replaces the clip with its "id" and "board", a save goes to the end.
-QVariantList HistoryByApplyingPendingChanges(const QVariantList& clips,
-                                             const QVariantList& pending);
+// replaces the clip with its "id" and "board", a save goes to the end. A
+// save whose value is not a clip's record is passed over.
+ClipList HistoryByApplyingPendingChanges(const ClipList& clips, const QVariantList& pending);

@@ -1,5 +1,6 @@
 #include "history/history.h"
 
+#include "history/clip_record.h"
 #include "history/history_journal.h"
 #include "history/record.h"
 
@@ -12,17 +13,21 @@ namespace {
 const QString SaveFailed = QStringLiteral("Tavo couldn’t save local clipboard history.");
 constexpr int FirstRetryMs = 1000, LongestRetryMs = 60000;
 
-QVariantMap saveChange(const QVariantMap& record) {
-    return {{Key::Action, Action::Save},
-            {Key::Id, record.value(Key::Id)},
-            {Key::Board, StringValue(record, Key::Board).value_or(QString())},
-            {Key::Value, record}};
+QVariant idOf(const Clip& clip) {
+    return clip->id ? QVariant(*clip->id) : QVariant();
 }
 
-QVariantMap deleteChange(const QVariantMap& record) {
+QVariantMap saveChange(const Clip& clip) {
+    return {{Key::Action, Action::Save},
+            {Key::Id, idOf(clip)},
+            {Key::Board, clip->board.value_or(QString())},
+            {Key::Value, ClipRecord(clip)}};
+}
+
+QVariantMap deleteChange(const Clip& clip) {
     return {{Key::Action, Action::Delete},
-            {Key::Id, record.value(Key::Id)},
-            {Key::Board, StringValue(record, Key::Board).value_or(QString())}};
+            {Key::Id, idOf(clip)},
+            {Key::Board, clip->board.value_or(QString())}};
 }
 
 } // namespace
@@ -51,10 +56,10 @@ History::History(platform::Platform& platform, Defaults& defaults, QObject* pare
     if (deviceName_.isEmpty()) deviceName_ = QStringLiteral("Computer");
 }
 
-std::optional<QVariantMap> History::clipWithId(const QString& id) const {
+std::optional<Clip> History::clipWithId(const QString& id) const {
     const auto position = positions().constFind(id);
     if (position == positions().cend()) return std::nullopt;
-    return objects_.at(*position).toMap();
+    return objects_.at(*position);
 }
 
 const QHash<QString, qsizetype>& History::positions() const {
@@ -64,33 +69,33 @@ const QHash<QString, qsizetype>& History::positions() const {
         positions_.emplace();
         positions_->reserve(objects_.size());
         for (qsizetype i = 0; i < objects_.size(); ++i) {
-            const auto id = StringValue(objects_.at(i).toMap(), Key::Id);
+            const auto& id = objects_.at(i)->id;
             if (id && !positions_->contains(*id)) positions_->insert(*id, i);
         }
     }
     return *positions_;
 }
 
-void History::setObjects(const QVariantList& objects) {
+void History::setObjects(const ClipList& objects) {
     objects_ = objects;
     positions_.reset();
     expiry_.reset();
 }
 
-std::optional<double> History::expiryDate(const QVariantMap& record) {
-    if (StringValue(record, Key::Kind) != ClipKind::Clip) return std::nullopt;
-    if (!StringValue(record, Key::Board).value_or(QString()).isEmpty()) return std::nullopt;
+std::optional<double> History::expiryDate(const Clip& clip) {
+    if (clip->kind != ClipKind::Clip) return std::nullopt;
+    if (!clip->board.value_or(QString()).isEmpty()) return std::nullopt;
     // A clip without a readable date has no age: it stays. (In a damaged
     // file, one flipped byte in the "date" key all clips share would
     // otherwise expire the whole history.)
-    return NumberValue(record, Key::Date);
+    return clip->date;
 }
 
-void History::indexForExpiry(const QVariantMap& record, bool present) {
+void History::indexForExpiry(const Clip& clip, bool present) {
     if (!expiry_) return;
-    const auto date = expiryDate(record);
+    const auto date = expiryDate(clip);
     if (!date) return;
-    const QString id = StringValue(record, Key::Id).value_or(QString());
+    const QString id = clip->id.value_or(QString());
     if (present)
         expiry_->insert(*date, id);
     else
@@ -112,68 +117,65 @@ void History::showGuestHistory() {
     emit changed();
 }
 
-void History::saveClip(const QVariantMap& record) {
-    saveClips({record});
+void History::saveClip(const Clip& clip) {
+    saveClips({clip});
 }
 
-void History::saveClips(const QVariantList& records) {
-    if (records.isEmpty()) return;
+void History::saveClips(const ClipList& clips) {
+    if (clips.isEmpty()) return;
     // Signed out, the guest history is the very list being changed. Let go
     // first, the list changes in place rather than being copied whole.
-    if (!isSignedIn()) guestHistory_ = QVariantList();
+    if (!isSignedIn()) guestHistory_ = ClipList();
     positions();
     QVariantList changes;
-    for (const QVariant& value : records) {
-        const QVariantMap record = value.toMap();
-        const auto id = StringValue(record, Key::Id);
+    for (const Clip& clip : clips) {
+        const auto& id = clip->id;
         const auto same = id ? positions_->constFind(*id) : positions_->constEnd();
         if (same != positions_->constEnd()) {
-            indexForExpiry(objects_.at(*same).toMap(), false);
-            objects_[*same] = record;
+            indexForExpiry(objects_.at(*same), false);
+            objects_[*same] = clip;
         } else {
             if (id) positions_->insert(*id, objects_.size());
-            objects_.append(record);
+            objects_.append(clip);
         }
-        indexForExpiry(record, true);
-        if (isSignedIn()) changes.append(saveChange(record));
+        indexForExpiry(clip, true);
+        if (isSignedIn()) changes.append(saveChange(clip));
     }
     if (isSignedIn()) {
         queue(changes);
     } else {
         guestHistory_ = objects_;
-        record({JournalChange::SaveClips(records)});
+        record({JournalChange::SaveClips(clips)});
     }
     emit changed();
 }
 
-void History::deleteObject(const QVariantMap& record) {
-    deleteObjects({record});
+void History::deleteObject(const Clip& clip) {
+    deleteObjects({clip});
 }
 
-void History::deleteObjects(const QVariantList& records) {
-    if (records.isEmpty()) return;
-    // Only the very records given go, compared whole; looked up by id, so that
+void History::deleteObjects(const ClipList& clips) {
+    if (clips.isEmpty()) return;
+    // Only the very clips given go, compared whole; looked up by id, so that
     // expiring tens of thousands of clips is one pass, not one pass each.
-    QMultiHash<QString, QVariantMap> victims;
+    QMultiHash<QString, Clip> victims;
     QVariantList changes;
-    for (const QVariant& value : records) {
-        const QVariantMap record = value.toMap();
-        victims.insert(StringValue(record, Key::Id).value_or(QString()), record);
-        if (isSignedIn()) changes.append(deleteChange(record));
+    for (const Clip& clip : clips) {
+        victims.insert(clip->id.value_or(QString()), clip);
+        if (isSignedIn()) changes.append(deleteChange(clip));
     }
     QList<qsizetype> positions;
     QStringList ids;
     qsizetype position = 0;
-    QVariantList list = objects_;
-    list.removeIf([&](const QVariant& existing) {
-        const QVariantMap record = existing.toMap();
-        const QString id = StringValue(record, Key::Id).value_or(QString());
+    ClipList list = objects_;
+    list.removeIf([&](const Clip& existing) {
+        const QString id = existing->id.value_or(QString());
         const auto same = victims.equal_range(id);
-        const bool removed = std::find(same.first, same.second, record) != same.second;
+        const bool removed = std::find(same.first, same.second, existing) != same.second;
         if (removed) {
             positions.append(position);
             ids.append(id);
-            indexForExpiry(record, false);
+            indexForExpiry(existing, false);
         }
         ++position;
         return removed;
@@ -196,16 +198,16 @@ void History::expire() {
     const double cutoff = Now() - double(days) * 86400.0;
     if (!expiry_) {
         expiry_.emplace();
-        for (const QVariant& value : std::as_const(objects_))
-            indexForExpiry(value.toMap(), true);
+        for (const Clip& clip : std::as_const(objects_))
+            indexForExpiry(clip, true);
     }
-    QVariantList expired;
+    ClipList expired;
     for (const QString& id : expiry_->idsBefore(cutoff)) {
         // Of clips that share an id, the index may name one the lookup does
         // not give; it goes at a later pass, once the first has.
-        const auto record = clipWithId(id);
-        const auto date = record ? expiryDate(*record) : std::nullopt;
-        if (date && *date < cutoff) expired.append(*record);
+        const auto clip = clipWithId(id);
+        const auto date = clip ? expiryDate(*clip) : std::nullopt;
+        if (date && *date < cutoff) expired.append(*clip);
     }
     deleteObjects(expired);
 }
@@ -227,7 +229,7 @@ void History::dropOldestChange() {
     if (account_ && !account_->isEmpty()) record({JournalChange::Dequeue(*account_)});
 }
 
-void History::showAccountHistory(const QVariantList& serviceClips) {
+void History::showAccountHistory(const ClipList& serviceClips) {
     setObjects(HistoryByApplyingPendingChanges(serviceClips, pending_));
     emit changed();
 }
@@ -238,13 +240,13 @@ bool History::resumeAccount() {
                                               ? std::optional(savedQueues_.value(*account_))
                                               : std::nullopt;
     pending_ = saved ? AsArray(*saved).value_or(QVariantList()) : QVariantList();
-    for (const QVariant& clip : std::as_const(guestHistory_)) {
-        QVariantMap change = saveChange(clip.toMap());
+    for (const Clip& clip : std::as_const(guestHistory_)) {
+        QVariantMap change = saveChange(clip);
         change.insert(Key::Board, QString());
         change.insert(Key::LocalMerge, true);
         pending_.append(change);
     }
-    const QVariantList guest = std::exchange(guestHistory_, {});
+    const ClipList guest = std::exchange(guestHistory_, {});
     const auto merged = [&] {
         if (!localStorageReady_) return false;
         record({JournalChange::ReplaceQueue(*account_, pending_), JournalChange::ReplaceGuest({})});
@@ -264,9 +266,8 @@ bool History::resumeAccount() {
     return false;
 }
 
-QVariantList HistoryByApplyingPendingChanges(const QVariantList& clips,
-                                             const QVariantList& pending) {
-    QVariantList list = clips;
+ClipList HistoryByApplyingPendingChanges(const ClipList& clips, const QVariantList& pending) {
+    ClipList list = clips;
     for (const QVariant& value : pending) {
         const QVariantMap change = value.toMap();
         const auto action = StringValue(change, Key::Action);
@@ -274,13 +275,13 @@ QVariantList HistoryByApplyingPendingChanges(const QVariantList& clips,
         const auto id = StringValue(change, Key::Id);
         const auto board = StringValue(change, Key::Board);
         // A clip without a board never matches.
-        const auto same = std::find_if(list.begin(), list.end(), [&](const QVariant& clip) {
-            const QVariantMap record = clip.toMap();
-            const auto clipBoard = StringValue(record, Key::Board);
-            return clipBoard && clipBoard == board && StringValue(record, Key::Id) == id;
+        const auto same = std::find_if(list.begin(), list.end(), [&](const Clip& clip) {
+            return clip->board && clip->board == board && clip->id == id;
         });
+        const auto record = MapValue(change, Key::Value);
+        if (action == Action::Save && !record) continue;
         if (same != list.end()) list.erase(same);
-        if (action == Action::Save) list.append(change.value(Key::Value));
+        if (action == Action::Save) list.append(ClipFromRecord(*record));
     }
     return list;
 }

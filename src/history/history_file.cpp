@@ -1,6 +1,6 @@
 #include "history/history.h"
 
-#include "history/base64_text.h"
+#include "history/clip_record.h"
 #include "history/history_journal.h"
 #include "history/record.h"
 #include "history/record_plist.h"
@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -106,26 +107,31 @@ void History::loadLocalHistory(const QString& endpoint) {
     const bool present = QFileInfo::exists(historyFile_) || QFileInfo(historyFile_).isSymLink();
     std::optional<QByteArray> snapshot = readFile(historyFile_);
     const qint64 snapshotSize = snapshot ? snapshot->size() : 0;
-    const auto parsed =
-        present && snapshot ? PropertyListFromData(*snapshot, Base64Keys()) : std::nullopt;
+    const auto parsed = present && snapshot ? PropertyListFromData(*snapshot) : std::nullopt;
     snapshot.reset();
     std::optional<QVariantMap> contents = parsed ? AsMap(*parsed) : std::nullopt;
     if (!present) contents.emplace();
-    // A file that parses but does not hold the two parts Tavo writes is
-    // damaged: taken as empty, the next copy would write over the history.
-    // Taken out, so that each list is held once and its clips change in place.
+    // A file that parses but does not hold the two parts Tavo writes, or
+    // whose history holds something other than clips, is damaged: taken as
+    // empty, the next copy would write over the history.
     QVariant guest = contents ? contents->take(GuestKey) : QVariant();
     QVariant queues = contents ? contents->take(QueuesKey) : QVariant();
-    if (!contents || (present && (guest.typeId() != QMetaType::QVariantList ||
-                                  queues.typeId() != QMetaType::QVariantMap))) {
+    const bool isList = guest.typeId() == QMetaType::QVariantList;
+    const auto clips = ClipsFromRecords(guest.toList());
+    const QString snapshotName = contents ? contents->value(SnapshotNameKey).toString() : QString();
+    const bool readable = contents.has_value();
+    // The clips hold nothing of what was read: it goes whole, and goes back
+    // to the system rather than staying with the process while it runs.
+    guest = QVariant();
+    contents.reset();
+    ::malloc_trim(0);
+    if (!readable ||
+        (present && (!isList || !clips || queues.typeId() != QMetaType::QVariantMap))) {
         emit problem(QStringLiteral("Tavo couldn’t read its local history."));
         return;
     }
-    HistoryOnDisk disk{historyFile_, contents->value(SnapshotNameKey).toString(), snapshotSize,
-                       std::nullopt};
-    HistoryContents read{std::exchange(guest, QVariant()).toList(),
-                         std::exchange(queues, QVariant()).toMap()};
-    contents.reset();
+    HistoryOnDisk disk{historyFile_, snapshotName, snapshotSize, std::nullopt};
+    HistoryContents read{clips.value_or(ClipList()), std::exchange(queues, QVariant()).toMap()};
 
     // The changes since the snapshot, up to the first that cannot be read.
     const QString journalFile = JournalFileFor(writtenFile);
@@ -154,13 +160,6 @@ void History::loadLocalHistory(const QString& endpoint) {
 
     guestHistory_ = std::move(read.guest);
     savedQueues_ = std::move(read.queues);
-    HoldBase64Compactly(guestHistory_);
-    for (QVariant& queue : savedQueues_) {
-        if (queue.typeId() != QMetaType::QVariantList) continue;
-        QVariantList changes = queue.toList();
-        HoldBase64Compactly(changes);
-        queue = changes;
-    }
     writer_.open(disk);
     localStorageReady_ = true;
     if (damaged) {
@@ -185,7 +184,9 @@ void History::record(const QVariantList& changes) {
 bool History::persistHistory() {
     if (!localStorageReady_) return false;
     keepQueue();
-    writer_.writeSnapshot(QVariantMap{{GuestKey, guestHistory_}, {QueuesKey, savedQueues_}});
+    writer_.writeSnapshot([guest = guestHistory_, queues = savedQueues_] {
+        return QVariantMap{{GuestKey, ClipRecords(guest)}, {QueuesKey, queues}};
+    });
     return true;
 }
 

@@ -161,8 +161,8 @@ std::optional<QByteArray> JournalEntry(const QVariantList& changes) {
 
 namespace JournalChange {
 
-QVariantMap SaveClips(const QVariantList& clips) {
-    return {{ChangeKey, Kind::Save}, {ClipsKey, clips}};
+QVariantMap SaveClips(const ClipList& clips) {
+    return {{ChangeKey, Kind::Save}, {ClipsKey, ClipRecords(clips)}};
 }
 
 QVariantMap RemoveClips(const QList<qsizetype>& positions, const QStringList& ids) {
@@ -171,8 +171,8 @@ QVariantMap RemoveClips(const QList<qsizetype>& positions, const QStringList& id
             {IdsKey, QVariantList(ids.cbegin(), ids.cend())}};
 }
 
-QVariantMap ReplaceGuest(const QVariantList& clips) {
-    return {{ChangeKey, Kind::Guest}, {ClipsKey, clips}};
+QVariantMap ReplaceGuest(const ClipList& clips) {
+    return {{ChangeKey, Kind::Guest}, {ClipsKey, ClipRecords(clips)}};
 }
 
 QVariantMap Enqueue(const QString& account, const QVariantList& changes) {
@@ -204,17 +204,16 @@ bool JournalReplay::applyChange(const QVariantMap& change) {
     const auto clips = ArrayValue(change, ClipsKey);
     const auto account = StringValue(change, AccountKey);
     const auto changes = ArrayValue(change, ChangesKey);
-    if (kind == Kind::Save && clips) {
-        saveClips(*clips);
-        return true;
-    }
+    if (kind == Kind::Save && clips) return saveClips(*clips);
     if (kind == Kind::Remove) {
         const auto positions = ArrayValue(change, PositionsKey);
         const auto ids = ArrayValue(change, IdsKey);
         return positions && ids && removeClips(*positions, *ids);
     }
     if (kind == Kind::Guest && clips) {
-        contents_.guest = *clips;
+        const auto guest = ClipsFromRecords(*clips);
+        if (!guest) return false;
+        contents_.guest = *guest;
         positionsKnown_ = false;
         return true;
     }
@@ -243,31 +242,34 @@ bool JournalReplay::applyChange(const QVariantMap& change) {
     return false;
 }
 
-void JournalReplay::saveClips(const QVariantList& clips) {
-    QVariantList& guest = contents_.guest;
+bool JournalReplay::saveClips(const QVariantList& records) {
+    ClipList& guest = contents_.guest;
     if (!positionsKnown_) {
         // The first clip with an id is the one a save replaces, as in the history.
         positions_.clear();
         positions_.reserve(guest.size());
         for (qsizetype i = guest.size() - 1; i >= 0; --i)
-            if (const auto id = StringValue(guest.at(i).toMap(), Key::Id))
-                positions_.insert(*id, i);
+            if (const auto& id = guest.at(i)->id) positions_.insert(*id, i);
         positionsKnown_ = true;
     }
-    for (const QVariant& value : clips) {
-        const auto id = StringValue(value.toMap(), Key::Id);
+    for (const QVariant& value : records) {
+        const auto record = AsMap(value);
+        if (!record) return false;
+        const Clip clip = ClipFromRecord(*record, pool_);
+        const auto& id = clip->id;
         const auto same = id ? positions_.constFind(*id) : positions_.constEnd();
         if (same != positions_.constEnd()) {
-            guest[*same] = value;
+            guest[*same] = clip;
         } else {
             if (id) positions_.insert(*id, guest.size());
-            guest.append(value);
+            guest.append(clip);
         }
     }
+    return true;
 }
 
 bool JournalReplay::removeClips(const QVariantList& positions, const QVariantList& ids) {
-    QVariantList& guest = contents_.guest;
+    ClipList& guest = contents_.guest;
     if (positions.size() != ids.size() || !isStringList(ids)) return false;
     qlonglong previous = -1;
     for (qsizetype k = 0; k < positions.size(); ++k) {
@@ -275,8 +277,7 @@ bool JournalReplay::removeClips(const QVariantList& positions, const QVariantLis
         const qlonglong at = position ? qlonglong(*position) : -1;
         if (!position || double(at) != *position || at <= previous || at >= guest.size())
             return false;
-        const auto id = StringValue(guest.at(at).toMap(), Key::Id);
-        if (id.value_or(QString()) != ids.at(k).toString()) return false;
+        if (guest.at(at)->id.value_or(QString()) != ids.at(k).toString()) return false;
         previous = at;
     }
     // Removed from the back, so the positions still ahead stay where they were.

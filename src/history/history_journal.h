@@ -8,6 +8,9 @@
 // snapshot written since (the journal not yet emptied when a crash came) makes
 // the journal stale: everything in it is in the snapshot already.
 
+#include "history/clip.h"
+#include "history/clip_record.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -21,7 +24,7 @@
 // The contents of the history file: the clips kept while signed out, and each
 // account's changes the service has not confirmed (by the account's storage key).
 struct HistoryContents {
-    QVariantList guest;
+    ClipList guest;
     QVariantMap queues;
 };
 
@@ -60,12 +63,12 @@ std::optional<QByteArray> JournalEntry(const QVariantList& changes);
 // The changes an entry is made of, each applied to the file's contents.
 namespace JournalChange {
 // These clips replace those with the same "id", or are added at the end.
-QVariantMap SaveClips(const QVariantList& clips);
+QVariantMap SaveClips(const ClipList& clips);
 // The clips at these positions (ascending, before any is removed) go; each
 // position is checked against the clip's id.
 QVariantMap RemoveClips(const QList<qsizetype>& positions, const QStringList& ids);
 // The guest history is replaced whole.
-QVariantMap ReplaceGuest(const QVariantList& clips);
+QVariantMap ReplaceGuest(const ClipList& clips);
 // Changes join the end of an account's queue.
 QVariantMap Enqueue(const QString& account, const QVariantList& changes);
 // The oldest change of an account's queue leaves it.
@@ -85,10 +88,11 @@ class JournalReplay {
 
   private:
     bool applyChange(const QVariantMap& change);
-    void saveClips(const QVariantList& clips);
+    bool saveClips(const QVariantList& records);
     bool removeClips(const QVariantList& positions, const QVariantList& ids);
 
     HistoryContents& contents_;
+    StringPool pool_;
     // Where each id's clip is in the guest history, kept from one entry to
     // the next: a journal holds thousands of saves.
     QHash<QString, qsizetype> positions_;

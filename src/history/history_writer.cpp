@@ -1,14 +1,15 @@
 #include "history/history_writer.h"
 
 #include "history/binary_plist.h"
+#include "history/clip.h"
 #include "history/history_journal.h"
-#include "history/record.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,11 +113,11 @@ void HistoryWriter::append(const QByteArray& entry) {
     wake_.notify_one();
 }
 
-void HistoryWriter::writeSnapshot(const QVariantMap& contents) {
+void HistoryWriter::writeSnapshot(Contents contents) {
     {
         std::lock_guard lock(mutex_);
         jobs_.clear();
-        jobs_.push_back(Job{std::nullopt, contents});
+        jobs_.push_back(Job{std::nullopt, std::move(contents)});
     }
     wake_.notify_one();
 }
@@ -166,11 +167,17 @@ bool HistoryWriter::appendEntry(const QByteArray& entry) {
     return true;
 }
 
-bool HistoryWriter::snapshot(const QVariantMap& contents) {
+bool HistoryWriter::snapshot(const Contents& contents) {
     const QString name = NewIdentifier();
-    QVariantMap named = contents;
-    named.insert(SnapshotNameKey, name);
-    const std::optional<qint64> size = replaceFile(disk_.historyFile, named);
+    std::optional<qint64> size;
+    {
+        QVariantMap named = contents();
+        named.insert(SnapshotNameKey, name);
+        size = replaceFile(disk_.historyFile, named);
+    }
+    // The records made for the write are gone; what they took goes back to
+    // the system rather than staying with the process until the next.
+    ::malloc_trim(0);
     if (!size) return false;
     disk_.snapshot = name;
     disk_.snapshotSize = *size;

@@ -2,7 +2,10 @@
 // Writes the history to the disk on a thread of its own: each change appended
 // to the journal and flushed, and now and then the whole history as a new
 // snapshot, after which the journal starts again. The UI thread hands over
-// encoded entries and implicitly shared contents and never waits for the disk.
+// encoded entries, and for a snapshot a function that makes the records of
+// the history on the writer's thread from implicitly shared lists: making
+// the records of every clip costs the UI thread nothing, and it never waits
+// for the disk.
 
 #include <QObject>
 #include <QString>
@@ -10,6 +13,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -47,10 +51,11 @@ class HistoryWriter : public QObject {
     // Appends an entry (JournalEntry) and flushes it. After an append fails,
     // the journal takes none until a snapshot has been written.
     void append(const QByteArray& entry);
-    // Writes these contents as the new snapshot, the atomic way, then starts
-    // the journal again. Entries and snapshots handed over before and not yet
-    // begun are dropped: the contents hold them.
-    void writeSnapshot(const QVariantMap& contents);
+    // Writes the contents made as the new snapshot, the atomic way, then
+    // starts the journal again. Entries and snapshots handed over before and
+    // not yet begun are dropped: the contents hold them.
+    using Contents = std::function<QVariantMap()>;
+    void writeSnapshot(Contents contents);
     // Waits until everything handed over is written; whether the last write worked.
     bool waitForWrites();
 
@@ -69,11 +74,11 @@ class HistoryWriter : public QObject {
   private:
     struct Job {
         std::optional<QByteArray> entry;
-        QVariantMap contents; // for a snapshot
+        Contents contents; // for a snapshot
     };
     void run();
     bool appendEntry(const QByteArray& entry);
-    bool snapshot(const QVariantMap& contents);
+    bool snapshot(const Contents& contents);
     // Opens the journal and makes it end after its last whole entry, or
     // starts it again when it does not follow the snapshot.
     bool readyJournal();

@@ -1,13 +1,12 @@
 #pragma once
-// Turning clip records back into clipboard items, for pasting and dragging.
+// Turning clips back into clipboard items, for pasting and dragging.
 
-#include "history/base64_text.h"
+#include "history/clip.h"
 #include "platform/platform.h"
 
-#include <QVariantList>
-
-// One item per item dictionary of each clip, in order, all items of the first
-// clip first. A value that is not strict Base64 drops only that type; an item
-// left without types is dropped. An item with RTF but no HTML gets HTML made
-// from the RTF.
-QList<platform::PasteboardItem> PasteboardItemsForClips(const QVariantList& clips);
+// One clipboard item per item of each clip, in order, all items of the
+// first clip first; an item without formats is left out. An item with RTF
+// but no HTML gets HTML made from the RTF.
+QList<platform::PasteboardItem> PasteboardItemsForClips(const ClipList& clips);
+// The same for the items of one clip.
+QList<platform::PasteboardItem> PasteboardItemsFor(const QList<ClipItem>& items);

@@ -1,19 +1,5 @@
 #include "history/record.h"
 
-#include <QDateTime>
-#include <QUuid>
-
-#include <chrono>
-
-double Now() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-QString NewIdentifier() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-}
-
 std::optional<QString> AsString(const QVariant& value) {
     if (value.typeId() != QMetaType::QString) return std::nullopt;
     return value.toString();
@@ -48,10 +34,6 @@ std::optional<QString> StringValue(const QVariantMap& record, const QString& key
     return AsString(record.value(key));
 }
 
-std::optional<double> NumberValue(const QVariantMap& record, const QString& key) {
-    return AsNumber(record.value(key));
-}
-
 std::optional<qlonglong> IntegerValue(const QVariantMap& record, const QString& key) {
     const QVariant value = record.value(key);
     if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
@@ -69,27 +51,6 @@ std::optional<bool> BoolValue(const QVariantMap& record, const QString& key) {
     return value.toBool();
 }
 
-std::optional<QVariantList> ArrayValue(const QVariantMap& record, const QString& key) {
-    return AsArray(record.value(key));
-}
-
 std::optional<QVariantMap> MapValue(const QVariantMap& record, const QString& key) {
     return AsMap(record.value(key));
-}
-
-QVariantMap NewClip(const QVariantList& items, const std::optional<QString>& text,
-                    const QString& type, const std::optional<platform::RunningApp>& app,
-                    const QString& device) {
-    return {
-        {Key::Id, NewIdentifier()},
-        {Key::Kind, ClipKind::Clip},
-        {Key::Board, QString()},
-        {Key::Date, Now()},
-        {Key::Items, items},
-        {Key::Text, text.value_or(QString())},
-        {Key::Type, type},
-        {Key::App, app ? app->name : QStringLiteral("Tavo")},
-        {Key::Bundle, app ? app->bundleId : QString()},
-        {Key::Device, device},
-    };
 }

@@ -1,7 +1,5 @@
 #include "history/record_json.h"
 
-#include "history/base64_text.h"
-
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,8 +11,6 @@
 namespace {
 
 QJsonValue toJson(const QVariant& value) {
-    if (value.metaType() == QMetaType::fromType<Base64Text>())
-        return QString::fromLatin1(Base64Characters(value));
     switch (value.typeId()) {
     case QMetaType::QVariantMap: {
         QJsonObject object;

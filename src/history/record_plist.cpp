@@ -3,9 +3,8 @@
 #include "history/binary_plist.h"
 #include "history/xml_plist.h"
 
-std::optional<QVariant> PropertyListFromData(const QByteArray& data,
-                                             const QSet<QString>& base64Keys) {
-    if (data.startsWith("bplist00")) return ReadBinaryPlist(data, base64Keys);
+std::optional<QVariant> PropertyListFromData(const QByteArray& data) {
+    if (data.startsWith("bplist00")) return ReadBinaryPlist(data);
     return ReadXmlPlist(data);
 }
 

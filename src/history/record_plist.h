@@ -3,16 +3,13 @@
 // integers qlonglong, reals double; every key passes through.
 
 #include <QByteArray>
-#include <QSet>
 #include <QString>
 #include <QVariant>
 
 #include <optional>
 
 // Parses a binary or XML property list; nullopt when the bytes are not one.
-// A binary one gives the ASCII strings held under base64Keys as Base64Text.
-std::optional<QVariant> PropertyListFromData(const QByteArray& data,
-                                             const QSet<QString>& base64Keys = {});
+std::optional<QVariant> PropertyListFromData(const QByteArray& data);
 
 // Serialises to the binary format (version 1.0); nullopt when a value has no
 // property-list form. Null values are left out: property lists cannot hold them.

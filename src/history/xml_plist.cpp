@@ -1,6 +1,5 @@
 #include "history/xml_plist.h"
 
-#include "history/base64_text.h"
 #include "history/binary_plist.h"
 
 #include <QDateTime>
@@ -52,7 +51,9 @@ std::optional<QVariant> data(const QString& text) {
     // Writers wrap the Base64 in lines and indent it.
     QByteArray compact = text.toLatin1();
     compact.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-    auto decoded = DecodeBase64(compact);
+    // Strict standard Base64 underneath: padded, nothing else in it.
+    if (compact.size() % 4 != 0) return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
     return *decoded;
 }

@@ -2,16 +2,14 @@
 
 #include "history/capture.h"
 #include "history/pasteboard.h"
-#include "history/record.h"
 
 #include <QPointer>
 #include <QTimer>
 
 namespace {
 
-bool isTextOrLink(const QVariant& clip) {
-    const auto type = StringValue(clip.toMap(), Key::Type);
-    return type == ClipType::Text || type == ClipType::Link;
+bool isTextOrLink(const Clip& clip) {
+    return clip->type == ClipType::Text || clip->type == ClipType::Link;
 }
 
 } // namespace
@@ -23,15 +21,15 @@ void Paster::rememberDestination() {
     target_ = capture_.lastTarget();
 }
 
-void Paster::writeClips(const QVariantList& clips, bool plain, bool paste) {
+void Paster::writeClips(const ClipList& clips, bool plain, bool paste) {
     if (clips.isEmpty()) return;
     const bool plainMode = plain || (paste && defaults_.boolValue(DefaultsKey::AlwaysPlain) &&
                                      std::any_of(clips.cbegin(), clips.cend(), isTextOrLink));
     platform::Clipboard& clipboard = platform_.clipboard();
     if (plainMode) {
         QStringList texts;
-        for (const QVariant& clip : clips) {
-            const QString text = StringValue(clip.toMap(), Key::Text).value_or(QString());
+        for (const Clip& clip : clips) {
+            const QString text = TextOf(clip->text);
             if (!text.isEmpty()) texts.append(text);
         }
         if (texts.isEmpty()) return;

@@ -2,11 +2,11 @@
 // Puts clips back on the clipboard and, when asked to paste, types the paste
 // keystroke into the app the user came from.
 
+#include "history/clip.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"
 
 #include <QObject>
-#include <QVariantList>
 
 #include <optional>
 
@@ -23,7 +23,7 @@ class Paster : public QObject {
 
     // Writes the clips (only their text when plain), brings the destination
     // forward and, to paste, sends it the keystroke a moment later.
-    void writeClips(const QVariantList& clips, bool plain, bool paste);
+    void writeClips(const ClipList& clips, bool plain, bool paste);
     // Whether Tavo may type into other apps.
     bool directPasteEnabled() const;
     // Asks the desktop to let Tavo type into other apps; where it never can,

@@ -1,7 +1,6 @@
 #include "shelf/shelf.h"
 
 #include "history/pasteboard.h"
-#include "history/record.h"
 #include "paste/paster.h"
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
@@ -44,7 +43,7 @@ bool Shelf::highlightCardForMenu(PasteCard* card) {
 }
 
 QMenu* Shelf::clipMenu(int index) {
-    const QVariantMap clip = visible_.at(index).toMap();
+    const Clip clip = visible_.at(index);
     auto* menu = new QMenu;
     QPointer<Shelf> self(this);
     auto add = [&](const QString& title, std::function<void(Shelf*)> action) {
@@ -57,38 +56,36 @@ QMenu* Shelf::clipMenu(int index) {
         [clip](Shelf* s) { s->paster_.writeClips({clip}, true, true); });
     add(QStringLiteral("Copy"), [clip](Shelf* s) { s->paster_.writeClips({clip}, false, false); });
     add(QStringLiteral("Preview"), [clip](Shelf* s) { emit s->previewRequested(clip); });
-    if (StringValue(clip, Key::Type) == ClipType::Text)
+    if (clip->type == ClipType::Text)
         add(QStringLiteral("Edit"), [clip](Shelf* s) { emit s->editRequested(clip); });
     add(QStringLiteral("Delete"), [clip](Shelf* s) { s->remove({clip}); });
     return menu;
 }
 
-QVariantList Shelf::selectedClips() const {
-    QVariantList clips;
+ClipList Shelf::selectedClips() const {
+    ClipList clips;
     for (int p : selection_)
         if (p >= 0 && p < visible_.size()) clips.append(visible_.at(p));
     return clips;
 }
 
-std::optional<QVariantMap> Shelf::selectedClip() const {
-    const QVariantList clips = selectedClips();
+std::optional<Clip> Shelf::selectedClip() const {
+    const ClipList clips = selectedClips();
     if (clips.isEmpty()) return std::nullopt;
-    return clips.first().toMap();
+    return clips.first();
 }
 
-QWidget* Shelf::anchorFor(const std::optional<QVariantMap>& clip) {
+QWidget* Shelf::anchorFor(const std::optional<Clip>& clip) {
     if (clip && strip()) {
-        const auto id = StringValue(*clip, Key::Id);
+        const auto& id = (*clip)->id;
         for (qsizetype i = 0; i < visible_.size(); ++i)
-            if (StringValue(visible_.at(i).toMap(), Key::Id) == id) return strip()->card(i);
+            if (visible_.at(i)->id == id) return strip()->card(i);
     }
     return search_;
 }
 
-QMimeData* Shelf::dragData(const QVariantList& formats) const {
-    // A card's formats are one clip's items.
-    const QList<platform::PasteboardItem> items =
-        PasteboardItemsForClips({QVariantMap{{Key::Items, formats}}});
+QMimeData* Shelf::dragData(const QList<ClipItem>& clipItems) const {
+    const QList<platform::PasteboardItem> items = PasteboardItemsFor(clipItems);
     if (items.isEmpty()) return nullptr;
     return platform_.clipboard().mimeDataForItems(items);
 }

@@ -1,6 +1,5 @@
 #include "shelf/card_layout.h"
 
-#include "history/record.h"
 #include "shelf/filters.h"
 
 #include <QLocale>
@@ -76,12 +75,12 @@ QColor Blend(const QColor& from, const QColor& toward, double fraction) {
                             mix(from.blueF(), toward.blueF()), mix(from.alphaF(), toward.alphaF()));
 }
 
-QColor HeaderColor(const QVariantMap& clip) {
-    const QString app = StringValue(clip, Key::App).value_or(QString());
+QColor HeaderColor(const Clip& clip) {
+    const QString app = clip->app.value_or(QString());
     if (app == u"Notes") return Palette[1];
     if (app == u"Photos") return Palette[2];
     if (app == u"Messages") return Palette[3];
-    if (StringValue(clip, Key::Type) == ClipType::Link) return Palette[0];
+    if (clip->type == ClipType::Link) return Palette[0];
     return Palette[app.isEmpty() ? 0 : stableHash(app) % 5];
 }
 

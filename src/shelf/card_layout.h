@@ -2,10 +2,11 @@
 // Where things go on the shelf: the strip of cards and the parts of a card.
 // Sizes are device-independent pixels; rectangles are Qt's (y grows downward).
 
+#include "history/clip.h"
+
 #include <QColor>
 #include <QRect>
 #include <QString>
-#include <QVariantMap>
 
 struct StripGeometry {
     int stripHeight = 0; // the strip's height
@@ -30,7 +31,7 @@ StripGeometry ShelfGeometry(int panelHeight);
 int ClampedShelfHeight(double stored);
 
 // The header colour of a clip's card.
-QColor HeaderColor(const QVariantMap& clip);
+QColor HeaderColor(const Clip& clip);
 
 // Mixes a colour toward another by a fraction.
 QColor Blend(const QColor& from, const QColor& toward, double fraction);

@@ -2,7 +2,6 @@
 
 #include "forms/symbols.h"
 #include "history/history.h"
-#include "history/record.h"
 #include "shelf/card_layout.h"
 #include "shelf/card_strip.h"
 #include "shelf/filters.h"
@@ -104,19 +103,18 @@ void Shelf::showCardsInView() {
 }
 
 PasteCard* Shelf::makeCard(qsizetype index, const StripGeometry& geometry) {
-    const QVariantMap clip = visible_.at(index).toMap();
-    const QString type = StringValue(clip, Key::Type).value_or(QString());
-    QString app = StringValue(clip, Key::App).value_or(QString());
+    const Clip clip = visible_.at(index);
+    const std::optional<ClipType> type = clip->type;
+    QString app = clip->app.value_or(QString());
     if (app.isEmpty()) app = QStringLiteral("Tavo");
-    const QString label =
-        StringValue(clip, Key::Title).value_or(StringValue(clip, Key::Text).value_or(QString()));
-
+    const QString text = TextOf(clip->text);
+    const QString label = clip->title ? clip->title->toString() : text;
     CardContent content;
-    content.type = type.isEmpty() ? QStringLiteral("Clip") : type;
-    content.detail = app + QStringLiteral(" · ") +
-                     RelativeTimePhrase(NumberValue(clip, Key::Date).value_or(0), Now());
+    content.type = type ? ClipTypeName(*type) : QStringLiteral("Clip");
+    content.detail =
+        app + QStringLiteral(" · ") + RelativeTimePhrase(clip->date.value_or(0), Now());
     content.header = HeaderColor(clip);
-    content.appIcon = applicationIconForBundle(StringValue(clip, Key::Bundle).value_or(QString()))
+    content.appIcon = applicationIconForBundle(clip->bundle.value_or(QString()))
                           .value_or(SymbolIcon(Symbol::ClipboardFill, Qt::white));
     std::optional<QUrl> file;
     if (type == ClipType::File) {
@@ -131,7 +129,7 @@ PasteCard* Shelf::makeCard(qsizetype index, const StripGeometry& geometry) {
         if (type == ClipType::Link) {
             content.body = CardContent::Body::Link;
             content.text = label;
-            content.site = StringValue(clip, Key::Site).value_or(QString());
+            content.site = TextOf(clip->site);
             content.picture = picture.value_or(QImage());
         } else if (picture) {
             content.body = CardContent::Body::Picture;
@@ -147,18 +145,14 @@ PasteCard* Shelf::makeCard(qsizetype index, const StripGeometry& geometry) {
 
     auto* card = new PasteCard(std::move(content), geometry.headerHeight);
     card->setTag(int(index));
-    card->formats = ArrayValue(clip, Key::Items).value_or(QVariantList());
+    card->items = clip->items.value_or(QList<ClipItem>());
     // A file shows its own picture only when it is on this computer.
-    if (file && !clip.contains(Key::Role) &&
-        StringValue(clip, Key::Device) == history_.deviceName())
-        card->fileURL = file;
+    if (file && !clip->role && clip->device == history_.deviceName()) card->fileURL = file;
     card->setAccessibleName(CutPreviewText(label.isEmpty() ? card->content().type : label).text);
     card->setSelected(selection_.count(int(index)) > 0);
     if (index < 9)
         card->setToolTip(
-            QStringLiteral("Ctrl+%1 · %2")
-                .arg(index + 1)
-                .arg(CutPreviewText(StringValue(clip, Key::Text).value_or(QString())).text));
+            QStringLiteral("Ctrl+%1 · %2").arg(index + 1).arg(CutPreviewText(text).text));
     QPointer<Shelf> self(this);
     card->press = [self](PasteCard* pressed, Qt::KeyboardModifiers modifiers) {
         if (self) self->cardClick(pressed, modifiers);
@@ -166,8 +160,8 @@ PasteCard* Shelf::makeCard(qsizetype index, const StripGeometry& geometry) {
     card->selectForMenu = [self](PasteCard* pressed) {
         return self && self->highlightCardForMenu(pressed);
     };
-    card->dragData = [self](const QVariantList& formats) {
-        return self ? self->dragData(formats) : nullptr;
+    card->dragData = [self](const QList<ClipItem>& items) {
+        return self ? self->dragData(items) : nullptr;
     };
     card->settled = [self] {
         if (self && self->refreshWaiting_) self->refresh();

@@ -1,7 +1,5 @@
 #include "shelf/clip_index.h"
 
-#include "history/ascii.h"
-#include "history/record.h"
 #include "shelf/search_query.h"
 
 #include <QCollator>
@@ -11,76 +9,49 @@
 namespace {
 
 // Searched besides the text, the app and the device.
-const QString* const OtherSearchedFields[] = {&Key::Title, &Key::Ocr, &Key::Site, &Key::Summary};
+constexpr std::optional<CompactText> ClipFields::*OtherSearchedFields[] = {
+    &ClipFields::title, &ClipFields::ocr, &ClipFields::site, &ClipFields::summary};
 
 // Records kept between two updates are looked for this far ahead of where
 // the last one kept was: enough for deletions, which leave gaps.
 constexpr qsizetype LookAhead = 64;
 
-const QVariantMap& recordIn(const QVariant& value, QVariantMap& converted) {
-    if (value.typeId() == QMetaType::QVariantMap)
-        return *static_cast<const QVariantMap*>(value.constData());
-    converted = value.toMap();
-    return converted;
-}
-
 } // namespace
 
-ClipIndex::Entry ClipIndex::entryFor(const QVariantMap& record) {
-    Entry entry;
-    entry.record = record;
-    entry.date = NumberValue(record, Key::Date).value_or(0);
-    entry.onShelf = IsShelfRecord(record);
-    entry.type = StringValue(record, Key::Type).value_or(QString());
-    entry.app = StringValue(record, Key::App).value_or(QString());
-    entry.bundle = StringValue(record, Key::Bundle).value_or(QString());
-    entry.device = StringValue(record, Key::Device);
-    entry.deviceSource = DeviceSourceName(entry.device.value_or(QString()));
-    entry.text = StringValue(record, Key::Text).value_or(QString());
-    entry.textAscii = IsAscii(entry.text);
-    entry.otherSearched =
-        std::any_of(std::begin(OtherSearchedFields), std::end(OtherSearchedFields),
-                    [&record](const QString* key) { return record.contains(*key); });
-    return entry;
+ClipIndex::Entry ClipIndex::entryFor(const Clip& clip) {
+    return {clip, clip->date.value_or(0), IsShelfRecord(clip)};
 }
 
-bool ClipIndex::keepsEveryEntry(const QVariantList& clips) const {
+bool ClipIndex::keepsEveryEntry(const ClipList& clips) const {
     if (clips.size() < qsizetype(entries_.size())) return false;
-    for (size_t k = 0; k < entries_.size(); ++k) {
-        QVariantMap converted;
-        if (!entries_[k].record.isSharedWith(recordIn(clips.at(qsizetype(k)), converted)))
-            return false;
-    }
+    for (size_t k = 0; k < entries_.size(); ++k)
+        if (!entries_[k].clip.isSharedWith(clips.at(qsizetype(k)))) return false;
     return true;
 }
 
-void ClipIndex::update(const QVariantList& clips) {
+void ClipIndex::update(const ClipList& clips) {
     const qsizetype before = qsizetype(entries_.size());
     if (keepsEveryEntry(clips)) {
         if (clips.size() == before) return; // the same records
         // The usual change, a copy added after every clip: the entries stay
         // where they are, so the last answer's positions still hold.
-        for (qsizetype p = before; p < clips.size(); ++p) {
-            QVariantMap converted;
-            entries_.push_back(entryFor(recordIn(clips.at(p), converted)));
-        }
+        for (qsizetype p = before; p < clips.size(); ++p)
+            entries_.push_back(entryFor(clips.at(p)));
         ++generation_;
         if (putInFront(before)) return;
     } else {
         std::vector<Entry> entries;
         entries.reserve(size_t(clips.size()));
         qsizetype next = 0; // the first earlier entry not yet kept
-        for (const QVariant& value : clips) {
-            QVariantMap converted;
-            const QVariantMap& record = recordIn(value, converted);
+        for (const Clip& clip : clips) {
             qsizetype kept = -1;
             for (qsizetype k = next; k < std::min(before, next + LookAhead); ++k)
-                if (entries_[size_t(k)].record.isSharedWith(record)) {
+                if (entries_[size_t(k)].clip.isSharedWith(clip)) {
                     kept = k;
                     break;
                 }
             if (kept < 0) {
-                entries.push_back(entryFor(record));
+                entries.push_back(entryFor(clip));
                 continue;
             }
             entries.push_back(std::move(entries_[size_t(kept)]));
@@ -125,24 +96,23 @@ bool ClipIndex::putInFront(qsizetype firstNew) {
 bool ClipIndex::passes(const Entry& entry, const FilterState& filters, double now,
                        const SearchQuery& query) const {
     if (!entry.onShelf) return false;
-    if (!filters.type.isEmpty() && entry.type != filters.type) return false;
-    if (!filters.source.isEmpty() && entry.app != filters.source &&
-        filters.source != entry.deviceSource)
+    const ClipFields& clip = entry.clip.fields();
+    if (!filters.type.isEmpty() && (!clip.type || ClipTypeName(*clip.type) != filters.type))
+        return false;
+    const QString app = clip.app.value_or(QString());
+    if (!filters.source.isEmpty() && app != filters.source &&
+        !IsDeviceSource(filters.source, clip.device.value_or(QString())))
         return false;
     if (filters.dateWindow > 0 && now - entry.date > filters.dateWindow) return false;
     if (filters.query.isEmpty()) return true;
-    if (query.in(entry.text, entry.textAscii) || query.in(entry.app) ||
-        (entry.device && query.in(*entry.device)))
+    if ((clip.text && query.in(*clip.text)) || query.in(app) ||
+        (clip.device && query.in(*clip.device)))
         return true;
-    if (!entry.otherSearched) return false;
-    for (const QString* field : OtherSearchedFields) {
-        const auto value = StringValue(entry.record, *field);
-        if (value && query.in(*value)) return true;
-    }
-    return false;
+    return std::any_of(std::begin(OtherSearchedFields), std::end(OtherSearchedFields),
+                       [&](auto field) { return (clip.*field) && query.in(*(clip.*field)); });
 }
 
-QVariantList ClipIndex::visible(const FilterState& filters, double now) {
+ClipList ClipIndex::visible(const FilterState& filters, double now) {
     const SearchQuery query(filters.query);
     // A clip that does not match "ab" does not match "abc" either, and the
     // date window only shuts more out as time goes on.
@@ -168,10 +138,10 @@ QVariantList ClipIndex::visible(const FilterState& filters, double now) {
         for (qsizetype p : candidates)
             if (passes(entries_[size_t(p)], filters, now, query)) matches.push_back(p);
     }
-    QVariantList list;
+    ClipList list;
     list.reserve(qsizetype(matches.size()));
     for (qsizetype p : matches)
-        list.append(entries_[size_t(p)].record);
+        list.append(entries_[size_t(p)].clip);
     lastFilters_ = filters;
     lastMatches_ = std::move(matches);
     lastGeneration_ = generation_;
@@ -181,25 +151,30 @@ QVariantList ClipIndex::visible(const FilterState& filters, double now) {
 
 bool ClipIndex::addSources(const Entry& entry) {
     if (!entry.onShelf) return false;
+    const ClipFields& clip = entry.clip.fields();
     bool changed = false;
-    if (!entry.app.isEmpty()) {
-        if (!sourceNames_.contains(entry.app)) {
-            sourceNames_.insert(entry.app);
-            sources_.names.append(entry.app);
+    if (const QString app = clip.app.value_or(QString()); !app.isEmpty()) {
+        if (!sourceNames_.contains(app)) {
+            sourceNames_.insert(app);
+            sources_.names.append(app);
             changed = true;
         }
         // The first id seen for the name; an empty one until a clip brings one.
-        if (sources_.bundles.value(entry.app).isEmpty() &&
-            (!entry.bundle.isEmpty() || !sources_.bundles.contains(entry.app))) {
-            sources_.bundles.insert(entry.app, entry.bundle);
+        const QString bundle = clip.bundle.value_or(QString());
+        if (sources_.bundles.value(app).isEmpty() &&
+            (!bundle.isEmpty() || !sources_.bundles.contains(app))) {
+            sources_.bundles.insert(app, bundle);
             changed = true;
         }
     }
-    if (entry.device && !sourceNames_.contains(entry.deviceSource)) {
-        sourceNames_.insert(entry.deviceSource);
-        sources_.names.append(entry.deviceSource);
-        sources_.devices.append(entry.deviceSource);
-        changed = true;
+    if (clip.device) {
+        const QString name = DeviceSourceName(*clip.device);
+        if (!sourceNames_.contains(name)) {
+            sourceNames_.insert(name);
+            sources_.names.append(name);
+            sources_.devices.append(name);
+            changed = true;
+        }
     }
     return changed;
 }

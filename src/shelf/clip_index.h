@@ -2,12 +2,11 @@
 // The shelf's index of the history: the clips that pass the filters, and the
 // sources they came from.
 
+#include "history/clip.h"
 #include "shelf/filters.h"
 
 #include <QSet>
 #include <QString>
-#include <QVariantList>
-#include <QVariantMap>
 
 #include <optional>
 #include <vector>
@@ -19,35 +18,27 @@ class SearchQuery;
 // without reading every record of a long history again.
 class ClipIndex {
   public:
-    // Takes the history's list; records unchanged since the last call (the
-    // same shared record) keep what was learnt of them. The list itself is
+    // Takes the history's list; clips unchanged since the last call (the
+    // same shared clip) keep what was learnt of them. The list itself is
     // not held: the history can add to it without copying it.
-    void update(const QVariantList& clips);
-    // The shelf records that pass the filters (type, source, date, search, in
+    void update(const ClipList& clips);
+    // The shelf clips that pass the filters (type, source, date, search, in
     // that order), newest first. A search that extends the previous one only
     // looks at what the previous one found.
-    QVariantList visible(const FilterState& filters, double now);
+    ClipList visible(const FilterState& filters, double now);
     // The sources of the shelf records, and a number that moves when they change.
     const Sources& sources();
     quint64 sourcesVersion();
 
   private:
     struct Entry {
-        QVariantMap record;
-        double date = 0;
+        Clip clip;
+        double date = 0; // sorted by, so held where sorting finds it
         bool onShelf = false;
-        QString type, app, bundle;
-        std::optional<QString> device;
-        QString deviceSource; // the sources name of the device
-        // Searched on every keystroke: held here rather than looked up in the
-        // record. Few clips have the other searched fields.
-        QString text;
-        bool textAscii = false;
-        bool otherSearched = false;
     };
-    static Entry entryFor(const QVariantMap& record);
-    // Whether clips begins with every entry's record, in order.
-    bool keepsEveryEntry(const QVariantList& clips) const;
+    static Entry entryFor(const Clip& clip);
+    // Whether clips begins with every entry's clip, in order.
+    bool keepsEveryEntry(const ClipList& clips) const;
     // Puts the entries from firstNew on, all newer than every other, in front
     // of newestFirst_; false, changing nothing, when some are older.
     bool putInFront(qsizetype firstNew);

@@ -2,7 +2,6 @@
 
 #include "forms/tavo_form.h"
 #include "history/history.h"
-#include "history/record.h"
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
 #include "shelf/paste_card.h"
@@ -19,31 +18,28 @@ namespace {
 // Undoing a deletion saves every deleted clip again; there is nothing to redo.
 class RestoreClips : public QUndoCommand {
   public:
-    RestoreClips(History* history, QVariantList records)
-        : history_(history), records_(std::move(records)) {}
+    RestoreClips(History* history, ClipList clips) : history_(history), clips_(std::move(clips)) {}
     void undo() override {
-        if (history_) history_->saveClips(records_);
+        if (history_) history_->saveClips(clips_);
     }
     void redo() override {}
 
   private:
     QPointer<History> history_;
-    QVariantList records_;
+    ClipList clips_;
 };
 
-bool isViewer(const QVariantMap& record) {
-    return StringValue(record, Key::Role) == u"viewer";
+bool isViewer(const Clip& clip) {
+    return clip->role == ClipRole::Viewer;
 }
 
 } // namespace
 
-void Shelf::remove(const QVariantList& clips) {
+void Shelf::remove(const ClipList& clips) {
     if (animatingDeletion_) return;
     QSet<QString> candidates;
-    for (const QVariant& value : clips) {
-        const QVariantMap clip = value.toMap();
-        if (const auto id = StringValue(clip, Key::Id); id && !isViewer(clip))
-            candidates.insert(*id);
+    for (const Clip& clip : clips) {
+        if (clip->id && !isViewer(clip)) candidates.insert(*clip->id);
     }
     if (candidates.isEmpty()) return;
 
@@ -60,14 +56,12 @@ void Shelf::remove(const QVariantList& clips) {
         FormResultBase + 1)
         return;
 
-    // The records as they are now, not as the cards showed them.
-    QVariantList victims;
-    for (const QVariant& value : history_.clips()) {
-        const QVariantMap record = value.toMap();
-        const auto id = StringValue(record, Key::Id);
-        if (id && candidates.contains(*id) &&
-            StringValue(record, Key::Board).value_or(QString()).isEmpty() && !isViewer(record))
-            victims.append(record);
+    // The clips as they are now, not as the cards showed them.
+    ClipList victims;
+    for (const Clip& clip : history_.clips()) {
+        if (clip->id && candidates.contains(*clip->id) &&
+            clip->board.value_or(QString()).isEmpty() && !isViewer(clip))
+            victims.append(clip);
     }
     if (victims.isEmpty()) return;
 
@@ -78,9 +72,7 @@ void Shelf::remove(const QVariantList& clips) {
     for (int i = 0; i < cards; ++i)
         deletedBefore[size_t(i) + 1] =
             deletedBefore[size_t(i)] +
-            (candidates.contains(StringValue(visible_.at(i).toMap(), Key::Id).value_or(QString()))
-                 ? 1
-                 : 0);
+            (candidates.contains(visible_.at(i)->id.value_or(QString())) ? 1 : 0);
     // The selection moves to the card that takes the first deleted one's place.
     int first = cards;
     for (int i = 0; i < cards && first == cards; ++i)

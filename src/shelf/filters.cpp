@@ -1,6 +1,6 @@
 #include "shelf/filters.h"
 
-#include "history/record.h"
+#include "history/clip_record.h"
 
 int DateWindow(int index) {
     switch (index) {
@@ -21,12 +21,21 @@ QLocale DisplayLocale() {
                                            : locale;
 }
 
-QString DeviceSourceName(const QString& device) {
-    return QStringLiteral("Computer · ") + device;
+namespace {
+const QString DevicePrefix = QStringLiteral("Computer · ");
 }
 
-bool IsShelfRecord(const QVariantMap& record) {
-    return StringValue(record, Key::Kind) == ClipKind::Clip &&
-           StringValue(record, Key::Type) != u"Color" &&
-           StringValue(record, Key::Board).value_or(QString()).isEmpty();
+QString DeviceSourceName(const QString& device) {
+    return DevicePrefix + device;
+}
+
+bool IsDeviceSource(const QString& source, const QString& device) {
+    return source.size() == DevicePrefix.size() + device.size() &&
+           source.startsWith(DevicePrefix) &&
+           QStringView(source).sliced(DevicePrefix.size()) == device;
+}
+
+bool IsShelfRecord(const Clip& clip) {
+    return clip->kind == ClipKind::Clip && !IsColour(clip) &&
+           clip->board.value_or(QString()).isEmpty();
 }

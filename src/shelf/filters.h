@@ -1,11 +1,12 @@
 #pragma once
 // Which history records the shelf shows, and the sources it offers.
 
+#include "history/clip.h"
+
 #include <QHash>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
-#include <QVariantMap>
 
 // The toolbar's filter state as the record tests need it.
 struct FilterState {
@@ -18,8 +19,8 @@ struct FilterState {
 // The date window of each "dates" pop-up position.
 int DateWindow(int index);
 
-// A record that can be on the shelf at all: a clip of the personal history, not a colour.
-bool IsShelfRecord(const QVariantMap& record);
+// A clip that can be on the shelf at all: a clip of the personal history, not a colour.
+bool IsShelfRecord(const Clip& clip);
 
 // The names the sources pop-up lists, sorted the way a file manager sorts
 // names, with the app id recorded for each app name.
@@ -30,6 +31,8 @@ struct Sources {
 };
 
 QString DeviceSourceName(const QString& device);
+// Whether source is the sources name of device, without making the name.
+bool IsDeviceSource(const QString& source, const QString& device);
 
 // The user's locale for words and sorting; English where the system has none (C).
 QLocale DisplayLocale();

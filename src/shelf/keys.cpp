@@ -95,7 +95,7 @@ bool Shelf::key(QKeyEvent* event) {
     }
 
     // Commands on the selected cards.
-    const std::optional<QVariantMap> clip = selectedClip();
+    const std::optional<Clip> clip = selectedClip();
     if (command) {
         if (k == u"a") {
             for (int p = 0; p < visible_.size(); ++p)

@@ -1,8 +1,6 @@
 #include "shelf/link_preview.h"
 
-#include "history/base64_text.h"
 #include "history/history.h"
-#include "history/record.h"
 #include "shelf/link_artwork.h"
 
 #include <QFuture>
@@ -12,11 +10,11 @@
 LinkPreviews::LinkPreviews(History& history, platform::Platform& platform, QObject* parent)
     : QObject(parent), history_(history), platform_(platform) {}
 
-void LinkPreviews::enrich(const QVariantMap& clip, const QUrl& url) {
+void LinkPreviews::enrich(const Clip& clip, const QUrl& url) {
     // Addresses that carry a login are never fetched.
     if (!url.userName().isEmpty() || !url.password().isEmpty()) return;
     const quint64 session = history_.version();
-    const QString id = StringValue(clip, Key::Id).value_or(QString());
+    const QString id = clip->id.value_or(QString());
     QPointer<LinkPreviews> self(this);
     platform_.linkMetadata().fetch(
         url, [self, session, id](std::optional<platform::LinkPreview> preview) {
@@ -34,13 +32,12 @@ void LinkPreviews::applyLinkPreview(const QString& id, quint64 session,
                                     const platform::LinkPreview& preview, const QByteArray& jpeg) {
     // Signed out meanwhile: not this history's any more.
     if (history_.version() != session) return;
-    const std::optional<QVariantMap> record = history_.clipWithId(id);
-    if (!record) return; // deleted meanwhile
-    QVariantMap updated = *record;
-    if (!preview.title.isEmpty() && !record->contains(Key::Title))
-        updated.insert(Key::Title, preview.title);
-    if (!preview.url.host().isEmpty()) updated.insert(Key::Site, preview.url.host());
-    if (jpeg.size() >= 1 && jpeg.size() <= MaxArtworkBytes)
-        updated.insert(Key::Artwork, Base64Value(jpeg));
-    if (updated != *record) history_.saveClip(updated);
+    const std::optional<Clip> clip = history_.clipWithId(id);
+    if (!clip) return; // deleted meanwhile
+    Clip updated = *clip;
+    ClipFields& fields = updated.edit();
+    if (!preview.title.isEmpty() && !fields.title) fields.title = CompactText(preview.title);
+    if (!preview.url.host().isEmpty()) fields.site = CompactText(preview.url.host());
+    if (jpeg.size() >= 1 && jpeg.size() <= MaxArtworkBytes) fields.artwork = jpeg;
+    if (updated != *clip) history_.saveClip(updated);
 }

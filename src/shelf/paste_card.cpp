@@ -92,7 +92,7 @@ void PasteCard::mousePressEvent(QMouseEvent* event) {
 void PasteCard::mouseMoveEvent(QMouseEvent* event) {
     if (!tracking_ || QLineF(pressedAt_, event->position()).length() < 4) return;
     tracking_ = false;
-    QMimeData* data = dragData ? dragData(formats) : nullptr;
+    QMimeData* data = dragData ? dragData(items) : nullptr;
     if (!data) {
         if (settled) settled();
         return;

@@ -2,11 +2,12 @@
 // One card of the shelf: a coloured header (type, app and time, app icon)
 // over a body that shows the clip's text, picture, link or file.
 
+#include "history/clip.h"
+
 #include <QAbstractButton>
 #include <QIcon>
 #include <QImage>
 #include <QUrl>
-#include <QVariantList>
 
 #include <functional>
 #include <optional>
@@ -35,12 +36,12 @@ class PasteCard : public QAbstractButton {
   public:
     PasteCard(CardContent content, int headerHeight, QWidget* parent = nullptr);
 
-    QVariantList formats;
+    QList<ClipItem> items; // what a drag carries
     std::optional<QUrl> fileURL;
     std::function<void(PasteCard*, Qt::KeyboardModifiers)> press;
     std::function<bool(PasteCard*)> selectForMenu;
     // What a drag of this card carries; nullptr when nothing can be dragged.
-    std::function<QMimeData*(const QVariantList& formats)> dragData;
+    std::function<QMimeData*(const QList<ClipItem>& items)> dragData;
     // Called when the card's menu, drag or press ends.
     std::function<void()> settled;
     // Whether the card's menu is open, it is being dragged or a button is held on it:

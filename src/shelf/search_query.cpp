@@ -37,12 +37,19 @@ qsizetype next(const char16_t* chars, qsizetype n, char16_t c, qsizetype from) {
     }
 }
 
-char16_t lower(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+// In Latin-1 text every byte is a character.
+qsizetype next(const uchar* chars, qsizetype n, uchar c, qsizetype from) {
+    if (from >= n) return -1;
+    const void* found = std::memchr(chars + from, c, size_t(n - from));
+    return found ? static_cast<const uchar*>(found) - chars : -1;
 }
 
-char16_t upper(char16_t c) {
-    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+template <typename Char> Char lower(Char c) {
+    return c >= 'A' && c <= 'Z' ? Char(c + 32) : c;
+}
+
+template <typename Char> Char upper(Char c) {
+    return c >= 'a' && c <= 'z' ? Char(c - 32) : c;
 }
 
 } // namespace
@@ -61,25 +68,36 @@ SearchQuery::SearchQuery(const QString& query)
 // only around it is the rest compared.
 bool SearchQuery::in(const QString& text, bool textAscii) const {
     if (!ascii_ || !textAscii) return general_.indexIn(text) >= 0;
-    if (folded_.isEmpty()) return true;
-    const char16_t anchor = char16_t(folded_[anchor_]);
-    return matchAround(text, anchor) ||
-           (upper(anchor) != anchor && matchAround(text, upper(anchor)));
+    return asciiIn(reinterpret_cast<const char16_t*>(text.constData()), text.size());
 }
 
 bool SearchQuery::in(const QString& text) const {
     return in(text, IsAscii(text));
 }
 
-bool SearchQuery::matchAround(const QString& text, char16_t anchor) const {
+// No character beyond ASCII folds to an ASCII letter within Latin-1, so an
+// ASCII query is compared with Latin-1 bytes as with ASCII text.
+bool SearchQuery::in(const CompactText& text) const {
+    if (!ascii_ || !text.isLatin1()) return general_.indexIn(text.toString()) >= 0;
+    const QByteArray& bytes = text.bytes();
+    return asciiIn(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size());
+}
+
+template <typename Char> bool SearchQuery::asciiIn(const Char* chars, qsizetype n) const {
+    if (folded_.isEmpty()) return true;
+    const Char anchor = Char(folded_[anchor_]);
+    return matchAround(chars, n, anchor) ||
+           (upper(anchor) != anchor && matchAround(chars, n, upper(anchor)));
+}
+
+template <typename Char>
+bool SearchQuery::matchAround(const Char* chars, qsizetype n, Char anchor) const {
     const qsizetype m = folded_.size();
-    const qsizetype n = text.size();
-    const char16_t* chars = reinterpret_cast<const char16_t*>(text.constData());
     for (qsizetype at = next(chars, n, anchor, anchor_); at >= 0 && at + m - anchor_ <= n;
          at = next(chars, n, anchor, at + 1)) {
-        const char16_t* start = chars + at - anchor_;
+        const Char* start = chars + at - anchor_;
         qsizetype j = 0;
-        while (j < m && (j == anchor_ || lower(start[j]) == char16_t(folded_[j])))
+        while (j < m && (j == anchor_ || lower(start[j]) == Char(folded_[j])))
             ++j;
         if (j == m) return true;
     }

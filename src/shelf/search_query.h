@@ -4,6 +4,8 @@
 // bit; texts and queries with anything else go through Qt's Unicode case
 // folding.
 
+#include "history/clip.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringMatcher>
@@ -15,10 +17,14 @@ class SearchQuery {
     // textAscii: whether the text is all ASCII, as the caller knows it already.
     bool in(const QString& text, bool textAscii) const;
     bool in(const QString& text) const;
+    // A clip's text as it holds it: a Latin-1 one is searched in its own bytes.
+    bool in(const CompactText& text) const;
 
   private:
-    // Whether the query stands, without case, around some anchor in the text.
-    bool matchAround(const QString& text, char16_t anchor) const;
+    // Whether the query stands, without case, around some anchor in the
+    // text: UTF-16 units, or Latin-1 bytes.
+    template <typename Char> bool matchAround(const Char* chars, qsizetype n, Char anchor) const;
+    template <typename Char> bool asciiIn(const Char* chars, qsizetype n) const;
 
     QStringMatcher general_;
     bool ascii_;

@@ -3,6 +3,7 @@
 // with its toolbar, filters and search, the selection, the keys and mouse,
 // thumbnails, and deleting clips with undo.
 
+#include "history/clip.h"
 #include "platform/defaults.h"
 #include "platform/platform.h"
 #include "shelf/clip_index.h"
@@ -14,8 +15,6 @@
 #include <QSet>
 #include <QThreadPool>
 #include <QTimer>
-#include <QVariantList>
-#include <QVariantMap>
 
 #include <optional>
 #include <set>
@@ -70,19 +69,19 @@ class Shelf : public QObject {
     void cardClick(PasteCard* card, Qt::KeyboardModifiers modifiers);
     // Selects the card whose menu is about to open; false while cards are being deleted.
     bool highlightCardForMenu(PasteCard* card);
-    QVariantList selectedClips() const;
-    std::optional<QVariantMap> selectedClip() const;
+    ClipList selectedClips() const;
+    std::optional<Clip> selectedClip() const;
     // The view to attach a popover for this clip to: its card, else the search field.
-    QWidget* anchorFor(const std::optional<QVariantMap>& clip);
+    QWidget* anchorFor(const std::optional<Clip>& clip);
     // What a drag of a card carries; nullptr when nothing can be dragged.
-    QMimeData* dragData(const QVariantList& formats) const;
+    QMimeData* dragData(const QList<ClipItem>& items) const;
     // Asks, then deletes the clips (a viewer's and a pinboard's never), with one undo step.
-    void remove(const QVariantList& clips);
+    void remove(const ClipList& clips);
     // Drops the undo step: the clips it would restore belong to a history that is gone.
     void forgetUndo();
 
     // The clips on the cards, in card order, and the selected positions.
-    const QVariantList& visible() const { return visible_; }
+    const ClipList& visible() const { return visible_; }
     const std::set<int>& selection() const { return selection_; }
     bool isAnimatingDeletion() const { return animatingDeletion_; }
 
@@ -105,10 +104,10 @@ class Shelf : public QObject {
     void accountRequested();
     // The toolbar's "more" button, with where its menu goes.
     void actionsRequested(const QPoint& at);
-    void editRequested(const QVariantMap& clip);
-    void previewRequested(const std::optional<QVariantMap>& clip);
-    void openRequested(const std::optional<QVariantMap>& clip);
-    void renameRequested(const std::optional<QVariantMap>& clip);
+    void editRequested(const Clip& clip);
+    void previewRequested(const std::optional<Clip>& clip);
+    void openRequested(const std::optional<Clip>& clip);
+    void renameRequested(const std::optional<Clip>& clip);
 
   private:
     // Whether clicks on the panel reach the windows beneath it instead.
@@ -128,7 +127,7 @@ class Shelf : public QObject {
     void controlTextDidChange();
     void searchReturnPressed();
 
-    std::optional<QImage> cardPicture(const QVariantMap& clip, const QSize& fit) const;
+    std::optional<QImage> cardPicture(const Clip& clip, const QSize& fit) const;
     void thumbnailViewportChanged();
 
     History& history_;
@@ -150,7 +149,7 @@ class Shelf : public QObject {
     QTimer searchSoon_;
     ClipIndex index_;
     std::optional<quint64> sourcesShown_; // the version of the sources in the pop-up
-    QVariantList visible_;
+    ClipList visible_;
     std::set<int> selection_;
     bool open_ = false;
     bool animatingDeletion_ = false;

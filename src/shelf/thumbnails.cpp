@@ -1,7 +1,5 @@
 #include "shelf/thumbnails.h"
 
-#include "history/pasteboard.h"
-#include "history/record.h"
 #include "platform/pasteboard_types.h"
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
@@ -16,24 +14,21 @@
 
 namespace {
 
-// The Base64 text of a clip's picture: its artwork, else the first item's
-// PNG (or, lacking one, TIFF) that is not empty.
-QByteArray pictureText(const QVariantMap& clip) {
-    QByteArray text = Base64Characters(clip.value(Key::Artwork));
-    for (const QVariant& value : ArrayValue(clip, Key::Items).value_or(QVariantList())) {
-        if (!text.isEmpty()) break;
-        const QVariantMap item = AsMap(value).value_or(QVariantMap());
-        text = Base64Characters(item.value(PasteboardType::Png));
-        if (text.isEmpty()) text = Base64Characters(item.value(PasteboardType::Tiff));
+// The bytes of a clip's picture: its artwork, else the first item's PNG (or,
+// lacking one, TIFF) that is not empty.
+QByteArray pictureBytes(const Clip& clip) {
+    QByteArray bytes = clip->artwork.value_or(QByteArray());
+    for (const ClipItem& item : clip->items.value_or(QList<ClipItem>())) {
+        if (!bytes.isEmpty()) break;
+        bytes = item.data(PasteboardType::Png).value_or(QByteArray());
+        if (bytes.isEmpty()) bytes = item.data(PasteboardType::Tiff).value_or(QByteArray());
     }
-    return text;
+    return bytes;
 }
 
-QImage decode(const QByteArray& base64, const QSize& fit) {
-    const auto bytes = DecodeBase64(base64);
-    if (!bytes || bytes->isEmpty()) return {};
+QImage decode(const QByteArray& bytes, const QSize& fit) {
     QBuffer buffer;
-    buffer.setData(*bytes);
+    buffer.setData(bytes);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
@@ -45,37 +40,36 @@ QImage decode(const QByteArray& base64, const QSize& fit) {
 
 } // namespace
 
-std::optional<QImage> ImageIn(const QVariantMap& clip) {
-    const QByteArray text = pictureText(clip);
-    if (text.isEmpty()) return std::nullopt;
-    QImage image = decode(text, QSize());
+std::optional<QImage> ImageIn(const Clip& clip) {
+    const QByteArray bytes = pictureBytes(clip);
+    if (bytes.isEmpty()) return std::nullopt;
+    QImage image = decode(bytes, QSize());
     if (image.isNull()) return std::nullopt;
     return image;
 }
 
-std::optional<QImage> Shelf::cardPicture(const QVariantMap& clip, const QSize& fit) const {
-    const QByteArray text = pictureText(clip);
-    if (text.isEmpty()) return std::nullopt;
+std::optional<QImage> Shelf::cardPicture(const Clip& clip, const QSize& fit) const {
+    const QByteArray bytes = pictureBytes(clip);
+    if (bytes.isEmpty()) return std::nullopt;
     // Pictures are decoded at twice the card's size, for sharp high-density screens.
     const QSize scaled = fit * 2;
     const QString key = QStringLiteral("%1:%2:%3x%4")
-                            .arg(StringValue(clip, Key::Id).value_or(QString()))
-                            .arg(qHash(text))
+                            .arg(clip->id.value_or(QString()))
+                            .arg(qHash(bytes))
                             .arg(scaled.width())
                             .arg(scaled.height());
     if (const QImage* cached = pictures_.object(key))
         return cached->isNull() ? std::nullopt : std::optional<QImage>(*cached);
-    const QImage image = decode(text, scaled);
+    const QImage image = decode(bytes, scaled);
     pictures_.insert(key, new QImage(image),
                      int(std::max<qsizetype>(image.sizeInBytes() / 1024, 1)));
     if (image.isNull()) return std::nullopt;
     return image;
 }
 
-std::optional<QUrl> FileURLInClip(const QVariantMap& clip) {
-    for (const QVariant& value : ArrayValue(clip, Key::Items).value_or(QVariantList())) {
-        const auto bytes =
-            DecodeBase64(AsMap(value).value_or(QVariantMap()).value(PasteboardType::FileUrl));
+std::optional<QUrl> FileURLInClip(const Clip& clip) {
+    for (const ClipItem& item : clip->items.value_or(QList<ClipItem>())) {
+        const auto bytes = item.data(PasteboardType::FileUrl);
         if (!bytes || bytes->isEmpty()) continue;
         const QUrl url(QString::fromUtf8(*bytes), QUrl::StrictMode);
         const QString host = url.host();

@@ -2,8 +2,7 @@
 
 #include "forms/modal.h"
 #include "forms/snipe_folder_picker.h"
-#include "history/base64_text.h"
-#include "history/record.h"
+#include "history/clip.h"
 #include "platform/pasteboard_types.h"
 
 #include <QCoreApplication>
@@ -60,10 +59,11 @@ void Snipe::copySnipeText(const std::optional<QString>& text) {
     if (!text || text->isEmpty()) return;
     platform_.clipboard().writeString(*text, false);
     capture_.noteOwnWrite();
-    const QVariantList items{QVariantMap{{PasteboardType::String, Base64Value(text->toUtf8())}}};
-    QVariantMap clip = capture_.newClip(items, *text, ClipType::Text);
-    clip.insert(Key::App, QStringLiteral("Tavo"));
-    clip.insert(Key::Bundle, QStringLiteral(TAVO_BUNDLE_ID));
+    ClipItem item;
+    item.setData(PasteboardType::String, text->toUtf8());
+    Clip clip = capture_.newClip({item}, *text, ClipType::Text);
+    clip.edit().app = QStringLiteral("Tavo");
+    clip.edit().bundle = QStringLiteral(TAVO_BUNDLE_ID);
     history_.saveClip(clip);
 }
 

@@ -1,6 +1,6 @@
 #include "sync/sync_engine.h"
 
-#include "history/base64_text.h"
+#include "history/clip_record.h"
 #include "history/history.h"
 #include "history/record.h"
 #include "history/record_json.h"
@@ -41,9 +41,10 @@ void SyncEngine::poll() {
                             expireSession();
                         } else if (const auto revision = StringValue(answer, Key::Revision)) {
                             revision_ = revision;
-                            auto objects = AsArray(answer.value(Key::Objects));
-                            // Held as the history holds what it reads.
-                            if (objects) HoldBase64Compactly(*objects);
+                            // A list with something other than clips in it is
+                            // no list: the history stays as it was.
+                            const auto list = AsArray(answer.value(Key::Objects));
+                            const auto objects = list ? ClipsFromRecords(*list) : std::nullopt;
                             if (objects && *objects != history_.clips())
                                 history_.showAccountHistory(*objects);
                             emit messageChanged(std::nullopt);

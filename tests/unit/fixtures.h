@@ -5,12 +5,13 @@
 #include "app/tavo.h"
 #include "fake_platform.h"
 #include "forms/tavo_form.h"
-#include "history/base64_text.h"
+#include "history/clip_record.h"
 #include "history/history.h"
 #include "history/record.h"
 #include "history/record_plist.h"
 #include "history_on_disk.h"
 #include "platform/environment.h"
+#include "record_keys.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,14 +46,12 @@ inline QString JournalPath() {
     return JournalPath(HistoryPath());
 }
 
-// The history on disk as it is, held as Tavo holds what it reads.
+// The history on disk as it is, read as Tavo reads it.
 inline HistoryContents ContentsInFile(const QString& path = HistoryPath()) {
-    HistoryContents contents = ContentsOnDisk(path);
-    HoldBase64Compactly(contents.guest);
-    return contents;
+    return ContentsOnDisk(path);
 }
 
-inline QVariantList GuestHistoryInFile(const QString& path = HistoryPath()) {
+inline ClipList GuestHistoryInFile(const QString& path = HistoryPath()) {
     return ContentsInFile(path).guest;
 }
 
@@ -83,7 +82,7 @@ inline qsizetype JournalEntries() {
 }
 
 // The guest history as it is on disk once this history's writes are done.
-inline QVariantList GuestHistoryOnDisk(History& history, const QString& path = HistoryPath()) {
+inline ClipList GuestHistoryOnDisk(History& history, const QString& path = HistoryPath()) {
     history.waitForWrites();
     return GuestHistoryInFile(path);
 }
@@ -108,16 +107,24 @@ struct LaunchedTavo {
 };
 
 // A new personal clip copied in no app in particular.
-inline QVariantMap TextClip(const QString& text, const QString& type = ClipType::Text,
-                            const QVariantList& items = {}) {
+inline Clip TextClip(const QString& text, ClipType type = ClipType::Text,
+                     const QList<ClipItem>& items = {}) {
     return NewClip(items, text, type, std::nullopt, QStringLiteral("Mac"));
 }
 
 // A personal clip dated ageSeconds ago.
-inline QVariantMap ClipAged(double ageSeconds, const QString& text = QStringLiteral("x")) {
-    QVariantMap clip = TextClip(text);
-    clip.insert(Key::Date, Now() - ageSeconds);
+inline Clip ClipAged(double ageSeconds, const QString& text = QStringLiteral("x")) {
+    Clip clip = TextClip(text);
+    clip.edit().date = Now() - ageSeconds;
     return clip;
+}
+
+// An item of these formats.
+inline ClipItem Item(std::initializer_list<std::pair<QString, QByteArray>> formats) {
+    ClipItem item;
+    for (const auto& [type, data] : formats)
+        item.setData(type, data);
+    return item;
 }
 
 // How many times what f does goes to the disk (entries appended to the

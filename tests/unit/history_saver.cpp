@@ -4,8 +4,8 @@
 // saved, so the test knows which must survive the kill.
 
 #include "fake_platform.h"
+#include "history/clip.h"
 #include "history/history.h"
-#include "history/record.h"
 #include "platform/environment.h"
 
 #include <QCoreApplication>
@@ -22,12 +22,15 @@ int main(int argc, char* argv[]) {
     if (!history.isLocalStorageReady()) return 1;
     for (qint64 saved = 0;;) {
         // One to three clips at once, as one change.
-        QVariantList clips;
-        for (qint64 n = 1 + saved % 3; n > 0; --n, ++saved)
-            clips.append(QVariantMap{{Key::Id, NewIdentifier()},
-                                     {Key::Kind, ClipKind::Clip},
-                                     {Key::Text, QStringLiteral("saved %1").arg(saved)},
-                                     {Key::Date, Now()}});
+        ClipList clips;
+        for (qint64 n = 1 + saved % 3; n > 0; --n, ++saved) {
+            ClipFields clip;
+            clip.id = NewIdentifier();
+            clip.kind = ClipKind::Clip;
+            clip.text = CompactText(QStringLiteral("saved %1").arg(saved));
+            clip.date = Now();
+            clips.append(Clip(std::move(clip)));
+        }
         history.saveClips(clips);
         // Snapshots while changes keep coming, so kills land in them too.
         if (saved % 40 < 3) history.persistHistory();

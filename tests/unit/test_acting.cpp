@@ -24,18 +24,22 @@ using platform::PasteboardItem;
 
 namespace {
 
-QVariant b64(const QByteArray& bytes) {
-    return Base64Value(bytes);
+QString b64(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toBase64());
 }
 
-QVariantMap clip(const QString& type, const QString& text, const QVariantList& items,
-                 double age = 0) {
-    return {{Key::Id, NewIdentifier()}, {Key::Kind, ClipKind::Clip}, {Key::Board, QString()},
-            {Key::Date, Now() - age},   {Key::Type, type},           {Key::Text, text},
-            {Key::Items, items}};
+// A clip as the history file or the service would have it.
+Clip clip(ClipType type, const QString& text, const QVariantList& items, double age = 0) {
+    return ClipFromRecord({{Key::Id, NewIdentifier()},
+                           {RecordKey::Kind, ClipKind::Clip},
+                           {Key::Board, QString()},
+                           {RecordKey::Date, Now() - age},
+                           {RecordKey::Type, ClipTypeName(type)},
+                           {RecordKey::Text, text},
+                           {RecordKey::Items, items}});
 }
 
-QVariantMap textClip(const QString& text, double age = 0) {
+Clip textClip(const QString& text, double age = 0) {
     return clip(ClipType::Text, text, {QVariantMap{{PT::String, b64(text.toUtf8())}}}, age);
 }
 
@@ -79,53 +83,51 @@ class TestActing : public QObject {
     void init() { ResetUserFiles(); }
 
     void writingClips_data() {
-        QTest::addColumn<QVariantList>("clips");
+        QTest::addColumn<ClipList>("clips");
         QTest::addColumn<bool>("plain");
         QTest::addColumn<bool>("paste");
         QTest::addColumn<bool>("alwaysPlain");
         QTest::addColumn<QList<PasteboardItem>>("written"); // empty: nothing changes
-        const QVariantMap image =
-            clip(ClipType::Image, QString(), {QVariantMap{{PT::Png, b64("png")}}});
-        const QVariantMap rich =
+        const Clip image = clip(ClipType::Image, QString(), {QVariantMap{{PT::Png, b64("png")}}});
+        const Clip rich =
             clip(ClipType::Text, QStringLiteral("hello"),
                  {QVariantMap{{PT::String, b64("hello")}, {PT::Html, b64("<b>hello</b>")}}});
-        const QVariantMap captioned =
+        const Clip captioned =
             clip(ClipType::Image, QStringLiteral("caption"), {QVariantMap{{PT::Png, b64("png")}}});
-        const QVariantMap broken = clip(ClipType::Text, QStringLiteral("t"),
-                                        {QVariantMap{{PT::String, QStringLiteral("%%%")}}});
-        const QVariantMap noItems{{Key::Type, ClipType::Text},
-                                  {Key::Text, QStringLiteral("only text")}};
+        const Clip broken = clip(ClipType::Text, QStringLiteral("t"),
+                                 {QVariantMap{{PT::String, QStringLiteral("%%%")}}});
+        const Clip noItems = ClipFromRecord({{RecordKey::Type, ClipTypeName(ClipType::Text)},
+                                             {RecordKey::Text, QStringLiteral("only text")}});
         using Items = QList<PasteboardItem>;
-        QTest::newRow("all formats") << QVariantList{rich} << false << true << false
+        QTest::newRow("all formats") << ClipList{rich} << false << true << false
                                      << Items{{{PT::String, "hello"}, {PT::Html, "<b>hello</b>"}}};
-        QTest::newRow("plain") << QVariantList{rich} << true << true << false
+        QTest::newRow("plain") << ClipList{rich} << true << true << false
                                << Items{{{PT::String, "hello"}}};
         QTest::newRow("always plain pastes text plain")
-            << QVariantList{rich} << false << true << true << Items{{{PT::String, "hello"}}};
+            << ClipList{rich} << false << true << true << Items{{{PT::String, "hello"}}};
         QTest::newRow("always plain leaves images")
-            << QVariantList{image} << false << true << true << Items{{{PT::Png, "png"}}};
+            << ClipList{image} << false << true << true << Items{{{PT::Png, "png"}}};
         QTest::newRow("always plain, text and image")
-            << QVariantList{rich, captioned, image} << false << true << true
+            << ClipList{rich, captioned, image} << false << true << true
             << Items{{{PT::String, "hello\ncaption"}}};
         QTest::newRow("copy ignores always plain")
-            << QVariantList{rich} << false << false << true
+            << ClipList{rich} << false << false << true
             << Items{{{PT::String, "hello"}, {PT::Html, "<b>hello</b>"}}};
-        QTest::newRow("plain with no text")
-            << QVariantList{image} << true << true << false << Items{};
+        QTest::newRow("plain with no text") << ClipList{image} << true << true << false << Items{};
         QTest::newRow("bad base64 dropped")
-            << QVariantList{broken} << false << true << false << Items{};
+            << ClipList{broken} << false << true << false << Items{};
         QTest::newRow("no items, plain")
-            << QVariantList{noItems} << true << true << false << Items{{{PT::String, "only text"}}};
-        QTest::newRow("no items") << QVariantList{noItems} << false << true << false << Items{};
+            << ClipList{noItems} << true << true << false << Items{{{PT::String, "only text"}}};
+        QTest::newRow("no items") << ClipList{noItems} << false << true << false << Items{};
         QTest::newRow("three clips, three items")
-            << QVariantList{textClip(QStringLiteral("a")), textClip(QStringLiteral("b")),
-                            textClip(QStringLiteral("c"))}
+            << ClipList{textClip(QStringLiteral("a")), textClip(QStringLiteral("b")),
+                        textClip(QStringLiteral("c"))}
             << false << false << false
             << Items{{{PT::String, "a"}}, {{PT::String, "b"}}, {{PT::String, "c"}}};
     }
 
     void writingClips() {
-        QFETCH(QVariantList, clips);
+        QFETCH(ClipList, clips);
         QFETCH(bool, plain);
         QFETCH(bool, paste);
         QFETCH(bool, alwaysPlain);
@@ -208,7 +210,7 @@ class TestActing : public QObject {
         // The selection is the cards' in order.
         s.select({8, 2});
         QCOMPARE(s.shelf().selectedClips().size(), 2);
-        QCOMPARE(s.shelf().selectedClip()->value(Key::Text).toString(), QStringLiteral("clip 2"));
+        QCOMPARE(TextOf((*s.shelf().selectedClip())->text), QStringLiteral("clip 2"));
 
         // A plain click pastes that card.
         click(6, Qt::NoModifier);
@@ -229,14 +231,16 @@ class TestActing : public QObject {
         QTest::mouseRelease(card, Qt::LeftButton, Qt::NoModifier, QPoint(-1, 2)); // let go outside
         QCOMPARE(presses.size(), 1);
         // What a drag carries: the card's clip, as the clipboard would offer it.
-        std::unique_ptr<QMimeData> data(s.shelf().dragData(card->formats));
+        std::unique_ptr<QMimeData> data(s.shelf().dragData(card->items));
         QCOMPARE(data->data(PT::String), QByteArray("clip 1"));
-        QVERIFY(!s.shelf().dragData({QVariantMap{{PT::String, QStringLiteral("%%")}}}));
+        const Clip unreadable =
+            clip(ClipType::Text, QString(), {QVariantMap{{PT::String, QStringLiteral("%%")}}});
+        QVERIFY(!s.shelf().dragData(*unreadable->items));
     }
 
     void contextMenu() {
         OpenShelf s(5);
-        QVariantMap link = clip(ClipType::Link, QStringLiteral("https://example.org"), {});
+        const Clip link = clip(ClipType::Link, QStringLiteral("https://example.org"), {});
         s.history().saveClip(link);
         CardStrip* strip = s.shelf().strip();
         auto titles = [](QMenu* menu) {
@@ -385,7 +389,7 @@ class TestActing : public QObject {
         OpenShelf s(3);
         CardStrip* strip = s.shelf().strip();
         PasteCard* card = strip->card(1);
-        const QVariantMap clip = s.shelf().visible().at(1).toMap();
+        const Clip clip = s.shelf().visible().at(1);
         // A copy made elsewhere while the card's menu is open.
         bool stayed = false;
         QTimer::singleShot(0, [&] {
@@ -410,7 +414,7 @@ class TestActing : public QObject {
         s.shelf().showShelf();
         strip = s.shelf().strip();
         card = strip->card(2);
-        const QVariantMap pressed = s.shelf().visible().at(2).toMap();
+        const Clip pressed = s.shelf().visible().at(2);
         QTest::mousePress(card, Qt::LeftButton, {}, QPoint(20, 20));
         s.history().saveClip(textClip(QStringLiteral("copied while held")));
         QCOMPARE(s.shelf().strip(), strip);
@@ -481,7 +485,7 @@ class TestActing : public QObject {
         QFETCH(std::set<int>, chosen);
         QFETCH(std::set<int>, after);
         OpenShelf s(5);
-        const QVariantList before = s.history().clips();
+        const ClipList before = s.history().clips();
         s.select(chosen);
         TavoForm::scriptedAnswers() = {{1001}};
         QVERIFY(s.press(Qt::Key_Backspace));
@@ -510,14 +514,14 @@ class TestActing : public QObject {
         TavoForm::scriptedAnswers() = {{1000}};
         s.shelf().remove({s.shelf().visible().at(0)});
         QCOMPARE(s.history().clips().size(), 3);
-        QVariantMap shared = s.shelf().visible().at(1).toMap();
-        shared.insert(Key::Role, QStringLiteral("viewer"));
+        Clip shared = s.shelf().visible().at(1);
+        shared.edit().role = ClipRole::Viewer;
         s.shelf().remove({shared});
         QCOMPARE(TavoForm::shownForms().size(), 1);
         // A record enriched after its card was drawn still goes.
-        const QVariantMap shown = s.shelf().visible().at(2).toMap();
-        QVariantMap enriched = shown;
-        enriched.insert(Key::Ocr, QStringLiteral("late text"));
+        const Clip shown = s.shelf().visible().at(2);
+        Clip enriched = shown;
+        enriched.edit().ocr = CompactText(u"late text");
         s.history().saveClip(enriched);
         TavoForm::scriptedAnswers() = {{1001}};
         s.shelf().remove({shown});
@@ -562,10 +566,10 @@ class TestActing : public QObject {
     }
 
   private:
-    static QStringList VisibleClips(const QVariantList& records) {
+    static QStringList VisibleClips(const ClipList& clips) {
         QStringList ids;
-        for (const QVariant& r : records)
-            ids.append(r.toMap().value(Key::Id).toString());
+        for (const Clip& clip : clips)
+            ids.append(clip->id.value_or(QString()));
         ids.sort();
         return ids;
     }

@@ -46,44 +46,47 @@ class TestCapture : public QObject {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("site");
         const QByteArray longLink = "https://example.org/" + QByteArray(4095 - 20, 'a');
-        QTest::newRow("text") << Items{text("hello")} << ClipType::Text << QStringLiteral("hello")
-                              << QString();
+        QTest::newRow("text") << Items{text("hello")} << QStringLiteral("Text")
+                              << QStringLiteral("hello") << QString();
         QTest::newRow("https link")
-            << Items{text("https://www.example.org/a?b")} << ClipType::Link
+            << Items{text("https://www.example.org/a?b")} << QStringLiteral("Link")
             << QStringLiteral("https://www.example.org/a?b") << QStringLiteral("www.example.org");
         QTest::newRow("http link")
-            << Items{text("http://example.org")} << ClipType::Link
+            << Items{text("http://example.org")} << QStringLiteral("Link")
             << QStringLiteral("http://example.org") << QStringLiteral("example.org");
         QTest::newRow("link of 4,095 characters")
-            << Items{text(longLink)} << ClipType::Link << QString::fromLatin1(longLink)
+            << Items{text(longLink)} << QStringLiteral("Link") << QString::fromLatin1(longLink)
             << QStringLiteral("example.org");
         QTest::newRow("link of 4,096 characters")
-            << Items{text(longLink + "a")} << ClipType::Text << QString::fromLatin1(longLink + "a")
-            << QString();
-        QTest::newRow("mailto") << Items{text("mailto:me@example.org")} << ClipType::Text
+            << Items{text(longLink + "a")} << QStringLiteral("Text")
+            << QString::fromLatin1(longLink + "a") << QString();
+        QTest::newRow("mailto") << Items{text("mailto:me@example.org")} << QStringLiteral("Text")
                                 << QStringLiteral("mailto:me@example.org") << QString();
-        QTest::newRow("ftp") << Items{text("ftp://example.org/f")} << ClipType::Text
+        QTest::newRow("ftp") << Items{text("ftp://example.org/f")} << QStringLiteral("Text")
                              << QStringLiteral("ftp://example.org/f") << QString();
         QTest::newRow("link with a space")
-            << Items{text("https://example.org/a b")} << ClipType::Text
+            << Items{text("https://example.org/a b")} << QStringLiteral("Text")
             << QStringLiteral("https://example.org/a b") << QString();
-        QTest::newRow("url only") << Items{{{PT::Url, "https://example.org/u"}}} << ClipType::Link
+        QTest::newRow("url only") << Items{{{PT::Url, "https://example.org/u"}}}
+                                  << QStringLiteral("Link")
                                   << QStringLiteral("https://example.org/u")
                                   << QStringLiteral("example.org");
         QTest::newRow("image with text")
-            << Items{{{PT::String, "caption"}, {PT::Png, PngBytes}}} << ClipType::Image
+            << Items{{{PT::String, "caption"}, {PT::Png, PngBytes}}} << QStringLiteral("Image")
             << QStringLiteral("caption") << QString();
-        QTest::newRow("image alone")
-            << Items{{{PT::Tiff, "II*\x00tiff"}}} << ClipType::Image << QString() << QString();
+        QTest::newRow("image alone") << Items{{{PT::Tiff, "II*\x00tiff"}}}
+                                     << QStringLiteral("Image") << QString() << QString();
         QTest::newRow("file before image and link")
             << Items{{{PT::String, "https://example.org"},
                       {PT::Png, PngBytes},
                       {PT::FileUrl, "file:///home/me/Report%202.pdf"}}}
-            << ClipType::File << QStringLiteral("Report 2.pdf") << QString();
+            << QStringLiteral("File") << QStringLiteral("Report 2.pdf") << QString();
         QTest::newRow("folder") << Items{{{PT::FileUrl, "file:///home/me/Projects/"}}}
-                                << ClipType::File << QStringLiteral("Projects") << QString();
-        QTest::newRow("second file item") << Items{text("x"), {{PT::FileUrl, "file:///tmp/b.txt"}}}
-                                          << ClipType::File << QStringLiteral("b.txt") << QString();
+                                << QStringLiteral("File") << QStringLiteral("Projects")
+                                << QString();
+        QTest::newRow("second file item")
+            << Items{text("x"), {{PT::FileUrl, "file:///tmp/b.txt"}}} << QStringLiteral("File")
+            << QStringLiteral("b.txt") << QString();
         QTest::newRow("concealed") << Items{{{PT::String, "pw"}, {PT::Concealed, "secret"}}}
                                    << QString() << QString() << QString();
         QTest::newRow("transient on a later item")
@@ -119,29 +122,30 @@ class TestCapture : public QObject {
             return;
         }
         QCOMPARE(t.history.clips().size(), 1);
-        const QVariantMap clip = t.history.clips().first().toMap();
+        const Clip clip = t.history.clips().first();
         // A web link is handed on for its preview, as it was saved.
-        QCOMPARE(links.size(), type == ClipType::Link ? 1 : 0);
-        if (type == ClipType::Link) {
-            QCOMPARE(links.first().at(0).toMap(), clip);
+        const bool link = clip->type == ClipType::Link;
+        QCOMPARE(links.size(), link ? 1 : 0);
+        if (link) {
+            QCOMPARE(links.first().at(0).value<Clip>(), clip);
             QCOMPARE(links.first().at(1).toUrl().host(), site);
         }
-        QCOMPARE(clip.value(Key::Type).toString(), type);
-        QCOMPARE(clip.value(Key::Text).toString(), text);
-        QCOMPARE(clip.value(Key::Site).toString(), site);
-        QCOMPARE(clip.contains(Key::Site), !site.isEmpty());
-        QCOMPARE(clip.value(Key::Bundle).toString(), QStringLiteral("org.gnome.TextEditor"));
-        QCOMPARE(clip.value(Key::App).toString(), QStringLiteral("Some App"));
-        // Every kept, non-empty format of every item is stored as Base64.
-        const QVariantList stored = clip.value(Key::Items).toList();
+        QCOMPARE(clip->type ? ClipTypeName(*clip->type) : QString(), type);
+        QCOMPARE(TextOf(clip->text), text);
+        QCOMPARE(TextOf(clip->site), site);
+        QCOMPARE(clip->site.has_value(), !site.isEmpty());
+        QCOMPARE(clip->bundle, QStringLiteral("org.gnome.TextEditor"));
+        QCOMPARE(clip->app, QStringLiteral("Some App"));
+        // Every kept, non-empty format of every item is stored.
+        const QList<ClipItem> stored = clip->items.value_or(QList<ClipItem>());
         int expectedItems = 0;
         for (const PasteboardItem& item : items) {
-            QVariantMap expected;
+            ClipItem expected;
             for (auto it = item.cbegin(); it != item.cend(); ++it)
                 if (PT::Kept.contains(it.key()) && !it.value().isEmpty())
-                    expected.insert(it.key(), Base64Value(it.value()));
-            if (expected.isEmpty()) continue;
-            QCOMPARE(stored.value(expectedItems++).toMap(), expected);
+                    expected.setData(it.key(), it.value());
+            if (expected.formats.isEmpty()) continue;
+            QCOMPARE(stored.value(expectedItems++), expected);
         }
         QCOMPARE(stored.size(), expectedItems);
     }
@@ -300,8 +304,7 @@ class TestCapture : public QObject {
         QVERIFY(t.history.clips().isEmpty());
         t.capture.capture();
         QCOMPARE(t.history.clips().size(), 1);
-        QCOMPARE(t.history.clips().first().toMap().value(Key::Text).toString(),
-                 QStringLiteral("second"));
+        QCOMPARE(TextOf(t.history.clips().first()->text), QStringLiteral("second"));
     }
 
     void aReportedCopyIsRecordedAtOnce() {
@@ -362,8 +365,7 @@ class TestCapture : public QObject {
              [](Capturing& t) { t.defaults.setValue(DefaultsKey::KeepClipboard, false); }, nothing,
              false},
             {"clip deleted", plain, nothing,
-             [](Capturing& t) { t.history.deleteObject(t.history.clips().first().toMap()); },
-             false},
+             [](Capturing& t) { t.history.deleteObject(t.history.clips().first()); }, false},
         };
         for (const Case& c : cases) {
             ResetUserFiles();
@@ -392,15 +394,14 @@ class TestCapture : public QObject {
         t.platform.fakeClipboard.copy({{{PT::Png, PngBytes}}});
         t.capture.capture();
         t.history.saveClip(TextClip(QStringLiteral("newer")));
-        const QVariantMap before = t.history.clips().at(1).toMap();
-        QTRY_VERIFY(t.history.clips().at(1).toMap().contains(Key::Ocr));
-        const QVariantMap after = t.history.clips().at(1).toMap();
-        QCOMPARE(after.value(Key::Ocr).toString(), QStringLiteral("Hello\nWorld"));
-        QCOMPARE(after.value(Key::Date), before.value(Key::Date));
-        QCOMPARE(after.value(Key::Id), before.value(Key::Id));
+        const Clip before = t.history.clips().at(1);
+        QTRY_VERIFY(t.history.clips().at(1)->ocr.has_value());
+        const Clip after = t.history.clips().at(1);
+        QCOMPARE(TextOf(after->ocr), QStringLiteral("Hello\nWorld"));
+        QCOMPARE(after->date, before->date);
+        QCOMPARE(after->id, before->id);
         QCOMPARE(t.history.clips().size(), 3);
-        QCOMPARE(GuestHistoryOnDisk(t.history).at(1).toMap().value(Key::Ocr).toString(),
-                 QStringLiteral("Hello\nWorld"));
+        QCOMPARE(TextOf(GuestHistoryOnDisk(t.history).at(1)->ocr), QStringLiteral("Hello\nWorld"));
         QVERIFY(!t.platform.fakeTextRecognizer.calledOnMainThread);
     }
 
@@ -410,12 +411,12 @@ class TestCapture : public QObject {
         t.capture.capture();
         QTRY_COMPARE(t.platform.fakeTextRecognizer.calls.load(), 1);
         QTest::qWait(20);
-        QVERIFY(!t.history.clips().first().toMap().contains(Key::Ocr));
+        QVERIFY(!t.history.clips().first()->ocr);
 
         t.platform.fakeTextRecognizer.results.insert(PngBytes, {QStringLiteral("late")});
         t.platform.fakeClipboard.copy({{{PT::Png, PngBytes}}});
         t.capture.capture();
-        t.history.deleteObject(t.history.clips().last().toMap());
+        t.history.deleteObject(t.history.clips().last());
         QTRY_COMPARE(t.platform.fakeTextRecognizer.calls.load(), 2);
         QTest::qWait(20);
         QCOMPARE(t.history.clips().size(), 1);

@@ -22,12 +22,19 @@ namespace PT = PasteboardType;
 
 namespace {
 
-QVariant b64(const QByteArray& bytes) {
-    return Base64Value(bytes);
+QString b64(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toBase64());
 }
 
-QVariantMap clipWith(const QString& type, const QString& text, const QVariantList& items = {}) {
-    return TextClip(text, type, items);
+QByteArray bytesOf(const QVariant& base64) {
+    return QByteArray::fromBase64(base64.toString().toLatin1());
+}
+
+// A new clip whose items are given as the history file has them.
+Clip clipWith(ClipType type, const QString& text, const QVariantList& items = {}) {
+    QVariantMap record = ClipRecord(TextClip(text, type));
+    record.insert(RecordKey::Items, items);
+    return ClipFromRecord(record);
 }
 
 // The words of the editor's text that are bold.
@@ -42,7 +49,7 @@ QStringList boldWords(const QTextDocument& document) {
 
 // The shelf open over some text clips, in front of an editor app.
 struct EditingShelf : LaunchedTavo {
-    explicit EditingShelf(const QVariantList& clips = {}) {
+    explicit EditingShelf(const ClipList& clips = {}) {
         history().saveClips(clips);
         shelf().showShelf();
         QApplication::setActiveWindow(shelf().panel());
@@ -63,9 +70,9 @@ class TestEditor : public QObject {
     void init() { ResetUserFiles(); }
 
     void onlyTextClipsOpen_data() {
-        QTest::addColumn<QVariantMap>("clip");
-        QVariantMap viewer = clipWith(ClipType::Text, QStringLiteral("shared"));
-        viewer.insert(Key::Role, QStringLiteral("viewer"));
+        QTest::addColumn<Clip>("clip");
+        Clip viewer = clipWith(ClipType::Text, QStringLiteral("shared"));
+        viewer.edit().role = ClipRole::Viewer;
         QTest::newRow("link") << clipWith(ClipType::Link, QStringLiteral("https://a.org"));
         QTest::newRow("image") << clipWith(ClipType::Image, QString());
         QTest::newRow("file") << clipWith(ClipType::File, QStringLiteral("a.txt"));
@@ -73,7 +80,7 @@ class TestEditor : public QObject {
     }
 
     void onlyTextClipsOpen() {
-        QFETCH(QVariantMap, clip);
+        QFETCH(Clip, clip);
         EditingShelf s({clip});
         s.editor().edit(clip);
         QVERIFY(!s.editor().popover());
@@ -106,7 +113,7 @@ class TestEditor : public QObject {
         QFETCH(QVariantList, items);
         QFETCH(QString, shown);
         QFETCH(QStringList, bold);
-        const QVariantMap clip = clipWith(ClipType::Text, QStringLiteral("the plain text"), items);
+        const Clip clip = clipWith(ClipType::Text, QStringLiteral("the plain text"), items);
         EditingShelf s({clip});
         s.editor().edit(clip);
         QVERIFY(s.editor().popover() && s.editor().popover()->isVisible());
@@ -117,15 +124,15 @@ class TestEditor : public QObject {
     }
 
     void savingKeepsTheClipAndItsPlace() {
-        QVariantMap older = clipWith(ClipType::Text, QStringLiteral("older"));
-        older.insert(Key::Date, Now() - 100);
-        QVariantMap typo = clipWith(
+        Clip older = clipWith(ClipType::Text, QStringLiteral("older"));
+        older.edit().date = Now() - 100;
+        Clip typo = clipWith(
             ClipType::Text, QStringLiteral("teh typo"),
             {QVariantMap{{PT::String, b64("teh typo")}}, QVariantMap{{PT::Png, b64("png")}}});
-        typo.insert(Key::Date, Now() - 50);
-        typo.insert(Key::Title, QStringLiteral("named"));
+        typo.edit().date = Now() - 50;
+        typo.edit().title = CompactText(u"named");
         EditingShelf s({older, typo});
-        QCOMPARE(s.shelf().visible().at(0).toMap().value(Key::Id), typo.value(Key::Id));
+        QCOMPARE(s.shelf().visible().at(0)->id, typo->id);
 
         s.editor().edit(typo);
         s.text()->setPlainText(QStringLiteral("the typo"));
@@ -136,37 +143,39 @@ class TestEditor : public QObject {
         s.editor().saveEdit();
 
         QVERIFY(!s.editor().popover() || !s.editor().popover()->isVisible());
-        const QVariantMap saved = s.history().clips().at(1).toMap();
-        QCOMPARE(saved.value(Key::Text).toString(), QStringLiteral("the typo"));
-        for (const QString& kept : {Key::Id, Key::Date, Key::Title, Key::App})
-            QCOMPARE(saved.value(kept), typo.value(kept));
-        const QVariantList items = saved.value(Key::Items).toList();
+        const Clip savedClip = s.history().clips().at(1);
+        const QVariantMap saved = ClipRecord(savedClip);
+        const QVariantMap before = ClipRecord(typo);
+        QCOMPARE(saved.value(RecordKey::Text).toString(), QStringLiteral("the typo"));
+        for (const QString& kept : {Key::Id, RecordKey::Date, RecordKey::Title, RecordKey::App})
+            QCOMPARE(saved.value(kept), before.value(kept));
+        const QVariantList items = saved.value(RecordKey::Items).toList();
         QCOMPARE(items.size(), 1);
         const QVariantMap item = items.first().toMap();
         QCOMPARE(QStringList(item.keys()), (QStringList{PT::Rtf, PT::String}));
-        QCOMPARE(DecodeBase64(item.value(PT::String)), QByteArray("the typo"));
-        const auto rtf = ReadRtf(DecodeBase64(item.value(PT::Rtf)).value_or(QByteArray()));
+        QCOMPARE(bytesOf(item.value(PT::String)), QByteArray("the typo"));
+        const auto rtf = ReadRtf(bytesOf(item.value(PT::Rtf)));
         QCOMPARE(boldWords(*rtf), Strings({"the"}));
-        QCOMPARE(s.shelf().visible().at(0).toMap().value(Key::Id), typo.value(Key::Id));
+        QCOMPARE(s.shelf().visible().at(0)->id, typo->id);
 
         // Pasted, the bold word is offered as HTML as well, for Linux apps.
         s.shelf().showShelf();
-        s.tavo.paster().writeClips({saved}, false, false);
+        s.tavo.paster().writeClips({savedClip}, false, false);
         const QByteArray html = s.platform.fakeClipboard.items.first().value(PT::Html);
         QVERIFY(html.contains("font-weight:700;\">the</span>"));
     }
 
     void anEmptyTextIsNotSaved() {
-        const QVariantMap clip = clipWith(ClipType::Text, QStringLiteral("keep"));
+        const Clip clip = clipWith(ClipType::Text, QStringLiteral("keep"));
         EditingShelf s({clip});
         s.editor().edit(clip);
         s.text()->clear();
         s.editor().saveEdit();
         QVERIFY(s.editor().popover()->isVisible());
-        QCOMPARE(s.history().clips().first().toMap(), clip);
+        QCOMPARE(s.history().clips().first(), clip);
         s.editor().cancelEdit();
         QTRY_VERIFY(!s.editor().popover());
-        QCOMPARE(s.history().clips().first().toMap(), clip);
+        QCOMPARE(s.history().clips().first(), clip);
     }
 
     void formatButtonsToggle() {
@@ -213,14 +222,14 @@ class TestEditor : public QObject {
         const double before = Now();
         s.editor().saveEdit();
         QCOMPARE(s.history().clips().size(), 2);
-        const QVariantMap note = s.history().clips().last().toMap();
-        QCOMPARE(note.value(Key::Text).toString(), QStringLiteral("a new note"));
-        QCOMPARE(note.value(Key::Type).toString(), ClipType::Text);
-        QVERIFY(note.value(Key::Date).toDouble() >= before);
+        const Clip note = s.history().clips().last();
+        QCOMPARE(TextOf(note->text), QStringLiteral("a new note"));
+        QCOMPARE(note->type, ClipType::Text);
+        QVERIFY(note->date.value_or(0) >= before);
     }
 
     void anEditorAttachesAboveItsCard() {
-        const QVariantMap clip = clipWith(ClipType::Text, QStringLiteral("x"));
+        const Clip clip = clipWith(ClipType::Text, QStringLiteral("x"));
         EditingShelf s({clip});
         s.editor().edit(clip);
         PasteCard* card = s.shelf().strip()->card(0);
@@ -231,7 +240,7 @@ class TestEditor : public QObject {
     }
 
     void keysAndTheShelfAroundThePopover() {
-        const QVariantMap clip = clipWith(ClipType::Text, QStringLiteral("x"));
+        const Clip clip = clipWith(ClipType::Text, QStringLiteral("x"));
         EditingShelf s({clip});
         QVERIFY(s.press(Qt::Key_E, Qt::ControlModifier));
         QVERIFY(s.editor().popover());
@@ -242,7 +251,7 @@ class TestEditor : public QObject {
         s.text()->setPlainText(QStringLiteral("changed"));
         s.shelf().dismissShelfRestoringFocus(false);
         QTRY_VERIFY(!s.editor().popover());
-        QCOMPARE(s.history().clips().first().toMap(), clip);
+        QCOMPARE(s.history().clips().first(), clip);
 
         s.shelf().showShelf();
         QApplication::setActiveWindow(s.shelf().panel());
@@ -252,7 +261,7 @@ class TestEditor : public QObject {
     }
 
     void theCardMenuEditsAndPreviews() {
-        const QVariantMap clip = clipWith(ClipType::Text, QStringLiteral("x"));
+        const Clip clip = clipWith(ClipType::Text, QStringLiteral("x"));
         EditingShelf s({clip});
         auto trigger = [&](const QString& title) {
             for (QAction* action : s.shelf().strip()->card(0)->menu()->actions())
@@ -275,7 +284,7 @@ class TestEditor : public QObject {
     }
 
     void aPreviewClosesTheEditorUnsaved() {
-        const QVariantMap clip = clipWith(ClipType::Text, QStringLiteral("original"));
+        const Clip clip = clipWith(ClipType::Text, QStringLiteral("original"));
         EditingShelf s({clip});
         s.editor().edit(clip);
         QPointer<QTextEdit> editing = s.editor().editorText();
@@ -286,14 +295,14 @@ class TestEditor : public QObject {
         QCOMPARE(s.editor().popover()->size(), QSize(490, 320));
         QVERIFY(s.editor().popover()->isVisible());
         s.editor().saveEdit(); // nothing left to save
-        QCOMPARE(s.history().clips().first().toMap(), clip);
+        QCOMPARE(s.history().clips().first(), clip);
     }
 
     void previews() {
-        QVariantMap titled = clipWith(ClipType::Text, QStringLiteral("body"));
-        titled.insert(Key::Title, QStringLiteral("Name"));
-        const QVariantMap picture = clipWith(ClipType::Image, QStringLiteral("words"),
-                                             {QVariantMap{{PT::Png, b64(PngOf(40, 20, Qt::red))}}});
+        Clip titled = clipWith(ClipType::Text, QStringLiteral("body"));
+        titled.edit().title = CompactText(u"Name");
+        const Clip picture = clipWith(ClipType::Image, QStringLiteral("words"),
+                                      {QVariantMap{{PT::Png, b64(PngOf(40, 20, Qt::red))}}});
         EditingShelf s({titled, picture});
 
         s.editor().preview(titled);
@@ -314,21 +323,21 @@ class TestEditor : public QObject {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("opened"); // empty: nothing opens
         const QByteArray fileUrl = "file:///home/me/Report.pdf";
-        QTest::newRow("https") << ClipType::Link << QStringLiteral("https://example.org/a")
+        QTest::newRow("https") << QStringLiteral("Link") << QStringLiteral("https://example.org/a")
                                << QStringLiteral("https://example.org/a");
-        QTest::newRow("http") << ClipType::Link << QStringLiteral("http://example.org")
+        QTest::newRow("http") << QStringLiteral("Link") << QStringLiteral("http://example.org")
                               << QStringLiteral("http://example.org");
         QTest::newRow("upper-case scheme")
-            << ClipType::Link << QStringLiteral("HTTPS://example.org") << QString();
+            << QStringLiteral("Link") << QStringLiteral("HTTPS://example.org") << QString();
         QTest::newRow("javascript")
-            << ClipType::Link << QStringLiteral("javascript:alert(1)") << QString();
+            << QStringLiteral("Link") << QStringLiteral("javascript:alert(1)") << QString();
         QTest::newRow("a file address in a link")
-            << ClipType::Link << QStringLiteral("file:///etc/passwd") << QString();
-        QTest::newRow("spaces") << ClipType::Link << QStringLiteral("https://example.org/a b")
-                                << QString();
-        QTest::newRow("text") << ClipType::Text << QStringLiteral("https://example.org")
+            << QStringLiteral("Link") << QStringLiteral("file:///etc/passwd") << QString();
+        QTest::newRow("spaces") << QStringLiteral("Link")
+                                << QStringLiteral("https://example.org/a b") << QString();
+        QTest::newRow("text") << QStringLiteral("Text") << QStringLiteral("https://example.org")
                               << QString();
-        QTest::newRow("file") << ClipType::File << QStringLiteral("Report.pdf")
+        QTest::newRow("file") << QStringLiteral("File") << QStringLiteral("Report.pdf")
                               << QString::fromLatin1(fileUrl);
     }
 
@@ -336,8 +345,8 @@ class TestEditor : public QObject {
         QFETCH(QString, type);
         QFETCH(QString, text);
         QFETCH(QString, opened);
-        const QVariantMap clip =
-            clipWith(type, text, {QVariantMap{{PT::FileUrl, b64("file:///home/me/Report.pdf")}}});
+        const Clip clip = clipWith(*ClipTypeNamed(type), text,
+                                   {QVariantMap{{PT::FileUrl, b64("file:///home/me/Report.pdf")}}});
         EditingShelf s({clip});
         QVERIFY(s.press(Qt::Key_O, Qt::ControlModifier));
         QCOMPARE(s.platform.fakeWorkspace.opened,
@@ -361,17 +370,17 @@ class TestEditor : public QObject {
         QFETCH(int, answer);
         QFETCH(QString, typed);
         QFETCH(QVariant, title);
-        QVariantMap clip = clipWith(ClipType::Text, QStringLiteral("x"));
-        clip.insert(Key::Title, QStringLiteral("Old"));
+        Clip clip = clipWith(ClipType::Text, QStringLiteral("x"));
+        clip.edit().title = CompactText(u"Old");
         EditingShelf s({clip});
         TavoForm::scriptedAnswers() = {{answer, {typed}}};
         QVERIFY(s.press(Qt::Key_R, Qt::ControlModifier));
         const auto shown = TavoForm::shownForms().first();
         QCOMPARE(shown.title, QStringLiteral("Rename Clip"));
         QCOMPARE(shown.buttons, Strings({"Cancel", "OK"}));
-        const QVariantMap after = s.history().clips().first().toMap();
-        QCOMPARE(after.value(Key::Title), title);
-        QCOMPARE(after.value(Key::Date), clip.value(Key::Date));
+        const Clip after = s.history().clips().first();
+        QCOMPARE(ClipRecord(after).value(RecordKey::Title), title);
+        QCOMPARE(after->date, clip->date);
         if (answer != 1000) QCOMPARE(after, clip);
     }
 };

@@ -26,14 +26,11 @@ int permissions(const QString& path) {
 }
 
 // A history whose file takes a while to write: 40 pictures of 2 MB.
-QVariantList slowToWrite() {
-    QVariantList pictures;
-    const QVariant picture = Base64Value(QByteArray(2'000'000, 'p'));
-    for (int i = 0; i < 40; ++i) {
-        QVariantMap clip = TextClip(QString::number(i), ClipType::Image);
-        clip.insert(Key::Items, QVariantList{QVariantMap{{PasteboardType::Png, picture}}});
-        pictures.append(clip);
-    }
+ClipList slowToWrite() {
+    ClipList pictures;
+    const ClipItem picture = Item({{PasteboardType::Png, QByteArray(2'000'000, 'p')}});
+    for (int i = 0; i < 40; ++i)
+        pictures.append(TextClip(QString::number(i), ClipType::Image, {picture}));
     return pictures;
 }
 
@@ -58,10 +55,10 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-QStringList ids(const QVariantList& records) {
+QStringList ids(const ClipList& clips) {
     QStringList out;
-    for (const QVariant& r : records)
-        out.append(r.toMap().value(Key::Id).toString());
+    for (const Clip& clip : clips)
+        out.append(clip->id.value_or(QString()));
     return out;
 }
 
@@ -120,21 +117,20 @@ class TestHistory : public QObject {
 
     void saveReplacesInPlaceOrAppends() {
         GuestHistory h;
-        const QVariantMap a = TextClip(QStringLiteral("a"));
-        const QVariantMap b = TextClip(QStringLiteral("b"));
-        const QVariantMap c = TextClip(QStringLiteral("c"));
+        const Clip a = TextClip(QStringLiteral("a"));
+        const Clip b = TextClip(QStringLiteral("b"));
+        const Clip c = TextClip(QStringLiteral("c"));
         for (const auto& clip : {a, b, c})
             h.history.saveClip(clip);
-        QVariantMap changed = b;
-        changed.insert(Key::Title, QStringLiteral("named"));
+        Clip changed = b;
+        changed.edit().title = CompactText(u"named");
         h.history.saveClip(changed);
         QCOMPARE(ids(h.history.clips()), ids({a, b, c}));
-        QCOMPARE(h.history.clips().at(1).toMap().value(Key::Title).toString(),
-                 QStringLiteral("named"));
+        QCOMPARE(TextOf(h.history.clips().at(1)->title), QStringLiteral("named"));
 
-        // A record without "id" matches nothing: it is appended each time.
-        QVariantMap anonymous = a;
-        anonymous.remove(Key::Id);
+        // A clip without "id" matches nothing: it is appended each time.
+        Clip anonymous = a;
+        anonymous.edit().id.reset();
         h.history.saveClip(anonymous);
         h.history.saveClip(anonymous);
         QCOMPARE(h.history.clips().size(), 5);
@@ -144,10 +140,10 @@ class TestHistory : public QObject {
 
     void deletingAStaleCopyRemovesNothing() {
         GuestHistory h;
-        const QVariantMap clip = TextClip(QStringLiteral("a"), ClipType::Image);
+        const Clip clip = TextClip(QStringLiteral("a"), ClipType::Image);
         h.history.saveClip(clip);
-        QVariantMap enriched = clip;
-        enriched.insert(Key::Ocr, QStringLiteral("words"));
+        Clip enriched = clip;
+        enriched.edit().ocr = CompactText(u"words");
         h.history.saveClip(enriched);
         h.history.deleteObject(clip);
         QCOMPARE(h.history.clips().size(), 1);
@@ -159,12 +155,12 @@ class TestHistory : public QObject {
     void severalChangesAreOneWriteAndOneNotice() {
         GuestHistory h;
         QSignalSpy changes(&h.history, &History::changed);
-        QVariantList five;
+        ClipList five;
         for (int i = 0; i < 5; ++i)
             five.append(TextClip(QString::number(i)));
         QCOMPARE(HistoryWrites(h.history, [&] { h.history.saveClips(five); }), 1);
         QCOMPARE(changes.size(), 1);
-        const QVariantList three = five.mid(1, 3);
+        const ClipList three = five.mid(1, 3);
         QCOMPARE(HistoryWrites(h.history, [&] { h.history.deleteObjects(three); }), 1);
         QCOMPARE(changes.size(), 2);
         QCOMPARE(ids(h.history.clips()), ids({five.at(0), five.at(4)}));
@@ -175,12 +171,12 @@ class TestHistory : public QObject {
     }
 
     void historySurvivesARestart() {
-        QVariantList saved;
+        ClipList saved;
         {
             LaunchedTavo t;
-            t.history().saveClip(TextClip(
-                QStringLiteral("hi"), ClipType::Text,
-                {QVariantMap{{QStringLiteral("public.utf8-plain-text"), Base64Value("hi")}}}));
+            t.history().saveClip(
+                TextClip(QStringLiteral("hi"), ClipType::Text,
+                         {Item({{QStringLiteral("public.utf8-plain-text"), "hi"}})}));
             saved = t.history().clips();
         }
         LaunchedTavo again;
@@ -247,11 +243,11 @@ class TestHistory : public QObject {
         GuestHistory h;
         h.defaults.registerDefaults({{DefaultsKey::Retention, 30}});
         h.defaults.setValue(DefaultsKey::Retention, days);
-        QVariantMap clip = ClipAged(std::isnan(age) ? 0 : age);
-        if (std::isnan(age)) clip.insert(Key::Date, QStringLiteral("last Tuesday"));
-        clip.insert(Key::Kind, kind);
-        clip.insert(Key::Board, board);
-        h.history.saveClip(clip);
+        QVariantMap record = ClipRecord(ClipAged(std::isnan(age) ? 0 : age));
+        if (std::isnan(age)) record.insert(RecordKey::Date, QStringLiteral("last Tuesday"));
+        record.insert(RecordKey::Kind, kind);
+        record.insert(Key::Board, board);
+        h.history.saveClip(ClipFromRecord(record));
         h.history.expire();
         QCOMPARE(h.history.clips().size(), kept ? 1 : 0);
         QCOMPARE(GuestHistoryOnDisk(h.history).size(), kept ? 1 : 0);
@@ -259,15 +255,15 @@ class TestHistory : public QObject {
 
     void aMonthAwayExpiresInOnePass() {
         // 20,000 clips a month old and one of today, as the file has them.
-        QVariantList guest;
+        ClipList guest;
         for (int i = 0; i < 20000; ++i)
             guest.append(ClipAged(31 * 86400 + i, QStringLiteral("old %1").arg(i)));
-        const QVariantMap fresh = ClipAged(60, QStringLiteral("fresh"));
+        const Clip fresh = ClipAged(60, QStringLiteral("fresh"));
         guest.prepend(fresh);
         QDir().mkpath(HistoryFolder());
         QFile file(HistoryPath());
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(*BinaryPropertyList(QVariantMap{{QStringLiteral("guest"), guest},
+        file.write(*BinaryPropertyList(QVariantMap{{QStringLiteral("guest"), ClipRecords(guest)},
                                                    {QStringLiteral("queues"), QVariantMap()}}));
         file.close();
 
@@ -284,11 +280,11 @@ class TestHistory : public QObject {
 
     void thousandsRestoredInOnePass() {
         GuestHistory h;
-        QVariantList clips;
+        ClipList clips;
         for (int i = 0; i < 20000; ++i)
             clips.append(TextClip(QString::number(i)));
         h.history.saveClips(clips);
-        const QVariantList deleted = clips.mid(5000, 10000);
+        const ClipList deleted = clips.mid(5000, 10000);
         h.history.deleteObjects(deleted);
         QElapsedTimer timer;
         timer.start();
@@ -303,9 +299,9 @@ class TestHistory : public QObject {
         h.defaults.setValue(DefaultsKey::Retention, 1);
         // A clip without a date has no age to go by (in a damaged file, the
         // one shared "date" key can lose every clip's): it stays.
-        QVariantMap undated = ClipAged(0, QStringLiteral("undated"));
-        undated.remove(Key::Date);
-        const QVariantMap fresh = ClipAged(10, QStringLiteral("fresh"));
+        Clip undated = ClipAged(0, QStringLiteral("undated"));
+        undated.edit().date.reset();
+        const Clip fresh = ClipAged(10, QStringLiteral("fresh"));
         for (const auto& clip :
              {ClipAged(2 * 86400), fresh, ClipAged(3 * 86400), undated, ClipAged(4 * 86400)})
             h.history.saveClip(clip);
@@ -316,8 +312,8 @@ class TestHistory : public QObject {
                  0); // nothing to remove, nothing written
         // Saves after the first pass count too: an edit that makes a clip
         // old, and an old clip copied in.
-        QVariantMap aged = fresh;
-        aged.insert(Key::Date, Now() - 5 * 86400);
+        Clip aged = fresh;
+        aged.edit().date = Now() - 5 * 86400;
         h.history.saveClip(aged);
         h.history.saveClip(ClipAged(6 * 86400, QStringLiteral("late")));
         QCOMPARE(HistoryWrites(h.history, [&] { h.history.expire(); }), 1);
@@ -379,11 +375,12 @@ class TestHistory : public QObject {
         QFETCH(QString, message);
         QFETCH(int, guest);
         QFETCH(bool, writable);
-        const QVariantList two{
-            QVariantMap{
-                {Key::Id, QStringLiteral("1")}, {Key::Date, Now()}, {Key::Kind, ClipKind::Clip}},
-            QVariantMap{
-                {Key::Id, QStringLiteral("2")}, {Key::Date, Now()}, {Key::Kind, ClipKind::Clip}}};
+        const QVariantList two{QVariantMap{{Key::Id, QStringLiteral("1")},
+                                           {RecordKey::Date, Now()},
+                                           {RecordKey::Kind, ClipKind::Clip}},
+                               QVariantMap{{Key::Id, QStringLiteral("2")},
+                                           {RecordKey::Date, Now()},
+                                           {RecordKey::Kind, ClipKind::Clip}}};
         const QByteArray good = *BinaryPropertyList(
             QVariantMap{{QStringLiteral("guest"), two}, {QStringLiteral("queues"), QVariantMap()}});
         if (setup == u"empty") writeFile(HistoryPath(), QByteArray());
@@ -465,7 +462,7 @@ class TestHistory : public QObject {
             writeFile(HistoryPath(), damaged);
             writeFile(JournalPath(), goodJournal);
             GuestHistory h;
-            const QVariantList read = h.history.guestHistory();
+            const ClipList read = h.history.guestHistory();
             h.history.saveClip(TextClip(QStringLiteral("new")));
             h.history.waitForWrites();
             const QString where = QStringLiteral("byte %1").arg(at);
@@ -475,11 +472,11 @@ class TestHistory : public QObject {
             }
             ++accepted;
             QVERIFY2(read.size() == 16, qPrintable(where));
-            const QVariantList written = GuestHistoryInFile();
+            const ClipList written = GuestHistoryInFile();
             QVERIFY2(written.size() == 17, qPrintable(where));
             // Compared as encoded: a damaged number may have become NaN.
-            QVERIFY2(BinaryPropertyList(QVariant(written.mid(0, 16))) ==
-                         BinaryPropertyList(QVariant(read)),
+            QVERIFY2(BinaryPropertyList(ClipRecords(written.mid(0, 16))) ==
+                         BinaryPropertyList(ClipRecords(read)),
                      qPrintable(where));
         }
         QVERIFY(accepted > 0); // damage inside a text or a date still reads
@@ -599,7 +596,7 @@ class TestHistory : public QObject {
     void queuesAreStoredUnderTheAccountKey() {
         GuestHistory h;
         h.history.saveClip(TextClip(QStringLiteral("guest")));
-        const QVariantList guest = GuestHistoryOnDisk(h.history);
+        const ClipList guest = GuestHistoryOnDisk(h.history);
         auto onDisk = [&h] {
             h.history.waitForWrites();
             return ContentsInFile().queues;
@@ -609,11 +606,13 @@ class TestHistory : public QObject {
         QSignalSpy queued(&h.history, &History::changeQueued);
 
         // Signed in, a change waits in the queue and the guest history stays as it was.
-        const QVariantMap clip = TextClip(QStringLiteral("account"));
+        const Clip clip = TextClip(QStringLiteral("account"));
         h.history.saveClip(clip);
         QCOMPARE(queued.size(), 1);
         QCOMPARE(h.history.pending().size(), 1);
-        QCOMPARE(h.history.pending().first().toMap().value(QStringLiteral("value")).toMap(), clip);
+        QCOMPARE(ClipFromRecord(
+                     h.history.pending().first().toMap().value(QStringLiteral("value")).toMap()),
+                 clip);
         const QVariantMap removal{{QStringLiteral("action"), QStringLiteral("delete")},
                                   {Key::Id, QStringLiteral("1")}};
         h.history.enqueue(removal);
@@ -641,24 +640,24 @@ class TestHistory : public QObject {
         // Where each id sits moves when clips before it go.
         GuestHistory h;
         auto clip = [](const char* id, const char* text) {
-            QVariantMap c = TextClip(QString::fromLatin1(text));
-            c.insert(Key::Id, QString::fromLatin1(id));
+            Clip c = TextClip(QString::fromLatin1(text));
+            c.edit().id = QString::fromLatin1(id);
             return c;
         };
         auto texts = [&] {
             QStringList list;
-            for (const QVariant& c : h.history.clips())
-                list.append(c.toMap().value(Key::Text).toString());
+            for (const Clip& c : h.history.clips())
+                list.append(TextOf(c->text));
             return list;
         };
         h.history.saveClips({clip("a", "a"), clip("b", "b"), clip("c", "c")});
-        h.history.deleteObject(h.history.clips().at(1).toMap());
+        h.history.deleteObject(h.history.clips().at(1));
         h.history.saveClip(clip("b", "b again"));  // gone: it comes back at the end
         h.history.saveClip(clip("a", "a edited")); // still there: edited in place
         QCOMPARE(texts(), Strings({"a edited", "c", "b again"}));
-        QCOMPARE(h.history.clipWithId(QStringLiteral("b"))->value(Key::Text).toString(),
+        QCOMPARE(TextOf((*h.history.clipWithId(QStringLiteral("b")))->text),
                  QStringLiteral("b again"));
-        h.history.deleteObject(h.history.clips().at(0).toMap());
+        h.history.deleteObject(h.history.clips().at(0));
         QVERIFY(!h.history.clipWithId(QStringLiteral("a")));
         h.history.saveClip(clip("c", "c edited"));
         QCOMPARE(texts(), Strings({"c edited", "b again"}));
@@ -666,8 +665,8 @@ class TestHistory : public QObject {
     }
 
     void changesMadeWhileALongWriteRunsAllLand() {
-        const QVariantList pictures = slowToWrite();
-        QVariantList copies;
+        const ClipList pictures = slowToWrite();
+        ClipList copies;
         {
             GuestHistory h;
             h.history.saveClips(pictures);
@@ -675,7 +674,7 @@ class TestHistory : public QObject {
             timer.start();
             for (int i = 0; i < 5; ++i) {
                 copies.append(TextClip(QStringLiteral("copied %1").arg(i)));
-                h.history.saveClip(copies.last().toMap());
+                h.history.saveClip(copies.last());
             }
             // None of them waited for the file.
             QVERIFY2(timer.elapsed() < 50, qPrintable(QString::number(timer.elapsed())));
@@ -687,7 +686,7 @@ class TestHistory : public QObject {
 
     void readingTheFileAgainWaitsForTheWriteUnderWay() {
         GuestHistory h;
-        const QVariantList pictures = slowToWrite();
+        const ClipList pictures = slowToWrite();
         h.history.saveClips(pictures);
         h.history.loadLocalHistory(BuiltInEndpoint());
         QCOMPARE(h.history.guestHistory(), pictures);
@@ -695,7 +694,7 @@ class TestHistory : public QObject {
     }
 
     void aCrashWhileWritingKeepsEverySavedClip() {
-        QVariantList saved;
+        ClipList saved;
         // Long enough that writing the file, not converting it, takes most of the time.
         const QString page = QStringLiteral("A page of text. ").repeated(2000);
         for (int i = 0; i < 1000; ++i)
@@ -726,15 +725,14 @@ class TestHistory : public QObject {
             // Launch reads everything acknowledged, in order, and nothing it cannot read.
             Relaunch l;
             QVERIFY(l.history.isLocalStorageReady());
-            const QVariantList onDisk = l.history.guestHistory();
+            const ClipList onDisk = l.history.guestHistory();
             QCOMPARE(onDisk.mid(0, saved.size()), saved);
             QVERIFY2(onDisk.size() >= before + acknowledged,
                      qPrintable(QStringLiteral("%1 read, %2 acknowledged")
                                     .arg(onDisk.size() - before)
                                     .arg(acknowledged)));
             for (qsizetype i = 0; i < acknowledged; ++i)
-                QCOMPARE(onDisk.at(before + i).toMap().value(Key::Text).toString(),
-                         QStringLiteral("saved %1").arg(i));
+                QCOMPARE(TextOf(onDisk.at(before + i)->text), QStringLiteral("saved %1").arg(i));
             QCOMPARE(l.problems.size(), 0);
             before = onDisk.size();
         }
@@ -764,10 +762,10 @@ class TestHistory : public QObject {
         QFETCH(QStringList, read);
         QFETCH(bool, reported);
         QFETCH(bool, setAside);
-        const auto texts = [](const QVariantList& clips) {
+        const auto texts = [](const ClipList& clips) {
             QStringList list;
-            for (const QVariant& clip : clips)
-                list.append(clip.toMap().value(Key::Text).toString());
+            for (const Clip& clip : clips)
+                list.append(TextOf(clip->text));
             return list;
         };
         QByteArray journalBefore;

@@ -152,14 +152,14 @@ struct LinkTavo {
         history.showGuestHistory();
     }
 
-    QVariantMap saveLink(const QUrl& url, const std::optional<QString>& title = std::nullopt) {
-        QVariantMap clip = TextClip(url.toString(), ClipType::Link);
-        clip.insert(Key::Site, url.host());
-        if (title) clip.insert(Key::Title, *title);
+    Clip saveLink(const QUrl& url, const std::optional<QString>& title = std::nullopt) {
+        Clip clip = TextClip(url.toString(), ClipType::Link);
+        clip.edit().site = CompactText(url.host());
+        if (title) clip.edit().title = CompactText(*title);
         history.saveClip(clip);
         return clip;
     }
-    QVariantMap current() const { return history.clips().last().toMap(); }
+    Clip current() const { return history.clips().last(); }
 };
 
 } // namespace
@@ -220,18 +220,17 @@ class TestLinkPreview : public QObject {
                               {"200 OK", "image/png", png(1080, 720), {}, false});
         LinkTavo t;
         const QUrl url = server.url(QStringLiteral("/start"));
-        const QVariantMap clip = t.saveLink(url);
+        const Clip clip = t.saveLink(url);
         t.previews.enrich(clip, url);
-        QTRY_VERIFY(t.current().contains(Key::Artwork));
-        const QVariantMap done = t.current();
-        QCOMPARE(done.value(Key::Id), clip.value(Key::Id));
-        QCOMPARE(done.value(Key::Title).toString(), QStringLiteral("A page"));
-        QCOMPARE(done.value(Key::Site).toString(), QStringLiteral("127.0.0.1"));
-        const QImage artwork =
-            QImage::fromData(DecodeBase64(done.value(Key::Artwork)).value_or(QByteArray()));
+        QTRY_VERIFY(t.current()->artwork.has_value());
+        const Clip done = t.current();
+        QCOMPARE(done->id, clip->id);
+        QCOMPARE(TextOf(done->title), QStringLiteral("A page"));
+        QCOMPARE(TextOf(done->site), QStringLiteral("127.0.0.1"));
+        const QImage artwork = QImage::fromData(*done->artwork);
         QCOMPARE(artwork.size(), QSize(540, 360));
         QCOMPARE(server.requested, Strings({"/start", "/page", "/big.png"}));
-        QCOMPARE(GuestHistoryOnDisk(t.history).last().toMap(), done);
+        QCOMPARE(GuestHistoryOnDisk(t.history).last(), done);
     }
 
     void iconComesBeforeThePagePicture() {
@@ -246,12 +245,11 @@ class TestLinkPreview : public QObject {
         server.replies.insert(QStringLiteral("/icon.png"),
                               {"200 OK", "image/png", png(180, 180), {}, false});
         LinkTavo t;
-        const QVariantMap clip =
+        const Clip clip =
             t.saveLink(server.url(QStringLiteral("/page")), QStringLiteral("My own name"));
         t.previews.enrich(clip, server.url(QStringLiteral("/page")));
-        QTRY_VERIFY(t.current().contains(Key::Artwork));
-        QCOMPARE(t.current().value(Key::Title).toString(),
-                 QStringLiteral("My own name")); // never replaced
+        QTRY_VERIFY(t.current()->artwork.has_value());
+        QCOMPARE(TextOf(t.current()->title), QStringLiteral("My own name")); // never replaced
         QVERIFY(!server.requested.contains(QStringLiteral("/big.png")));
     }
 
@@ -277,7 +275,7 @@ class TestLinkPreview : public QObject {
         LinkTavo t;
         t.platform.network.timeoutMs = 400;
         const QUrl url = server.url(u'/' + kind);
-        const QVariantMap clip = t.saveLink(url);
+        const Clip clip = t.saveLink(url);
         bool finished = false;
         t.platform.network.fetch(url, [&finished](std::optional<platform::LinkPreview> preview) {
             QVERIFY(!preview);
@@ -351,7 +349,7 @@ class TestLinkPreview : public QObject {
                               {"200 OK", "text/html", "<title>Late</title>", {}, false});
         LinkTavo t;
         t.history.setAccount(QStringLiteral("account"));
-        const QVariantMap clip = t.saveLink(server.url(QStringLiteral("/page")));
+        const Clip clip = t.saveLink(server.url(QStringLiteral("/page")));
         t.previews.enrich(clip, server.url(QStringLiteral("/page")));
         t.history.setAccount(std::nullopt);
         QTRY_COMPARE(server.requested.size(), 1);

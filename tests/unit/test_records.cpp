@@ -1,14 +1,15 @@
-// Clip records: creation, typed readers, plist and JSON round trips, and
-// turning records back into clipboard items.
+// Clips and their records: creation, typed readers, plist and JSON round
+// trips, and turning clips back into clipboard items.
 
 #include "crafted_plist.h"
-#include "history/base64_text.h"
 #include "history/binary_plist.h"
+#include "history/clip_record.h"
 #include "history/pasteboard.h"
 #include "history/record.h"
 #include "history/record_json.h"
 #include "history/record_plist.h"
 #include "platform/pasteboard_types.h"
+#include "record_keys.h"
 #include "test_support.h"
 
 #include <QRandomGenerator>
@@ -76,30 +77,35 @@ class TestRecords : public QObject {
     void newClipHasExactlyTheTenKeys() {
         const double before = Now();
         const QString desk = QStringLiteral("desk");
-        const QVariantMap a = NewClip({}, std::nullopt, ClipType::Text, std::nullopt, desk);
-        const QVariantMap b = NewClip({}, QStringLiteral("t"), ClipType::Link, std::nullopt, desk);
+        const Clip a = NewClip({}, std::nullopt, ClipType::Text, std::nullopt, desk);
+        const Clip b = NewClip({}, QStringLiteral("t"), ClipType::Link, std::nullopt, desk);
 
-        QCOMPARE(a.keys().size(), 10);
+        const QVariantMap record = ClipRecord(a);
+        QCOMPARE(record.keys().size(), 10);
         static const QRegularExpression uuid(
             QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
-        QVERIFY(uuid.match(a[Key::Id].toString()).hasMatch());
-        QVERIFY(a[Key::Id] != b[Key::Id]);
-        QCOMPARE(a[Key::Kind], ClipKind::Clip);
-        QCOMPARE(a[Key::Board].toString(), QString());
-        QCOMPARE(a[Key::Text].typeId(), QMetaType::QString); // empty, never absent
-        QCOMPARE(a[Key::Text].toString(), QString());
-        QCOMPARE(b[Key::Text].toString(), QStringLiteral("t"));
-        QCOMPARE(a[Key::Device].toString(), QStringLiteral("desk"));
+        QVERIFY(uuid.match(record[Key::Id].toString()).hasMatch());
+        QVERIFY(a->id != b->id);
+        QCOMPARE(record[RecordKey::Kind], ClipKind::Clip);
+        QCOMPARE(record[Key::Board].toString(), QString());
+        QCOMPARE(record[RecordKey::Text].typeId(), QMetaType::QString); // empty, never absent
+        QCOMPARE(record[RecordKey::Text].toString(), QString());
+        QCOMPARE(record[RecordKey::Type].toString(), QStringLiteral("Text"));
+        QCOMPARE(record[RecordKey::Items], QVariant(QVariantList()));
+        QCOMPARE(TextOf(b->text), QStringLiteral("t"));
+        QCOMPARE(ClipRecord(b)[RecordKey::Type].toString(), QStringLiteral("Link"));
+        QCOMPARE(record[RecordKey::Device].toString(), QStringLiteral("desk"));
         // No app has been in front: the clip is Tavo's own.
-        QCOMPARE(a[Key::App].toString(), QStringLiteral("Tavo"));
-        QCOMPARE(a[Key::Bundle].toString(), QString());
-        QVERIFY(a[Key::Date].toDouble() >= before);
+        QCOMPARE(record[RecordKey::App].toString(), QStringLiteral("Tavo"));
+        QCOMPARE(record[RecordKey::Bundle].toString(), QString());
+        QCOMPARE(record[RecordKey::Date].typeId(), QMetaType::Double);
+        QVERIFY(record[RecordKey::Date].toDouble() >= before);
 
         const platform::RunningApp editor{77, 5, QStringLiteral("org.gnome.TextEditor"),
                                           QStringLiteral("Text Editor")};
-        const QVariantMap c = NewClip({}, std::nullopt, ClipType::Text, editor, desk);
-        QCOMPARE(c[Key::App].toString(), QStringLiteral("Text Editor"));
-        QCOMPARE(c[Key::Bundle].toString(), QStringLiteral("org.gnome.TextEditor"));
+        const Clip c = NewClip({}, std::nullopt, ClipType::Text, editor, desk);
+        QCOMPARE(c->app, QStringLiteral("Text Editor"));
+        QCOMPARE(c->bundle, QStringLiteral("org.gnome.TextEditor"));
     }
 
     void nowKeepsTheFractionOfTheSecond() {
@@ -120,15 +126,15 @@ class TestRecords : public QObject {
         QCOMPARE(StringValue(r, QStringLiteral("s")), QStringLiteral("x"));
         QVERIFY(!StringValue(r, QStringLiteral("n")));
         QVERIFY(!StringValue(r, QStringLiteral("missing")));
-        QCOMPARE(NumberValue(r, QStringLiteral("n")), 3.5);
-        QCOMPARE(NumberValue(r, QStringLiteral("i")), 4.0);
-        QVERIFY(!NumberValue(r, QStringLiteral("b"))); // a boolean is not a number
-        QVERIFY(!NumberValue(r, QStringLiteral("s")));
+        QCOMPARE(AsNumber(r.value(QStringLiteral("n"))), 3.5);
+        QCOMPARE(AsNumber(r.value(QStringLiteral("i"))), 4.0);
+        QVERIFY(!AsNumber(r.value(QStringLiteral("b")))); // a boolean is not a number
+        QVERIFY(!AsNumber(r.value(QStringLiteral("s"))));
         QCOMPARE(IntegerValue(r, QStringLiteral("n")), qlonglong(3));
         QCOMPARE(BoolValue(r, QStringLiteral("b")), true);
         QVERIFY(!BoolValue(r, QStringLiteral("i")));
-        QVERIFY(ArrayValue(r, QStringLiteral("a")));
-        QVERIFY(!ArrayValue(r, QStringLiteral("m")));
+        QVERIFY(AsArray(r.value(QStringLiteral("a"))));
+        QVERIFY(!AsArray(r.value(QStringLiteral("m"))));
         QVERIFY(MapValue(r, QStringLiteral("m")));
         QVERIFY(!MapValue(r, QStringLiteral("a")));
     }
@@ -277,33 +283,14 @@ class TestRecords : public QObject {
                 {QStringLiteral("queues"), QVariantMap{{QStringLiteral("account"), queue}}}};
     }
 
-    // Odd clips hold their format as Tavo does, even ones as a string, as
-    // JSON and XML give it: the file is the same either way.
     static QVariantMap textClip(int n, const QString& text) {
-        const QByteArray utf8 = text.toUtf8();
         return {{Key::Id, QStringLiteral("clip-%1").arg(n)},
-                {Key::Date, 1.7e9 + n},
-                {Key::Text, text},
-                {Key::Type, ClipType::Text},
-                {Key::Items, QVariantList{QVariantMap{
-                                 {PasteboardType::String,
-                                  n % 2 ? Base64Value(utf8)
-                                        : QVariant(QString::fromLatin1(utf8.toBase64()))}}}}};
-    }
-
-    // A history file's contents with every format held as Tavo holds it.
-    static QVariantMap held(QVariantMap contents) {
-        QVariantList guest = contents.value(QStringLiteral("guest")).toList();
-        HoldBase64Compactly(guest);
-        contents.insert(QStringLiteral("guest"), guest);
-        QVariantMap queues = contents.value(QStringLiteral("queues")).toMap();
-        for (QVariant& queue : queues) {
-            QVariantList changes = queue.toList();
-            HoldBase64Compactly(changes);
-            queue = changes;
-        }
-        contents.insert(QStringLiteral("queues"), queues);
-        return contents;
+                {RecordKey::Date, 1.7e9 + n},
+                {RecordKey::Text, text},
+                {RecordKey::Type, QStringLiteral("Text")},
+                {RecordKey::Items,
+                 QVariantList{QVariantMap{
+                     {PasteboardType::String, QString::fromLatin1(text.toUtf8().toBase64())}}}}};
     }
 
     static QVariantList clips(int count) {
@@ -334,7 +321,7 @@ class TestRecords : public QObject {
             << base << with([](QVariantList& l) { l.prepend(textClip(9, QStringLiteral("new"))); });
         QTest::newRow("changed clip") << base << with([](QVariantList& l) {
             QVariantMap edited = l[2].toMap();
-            edited.insert(Key::Text,
+            edited.insert(RecordKey::Text,
                           QStringLiteral("edited, and now a good deal longer than before"));
             l[2] = edited;
         });
@@ -343,7 +330,7 @@ class TestRecords : public QObject {
             << base << with([](QVariantList& l) { l.removeLast(); });
         QTest::newRow("reordered") << base << with([](QVariantList& l) { l.move(3, 0); });
         QVariantMap withArtwork = textClip(7, QStringLiteral("link"));
-        withArtwork.insert(Key::Artwork, QString(50, u'A'));
+        withArtwork.insert(RecordKey::Artwork, QString(50, u'A'));
         QTest::newRow("first clip with a new key")
             << base << with([&](QVariantList& l) { l.prepend(withArtwork); });
         QTest::newRow("last clip with a key gone")
@@ -379,47 +366,13 @@ class TestRecords : public QObject {
         const auto ours = ReadBinaryPlist(incremental);
         const auto libplists = PropertyListFromData(libplistToXml(incremental));
         QVERIFY(ours && libplists);
-        QCOMPARE(held(ours->toMap()), held(after));
-        QCOMPARE(held(libplists->toMap()), held(after));
+        QCOMPARE(ours->toMap(), after);
+        QCOMPARE(libplists->toMap(), after);
         // And again, with every encoding already where it belongs.
         QCOMPARE(encode(after), incremental);
     }
 
-    void base64TextIsWrittenAsTheStringItHolds() {
-        // Short and long, in a clip's formats and its artwork, a clip alone
-        // and a clip kept by the encoder between writes.
-        const QVariantMap strings{
-            {Key::Artwork, QString(40, u'A')},
-            {Key::Items, QVariantList{QVariantMap{{PasteboardType::String, QStringLiteral("aGk=")},
-                                                  {PasteboardType::Html, QString(400, u'Q')}}}}};
-        QVariantMap held = strings;
-        HoldBase64Compactly(held);
-        QCOMPARE(held.value(Key::Artwork).metaType(), QMetaType::fromType<Base64Text>());
-        QCOMPARE(*WriteBinaryPlist(held), *WriteBinaryPlist(strings));
-        const QVariantMap inFile{{QStringLiteral("guest"), QVariantList{strings, strings}}};
-        const QVariantMap heldInFile{{QStringLiteral("guest"), QVariantList{held, held}}};
-        BinaryPlistEncoder encoder;
-        QByteArray kept;
-        for (int write = 0; write < 2; ++write) {
-            kept.clear();
-            QVERIFY(encoder.encode(heldInFile, [&kept](const char* data, qsizetype n) {
-                kept.append(data, n);
-                return true;
-            }));
-        }
-        QCOMPARE(kept, *WriteBinaryPlist(inFile));
-        // The account service gets the same JSON.
-        QCOMPARE(JsonData(held), JsonData(strings));
-    }
-
-    void readerHoldsTheBase64KeysAsBytes() {
-        QVariantMap clip = textClip(2, QStringLiteral("held as a string before"));
-        clip.insert(Key::Artwork, QStringLiteral("aGk="));
-        QVariantMap held = clip;
-        HoldBase64Compactly(held);
-        QCOMPARE(ReadBinaryPlist(*WriteBinaryPlist(clip), Base64Keys())->toMap(), held);
-        QCOMPARE(ReadBinaryPlist(*WriteBinaryPlist(clip))->toMap(), clip);
-
+    void aSharedStringIsReadOnce() {
         // One string shared by a format and a text, each reached first once,
         // and a third dictionary sharing it again.
         const auto ascii = [](const QByteArray& text) -> QByteArray {
@@ -435,76 +388,274 @@ class TestRecords : public QObject {
             ascii("dHdv"),
             PlistMarker(0xD, 1) + PlistRefs({3, 6}, 1),
         });
-        const auto read = ReadBinaryPlist(shared, Base64Keys());
+        const auto read = ReadBinaryPlist(shared);
         QVERIFY(read);
         const QVariantList dictionaries = read->toList();
         QCOMPARE(dictionaries, (QVariantList{
-                                   QVariantMap{{Key::Text, QStringLiteral("aGk=")},
-                                               {PasteboardType::Html, Base64Value("hi")}},
-                                   QVariantMap{{Key::Text, QStringLiteral("dHdv")},
-                                               {PasteboardType::Html, Base64Value("two")}},
-                                   QVariantMap{{Key::Text, QStringLiteral("dHdv")}},
+                                   QVariantMap{{RecordKey::Text, QStringLiteral("aGk=")},
+                                               {PasteboardType::Html, QStringLiteral("aGk=")}},
+                                   QVariantMap{{RecordKey::Text, QStringLiteral("dHdv")},
+                                               {PasteboardType::Html, QStringLiteral("dHdv")}},
+                                   QVariantMap{{RecordKey::Text, QStringLiteral("dHdv")}},
                                }));
-        // Converted once, however many refer to it: a file cannot turn one
+        // Read once, however many refer to it: a file cannot turn one
         // string into a copy per reference.
-        const auto text = [&](int i) {
-            return dictionaries.at(i).toMap().value(Key::Text).toString();
+        const auto value = [&](int i, const QString& key) {
+            return dictionaries.at(i).toMap().value(key).toString();
         };
-        QCOMPARE(text(1).constData(), text(2).constData());
+        QCOMPARE(value(1, RecordKey::Text).constData(), value(2, RecordKey::Text).constData());
+        QCOMPARE(value(1, PasteboardType::Html).constData(), value(2, RecordKey::Text).constData());
     }
 
-    void base64DecodesEitherForm_data() {
+    void aFormatIsReadOnlyFromStrictBase64_data() {
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<std::optional<QByteArray>>("bytes");
         const std::optional<QByteArray> none;
-        QTest::newRow("held") << Base64Value("two") << std::optional<QByteArray>("two");
-        QTest::newRow("string") << QVariant(QStringLiteral("dHdv"))
+        QTest::newRow("base64") << QVariant(QStringLiteral("dHdv"))
                                 << std::optional<QByteArray>("two");
+        QTest::newRow("padded") << QVariant(QStringLiteral("aGk="))
+                                << std::optional<QByteArray>("hi");
         QTest::newRow("empty") << QVariant(QString()) << std::optional<QByteArray>("");
-        QTest::newRow("held without padding") << QVariant::fromValue(Base64Text{"dHd"}) << none;
-        QTest::newRow("held with a line break")
-            << QVariant::fromValue(Base64Text{"dHdv\n"}) << none;
-        QTest::newRow("string beyond ASCII") << QVariant(QStringLiteral("dHé=")) << none;
+        QTest::newRow("without padding") << QVariant(QStringLiteral("dHd")) << none;
+        QTest::newRow("with a line break") << QVariant(QStringLiteral("dHdv\n")) << none;
+        // Decodes to "hi" too, but would be written back as "aGk=".
+        QTest::newRow("stray bits in the padding") << QVariant(QStringLiteral("aGl=")) << none;
+        QTest::newRow("URL alphabet") << QVariant(QStringLiteral("-_-_")) << none;
+        QTest::newRow("signs of the alphabet")
+            << QVariant(QStringLiteral("Pz8/Pw==")) << std::optional<QByteArray>("????");
+        QTest::newRow("a digit before the padding")
+            << QVariant(QStringLiteral("MA==")) << std::optional<QByteArray>("0");
+        QTest::newRow("a digit with stray bits") << QVariant(QStringLiteral("MB==")) << none;
+        QTest::newRow("padding inside") << QVariant(QStringLiteral("aG=k")) << none;
+        QTest::newRow("padding alone") << QVariant(QStringLiteral("a===")) << none;
+        QTest::newRow("beyond ASCII") << QVariant(QStringLiteral("dHé=")) << none;
         QTest::newRow("bytes") << QVariant(QByteArray("dHdv")) << none;
         QTest::newRow("number") << QVariant(4) << none;
     }
 
-    void base64DecodesEitherForm() {
+    void aFormatIsReadOnlyFromStrictBase64() {
+        // What cannot be read stays in the item as it came, and goes back
+        // into the record unchanged.
         QFETCH(QVariant, value);
         QFETCH(std::optional<QByteArray>, bytes);
-        QCOMPARE(DecodeBase64(value), bytes);
+        const QVariantMap record{
+            {RecordKey::Items, QVariantList{QVariantMap{{PasteboardType::Png, value}}}},
+            {RecordKey::Artwork, value}};
+        const Clip clip = ClipFromRecord(record);
+        QVERIFY(clip->items);
+        QCOMPARE(clip->items->size(), 1);
+        const ClipItem& item = clip->items->first();
+        QCOMPARE(item.data(PasteboardType::Png), bytes);
+        QCOMPARE(item.extra.value(PasteboardType::Png), bytes ? QVariant() : value);
+        QCOMPARE(clip->artwork, bytes);
+        QCOMPARE(clip->extra.value(RecordKey::Artwork), bytes ? QVariant() : value);
+        QCOMPARE(ClipRecord(clip), record);
     }
 
-    void holdingCompactlyTouchesOnlyBase64Strings() {
-        const QVariantMap clip{
-            {Key::Text, QStringLiteral("aGk=")},
-            {Key::Artwork, QStringLiteral("aGk=")},
-            {Key::Items, QVariantList{QVariantMap{{PasteboardType::String, QStringLiteral("aGk=")},
-                                                  {PasteboardType::Html, QStringLiteral("é")},
-                                                  {PasteboardType::Png, 4}},
-                                      QStringLiteral("not an item")}}};
-        QVariantList list{clip, QVariantMap{{Key::Action, Action::Save}, {Key::Value, clip}},
-                          QStringLiteral("not a clip")};
-        const QVariantList before = list;
-        HoldBase64Compactly(list);
+    void compactTextHoldsABytePerLatinCharacter_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("latin1");
+        QTest::addColumn<qsizetype>("bytes");
+        QTest::newRow("empty") << QString() << true << qsizetype(0);
+        QTest::newRow("ascii") << QStringLiteral("The quick brown fox") << true << qsizetype(19);
+        QTest::newRow("latin-1") << QStringLiteral("Café crème") << true << qsizetype(10);
+        QTest::newRow("beyond") << QStringLiteral("Café ✂ 𝄞") << false << qsizetype(14);
+    }
 
-        const QMetaType held = QMetaType::fromType<Base64Text>();
-        for (const QVariantMap& record :
-             {list.at(0).toMap(), list.at(1).toMap().value(Key::Value).toMap()}) {
-            QCOMPARE(record.value(Key::Text), QVariant(QStringLiteral("aGk=")));
-            QCOMPARE(record.value(Key::Artwork).metaType(), held);
-            const QVariantList items = record.value(Key::Items).toList();
-            const QVariantMap formats = items.at(0).toMap();
-            QCOMPARE(formats.value(PasteboardType::String).metaType(), held);
-            QCOMPARE(DecodeBase64(formats.value(PasteboardType::String)), QByteArray("hi"));
-            QCOMPARE(formats.value(PasteboardType::Html), QVariant(QStringLiteral("é")));
-            QCOMPARE(formats.value(PasteboardType::Png), QVariant(4));
-            QCOMPARE(items.at(1), QVariant(QStringLiteral("not an item")));
+    void compactTextHoldsABytePerLatinCharacter() {
+        // Half a QString's size for the usual clip, and the same text back.
+        QFETCH(QString, text);
+        QFETCH(bool, latin1);
+        QFETCH(qsizetype, bytes);
+        const CompactText compact(text);
+        QCOMPARE(compact.isLatin1(), latin1);
+        QCOMPARE(compact.bytes().size(), bytes);
+        QCOMPARE(compact.toString(), text);
+        QCOMPARE(compact, CompactText(compact.toString()));
+    }
+
+    // Every kind of clip Tavo keeps, with what it does not know at each
+    // level and known keys it cannot read: exactly the same record after a
+    // trip through the history file and through the service's JSON.
+    void recordsRoundTripExactly_data() {
+        QTest::addColumn<QVariantMap>("record");
+        QTest::addColumn<QStringList>("extra"); // the keys kept unread at the top
+        QTest::addColumn<int>("formats");       // the formats read, over all items
+        const auto b64 = [](const QByteArray& bytes) {
+            return QString::fromLatin1(bytes.toBase64());
+        };
+        const QVariantMap base{{Key::Id, QStringLiteral("3f1c2a9e-0000-4000-8000-000000000001")},
+                               {RecordKey::Kind, QStringLiteral("clip")},
+                               {Key::Board, QString()},
+                               {RecordKey::Date, 1734000000.125},
+                               {RecordKey::App, QStringLiteral("Text Editor")},
+                               {RecordKey::Bundle, QStringLiteral("org.gnome.TextEditor")},
+                               {RecordKey::Device, QStringLiteral("desk")}};
+        const auto with = [&base](std::initializer_list<std::pair<QString, QVariant>> more) {
+            QVariantMap record = base;
+            for (const auto& [key, value] : more)
+                record.insert(key, value);
+            return record;
+        };
+        const auto items = [&b64](std::initializer_list<std::pair<QString, QByteArray>> formats) {
+            QVariantMap item;
+            for (const auto& [type, data] : formats)
+                item.insert(type, b64(data));
+            return QVariantList{item};
+        };
+        namespace PT = PasteboardType;
+        QTest::newRow("text") << with({{RecordKey::Type, QStringLiteral("Text")},
+                                       {RecordKey::Text, QStringLiteral("héllo ✂ 𝄞")},
+                                       {RecordKey::Items, items({{PT::String, "héllo ✂ 𝄞"}})}})
+                              << QStringList() << 1;
+        QTest::newRow("rich text")
+            << with({{RecordKey::Type, QStringLiteral("Text")},
+                     {RecordKey::Text, QStringLiteral("bold")},
+                     {RecordKey::Items, items({{PT::String, "bold"},
+                                               {PT::Rtf, "{\\rtf1 \\b bold}"},
+                                               {PT::Html, "<b>bold</b>"}})}})
+            << QStringList() << 3;
+        QTest::newRow("link with its preview")
+            << with({{RecordKey::Type, QStringLiteral("Link")},
+                     {RecordKey::Text, QStringLiteral("https://example.org/a")},
+                     {RecordKey::Site, QStringLiteral("example.org")},
+                     {RecordKey::Title, QStringLiteral("Example — a page")},
+                     {RecordKey::Artwork, b64(QByteArray("\xff\xd8\xff jpeg", 8))},
+                     {RecordKey::Items, items({{PT::String, "https://example.org/a"}})}})
+            << QStringList() << 1;
+        QTest::newRow("image with its text")
+            << with({{RecordKey::Type, QStringLiteral("Image")},
+                     {RecordKey::Text, QString()},
+                     {RecordKey::Ocr, QStringLiteral("Hello\nWorld")},
+                     {RecordKey::Items, items({{PT::Png, QByteArray("\x89PNG\0\x01", 7)}})}})
+            << QStringList() << 1;
+        QTest::newRow("file, without a text")
+            << with({{RecordKey::Type, QStringLiteral("File")},
+                     {RecordKey::Items, items({{PT::FileUrl, "file:///home/me/Report.pdf"}})}})
+            << QStringList() << 1;
+        QTest::newRow("a shared board's clip from the service")
+            << with({{Key::Board, QStringLiteral("team")},
+                     {RecordKey::Type, QStringLiteral("Text")},
+                     {RecordKey::Text, QStringLiteral("minutes")},
+                     {RecordKey::Role, QStringLiteral("viewer")},
+                     {RecordKey::Summary, QStringLiteral("what was decided")},
+                     {RecordKey::Items, QVariantList()}})
+            << QStringList() << 0;
+        QTest::newRow("unknown keys at every level")
+            << with({{RecordKey::Type, QStringLiteral("Text")},
+                     {QStringLiteral("pinned"), true},
+                     {QStringLiteral("future"),
+                      QVariantMap{{QStringLiteral("n"), qlonglong(7)},
+                                  {QStringLiteral("l"), QVariantList{QStringLiteral("a"), 1.5}}}},
+                     {RecordKey::Items,
+                      QVariantList{QVariantMap{{PT::String, b64("x")},
+                                               {QStringLiteral("com.example.custom"), b64("c")},
+                                               {QStringLiteral("origin"), qlonglong(3)}}}}})
+            << Strings({"future", "pinned"}) << 2;
+        QTest::newRow("known keys of the wrong type")
+            << with({{RecordKey::Type, QStringLiteral("Color")},
+                     {RecordKey::Text, qlonglong(42)},
+                     {RecordKey::Title, QVariantList{QStringLiteral("t")}},
+                     {RecordKey::App, false},
+                     {RecordKey::Artwork, QStringLiteral("dHd")},
+                     {RecordKey::Items,
+                      QVariantList{QVariantMap{{PT::String, b64("x")},
+                                               {PT::Html, QStringLiteral("not base64!")},
+                                               {PT::Png, qlonglong(4)}}}}})
+            << Strings({"app", "artwork", "text", "title", "type"}) << 1;
+        QTest::newRow("items that are not a list of items")
+            << with({{RecordKey::Date, QStringLiteral("last Tuesday")},
+                     {RecordKey::Items, QVariantList{QVariantMap(), QStringLiteral("x")}}})
+            << Strings({"date", "items"}) << 0;
+        QTest::newRow("nothing at all") << QVariantMap() << QStringList() << 0;
+    }
+
+    void recordsRoundTripExactly() {
+        QFETCH(QVariantMap, record);
+        QFETCH(QStringList, extra);
+        QFETCH(int, formats);
+        const Clip clip = ClipFromRecord(record);
+        QCOMPARE(clip->extra.keys(), extra);
+        int read = 0;
+        for (const ClipItem& item : clip->items.value_or(QList<ClipItem>()))
+            read += int(item.formats.size());
+        QCOMPARE(read, formats);
+        QCOMPARE(ClipRecord(clip), record);
+
+        // Through the history file, as it is written and read.
+        const auto file =
+            BinaryPropertyList(QVariantMap{{QStringLiteral("guest"), ClipRecords({clip})},
+                                           {QStringLiteral("queues"), QVariantMap()}});
+        QVERIFY(file);
+        const auto contents = PropertyListFromData(*file);
+        QVERIFY(contents);
+        const auto fromFile =
+            ClipsFromRecords(contents->toMap().value(QStringLiteral("guest")).toList());
+        QVERIFY(fromFile);
+        QCOMPARE(*fromFile, ClipList{clip});
+        QCOMPARE(ClipRecord(fromFile->first()), record);
+
+        // Through the service's JSON.
+        const auto json = JsonFromData(JsonData(ClipRecord(clip)));
+        QVERIFY(json);
+        QCOMPARE(ClipFromRecord(json->toMap()), clip);
+    }
+
+    void recordsAreReadIntoTheirTypes() {
+        const QVariantMap record{
+            {Key::Id, QStringLiteral("a")},
+            {RecordKey::Kind, QStringLiteral("clip")},
+            {Key::Board, QString()},
+            {RecordKey::Date, qlonglong(1734000000)}, // an integer is a date too
+            {RecordKey::Type, QStringLiteral("Link")},
+            {RecordKey::Text, QStringLiteral("https://example.org")},
+            {RecordKey::Site, QStringLiteral("example.org")},
+            {RecordKey::App, QStringLiteral("Firefox")},
+            {RecordKey::Artwork, QStringLiteral("aGk=")},
+            {RecordKey::Items,
+             QVariantList{QVariantMap{{PasteboardType::String, QStringLiteral("dHdv")}}}}};
+        const Clip clip = ClipFromRecord(record);
+        QCOMPARE(clip->id, QStringLiteral("a"));
+        QCOMPARE(clip->kind, ClipKind::Clip);
+        QCOMPARE(clip->board, QString());
+        QCOMPARE(clip->date, 1734000000.0);
+        QCOMPARE(clip->type, ClipType::Link);
+        QCOMPARE(TextOf(clip->text), QStringLiteral("https://example.org"));
+        QCOMPARE(TextOf(clip->site), QStringLiteral("example.org"));
+        QVERIFY(!clip->title && !clip->ocr && !clip->summary && !clip->role && !clip->device);
+        QCOMPARE(clip->artwork, QByteArray("hi"));
+        QCOMPARE(clip->items->first().data(PasteboardType::String), QByteArray("two"));
+        QVERIFY(clip->extra.isEmpty());
+
+        // Read together, clips share the strings that repeat among them.
+        QVariantMap other = record;
+        other.insert(Key::Id, QStringLiteral("b"));
+        const auto both = ClipsFromRecords({record, other});
+        QVERIFY(both);
+        QCOMPARE(both->at(0)->app->constData(), both->at(1)->app->constData());
+        QCOMPARE(both->at(0)->items->first().formats.first().type.constData(),
+                 both->at(1)->items->first().formats.first().type.constData());
+        // A list with anything but records in it is no history.
+        QVERIFY(!ClipsFromRecords({record, QStringLiteral("not a clip")}));
+    }
+
+    void historyFilesWrittenBeforeReadUnchanged() {
+        // The files earlier versions wrote, binary and XML: every clip comes
+        // back into the same record it was read from.
+        const QDir fixtures(QStringLiteral(TAVO_FIXTURES "/history_file"));
+        int clips = 0;
+        for (const QString& name : fixtures.entryList(QDir::Files)) {
+            QFile file(fixtures.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const auto contents = PropertyListFromData(file.readAll());
+            QVERIFY2(contents, qPrintable(name));
+            const QVariantList guest = contents->toMap().value(QStringLiteral("guest")).toList();
+            const auto read = ClipsFromRecords(guest);
+            QVERIFY2(read, qPrintable(name));
+            QCOMPARE(ClipRecords(*read), guest);
+            clips += int(read->size());
         }
-        QCOMPARE(list.at(2), QVariant(QStringLiteral("not a clip")));
-        // A copy taken before is left as it was.
-        QCOMPARE(before.at(0).toMap(), clip);
-        QCOMPARE(before.at(1).toMap().value(Key::Value).toMap(), clip);
+        QVERIFY(clips > 0);
     }
 
     void keysThatShareStorageStayApart() {
@@ -543,15 +694,16 @@ class TestRecords : public QObject {
             CraftedPlist({QByteArray("\xD1\x01\x01", 3), QByteArray("\x10\x01", 2)})));
 
         // Random damage to a real file never crashes and never reads past it,
-        // read as the history reads it: formats as Base64 bytes, then held so.
+        // read as the history reads it, into clips and back.
         const auto readAsHistory = [](const QByteArray& bytes) {
-            const auto read = PropertyListFromData(bytes, Base64Keys());
+            const auto read = PropertyListFromData(bytes);
             if (!read) return;
-            QVariantList guest = read->toMap().value(QStringLiteral("guest")).toList();
-            HoldBase64Compactly(guest);
+            if (const auto clips =
+                    ClipsFromRecords(read->toMap().value(QStringLiteral("guest")).toList()))
+                ClipRecords(*clips);
         };
         QVariantMap link = textClip(1, QStringLiteral("https://example.org/a long link"));
-        link.insert(Key::Artwork, Base64Value(QByteArray(40, 'j')));
+        link.insert(RecordKey::Artwork, QString::fromLatin1(QByteArray(40, 'j').toBase64()));
         const QByteArray good = *WriteBinaryPlist(QVariantMap{
             {QStringLiteral("guest"),
              QVariantList{everyType(), textClip(2, QStringLiteral("hi")), link, everyType()}}});
@@ -591,20 +743,21 @@ class TestRecords : public QObject {
 
     void clipsBecomeClipboardItemsInOrder() {
         const QVariantMap first{
-            {Key::Items, QVariantList{
-                             QVariantMap{{PasteboardType::String, QStringLiteral("b25l")}}, // "one"
-                             QVariantMap{{PasteboardType::Png,
-                                          QStringLiteral("not base64!")}}, // dropped: no type left
-                         }}};
+            {RecordKey::Items,
+             QVariantList{
+                 QVariantMap{{PasteboardType::String, QStringLiteral("b25l")}}, // "one"
+                 QVariantMap{
+                     {PasteboardType::Png, QStringLiteral("not base64!")}}, // dropped: no type left
+             }}};
         const QVariantMap second{
-            {Key::Items,
+            {RecordKey::Items,
              QVariantList{
                  QVariantMap{
                      {PasteboardType::String, QStringLiteral("dHdv")}, // "two"
                      {PasteboardType::Html, QStringLiteral("dHdv\n")}, // line break: dropped
                      {PasteboardType::Rtf, QStringLiteral("dHd")}},    // no padding: dropped
              }}};
-        const auto items = PasteboardItemsForClips({first, second, QStringLiteral("not a clip")});
+        const auto items = PasteboardItemsForClips({ClipFromRecord(first), ClipFromRecord(second)});
         QCOMPARE(items.size(), 2);
         QCOMPARE(items[0], (platform::PasteboardItem{{PasteboardType::String, "one"}}));
         QCOMPARE(items[1], (platform::PasteboardItem{{PasteboardType::String, "two"}}));

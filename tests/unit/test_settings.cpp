@@ -344,14 +344,14 @@ class TestSettings : public QObject {
 
     void erasingKeepsSharedClipsAndOtherKinds() {
         Settings s;
-        QVariantMap shared = TextClip(QStringLiteral("team"));
-        shared.insert(Key::Board, QStringLiteral("team"));
-        QVariantMap note = TextClip(QStringLiteral("note"));
-        note.insert(Key::Kind, QStringLiteral("note"));
-        QVariantList mine;
+        Clip shared = TextClip(QStringLiteral("team"));
+        shared.edit().board = QStringLiteral("team");
+        Clip note = TextClip(QStringLiteral("note"));
+        note.edit().kind = QStringLiteral("note");
+        ClipList mine;
         for (int i = 0; i < 4; ++i)
             mine.append(TextClip(QString::number(i)));
-        s.history.saveClips(mine + QVariantList{shared, note});
+        s.history.saveClips(mine + ClipList{shared, note});
 
         s.run(1002, {}, {{1000}}); // then Cancel
         QCOMPARE(s.history.clips().size(), 6);
@@ -362,7 +362,7 @@ class TestSettings : public QObject {
                  QStringLiteral("This permanently deletes your personal clipboard history."));
         QCOMPARE(question.destructive, QStringLiteral("Erase"));
         QCOMPARE(writes, 1);
-        QCOMPARE(s.history.clips(), (QVariantList{shared, note}));
+        QCOMPARE(s.history.clips(), (ClipList{shared, note}));
         QCOMPARE(GuestHistoryOnDisk(s.history), s.history.clips());
         QCOMPARE(s.saved.size(), 0); // erasing saves none of the window's changes
     }
@@ -495,8 +495,7 @@ class TestSettings : public QObject {
         t.platform.fakeClipboard.copy({{{PasteboardType::String, "fine"}}});
         t.tavo.capture().capture();
         QCOMPARE(t.history().clips().size(), 1);
-        QCOMPARE(t.history().clips().first().toMap().value(Key::Text).toString(),
-                 QStringLiteral("fine"));
+        QCOMPARE(TextOf(t.history().clips().first()->text), QStringLiteral("fine"));
     }
 
     void savingAppliesTheShortcutAndRetentionAtOnce() {

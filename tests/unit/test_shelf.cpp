@@ -24,14 +24,14 @@
 
 namespace {
 
-QVariantMap clipOf(const QString& type, const QString& text, double age = 0) {
-    QVariantMap clip = TextClip(text, type);
-    clip.insert(Key::Date, Now() - age);
+Clip clipOf(ClipType type, const QString& text, double age = 0) {
+    Clip clip = TextClip(text, type);
+    clip.edit().date = Now() - age;
     return clip;
 }
 
-QVariant base64(const QByteArray& bytes) {
-    return Base64Value(bytes);
+QString base64(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toBase64());
 }
 
 QLabel* emptyLabel(Shelf& shelf) {
@@ -95,12 +95,12 @@ class TestShelf : public QObject {
         QTest::addColumn<QString>("query");
         QTest::addColumn<bool>("shown");
         const double now = Now();
-        const QVariantMap text{{Key::Kind, ClipKind::Clip},
-                               {Key::Type, ClipType::Text},
-                               {Key::Text, QStringLiteral("Café au lait")},
-                               {Key::App, QStringLiteral("terminal")},
-                               {Key::Device, QStringLiteral("Studio")},
-                               {Key::Date, now - 10}};
+        const QVariantMap text{{RecordKey::Kind, ClipKind::Clip},
+                               {RecordKey::Type, ClipTypeName(ClipType::Text)},
+                               {RecordKey::Text, QStringLiteral("Café au lait")},
+                               {RecordKey::App, QStringLiteral("terminal")},
+                               {RecordKey::Device, QStringLiteral("Studio")},
+                               {RecordKey::Date, now - 10}};
         auto with = [&](const QString& key, const QVariant& value) {
             QVariantMap r = text;
             r.insert(key, value);
@@ -109,9 +109,9 @@ class TestShelf : public QObject {
         const QString none;
         QTest::newRow("plain") << text << none << none << 0 << none << true;
         QTest::newRow("other kind")
-            << with(Key::Kind, QStringLiteral("note")) << none << none << 0 << none << false;
-        QTest::newRow("colour") << with(Key::Type, QStringLiteral("Color")) << none << none << 0
-                                << none << false;
+            << with(RecordKey::Kind, QStringLiteral("note")) << none << none << 0 << none << false;
+        QTest::newRow("colour") << with(RecordKey::Type, QStringLiteral("Color")) << none << none
+                                << 0 << none << false;
         QTest::newRow("pinboard") << with(Key::Board, QStringLiteral("team")) << none << none << 0
                                   << none << false;
         QTest::newRow("type matches")
@@ -125,15 +125,15 @@ class TestShelf : public QObject {
         QTest::newRow("source other")
             << text << none << QStringLiteral("Computer · Laptop") << 0 << none << false;
         QTest::newRow("exactly a day old")
-            << with(Key::Date, now - 86400 + 0.5) << none << none << 1 << none << true;
+            << with(RecordKey::Date, now - 86400 + 0.5) << none << none << 1 << none << true;
         QTest::newRow("a day and a second")
-            << with(Key::Date, now - 86401) << none << none << 1 << none << false;
+            << with(RecordKey::Date, now - 86401) << none << none << 1 << none << false;
         QTest::newRow("in the future")
-            << with(Key::Date, now + 5000) << none << none << 1 << none << true;
+            << with(RecordKey::Date, now + 5000) << none << none << 1 << none << true;
         QTest::newRow("a week, in past month")
-            << with(Key::Date, now - 8 * 86400) << none << none << 3 << none << true;
+            << with(RecordKey::Date, now - 8 * 86400) << none << none << 3 << none << true;
         QTest::newRow("a week, not in past week")
-            << with(Key::Date, now - 8 * 86400) << none << none << 2 << none << false;
+            << with(RecordKey::Date, now - 8 * 86400) << none << none << 2 << none << false;
         QTest::newRow("search in capitals")
             << text << none << none << 0 << QStringLiteral("TERMINAL") << true;
         QTest::newRow("accents count")
@@ -142,17 +142,17 @@ class TestShelf : public QObject {
             << text << none << none << 0 << QStringLiteral("CAFÉ") << true;
         QTest::newRow("search device")
             << text << none << none << 0 << QStringLiteral("studio") << true;
-        QTest::newRow("search ocr") << with(Key::Ocr, QStringLiteral("invoice 42")) << none << none
-                                    << 0 << QStringLiteral("Invoice") << true;
-        QTest::newRow("search summary") << with(Key::Summary, QStringLiteral("recipe")) << none
-                                        << none << 0 << QStringLiteral("recipe") << true;
-        QTest::newRow("search title") << with(Key::Title, QStringLiteral("Release notes")) << none
-                                      << none << 0 << QStringLiteral("notes") << true;
-        QTest::newRow("search site") << with(Key::Site, QStringLiteral("example.org")) << none
+        QTest::newRow("search ocr") << with(RecordKey::Ocr, QStringLiteral("invoice 42")) << none
+                                    << none << 0 << QStringLiteral("Invoice") << true;
+        QTest::newRow("search summary") << with(RecordKey::Summary, QStringLiteral("recipe"))
+                                        << none << none << 0 << QStringLiteral("recipe") << true;
+        QTest::newRow("search title") << with(RecordKey::Title, QStringLiteral("Release notes"))
+                                      << none << none << 0 << QStringLiteral("notes") << true;
+        QTest::newRow("search site") << with(RecordKey::Site, QStringLiteral("example.org")) << none
                                      << none << 0 << QStringLiteral("EXAMPLE") << true;
         // Plain ASCII texts are searched on a path of their own, from the
         // query's rarest letter outwards.
-        const QVariantMap ascii = with(Key::Text, QStringLiteral("aab Build Log END"));
+        const QVariantMap ascii = with(RecordKey::Text, QStringLiteral("aab Build Log END"));
         QTest::newRow("ascii, after a near miss")
             << ascii << none << none << 0 << QStringLiteral("ab") << true;
         QTest::newRow("ascii, at the very end")
@@ -165,14 +165,15 @@ class TestShelf : public QObject {
             << ascii << none << none << 0 << QStringLiteral("log endx") << false;
         QTest::newRow("ascii, longer than the text")
             << ascii << none << none << 0 << QStringLiteral("aab build log end and more") << false;
-        QTest::newRow("ascii, not a letter") << with(Key::Text, QStringLiteral("a@b [c]")) << none
-                                             << none << 0 << QStringLiteral("@B [C") << true;
+        QTest::newRow("ascii, not a letter")
+            << with(RecordKey::Text, QStringLiteral("a@b [c]")) << none << none << 0
+            << QStringLiteral("@B [C") << true;
         QTest::newRow("kelvin sign folds to k")
-            << with(Key::Text, QStringLiteral("300 \u212A")) << none << none << 0
+            << with(RecordKey::Text, QStringLiteral("300 \u212A")) << none << none << 0
             << QStringLiteral("300 k") << true;
         QTest::newRow("no match") << text << none << none << 0 << QStringLiteral("zebra") << false;
         QTest::newRow("mistyped text")
-            << with(Key::Text, 42) << none << none << 0 << QStringLiteral("42") << false;
+            << with(RecordKey::Text, 42) << none << none << 0 << QStringLiteral("42") << false;
     }
 
     void shelfRecordsAndFilters() {
@@ -184,7 +185,7 @@ class TestShelf : public QObject {
         QFETCH(bool, shown);
         const FilterState filters{type, source, DateWindow(dates), query};
         ClipIndex index;
-        index.update({record});
+        index.update({ClipFromRecord(record)});
         QCOMPARE(index.visible(filters, Now()).size(), shown ? 1 : 0);
     }
 
@@ -198,16 +199,15 @@ class TestShelf : public QObject {
         // Kept up to date change by change, the index answers as one made afresh.
         QFETCH(QString, change);
         const double now = Now();
-        QVariantList clips;
+        ClipList clips;
         for (int i = 0; i < 300; ++i) {
-            QVariantMap clip{{Key::Id, QString::number(i)},
-                             {Key::Kind, ClipKind::Clip},
-                             {Key::Type, ClipType::Text},
-                             {Key::Date, now - 1000 + i},
-                             {Key::Text, QStringLiteral("clip %1").arg(i)},
-                             {Key::App, i % 2 ? QStringLiteral("Notes") : QStringLiteral("Mail")},
-                             {Key::Device, QStringLiteral("Studio")}};
-            if (i == 7) clip.insert(Key::App, QStringLiteral("Rare"));
+            Clip clip = clipOf(ClipType::Text, QStringLiteral("clip %1").arg(i));
+            clip.edit().id = QString::number(i);
+            clip.edit().date = now - 1000 + i;
+            clip.edit().app = i == 7  ? QStringLiteral("Rare")
+                              : i % 2 ? QStringLiteral("Notes")
+                                      : QStringLiteral("Mail");
+            clip.edit().device = QStringLiteral("Studio");
             clips.append(clip);
         }
         ClipIndex kept;
@@ -217,27 +217,26 @@ class TestShelf : public QObject {
         kept.visible(search, now); // a search to narrow from, made before the change
         const quint64 sourcesBefore = kept.sourcesVersion();
 
-        QVariantMap newer = clips.last().toMap();
-        newer.insert(Key::Id, QStringLiteral("new"));
-        newer.insert(Key::Date, now);
-        newer.insert(Key::Text, QStringLiteral("clip 1 again"));
+        Clip newer = clips.last();
+        newer.edit().id = QStringLiteral("new");
+        newer.edit().date = now;
+        newer.edit().text = CompactText(u"clip 1 again");
         if (change == u"newer copy") clips.append(newer);
         if (change == u"older clip") {
-            newer.insert(Key::Date, now - 5000);
+            newer.edit().date = now - 5000;
             clips.append(newer);
         }
         if (change == u"deleted") clips.removeAt(150);
         if (change == u"several deleted")
-            clips.removeIf(
-                [](const QVariant& v) { return v.toMap().value(Key::Id).toInt() % 3 == 0; });
+            clips.removeIf([](const Clip& c) { return c->id->toInt() % 3 == 0; });
         if (change == u"replaced") {
-            QVariantMap edited = clips.at(10).toMap();
-            edited.insert(Key::Text, QStringLiteral("clip 1 edited"));
+            Clip edited = clips.at(10);
+            edited.edit().text = CompactText(u"clip 1 edited");
             clips[10] = edited;
         }
         if (change == u"reordered") std::reverse(clips.begin(), clips.end());
         if (change == u"new app") {
-            newer.insert(Key::App, QStringLiteral("Browser"));
+            newer.edit().app = QStringLiteral("Browser");
             clips.append(newer);
         }
         if (change == u"app's last clip gone") clips.removeAt(7);
@@ -258,8 +257,11 @@ class TestShelf : public QObject {
     }
 
     void headerColours() {
-        auto colour = [](const QString& app, const QString& type) {
-            return HeaderColor({{Key::App, app}, {Key::Type, type}});
+        auto colour = [](const QString& app, ClipType type) {
+            ClipFields clip;
+            clip.app = app;
+            clip.type = type;
+            return HeaderColor(Clip(clip));
         };
         const QColor blue = QColor::fromRgbF(0.08f, 0.39f, 0.77f);
         QCOMPARE(colour(QStringLiteral("Notes"), ClipType::Text),
@@ -269,7 +271,8 @@ class TestShelf : public QObject {
         QCOMPARE(colour(QStringLiteral("Messages"), ClipType::Link),
                  QColor::fromRgbF(0.08f, 0.46f, 0.32f));
         QCOMPARE(colour(QStringLiteral("Firefox"), ClipType::Link), blue);
-        QCOMPARE(HeaderColor({{Key::Type, ClipType::Text}}), blue);
+        QCOMPARE(HeaderColor(ClipFromRecord({{RecordKey::Type, ClipTypeName(ClipType::Text)}})),
+                 blue);
         // The same name always gets the same colour, and names spread over the palette.
         QSet<QRgb> seen;
         for (const char* app : {"Firefox", "Terminal", "Text Editor", "Files", "Calculator", "Mail",
@@ -298,8 +301,8 @@ class TestShelf : public QObject {
         t.tavo.defaults().setValue(DefaultsKey::Height, 600);
         t.history().saveClip(clipOf(ClipType::Text, QStringLiteral("older"), 20));
         t.history().saveClip(clipOf(ClipType::Text, QStringLiteral("newer"), 10));
-        QVariantMap hidden = clipOf(ClipType::Text, QStringLiteral("pinboard"));
-        hidden.insert(Key::Board, QStringLiteral("team"));
+        Clip hidden = clipOf(ClipType::Text, QStringLiteral("pinboard"));
+        hidden.edit().board = QStringLiteral("team");
         t.history().saveClip(hidden);
         t.shelf().showShelf();
         QVERIFY(t.shelf().isOpen());
@@ -308,8 +311,7 @@ class TestShelf : public QObject {
                  QRect(screen.x(), screen.bottom() + 1 - 450, screen.width(), 450));
         QCOMPARE(t.shelf().panel()->windowHandle(), t.platform.fakeWorkspace.keptAbove);
         QCOMPARE(t.shelf().visible().size(), 2);
-        QCOMPARE(t.shelf().visible().at(0).toMap().value(Key::Text).toString(),
-                 QStringLiteral("newer"));
+        QCOMPARE(TextOf(t.shelf().visible().at(0)->text), QStringLiteral("newer"));
         QCOMPARE(t.shelf().selection(), std::set<int>{0});
         CardStrip* strip = t.shelf().strip();
         QCOMPARE(strip->height(), 392);
@@ -386,19 +388,19 @@ class TestShelf : public QObject {
     void cardBodies() {
         LaunchedTavo t;
         const QString longText(10000, u'x');
-        QVariantMap image = clipOf(ClipType::Image, longText, 1);
-        QVariantMap text = clipOf(ClipType::Text, longText, 2);
-        QVariantMap shortText = clipOf(ClipType::Text, QStringLiteral("fits"), 3);
-        QVariantMap link = clipOf(ClipType::Link, QStringLiteral("https://example.org"), 4);
-        link.insert(Key::Site, QStringLiteral("example.org"));
-        link.insert(Key::Artwork, base64(PngOf(64, 64, Qt::red)));
-        QVariantMap mistyped{{Key::Id, QStringLiteral("odd")},
-                             {Key::Kind, ClipKind::Clip},
-                             {Key::Date, Now() - 5},
-                             {Key::Type, 7},
-                             {Key::App, 7},
-                             {Key::Text, QVariantList{}},
-                             {Key::Items, QStringLiteral("junk")}};
+        const Clip image = clipOf(ClipType::Image, longText, 1);
+        const Clip text = clipOf(ClipType::Text, longText, 2);
+        const Clip shortText = clipOf(ClipType::Text, QStringLiteral("fits"), 3);
+        Clip link = clipOf(ClipType::Link, QStringLiteral("https://example.org"), 4);
+        link.edit().site = CompactText(u"example.org");
+        link.edit().artwork = PngOf(64, 64, Qt::red);
+        const Clip mistyped = ClipFromRecord({{Key::Id, QStringLiteral("odd")},
+                                              {RecordKey::Kind, ClipKind::Clip},
+                                              {RecordKey::Date, Now() - 5},
+                                              {RecordKey::Type, 7},
+                                              {RecordKey::App, 7},
+                                              {RecordKey::Text, QVariantList{}},
+                                              {RecordKey::Items, QStringLiteral("junk")}});
         for (const auto& clip : {image, text, shortText, link, mistyped})
             t.history().saveClip(clip);
         t.shelf().showShelf();
@@ -423,28 +425,33 @@ class TestShelf : public QObject {
         LaunchedTavo t;
         const QByteArray red = PngOf(4, 4, Qt::red), green = PngOf(4, 4, Qt::green),
                          blue = PngOf(4, 4, Qt::blue);
-        auto colourOf = [&](const QVariantMap& clip) {
-            const auto image = ImageIn(clip);
+        auto colourOf = [&](const QVariantMap& record) {
+            const auto image = ImageIn(ClipFromRecord(record));
             return image ? image->pixelColor(0, 0) : QColor();
         };
         namespace PT = PasteboardType;
-        QCOMPARE(colourOf({{Key::Artwork, base64(red)},
-                           {Key::Items, QVariantList{QVariantMap{{PT::Png, base64(green)}}}}}),
+        QCOMPARE(
+            colourOf({{RecordKey::Artwork, base64(red)},
+                      {RecordKey::Items, QVariantList{QVariantMap{{PT::Png, base64(green)}}}}}),
+            QColor(Qt::red));
+        QCOMPARE(
+            colourOf({{RecordKey::Artwork, QString()},
+                      {RecordKey::Items, QVariantList{QVariantMap{{PT::Tiff, base64(blue)}}}}}),
+            QColor(Qt::blue));
+        QCOMPARE(
+            colourOf({{RecordKey::Items, QVariantList{QVariantMap{{PT::Png, base64(green)},
+                                                                  {PT::Tiff, base64(blue)}}}}}),
+            QColor(Qt::green));
+        QCOMPARE(colourOf({{RecordKey::Items, QVariantList{QVariantMap{{PT::String, base64("x")}},
+                                                           QVariantMap{{PT::Png, base64(red)}}}}}),
                  QColor(Qt::red));
-        QCOMPARE(colourOf({{Key::Artwork, QString()},
-                           {Key::Items, QVariantList{QVariantMap{{PT::Tiff, base64(blue)}}}}}),
-                 QColor(Qt::blue));
-        QCOMPARE(colourOf({{Key::Items, QVariantList{QVariantMap{{PT::Png, base64(green)},
-                                                                 {PT::Tiff, base64(blue)}}}}}),
-                 QColor(Qt::green));
-        QCOMPARE(colourOf({{Key::Items, QVariantList{QVariantMap{{PT::String, base64("x")}},
-                                                     QVariantMap{{PT::Png, base64(red)}}}}}),
-                 QColor(Qt::red));
-        QVERIFY(!ImageIn(
-            {{Key::Items, QVariantList{QVariantMap{{PT::Png, QStringLiteral("!!notbase64")}}}}}));
-        QVERIFY(!ImageIn(
-            {{Key::Items, QVariantList{QVariantMap{{PT::Png, base64("not a picture")}}}}}));
-        QVERIFY(!ImageIn({{Key::Text, QStringLiteral("none")}}));
+        QVERIFY(!colourOf({{RecordKey::Items,
+                            QVariantList{QVariantMap{{PT::Png, QStringLiteral("!!notbase64")}}}}})
+                     .isValid());
+        QVERIFY(!colourOf({{RecordKey::Items,
+                            QVariantList{QVariantMap{{PT::Png, base64("not a picture")}}}}})
+                     .isValid());
+        QVERIFY(!colourOf({{RecordKey::Text, QStringLiteral("none")}}).isValid());
     }
 
     void localFilesOfAClip_data() {
@@ -464,9 +471,9 @@ class TestShelf : public QObject {
         QFETCH(bool, local);
         LaunchedTavo t;
         const QVariantMap clip{
-            {Key::Items, QVariantList{QVariantMap{{PasteboardType::String, base64("x")}},
-                                      QVariantMap{{PasteboardType::FileUrl, base64(url)}}}}};
-        QCOMPARE(FileURLInClip(clip).has_value(), local);
+            {RecordKey::Items, QVariantList{QVariantMap{{PasteboardType::String, base64("x")}},
+                                            QVariantMap{{PasteboardType::FileUrl, base64(url)}}}}};
+        QCOMPARE(FileURLInClip(ClipFromRecord(clip)).has_value(), local);
     }
 
     void sourcesFollowTheHistory() {
@@ -475,15 +482,15 @@ class TestShelf : public QObject {
             QStringLiteral("org.example.App10"),
             {QStringLiteral("App 10"), QIcon(QPixmap(32, 32)), QString()});
         auto from = [&](const QString& app, const QString& bundle, const QString& device) {
-            QVariantMap clip = clipOf(ClipType::Text, app);
-            clip.insert(Key::App, app);
-            clip.insert(Key::Bundle, bundle);
-            clip.insert(Key::Device, device);
+            Clip clip = clipOf(ClipType::Text, app);
+            clip.edit().app = app;
+            clip.edit().bundle = bundle;
+            clip.edit().device = device;
             return clip;
         };
         t.history().saveClip(from(QStringLiteral("App 10"), QStringLiteral("org.example.App10"),
                                   QStringLiteral("Studio")));
-        const QVariantMap nine = from(QStringLiteral("app 9"), QString(), QStringLiteral("Studio"));
+        const Clip nine = from(QStringLiteral("app 9"), QString(), QStringLiteral("Studio"));
         t.history().saveClip(nine);
         t.shelf().showShelf();
         QStringList names;
@@ -536,11 +543,9 @@ class TestShelf : public QObject {
 
     void onlyCardsNearTheViewAreMade() {
         LaunchedTavo t;
-        QVariantList history;
-        for (int i = 0; i < 10000; ++i) {
-            QVariantMap clip = clipOf(ClipType::Text, QStringLiteral("clip %1").arg(i), i);
-            history.append(clip);
-        }
+        ClipList history;
+        for (int i = 0; i < 10000; ++i)
+            history.append(clipOf(ClipType::Text, QStringLiteral("clip %1").arg(i), i));
         t.history().saveClips(history);
         t.shelf().showShelf();
         CardStrip* strip = t.shelf().strip();
@@ -592,9 +597,9 @@ class TestShelf : public QObject {
         t.platform.fakeThumbnailer.images.insert(QStringLiteral("/tmp/seen.png"),
                                                  QImage(8, 8, QImage::Format_RGB32));
         auto fileClip = [&](const QByteArray& url, const QString& device) {
-            QVariantMap clip = TextClip(QStringLiteral("f"), ClipType::File,
-                                        {QVariantMap{{PasteboardType::FileUrl, base64(url)}}});
-            clip.insert(Key::Device, device);
+            Clip clip = TextClip(QStringLiteral("f"), ClipType::File,
+                                 {Item({{PasteboardType::FileUrl, url}})});
+            clip.edit().device = device;
             return clip;
         };
         t.history().saveClip(fileClip("file:///tmp/elsewhere.png", QStringLiteral("Other Mac")));
@@ -624,10 +629,9 @@ class TestShelf : public QObject {
         LaunchedTavo t;
         t.platform.fakeThumbnailer.images.insert(QStringLiteral("/tmp/seen.png"),
                                                  QImage(8, 8, QImage::Format_RGB32));
-        QVariantMap clip = TextClip(
-            QStringLiteral("f"), ClipType::File,
-            {QVariantMap{{PasteboardType::FileUrl, base64("file://localhost/tmp/seen.png")}}});
-        clip.insert(Key::Device, t.history().deviceName());
+        Clip clip = TextClip(QStringLiteral("f"), ClipType::File,
+                             {Item({{PasteboardType::FileUrl, "file://localhost/tmp/seen.png"}})});
+        clip.edit().device = t.history().deviceName();
         t.history().saveClip(clip);
         t.shelf().showShelf();
         QTRY_VERIFY(!t.shelf().strip()->madeCards().isEmpty() &&

@@ -295,11 +295,11 @@ class TestSnipe : public QObject {
         QCOMPARE(t.platform.fakeClipboard.string(PasteboardType::String),
                  QStringLiteral("Error 42\nDisk full"));
         QCOMPARE(t.history.clips().size(), 1);
-        const QVariantMap clip = t.history.clips().first().toMap();
-        QCOMPARE(clip.value(Key::Text).toString(), QStringLiteral("Error 42\nDisk full"));
-        QCOMPARE(clip.value(Key::App).toString(), QStringLiteral("Tavo"));
-        QCOMPARE(clip.value(Key::Bundle).toString(), QStringLiteral(TAVO_BUNDLE_ID));
-        QCOMPARE(clip.value(Key::Type).toString(), ClipType::Text);
+        const Clip clip = t.history.clips().first();
+        QCOMPARE(TextOf(clip->text), QStringLiteral("Error 42\nDisk full"));
+        QCOMPARE(clip->app, QStringLiteral("Tavo"));
+        QCOMPARE(clip->bundle, QStringLiteral(TAVO_BUNDLE_ID));
+        QCOMPARE(clip->type, ClipType::Text);
         // Capture has seen that write: it is not recorded a second time.
         t.capture.capture();
         QCOMPARE(t.history.clips().size(), 1);

@@ -129,8 +129,8 @@ struct Computer {
     }
     QStringList ids() const {
         QStringList out;
-        for (const QVariant& clip : history.clips())
-            out.append(StringValue(clip.toMap(), Key::Id).value_or(QString()));
+        for (const Clip& clip : history.clips())
+            out.append(clip->id.value_or(QString()));
         out.sort();
         return out;
     }
@@ -404,9 +404,8 @@ class TestSync : public QObject {
         a.history.showGuestHistory();
         a.signIn(token, QStringLiteral("two@example.org"));
         // Three quick saves go out one after another and show at once.
-        const QVariantMap one = TextClip(QStringLiteral("one")),
-                          two = TextClip(QStringLiteral("two")),
-                          three = TextClip(QStringLiteral("three"));
+        const Clip one = TextClip(QStringLiteral("one")), two = TextClip(QStringLiteral("two")),
+                   three = TextClip(QStringLiteral("three"));
         a.history.saveClip(one);
         a.history.saveClip(two);
         a.history.saveClip(three);
@@ -416,7 +415,7 @@ class TestSync : public QObject {
         Computer b;
         b.signIn(Login(QStringLiteral("two@example.org")), QStringLiteral("two@example.org"));
         QTRY_COMPARE(b.ids(), a.ids());
-        b.history.deleteObject(b.history.clipWithId(StringValue(two, Key::Id).value()).value());
+        b.history.deleteObject(b.history.clipWithId(*two->id).value());
         QTRY_VERIFY(b.idle());
         a.engine.poll();
         QTRY_COMPARE(a.history.clips().size(), 2);
@@ -434,7 +433,7 @@ class TestSync : public QObject {
         // Across a restart of the service.
         service.stop();
         service.start();
-        const QVariantMap four = TextClip(QStringLiteral("four"));
+        const Clip four = TextClip(QStringLiteral("four"));
         b.history.saveClip(four);
         QTRY_VERIFY(b.idle());
         a.engine.poll();
@@ -449,23 +448,21 @@ class TestSync : public QObject {
                  QStringLiteral("r@example.org"));
         QTRY_VERIFY(a.idle());
         // An identifier the service will not keep: the change is dropped and the user told.
-        QVariantMap odd = TextClip(QStringLiteral("odd"));
-        odd.insert(Key::Id, QString(201, u'x'));
+        Clip odd = TextClip(QStringLiteral("odd"));
+        odd.edit().id = QString(201, u'x');
         a.history.saveClip(odd);
         QTRY_COMPARE(a.refusals.size(), 1);
         QCOMPARE(a.refusals.first(), QStringLiteral("The clip has no valid identifier."));
         QTRY_VERIFY(a.idle());
         QVERIFY(!a.history.clipWithId(QString(201, u'x')));
         // A save into a new pinboard comes back with its invitation code.
-        QVariantMap pinned = TextClip(QStringLiteral("pinned"));
-        pinned.insert(Key::Board, QStringLiteral("Team"));
+        Clip pinned = TextClip(QStringLiteral("pinned"));
+        pinned.edit().board = QStringLiteral("Team");
         a.history.saveClip(pinned);
         QTRY_COMPARE(a.invitations.size(), 1);
         QCOMPARE(a.invitations.first().size(), 8);
         QTRY_VERIFY(a.idle());
-        QCOMPARE(StringValue(a.history.clipWithId(StringValue(pinned, Key::Id).value()).value(),
-                             Key::Role),
-                 QStringLiteral("owner"));
+        QCOMPARE(a.history.clipWithId(*pinned->id).value()->role, QStringLiteral("owner"));
     }
 
     void theGuestHistoryJoinsTheAccount() {
@@ -477,8 +474,8 @@ class TestSync : public QObject {
         for (int i = 0; i < 40; ++i)
             a.history.saveClip(TextClip(QString::number(i)));
         // One the service refuses: being part of the merge, it stays queued.
-        QVariantMap odd = TextClip(QStringLiteral("odd"));
-        odd.insert(Key::Id, QString(201, u'x'));
+        Clip odd = TextClip(QStringLiteral("odd"));
+        odd.edit().id = QString(201, u'x');
         a.history.saveClip(odd);
         a.signIn(token, QStringLiteral("m@example.org"));
         QVERIFY(a.history.guestHistory().isEmpty());
@@ -509,7 +506,7 @@ class TestSync : public QObject {
         ServiceClient revoke(elsewhere);
         Ask(revoke, {{Key::Action, Action::Logout}});
 
-        const QVariantMap kept = TextClip(QStringLiteral("kept"));
+        const Clip kept = TextClip(QStringLiteral("kept"));
         a.history.saveClip(kept);
         QTRY_VERIFY(!a.session.isSignedIn());
         QCOMPARE(a.messages.last(), QStringLiteral("Your session expired. Sign in again."));
@@ -523,7 +520,7 @@ class TestSync : public QObject {
         QTRY_VERIFY(a.idle());
         Computer b;
         b.signIn(Login(email), email);
-        QTRY_VERIFY(b.history.clipWithId(StringValue(kept, Key::Id).value()));
+        QTRY_VERIFY(b.history.clipWithId(*kept->id));
     }
 
     void answersAfterSignOutAreIgnored() {
@@ -533,7 +530,7 @@ class TestSync : public QObject {
         a.history.loadLocalHistory(Endpoint());
         a.signIn(NewAccount(service, email), email);
         QTRY_VERIFY(a.idle());
-        const QVariantMap late = TextClip(QStringLiteral("late"));
+        const Clip late = TextClip(QStringLiteral("late"));
         a.history.saveClip(late);
         QVERIFY(a.engine.isBusy());
         a.engine.clearSession();
@@ -541,7 +538,7 @@ class TestSync : public QObject {
         // the queue kept for the account still holds it.
         Computer b;
         b.signIn(Login(email), email);
-        QTRY_VERIFY(b.history.clipWithId(StringValue(late, Key::Id).value()));
+        QTRY_VERIFY(b.history.clipWithId(*late->id));
         QTest::qWait(100);
         QCOMPARE(a.history.savedQueues().size(), 1);
         QVERIFY(!a.engine.isBusy());
@@ -559,7 +556,7 @@ class TestSync : public QObject {
         };
         LaunchedTavo t;
         // A guest clip from before, to be merged.
-        const QVariantMap before = TextClip(QStringLiteral("before"));
+        const Clip before = TextClip(QStringLiteral("before"));
         t.history().saveClip(before);
         auto& forms = TavoForm::scriptedAnswers();
         forms = {{1001, {QStringLiteral("  ") + email}},   // Create Account…
@@ -580,7 +577,7 @@ class TestSync : public QObject {
         QVERIFY(!t.platform.fakeKeychain.items.isEmpty());
         QTRY_VERIFY(t.shelf().isOpen());
         QTRY_VERIFY(t.history().pending().isEmpty() && !t.tavo.sync().isBusy());
-        QVERIFY(t.history().clipWithId(StringValue(before, Key::Id).value()));
+        QVERIFY(t.history().clipWithId(*before->id));
         QVERIFY(t.history().guestHistory().isEmpty());
 
         // Signing out asks, then forgets the session at once; the service forgets it too.
@@ -625,7 +622,7 @@ class TestSync : public QObject {
         LocalService service;
         const QString email = QStringLiteral("slow@example.org");
         const QString token = NewAccount(service, email);
-        const QVariantMap elsewhere = TextClip(QStringLiteral("copied on another computer"));
+        const Clip elsewhere = TextClip(QStringLiteral("copied on another computer"));
         {
             Computer other;
             other.history.loadLocalHistory(Endpoint());
@@ -636,7 +633,7 @@ class TestSync : public QObject {
         QDir(HistoryFolder()).removeRecursively(); // a computer of its own
 
         LaunchedTavo t;
-        const QVariantMap deleted = TextClip(QStringLiteral("deleted while signed out"));
+        const Clip deleted = TextClip(QStringLiteral("deleted while signed out"));
         t.history().saveClip(deleted);
         TavoForm::scriptedAnswers() = {{1001}};
         t.shelf().remove({deleted});
@@ -658,14 +655,14 @@ class TestSync : public QObject {
         t.tavo.sync().poll();
         QTRY_VERIFY(!t.tavo.sync().isBusy());
         QCOMPARE(t.history().clips().size(), 1);
-        QVERIFY(t.history().clipWithId(StringValue(elsewhere, Key::Id).value()));
+        QVERIFY(t.history().clipWithId(*elsewhere->id));
 
         // The guest's deletion cannot be undone into the account.
         QTRY_VERIFY(t.shelf().isOpen());
         QKeyEvent undo(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
         t.shelf().key(&undo);
         QVERIFY(t.history().pending().isEmpty());
-        QVERIFY(!t.history().clipWithId(StringValue(deleted, Key::Id).value()));
+        QVERIFY(!t.history().clipWithId(*deleted->id));
     }
 
     void copyingAnInvitationMakesNoClip() {
@@ -687,15 +684,15 @@ class TestSync : public QObject {
         // where a real one goes: into the history, the cards and the settings.
         LaunchedTavo t;
         t.shelf().showShelf();
-        QVariantList objects;
+        ClipList objects;
         for (int i = 0; i < 4; ++i) {
-            QVariantMap clip = TextClip(QStringLiteral("clip %1").arg(i));
-            clip.insert(Key::Board, i == 3 ? QStringLiteral("Team") : QString());
+            Clip clip = TextClip(QStringLiteral("clip %1").arg(i));
+            clip.edit().board = i == 3 ? QStringLiteral("Team") : QString();
             objects.append(clip);
         }
         const QByteArray seed =
             JsonData(QVariantMap{{Key::Revision, QStringLiteral("12")},
-                                 {Key::Objects, objects},
+                                 {Key::Objects, ClipRecords(objects)},
                                  {Key::Settings, AccountSettings(t.tavo.defaults())}});
         QRandomGenerator random(3);
         const char characters[] = "{}[]\":,0123456789.-tfnul \\";
@@ -704,7 +701,8 @@ class TestSync : public QObject {
         for (int round = 0; round < 1500; ++round) {
             const QVariantMap answer =
                 ServiceAnswer(Mutated(seed, random, alphabet, 8, 6), 200, QString());
-            if (const auto received = AsArray(answer.value(Key::Objects))) {
+            const auto list = AsArray(answer.value(Key::Objects));
+            if (const auto received = list ? ClipsFromRecords(*list) : std::nullopt) {
                 t.history().showAccountHistory(*received);
                 QCOMPARE(t.history().clips().size(), received->size());
                 ++lists;
@@ -746,15 +744,14 @@ class TestSync : public QObject {
             const int roll = int(random.bounded(100));
             const QStringList ids = expected.keys();
             if (roll < 40 || ids.isEmpty()) {
-                const QVariantMap clip = TextClip(QStringLiteral("clip %1").arg(step));
-                expected.insert(StringValue(clip, Key::Id).value(),
-                                StringValue(clip, Key::Text).value());
+                const Clip clip = TextClip(QStringLiteral("clip %1").arg(step));
+                expected.insert(*clip->id, TextOf(clip->text));
                 a.history.saveClip(clip);
             } else if (roll < 60) {
                 const QString id = ids.at(int(random.bounded(int(ids.size()))));
                 if (auto clip = a.history.clipWithId(id)) {
-                    clip->insert(Key::Text, QStringLiteral("edited %1").arg(step));
-                    expected.insert(id, clip->value(Key::Text).toString());
+                    clip->edit().text = CompactText(QStringLiteral("edited %1").arg(step));
+                    expected.insert(id, TextOf((*clip)->text));
                     a.history.saveClip(*clip);
                 }
             } else if (roll < 80) {
@@ -799,9 +796,8 @@ class TestSync : public QObject {
         b.signIn(Login(email), email);
         QTRY_VERIFY(b.idle() && b.engine.revision());
         QMap<QString, QString> stored;
-        for (const QVariant& clip : b.history.clips())
-            stored.insert(StringValue(clip.toMap(), Key::Id).value(),
-                          StringValue(clip.toMap(), Key::Text).value());
+        for (const Clip& clip : b.history.clips())
+            stored.insert(*clip->id, TextOf(clip->text));
         QCOMPARE(stored, expected);
         a.engine.poll();
         QTRY_COMPARE(a.history.clips(), b.history.clips());

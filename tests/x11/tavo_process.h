@@ -3,7 +3,7 @@
 // folders, the desktop's display, and ready once it watches the clipboard.
 
 #include "history/capture.h"
-#include "history/record.h"
+#include "history/clip_record.h"
 #include "history/record_plist.h"
 #include "history_on_disk.h"
 #include "x11_desktop.h"
@@ -58,14 +58,14 @@ inline void WaitOutACapturePass() {
 }
 
 // The guest history as tavo last wrote it.
-inline QVariantList HistoryIn(const QString& home) {
+inline ClipList HistoryIn(const QString& home) {
     return ContentsOnDisk(TavoDataFolder(home) + QStringLiteral("/History.plist")).guest;
 }
 
 // The clip of that text in the history file, once Tavo recorded it.
-inline std::optional<QVariantMap> RecordedClip(const QString& home, const QString& text) {
-    for (const QVariant& value : HistoryIn(home))
-        if (value.toMap().value(Key::Text).toString() == text) return value.toMap();
+inline std::optional<Clip> RecordedClip(const QString& home, const QString& text) {
+    for (const Clip& clip : HistoryIn(home))
+        if (TextOf(clip->text) == text) return clip;
     return std::nullopt;
 }
 

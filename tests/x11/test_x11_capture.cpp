@@ -1,7 +1,7 @@
 // The real tavo program on a real X server: copies made by other programs land
 // in the history file, with their app, and survive a restart.
 
-#include "history/record.h"
+#include "history/clip_record.h"
 #include "raw_owner.h"
 #include "tavo_process.h"
 #include "test_support.h"
@@ -147,14 +147,15 @@ class TestX11Capture : public QObject {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("site");
         QTest::newRow("text") << QStringLiteral("UTF8_STRING") << QByteArray("copied words ✓")
-                              << QStringLiteral("copied words ✓") << ClipType::Text << QString();
+                              << QStringLiteral("copied words ✓") << QStringLiteral("Text")
+                              << QString();
         QTest::newRow("link") << QStringLiteral("text/plain")
                               << QByteArray("https://www.example.org/page")
-                              << QStringLiteral("https://www.example.org/page") << ClipType::Link
-                              << QStringLiteral("www.example.org");
+                              << QStringLiteral("https://www.example.org/page")
+                              << QStringLiteral("Link") << QStringLiteral("www.example.org");
         QTest::newRow("file") << QStringLiteral("text/uri-list")
                               << QByteArray("file:///tmp/Quarterly%20Report.pdf\r\n")
-                              << QStringLiteral("Quarterly Report.pdf") << ClipType::File
+                              << QStringLiteral("Quarterly Report.pdf") << QStringLiteral("File")
                               << QString();
     }
 
@@ -168,24 +169,24 @@ class TestX11Capture : public QObject {
         timer.start();
         xclipCopy(mime, bytes);
         QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), text), 1500);
-        const QVariantMap clip = *RecordedClip(home.path(), text);
-        QCOMPARE(clip.value(Key::Type).toString(), type);
-        QCOMPARE(clip.value(Key::Site).toString(), site);
-        QCOMPARE(clip.value(Key::App).toString(), QStringLiteral("Example Notes"));
-        QCOMPARE(clip.value(Key::Bundle).toString(), QStringLiteral("org.example.Notes"));
+        const Clip clip = *RecordedClip(home.path(), text);
+        QCOMPARE(clip->type, ClipTypeNamed(type));
+        QCOMPARE(TextOf(clip->site), site);
+        QCOMPARE(clip->app, QStringLiteral("Example Notes"));
+        QCOMPARE(clip->bundle, QStringLiteral("org.example.Notes"));
     }
 
     void picturesGetTheirTextRead() {
         xclipCopy(QStringLiteral("image/png"), renderedWords());
-        auto image = [&]() -> std::optional<QVariantMap> {
-            for (const QVariant& v : HistoryIn(home.path()))
-                if (v.toMap().value(Key::Type) == ClipType::Image) return v.toMap();
+        auto image = [&]() -> std::optional<Clip> {
+            for (const Clip& clip : HistoryIn(home.path()))
+                if (clip->type == ClipType::Image) return clip;
             return std::nullopt;
         };
         QTRY_VERIFY_WITH_TIMEOUT(image(), 1500);
-        QTRY_VERIFY_WITH_TIMEOUT(image()->contains(Key::Ocr), 15000);
-        QVERIFY2(image()->value(Key::Ocr).toString().contains(QStringLiteral("HELLO TAVO")),
-                 qPrintable(image()->value(Key::Ocr).toString()));
+        QTRY_VERIFY_WITH_TIMEOUT((*image())->ocr.has_value(), 15000);
+        QVERIFY2(TextOf((*image())->ocr).contains(QStringLiteral("HELLO TAVO")),
+                 qPrintable(TextOf((*image())->ocr)));
     }
 
     void markedCopiesAreNeverRead_data() {
@@ -241,17 +242,20 @@ class TestX11Capture : public QObject {
     // of history), so that it alone holds everything.
     void aTerminatedTavoFinishesItsWrite() {
         QTemporaryDir other;
-        QVariantList clips;
-        for (int i = 0; i < 60; ++i)
-            clips.append(QVariantMap{{Key::Id, QString::number(i)},
-                                     {Key::Kind, ClipKind::Clip},
-                                     {Key::Date, Now()},
-                                     {Key::Text, QString(1 << 20, QChar(u'a' + i % 26))}});
+        ClipList clips;
+        for (int i = 0; i < 60; ++i) {
+            ClipFields clip;
+            clip.id = QString::number(i);
+            clip.kind = ClipKind::Clip;
+            clip.date = Now();
+            clip.text = CompactText(QString(1 << 20, QChar(u'a' + i % 26)));
+            clips.append(Clip(clip));
+        }
         const QString folder = TavoDataFolder(other.path());
         QVERIFY(QDir().mkpath(folder));
         QFile file(folder + QStringLiteral("/History.plist"));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(*BinaryPropertyList(QVariantMap{{QStringLiteral("guest"), clips},
+        file.write(*BinaryPropertyList(QVariantMap{{QStringLiteral("guest"), ClipRecords(clips)},
                                                    {QStringLiteral("queues"), QVariantMap()}}));
         file.close();
         QProcess slow;

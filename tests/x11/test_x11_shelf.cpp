@@ -3,7 +3,7 @@
 
 #include "app/tavo.h"
 #include "editor/editor.h"
-#include "history/record.h"
+#include "history/clip.h"
 #include "platform/linux/linux_platform.h"
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
@@ -270,8 +270,7 @@ class TestX11Shelf : public QObject {
     void anOutsideClickClosesTheShelfUnderAPreview() {
         ShownShelf shelf;
         Tavo& tavo = shelf.tavo;
-        const QVariantMap clip =
-            tavo.capture().newClip({}, QStringLiteral("previewed"), ClipType::Text);
+        const Clip clip = tavo.capture().newClip({}, QStringLiteral("previewed"), ClipType::Text);
         tavo.history().saveClip(clip);
         tavo.editor().preview(clip);
         QTRY_VERIFY(tavo.editor().popover() && tavo.editor().popover()->isVisible());

@@ -2,7 +2,7 @@
 // menu, a rectangle dragged over another program's text puts that text on the
 // clipboard and in the history, and the screengrab on the Desktop.
 
-#include "history/record.h"
+#include "history/clip.h"
 #include "tavo_process.h"
 #include "test_support.h"
 
@@ -123,7 +123,7 @@ class TestX11Snipe : public QObject {
     }
 
     void escapeLeavesEverythingAsItWas() {
-        const QVariantList before = HistoryIn(home.path());
+        const ClipList before = HistoryIn(home.path());
         QVERIFY(chooseSnipe());
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
         QTRY_VERIFY(!WindowShown(QStringLiteral("Snipe")));
@@ -141,12 +141,12 @@ class TestX11Snipe : public QObject {
         QCOMPARE(grab.pixelColor(2, 2), QColor(Qt::white));
 
         WaitOutACapturePass(); // Tavo's own write is not recorded again
-        const QVariantList clips = HistoryIn(home.path());
+        const ClipList clips = HistoryIn(home.path());
         QCOMPARE(clips.size(), 1);
-        const QVariantMap clip = clips.first().toMap();
-        QCOMPARE(clip.value(Key::Text).toString(), expected);
-        QCOMPARE(clip.value(Key::App).toString(), QStringLiteral("Tavo"));
-        QCOMPARE(clip.value(Key::Bundle).toString(), QStringLiteral(TAVO_BUNDLE_ID));
+        const Clip clip = clips.first();
+        QCOMPARE(TextOf(clip->text), expected);
+        QCOMPARE(clip->app, QStringLiteral("Tavo"));
+        QCOMPARE(clip->bundle, QStringLiteral(TAVO_BUNDLE_ID));
     }
 
     void theSecondOfTwoMonitors() {

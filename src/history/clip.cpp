@@ -1,0 +1,82 @@
+#include "history/clip.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+const QString TypeNames[] = {QStringLiteral("Text"), QStringLiteral("Link"),
+                             QStringLiteral("Image"), QStringLiteral("File")};
+
+} // namespace
+
+QString ClipTypeName(ClipType type) {
+    return TypeNames[int(type)];
+}
+
+std::optional<ClipType> ClipTypeNamed(const QString& name) {
+    for (int i = 0; i < int(std::size(TypeNames)); ++i)
+        if (TypeNames[i] == name) return ClipType(i);
+    return std::nullopt;
+}
+
+CompactText::CompactText(QStringView text)
+    : bytes_(QtPrivate::isLatin1(text) ? text.toLatin1() : text.toUtf8()),
+      latin1_(QtPrivate::isLatin1(text)) {}
+
+QString CompactText::toString() const {
+    return latin1_ ? QString::fromLatin1(bytes_) : QString::fromUtf8(bytes_);
+}
+
+QString TextOf(const std::optional<CompactText>& text) {
+    return text ? text->toString() : QString();
+}
+
+std::optional<QByteArray> ClipItem::data(const QString& type) const {
+    for (const ClipFormat& format : formats)
+        if (format.type == type) return format.data;
+    return std::nullopt;
+}
+
+void ClipItem::setData(const QString& type, const QByteArray& data) {
+    const auto at =
+        std::lower_bound(formats.begin(), formats.end(), type,
+                         [](const ClipFormat& f, const QString& t) { return f.type < t; });
+    if (at != formats.end() && at->type == type)
+        at->data = data;
+    else
+        formats.insert(at, ClipFormat{type, data});
+}
+
+Clip::Clip() : d_(new Shared) {}
+
+Clip::Clip(ClipFields fields) : d_(new Shared) {
+    d_->fields = std::move(fields);
+}
+
+double Now() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+QString NewIdentifier() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+Clip NewClip(const QList<ClipItem>& items, const std::optional<QString>& text, ClipType type,
+             const std::optional<platform::RunningApp>& app, const QString& device) {
+    ClipFields fields;
+    fields.id = NewIdentifier();
+    fields.kind = ClipKind::Clip;
+    fields.board = QString();
+    fields.date = Now();
+    fields.items = items;
+    fields.text = CompactText(text.value_or(QString()));
+    fields.type = type;
+    fields.app = app ? app->name : QStringLiteral("Tavo");
+    fields.bundle = app ? app->bundleId : QString();
+    fields.device = device;
+    return Clip(std::move(fields));
+}

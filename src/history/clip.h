@@ -1,0 +1,141 @@
+#pragma once
+// A clip of the history, typed. The fields the program reads are members;
+// whatever else a record carries, and any known field whose value could not
+// be read as its type, rides in "extra" so that a clip read from the file or
+// the service is written back exactly as it came. Held in a shared block: a
+// history of tens of thousands of clips is copied into the shelf's lists and
+// the writer's snapshot, and a copy must cost a reference count, not a
+// record's worth of strings.
+
+#include "platform/platform.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSharedData>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+enum class ClipType { Text, Link, Image, File };
+
+// The name records and the type filter give a type.
+QString ClipTypeName(ClipType type);
+std::optional<ClipType> ClipTypeNamed(const QString& name);
+
+// Text in as few bytes as its characters allow: Latin-1 when every character
+// fits in one byte, which is nearly every clip, else UTF-8. Half the size of
+// a QString for the usual clip; a QString is made where the text is shown.
+class CompactText {
+  public:
+    CompactText() = default;
+    explicit CompactText(QStringView text);
+
+    QString toString() const;
+    bool isEmpty() const { return bytes_.isEmpty(); }
+    // One byte per character (Latin-1); otherwise the bytes are UTF-8.
+    bool isLatin1() const { return latin1_; }
+    const QByteArray& bytes() const { return bytes_; }
+
+    friend bool operator==(const CompactText&, const CompactText&) = default;
+
+  private:
+    QByteArray bytes_;
+    bool latin1_ = true;
+};
+
+// One format of an item: its pasteboard type identifier and its bytes.
+struct ClipFormat {
+    QString type;
+    QByteArray data;
+    friend bool operator==(const ClipFormat&, const ClipFormat&) = default;
+};
+
+// One clipboard item of a clip: its formats, ordered by type identifier as
+// the record form orders them, and what of the item could not be read.
+struct ClipItem {
+    QList<ClipFormat> formats;
+    QVariantMap extra;
+
+    std::optional<QByteArray> data(const QString& type) const;
+    // Replaces the format of this type, or adds it in its place.
+    void setData(const QString& type, const QByteArray& data);
+
+    friend bool operator==(const ClipItem&, const ClipItem&) = default;
+};
+
+// Every field may be missing from a record: absent and empty differ, and a
+// record is written back with the fields it had.
+struct ClipFields {
+    std::optional<QString> id;
+    std::optional<QString> kind;
+    std::optional<QString> board;
+    std::optional<double> date; // seconds since 1970
+    std::optional<ClipType> type;
+    std::optional<CompactText> text;
+    std::optional<QString> app;
+    std::optional<QString> bundle;
+    std::optional<QString> device;
+    std::optional<CompactText> site;
+    std::optional<CompactText> title;
+    std::optional<CompactText> ocr;
+    std::optional<QString> role;
+    std::optional<CompactText> summary;
+    std::optional<QByteArray> artwork;
+    std::optional<QList<ClipItem>> items;
+    // Keys the program does not know, and known keys it could not read.
+    QVariantMap extra;
+
+    friend bool operator==(const ClipFields&, const ClipFields&) = default;
+};
+
+class Clip {
+  public:
+    Clip();
+    explicit Clip(ClipFields fields);
+
+    const ClipFields* operator->() const { return &d_->fields; }
+    const ClipFields& fields() const { return d_->fields; }
+    // The fields to change; a clip shared with other holders is copied first.
+    ClipFields& edit() { return d_->fields; }
+
+    // Whether the two hold the very same block: neither changed since one
+    // was copied from the other. Cheaper than comparing them.
+    bool isSharedWith(const Clip& other) const { return d_ == other.d_; }
+
+    friend bool operator==(const Clip& a, const Clip& b) {
+        return a.isSharedWith(b) || a.fields() == b.fields();
+    }
+
+  private:
+    struct Shared : QSharedData {
+        ClipFields fields;
+    };
+    QSharedDataPointer<Shared> d_;
+};
+
+using ClipList = QList<Clip>;
+
+// The name of a clip's "kind" that marks a clipboard clip.
+namespace ClipKind {
+inline const QString Clip = QStringLiteral("clip");
+}
+
+// The role of a shared board's member who may only look.
+namespace ClipRole {
+inline const QString Viewer = QStringLiteral("viewer");
+}
+
+// Seconds since 1970 with the fraction of the second.
+double Now();
+
+// A new lower-case UUID, 36 characters.
+QString NewIdentifier();
+
+// A new personal clip with the ten fields every clip starts with, copied in
+// app (none: Tavo itself) on the computer named device. Not saved anywhere.
+Clip NewClip(const QList<ClipItem>& items, const std::optional<QString>& text, ClipType type,
+             const std::optional<platform::RunningApp>& app, const QString& device);
+
+// The text fields as shown: empty when absent.
+QString TextOf(const std::optional<CompactText>& text);

@@ -1,0 +1,40 @@
+#pragma once
+// A clip's record form: the dictionary the history file holds and, through
+// JsonData and JsonFromData, the object the account service carries, with
+// formats and artwork as Base64 text. These are the only functions that
+// know a clip's keys: everything else reads a Clip.
+
+#include "history/clip.h"
+
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+// Shares one buffer among equal strings of the clips read together: type
+// identifiers, apps and devices repeat across a whole history.
+class StringPool {
+  public:
+    StringPool();
+    const QString& operator()(const QString& text);
+
+  private:
+    QSet<QString> strings_;
+};
+
+QVariantMap ClipRecord(const Clip& clip);
+// A field that is missing is absent; one that is not of its type is absent
+// too, and kept as it came in extra, as is every key the program does not know.
+Clip ClipFromRecord(const QVariantMap& record, StringPool& pool);
+Clip ClipFromRecord(const QVariantMap& record);
+
+// Whether the record is a colour, a type of clip other programs keep that
+// Tavo does not know: its type stays in extra.
+bool IsColour(const Clip& clip);
+
+QVariantList ClipRecords(const ClipList& clips);
+// nullopt when an element is not a dictionary: such a list was not written
+// by Tavo, and nothing of it is taken.
+std::optional<ClipList> ClipsFromRecords(const QVariantList& records);
