@@ -4,6 +4,7 @@
 // history read is on the disk whole, so a second launch reads the same.
 
 #include "fake_platform.h"
+#include "history/clip_record.h"
 #include "history/history.h"
 #include "history/history_folder.h"
 #include "history/history_journal.h"
@@ -27,8 +28,9 @@ QByteArray contents(const QString& path) {
 
 // What the history holds, in one comparable form (NaN reals never compare equal).
 QByteArray held(const History& history) {
-    return BinaryPropertyList(QVariantMap{{QStringLiteral("guest"), history.guestHistory()},
-                                          {QStringLiteral("queues"), history.savedQueues()}})
+    return BinaryPropertyList(
+               QVariantMap{{QStringLiteral("guest"), ClipRecords(history.guestHistory())},
+                           {QStringLiteral("queues"), history.savedQueues()}})
         .value_or(QByteArray("(no form)"));
 }
 

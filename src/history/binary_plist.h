@@ -8,38 +8,25 @@
 #include <QVariant>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 // Deeper than any record goes; guards the stack against hostile files.
 inline constexpr int MaxPropertyListDepth = 512;
 
-// Writes values in the binary format again and again, as the history file
-// is written after every change. Each dictionary that is an element of a list
-// (a clip, a pending change) keeps its encoded objects until it changes, so
-// a save encodes only the new and changed ones and copies the rest. Kept or
-// not, the bytes are the same: where each object goes depends on the value
-// alone. Serialises strings, integers, reals, booleans, bytes, dates, lists
-// and maps; null values are left out.
-class BinaryPlistEncoder {
-  public:
-    BinaryPlistEncoder();
-    ~BinaryPlistEncoder();
-    BinaryPlistEncoder(const BinaryPlistEncoder&) = delete;
-    BinaryPlistEncoder& operator=(const BinaryPlistEncoder&) = delete;
+// Receives an encoding in order, a piece at a time; false stops it.
+using BinaryPlistOutput = std::function<bool(const char* data, qsizetype size)>;
 
-    // Receives the encoding in order, a piece at a time; false stops it.
-    using Output = std::function<bool(const char* data, qsizetype size)>;
-    // False when a value has no property-list form or output refused a piece.
-    bool encode(const QVariant& value, const Output& output);
+// Writes value in the binary format, in one pass, into output: each object
+// after the objects it holds, each dictionary key once, shared by every
+// dictionary that has it. Nothing is kept from one call to the next; beside
+// the bytes on their way, only the table of where each object begins and
+// that of the keys grow with the value. Serialises strings, integers, reals,
+// booleans, bytes, dates, lists and maps; null values are left out. False for a value with no
+// property-list form, found on the way, or when output refused a piece:
+// what output has had by then is no whole file.
+bool EncodeBinaryPlist(const QVariant& value, const BinaryPlistOutput& output);
 
-  private:
-    class Kept;
-    std::unique_ptr<Kept> kept_;
-};
-
-// The whole encoding at once, keeping nothing; nullopt for a value that
-// cannot be written.
+// The whole encoding at once; nullopt for a value that cannot be written.
 std::optional<QByteArray> WriteBinaryPlist(const QVariant& value);
 
 // Parses bplist00 bytes; nullopt for anything malformed, cyclic, too deep, or

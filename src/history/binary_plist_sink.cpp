@@ -1,7 +1,5 @@
 #include "history/binary_plist_sink.h"
 
-#include "history/binary_plist_format.h"
-
 #include <QStringEncoder>
 
 #include <algorithm>
@@ -9,19 +7,17 @@
 
 namespace {
 
-constexpr qsizetype BufferSize = qsizetype(1) << 20;
-
-} // namespace
-
 // Most of a history's bytes pass through here, so it goes through Qt's
 // vectorised converters.
-void PutPlistCharacters(char* p, const QChar* chars, qsizetype n, bool ascii) {
+void putCharacters(char* p, const QChar* chars, qsizetype n, bool ascii) {
     QStringEncoder encoder(ascii ? QStringEncoder::Latin1 : QStringEncoder::Utf16BE,
                            QStringConverter::Flag::Stateless);
     encoder.appendToBuffer(p, QStringView(chars, n));
 }
 
-BinaryPlistSink::BinaryPlistSink(const BinaryPlistEncoder::Output& output)
+} // namespace
+
+BinaryPlistSink::BinaryPlistSink(const BinaryPlistOutput& output)
     : output_(output), buffer_(new char[BufferSize]) {}
 
 void BinaryPlistSink::append(const char* data, qsizetype size) {
@@ -39,7 +35,7 @@ void BinaryPlistSink::characters(const QChar* chars, qsizetype n, bool ascii) {
     for (qsizetype done = 0; done < n;) {
         if (used_ + width > BufferSize) flush();
         const qsizetype piece = std::min(n - done, (BufferSize - used_) / width);
-        PutPlistCharacters(buffer_.get() + used_, chars + done, piece, ascii);
+        putCharacters(buffer_.get() + used_, chars + done, piece, ascii);
         used_ += piece * width;
         done += piece;
     }

@@ -201,13 +201,13 @@ bool JournalReplay::apply(const QVariant& entry) {
 
 bool JournalReplay::applyChange(const QVariantMap& change) {
     const auto kind = StringValue(change, ChangeKey);
-    const auto clips = ArrayValue(change, ClipsKey);
+    const auto clips = AsArray(change.value(ClipsKey));
     const auto account = StringValue(change, AccountKey);
-    const auto changes = ArrayValue(change, ChangesKey);
+    const auto changes = AsArray(change.value(ChangesKey));
     if (kind == Kind::Save && clips) return saveClips(*clips);
     if (kind == Kind::Remove) {
-        const auto positions = ArrayValue(change, PositionsKey);
-        const auto ids = ArrayValue(change, IdsKey);
+        const auto positions = AsArray(change.value(PositionsKey));
+        const auto ids = AsArray(change.value(IdsKey));
         return positions && ids && removeClips(*positions, *ids);
     }
     if (kind == Kind::Guest && clips) {

@@ -55,7 +55,7 @@ std::optional<qint64> replaceFile(const QString& path, const QVariantMap& conten
         }
         return true;
     };
-    const bool written = BinaryPlistEncoder().encode(contents, output) && ::fsync(fd) == 0;
+    const bool written = EncodeBinaryPlist(contents, output) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !written || ::rename(temporary.constData(), target.constData()) != 0) {
         ::unlink(temporary.constData());
         return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include "crafted_plist.h"
 #include "history/binary_plist.h"
+#include "history/binary_plist_format.h"
 #include "history/clip_record.h"
 #include "history/pasteboard.h"
 #include "history/record.h"
@@ -12,6 +13,7 @@
 #include "record_keys.h"
 #include "test_support.h"
 
+#include <QPoint>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -276,8 +278,7 @@ class TestRecords : public QObject {
                  70000);
     }
 
-    // A history file's contents: clips sharing storage with `before` stay
-    // the same dictionaries, so the encoder writes them from what it kept.
+    // A history file's contents.
     static QVariantMap historyContents(const QVariantList& guest, const QVariantList& queue) {
         return {{QStringLiteral("guest"), guest},
                 {QStringLiteral("queues"), QVariantMap{{QStringLiteral("account"), queue}}}};
@@ -304,72 +305,115 @@ class TestRecords : public QObject {
         return list;
     }
 
-    void keptEncodingsWriteWhatAFreshEncodingWrites_data() {
-        QTest::addColumn<QVariantMap>("before");
-        QTest::addColumn<QVariantMap>("after");
-        const QVariantList five = clips(5);
-        auto with = [&five](const std::function<void(QVariantList&)>& change) {
-            QVariantList list = five;
-            change(list);
-            return historyContents(list, {});
-        };
-        const QVariantMap base = historyContents(five, {});
-        QTest::newRow("unchanged") << base << base;
-        QTest::newRow("new clip at the end")
-            << base << with([](QVariantList& l) { l.append(textClip(9, QStringLiteral("new"))); });
-        QTest::newRow("new clip in front")
-            << base << with([](QVariantList& l) { l.prepend(textClip(9, QStringLiteral("new"))); });
-        QTest::newRow("changed clip") << base << with([](QVariantList& l) {
-            QVariantMap edited = l[2].toMap();
-            edited.insert(RecordKey::Text,
-                          QStringLiteral("edited, and now a good deal longer than before"));
-            l[2] = edited;
-        });
-        QTest::newRow("deleted clip") << base << with([](QVariantList& l) { l.removeAt(2); });
-        QTest::newRow("oldest clip deleted")
-            << base << with([](QVariantList& l) { l.removeLast(); });
-        QTest::newRow("reordered") << base << with([](QVariantList& l) { l.move(3, 0); });
-        QVariantMap withArtwork = textClip(7, QStringLiteral("link"));
-        withArtwork.insert(RecordKey::Artwork, QString(50, u'A'));
-        QTest::newRow("first clip with a new key")
-            << base << with([&](QVariantList& l) { l.prepend(withArtwork); });
-        QTest::newRow("last clip with a key gone")
-            << with([&](QVariantList& l) { l.insert(3, withArtwork); }) << base;
-        QTest::newRow("references grow past one byte")
-            << historyContents(clips(2), {}) << historyContents(clips(2) + clips(30), {});
-        QTest::newRow("references shrink to one byte")
-            << historyContents(clips(30), {}) << historyContents(clips(30).mid(0, 2), {});
-        QTest::newRow("a clip in two lists")
-            << base
-            << historyContents(
-                   five,
-                   {QVariantMap{{Key::Action, Action::Save}, {Key::Value, five[1]}}, five[1]});
-        QTest::newRow("an empty dictionary")
-            << base << with([](QVariantList& l) { l.insert(1, QVariantMap()); });
+    // Lists nested this deep, a string at the bottom.
+    static QVariant nested(int depth) {
+        QVariant value = QStringLiteral("bottom");
+        for (int i = 0; i < depth; ++i)
+            value = QVariantList{value};
+        return value;
     }
 
-    void keptEncodingsWriteWhatAFreshEncodingWrites() {
-        QFETCH(QVariantMap, before);
-        QFETCH(QVariantMap, after);
-        BinaryPlistEncoder encoder;
-        auto encode = [&encoder](const QVariantMap& contents) {
-            QByteArray bytes;
-            const bool done = encoder.encode(contents, [&bytes](const char* data, qsizetype n) {
-                bytes.append(data, n);
-                return true;
-            });
-            return done ? bytes : QByteArray();
-        };
-        QCOMPARE(encode(before), *WriteBinaryPlist(before));
-        const QByteArray incremental = encode(after);
-        QCOMPARE(incremental, *WriteBinaryPlist(after));
-        const auto ours = ReadBinaryPlist(incremental);
-        const auto libplists = PropertyListFromData(libplistToXml(incremental));
+    void historyFilesReadBackAsWritten_data() {
+        QTest::addColumn<QVariantMap>("contents");
+        const QVariantList five = clips(5);
+        QVariantMap withArtwork = textClip(7, QStringLiteral("link"));
+        withArtwork.insert(RecordKey::Artwork, QString(50, u'A'));
+        QTest::newRow("a few clips") << historyContents(five, {});
+        QTest::newRow("one clip with a key the others lack")
+            << historyContents(QVariantList{five[0], withArtwork, five[1]}, {});
+        QTest::newRow("references past one byte") << historyContents(clips(40), {});
+        QTest::newRow("a clip in two lists") << historyContents(
+            five, {QVariantMap{{Key::Action, Action::Save}, {Key::Value, five[1]}}, five[1]});
+        QTest::newRow("an empty dictionary")
+            << historyContents(QVariantList{five[0], QVariantMap(), five[1]}, {});
+        // The root and the guest list above it: the string is as deep as a reader allows.
+        QTest::newRow("nested as deep as a file may be")
+            << historyContents(QVariantList{nested(MaxPropertyListDepth - 2)}, {});
+    }
+
+    void historyFilesReadBackAsWritten() {
+        QFETCH(QVariantMap, contents);
+        const QByteArray data = *WriteBinaryPlist(contents);
+        QCOMPARE(*WriteBinaryPlist(contents), data);
+        const auto ours = ReadBinaryPlist(data);
+        const auto libplists = PropertyListFromData(libplistToXml(data));
         QVERIFY(ours && libplists);
-        QCOMPARE(ours->toMap(), after);
-        QCOMPARE(libplists->toMap(), after);
-        // And again, with every encoding already where it belongs.
-        QCOMPARE(encode(after), incremental);
+        QCOMPARE(ours->toMap(), contents);
+        QCOMPARE(libplists->toMap(), contents);
+    }
+
+    // The trailer's object count, and references of the fewest bytes that
+    // count needs: each key counted once, however many dictionaries have it,
+    // and null values not at all.
+    void referencesTakeTheFewestBytes_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<quint64>("objects");
+        QTest::addColumn<int>("refSize");
+        const auto integers = [](int n) {
+            QVariantList list;
+            for (int i = 0; i < n; ++i)
+                list.append(i);
+            return QVariant(list);
+        };
+        QTest::newRow("255 objects") << integers(254) << quint64(255) << 1;
+        QTest::newRow("256 objects") << integers(255) << quint64(256) << 2;
+        QTest::newRow("65,535 objects") << integers(65534) << quint64(65535) << 2;
+        QTest::newRow("65,536 objects") << integers(65535) << quint64(65536) << 4;
+        QVariantList sixty(60, QVariantMap{{QStringLiteral("a"), 1}, {QStringLiteral("b"), 2}});
+        QTest::newRow("keys shared by sixty dictionaries")
+            << QVariant(sixty) << quint64(1 + 2 + 60 + 120) << 1;
+        QVariantList nulls(300, QVariant::fromValue(nullptr));
+        nulls.append(QVariantMap{{QStringLiteral("a"), QVariant()}, {QStringLiteral("b"), 2}});
+        QTest::newRow("null values left out") << QVariant(nulls) << quint64(4) << 1;
+        QTest::newRow("a list of strings")
+            << QVariant(QStringList(300, QStringLiteral("s"))) << quint64(301) << 2;
+    }
+
+    void referencesTakeTheFewestBytes() {
+        QFETCH(QVariant, value);
+        QFETCH(quint64, objects);
+        QFETCH(int, refSize);
+        const QByteArray data = *WriteBinaryPlist(value);
+        const auto trailer = BinaryPlist::Trailer::read(
+            reinterpret_cast<const uchar*>(data.constData() + data.size() - 32));
+        QCOMPARE(trailer.count, objects);
+        QCOMPARE(trailer.refSize, refSize);
+        QVERIFY(ReadBinaryPlist(data));
+    }
+
+    void dictionaryKeysAreWrittenOnce() {
+        const QString key = QStringLiteral("a key every clip has");
+        QVariantList list;
+        for (int i = 0; i < 3; ++i)
+            list.append(QVariantMap{{key, i}, {QStringLiteral("nested"), QVariantMap{{key, i}}}});
+        const QByteArray data = *WriteBinaryPlist(list);
+        QCOMPARE(data.count(key.toLatin1()), 1);
+        QCOMPARE(ReadBinaryPlist(data)->toList(), list);
+    }
+
+    void encodingFailsOnAnythingItCannotWrite_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("outputRefuses");
+        const QVariant point(QPoint(1, 2));
+        QTest::newRow("a value with no property-list form")
+            << QVariant(QVariantMap{{QStringLiteral("a"), 1},
+                                    {QStringLiteral("b"), QVariantList{point}}})
+            << false;
+        // Found once the output has had some of the file.
+        QTest::newRow("one after two megabytes")
+            << QVariant(QVariantList{QString(qsizetype(2) << 20, u'x'), point}) << false;
+        QTest::newRow("an output that refuses") << QVariant(QVariantList{1, 2}) << true;
+    }
+
+    void encodingFailsOnAnythingItCannotWrite() {
+        QFETCH(QVariant, value);
+        QFETCH(bool, outputRefuses);
+        bool asked = false;
+        QVERIFY(!EncodeBinaryPlist(value, [&](const char*, qsizetype) {
+            asked = true;
+            return !outputRefuses;
+        }));
+        QVERIFY(asked || !outputRefuses);
     }
 
     void aSharedStringIsReadOnce() {

@@ -276,7 +276,7 @@ class TestX11Capture : public QObject {
         QVERIFY(alone);
         const QVariantList guest = alone->toMap().value(QStringLiteral("guest")).toList();
         QCOMPARE(guest.size(), 61);
-        QCOMPARE(guest.last().toMap().value(Key::Text).toString(),
+        QCOMPARE(TextOf(ClipFromRecord(guest.last().toMap())->text),
                  QStringLiteral("copied as the session ends"));
         QVERIFY(
             ReadJournal(FileBytes(folder + QStringLiteral("/History.journal"))).entries.isEmpty());
