@@ -107,9 +107,14 @@ void History::loadLocalHistory(const QString& endpoint) {
     const bool present = QFileInfo::exists(historyFile_) || QFileInfo(historyFile_).isSymLink();
     std::optional<QByteArray> snapshot = readFile(historyFile_);
     const qint64 snapshotSize = snapshot ? snapshot->size() : 0;
-    const auto parsed = present && snapshot ? PropertyListFromData(*snapshot) : std::nullopt;
-    snapshot.reset();
-    std::optional<QVariantMap> contents = parsed ? AsMap(*parsed) : std::nullopt;
+    std::optional<QVariantMap> contents;
+    {
+        // Held by contents alone from here on, so that what was read goes
+        // as soon as its clips are made.
+        const auto parsed = present && snapshot ? PropertyListFromData(*snapshot) : std::nullopt;
+        snapshot.reset();
+        if (parsed) contents = AsMap(*parsed);
+    }
     if (!present) contents.emplace();
     // A file that parses but does not hold the two parts Tavo writes, or
     // whose history holds something other than clips, is damaged: taken as
