@@ -4,6 +4,7 @@
 // is written and read again to the same history.
 
 #include "fake_platform.h"
+#include "held_history.h"
 #include "history/clip_record.h"
 #include "history/history.h"
 #include "history/history_folder.h"
@@ -17,23 +18,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-// What the history holds, in one comparable form (NaN reals never compare equal).
-QByteArray held(const History& history) {
-    return BinaryPropertyList(
-               QVariantMap{{QStringLiteral("guest"), ClipRecords(history.guestHistory())},
-                           {QStringLiteral("queues"), history.savedQueues()}})
-        .value_or(QByteArray("(no form)"));
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -58,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     History first(platform, defaults);
     first.loadLocalHistory(BuiltInEndpoint());
     if (!first.isLocalStorageReady()) {
-        if (first.persistHistory() || contents(path) != bytes) std::abort();
+        if (first.persistHistory() || FileContents(path) != bytes) std::abort();
         return 0;
     }
     if (!first.persistHistory() || !first.waitForWrites()) std::abort();
     History second(platform, defaults);
     second.loadLocalHistory(BuiltInEndpoint());
-    if (!second.isLocalStorageReady() || held(second) != held(first)) std::abort();
+    if (!second.isLocalStorageReady() || HeldHistory(second) != HeldHistory(first)) std::abort();
     return 0;
 }

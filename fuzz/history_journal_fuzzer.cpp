@@ -4,6 +4,7 @@
 // history read is on the disk whole, so a second launch reads the same.
 
 #include "fake_platform.h"
+#include "held_history.h"
 #include "history/clip_record.h"
 #include "history/history.h"
 #include "history/history_folder.h"
@@ -18,23 +19,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-// What the history holds, in one comparable form (NaN reals never compare equal).
-QByteArray held(const History& history) {
-    return BinaryPropertyList(
-               QVariantMap{{QStringLiteral("guest"), ClipRecords(history.guestHistory())},
-                           {QStringLiteral("queues"), history.savedQueues()}})
-        .value_or(QByteArray("(no form)"));
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -61,10 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!first.isLocalStorageReady() || !first.waitForWrites()) std::abort();
     const QStringList aside =
         QDir(folder).entryList({QStringLiteral("History.journal.unread-*")}, QDir::Files);
-    if (aside.size() > 1 || (aside.size() == 1 && contents(folder + u'/' + aside.first()) != bytes))
+    if (aside.size() > 1 ||
+        (aside.size() == 1 && FileContents(folder + u'/' + aside.first()) != bytes))
         std::abort();
     History second(platform, defaults);
     second.loadLocalHistory(BuiltInEndpoint());
-    if (!second.isLocalStorageReady() || held(second) != held(first)) std::abort();
+    if (!second.isLocalStorageReady() || HeldHistory(second) != HeldHistory(first)) std::abort();
     return 0;
 }

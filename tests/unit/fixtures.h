@@ -46,13 +46,9 @@ inline QString JournalPath() {
     return JournalPath(HistoryPath());
 }
 
-// The history on disk as it is, read as Tavo reads it.
-inline HistoryContents ContentsInFile(const QString& path = HistoryPath()) {
-    return ContentsOnDisk(path);
-}
-
+// The guest history on disk as it is, read as Tavo reads it.
 inline ClipList GuestHistoryInFile(const QString& path = HistoryPath()) {
-    return ContentsInFile(path).guest;
+    return ContentsOnDisk(path).guest;
 }
 
 // While it lives, no file may grow past a few bytes, as on a full disk.

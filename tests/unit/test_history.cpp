@@ -599,7 +599,7 @@ class TestHistory : public QObject {
         const ClipList guest = GuestHistoryOnDisk(h.history);
         auto onDisk = [&h] {
             h.history.waitForWrites();
-            return ContentsInFile().queues;
+            return ContentsOnDisk(HistoryPath()).queues;
         };
         const QString key = *AccountStorageKey(QStringLiteral("tok"), QString());
         h.history.setAccount(key);
