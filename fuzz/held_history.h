@@ -2,8 +2,8 @@
 // What the history fuzz targets compare: a file's bytes, and what a history
 // holds, each in one comparable form.
 
-#include "history/clip_record.h"
 #include "history/history.h"
+#include "history/history_snapshot.h"
 #include "history/record_plist.h"
 
 #include <QFile>
@@ -15,8 +15,6 @@ inline QByteArray FileContents(const QString& path) {
 
 // NaN reals never compare equal, so the history is compared encoded.
 inline QByteArray HeldHistory(const History& history) {
-    return BinaryPropertyList(
-               QVariantMap{{QStringLiteral("guest"), ClipRecords(history.guestHistory())},
-                           {QStringLiteral("queues"), history.savedQueues()}})
+    return BinaryPropertyList(SnapshotRecord({history.guestHistory(), history.savedQueues()}))
         .value_or(QByteArray("(no form)"));
 }

@@ -1,7 +1,8 @@
 // libFuzzer entry for the history file as Tavo reads it at launch, in either
 // property-list form: any bytes are read or refused without a crash or
-// undefined behaviour; a refused file is never written over, and a read one
-// is written and read again to the same history.
+// undefined behaviour; a refused file is never written over; a read one
+// holds what the file read as values holds, and is written and read again
+// to the same history.
 
 #include "fake_platform.h"
 #include "held_history.h"
@@ -45,6 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (first.persistHistory() || FileContents(path) != bytes) std::abort();
         return 0;
     }
+    // Launch makes the clips where they lie in the file: the file read as
+    // values must hold the very same history.
+    const auto values = PropertyListFromData(bytes);
+    const QVariantMap top = values ? values->toMap() : QVariantMap();
+    const auto clips = ClipsFromRecords(top.value(QStringLiteral("guest")).toList());
+    if (!clips || BinaryPropertyList(SnapshotRecord(
+                      {*clips, top.value(QStringLiteral("queues")).toMap()})) != HeldHistory(first))
+        std::abort();
     if (!first.persistHistory() || !first.waitForWrites()) std::abort();
     History second(platform, defaults);
     second.loadLocalHistory(BuiltInEndpoint());

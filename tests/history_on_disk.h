@@ -4,8 +4,8 @@
 
 #include "history/clip_record.h"
 #include "history/history_journal.h"
+#include "history/history_snapshot.h"
 #include "history/history_writer.h"
-#include "history/record_plist.h"
 
 #include <QFile>
 
@@ -22,13 +22,12 @@ inline QString JournalPath(const QString& historyFile) {
 // The contents of the history file at path with the journal applied; what
 // the journal holds past an entry that cannot be applied is left out.
 inline HistoryContents ContentsOnDisk(const QString& path) {
-    const auto root = PropertyListFromData(FileBytes(path));
-    const QVariantMap top = root ? root->toMap() : QVariantMap();
-    HistoryContents contents{
-        ClipsFromRecords(top.value(QStringLiteral("guest")).toList()).value_or(ClipList()),
-        top.value(QStringLiteral("queues")).toMap()};
+    // Before the first snapshot, the journal follows an empty one.
+    const auto snapshot =
+        QFile::exists(path) ? ReadHistorySnapshot(FileBytes(path)) : HistorySnapshot();
+    HistoryContents contents = snapshot ? snapshot->contents : HistoryContents();
     const JournalReading journal = ReadJournal(FileBytes(JournalPath(path)));
-    if (journal.snapshot == top.value(SnapshotNameKey).toString()) {
+    if (snapshot && journal.snapshot == snapshot->name) {
         JournalReplay replay(contents);
         for (const QVariant& entry : journal.entries)
             if (!replay.apply(entry)) break;

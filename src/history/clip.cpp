@@ -26,6 +26,12 @@ CompactText::CompactText(QStringView text)
     : bytes_(QtPrivate::isLatin1(text) ? text.toLatin1() : text.toUtf8()),
       latin1_(QtPrivate::isLatin1(text)) {}
 
+CompactText CompactText::fromLatin1(const QByteArray& bytes) {
+    CompactText text;
+    text.bytes_ = bytes;
+    return text;
+}
+
 QString CompactText::toString() const {
     return latin1_ ? QString::fromLatin1(bytes_) : QString::fromUtf8(bytes_);
 }

@@ -30,6 +30,8 @@ class CompactText {
   public:
     CompactText() = default;
     explicit CompactText(QStringView text);
+    // Text of one byte a character, these bytes, shared rather than copied.
+    static CompactText fromLatin1(const QByteArray& bytes);
 
     QString toString() const;
     bool isEmpty() const { return bytes_.isEmpty(); }

@@ -1,5 +1,6 @@
 #include "history/clip_record.h"
 
+#include "history/binary_plist_reader.h"
 #include "history/record.h"
 #include "platform/pasteboard_types.h"
 
@@ -23,7 +24,7 @@ const QString Summary = QStringLiteral("summary");
 } // namespace ClipKey
 
 // The value of a character of the Base64 alphabet.
-int sextet(char16_t c) {
+int sextet(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
     if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -33,18 +34,15 @@ int sextet(char16_t c) {
 // Standard Base64 that encodes back to the very same text: padded, and
 // with the bits the padding leaves over zero. Anything else would not be
 // written back as it was read.
-std::optional<QByteArray> bytesOf(const QVariant& value) {
-    if (value.typeId() != QMetaType::QString) return std::nullopt;
-    const QString& text = *static_cast<const QString*>(value.constData());
+std::optional<QByteArray> base64Bytes(QByteArrayView text) {
     const qsizetype length = text.size();
     if (length % 4 != 0) return std::nullopt;
-    // Anything beyond Latin-1 becomes '?', which no Base64 has.
-    auto result =
-        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    const qsizetype padding = text.endsWith(QLatin1String("==")) ? 2 : text.endsWith(u'=') ? 1 : 0;
+    const QByteArray encoded = QByteArray::fromRawData(text.data(), length);
+    auto result = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    const qsizetype padding = text.endsWith("==") ? 2 : text.endsWith('=') ? 1 : 0;
     if (!result || result.decoded.size() != length / 4 * 3 - padding) return std::nullopt;
     if (padding > 0) {
-        if (sextet(text.at(length - padding - 1).unicode()) & (padding == 2 ? 0x0f : 0x03))
+        if (sextet(text.at(length - padding - 1)) & (padding == 2 ? 0x0f : 0x03))
             return std::nullopt;
     }
     return std::move(result.decoded);
@@ -61,26 +59,124 @@ QString base64(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toBase64());
 }
 
-std::optional<QList<ClipItem>> itemsOf(const QVariant& value, StringPool& pool) {
-    const auto list = AsArray(value);
-    if (!list) return std::nullopt;
-    QList<ClipItem> items;
-    items.reserve(list->size());
-    for (const QVariant& element : *list) {
-        const auto dictionary = AsMap(element);
-        if (!dictionary) return std::nullopt;
-        ClipItem item;
-        for (auto it = dictionary->cbegin(); it != dictionary->cend(); ++it) {
-            if (auto data = bytesOf(it.value()))
-                item.formats.append({pool(it.key()), std::move(*data)});
-            else
-                item.extra.insert(item.extra.cend(), it.key(), it.value());
-        }
-        items.append(std::move(item));
-    }
-    return items;
-}
+// A record's value as a QVariant holds it: from the service, a journal, or
+// a history file in the XML form.
+class VariantValue {
+  public:
+    explicit VariantValue(const QVariant& value) : value_(value) {}
 
+    std::optional<QString> string() const {
+        if (value_.typeId() != QMetaType::QString) return std::nullopt;
+        return ownCopy(*static_cast<const QString*>(value_.constData()));
+    }
+    std::optional<CompactText> text() const {
+        if (value_.typeId() != QMetaType::QString) return std::nullopt;
+        return CompactText(*static_cast<const QString*>(value_.constData()));
+    }
+    std::optional<double> number() const { return AsNumber(value_); }
+    // Anything beyond Latin-1 becomes '?', which no Base64 has.
+    std::optional<QByteArray> bytes() const {
+        if (value_.typeId() != QMetaType::QString) return std::nullopt;
+        return base64Bytes(static_cast<const QString*>(value_.constData())->toLatin1());
+    }
+    const QVariant& variant() const { return value_; }
+
+    // Calls each(element) for a list's elements until one returns false;
+    // false when this is no list or each did.
+    template <typename Each> bool elements(Each each) const {
+        const auto list = AsArray(value_);
+        if (!list) return false;
+        for (const QVariant& element : *list)
+            if (!each(VariantValue(element))) return false;
+        return true;
+    }
+    // Calls each(key, value) for a dictionary's pairs; false when this is no
+    // dictionary.
+    template <typename Each> bool entries(Each each) const {
+        if (value_.typeId() != QMetaType::QVariantMap) return false;
+        const auto& map = *static_cast<const QVariantMap*>(value_.constData());
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            each(it.key(), VariantValue(it.value()));
+        return true;
+    }
+
+  private:
+    const QVariant& value_;
+};
+
+// A record's value read from a binary property list where it lies, texts
+// and Base64 taken from the file's bytes with no value made in between.
+// Anything malformed fails the reader, whose caller then drops the clips.
+class PlistValue {
+  public:
+    PlistValue(BinaryPlistReader& reader, quint64 object, int depth)
+        : reader_(reader), object_(object), depth_(depth) {}
+
+    std::optional<QString> string() const { return reader_.string(object_); }
+    std::optional<CompactText> text() const {
+        if (const auto latin1 = reader_.latin1(object_))
+            return CompactText::fromLatin1(QByteArray(latin1->data(), latin1->size()));
+        const auto text = reader_.string(object_);
+        return text ? std::optional(CompactText(*text)) : std::nullopt;
+    }
+    std::optional<double> number() const { return AsNumber(variant()); }
+    std::optional<QByteArray> bytes() const {
+        if (const auto latin1 = reader_.latin1(object_)) return base64Bytes(*latin1);
+        const auto text = reader_.string(object_);
+        return text ? base64Bytes(text->toLatin1()) : std::nullopt;
+    }
+    QVariant variant() const { return reader_.value(object_, depth_).value_or(QVariant()); }
+
+    template <typename Each> bool elements(Each each) const {
+        const auto list = reader_.enter(object_, BinaryPlist::Array, depth_);
+        if (!list) return false;
+        bool all = true;
+        for (quint64 i = 0; all && i < list->count; ++i)
+            all = each(PlistValue(reader_, reader_.element(*list, i), depth_ + 1));
+        reader_.leave(*list);
+        return all;
+    }
+    template <typename Each> bool entries(Each each) const {
+        const auto dictionary = reader_.enter(object_, BinaryPlist::Dictionary, depth_);
+        if (!dictionary) return false;
+        for (quint64 i = 0; i < dictionary->count; ++i) {
+            const auto key = reader_.string(reader_.key(*dictionary, i));
+            if (!key) {
+                reader_.fail();
+                break;
+            }
+            each(*key, PlistValue(reader_, reader_.valueOf(*dictionary, i), depth_ + 1));
+        }
+        reader_.leave(*dictionary);
+        return true;
+    }
+
+  private:
+    BinaryPlistReader& reader_;
+    quint64 object_;
+    int depth_;
+};
+
+// A key that comes twice in a dictionary takes its last value, as a map
+// made of the dictionary would: whatever an earlier one left goes.
+template <typename V> std::optional<QList<ClipItem>> itemsOf(const V& value, StringPool& pool) {
+    QList<ClipItem> items;
+    const bool read = value.elements([&](const V& element) {
+        ClipItem item;
+        const bool dictionary = element.entries([&](const QString& key, const V& format) {
+            if (auto data = format.bytes()) {
+                item.setData(pool(key), *data);
+                item.extra.remove(key);
+            } else {
+                item.formats.removeIf([&](const ClipFormat& f) { return f.type == key; });
+                item.extra.insert(key, format.variant());
+            }
+        });
+        if (dictionary) items.append(std::move(item));
+        return dictionary;
+    });
+    return read ? std::optional(std::move(items)) : std::nullopt;
+}
 // The fields a record's keys fill.
 enum class Field {
     Id,
@@ -127,40 +223,30 @@ template <typename T, typename U> bool set(std::optional<T>& field, std::optiona
     return field.has_value();
 }
 
-std::optional<QString> ownString(const QVariant& value) {
-    const auto text = AsString(value);
-    return text ? std::optional(ownCopy(*text)) : std::nullopt;
-}
-
-std::optional<QString> pooled(const QVariant& value, StringPool& pool) {
-    const auto text = AsString(value);
+template <typename V> std::optional<QString> pooled(const V& value, StringPool& pool) {
+    const auto text = value.string();
     return text ? std::optional(pool(*text)) : std::nullopt;
 }
 
-std::optional<CompactText> compact(const QVariant& value) {
-    const auto text = AsString(value);
-    return text ? std::optional(CompactText(*text)) : std::nullopt;
-}
-
-std::optional<ClipType> typeOf(const QVariant& value) {
-    const auto name = AsString(value);
+template <typename V> std::optional<ClipType> typeOf(const V& value) {
+    const auto name = value.string();
     return name ? ClipTypeNamed(*name) : std::nullopt;
 }
 
-bool read(ClipFields& c, Field field, const QVariant& value, StringPool& pool) {
+template <typename V> bool read(ClipFields& c, Field field, const V& value, StringPool& pool) {
     switch (field) {
     case Field::Id:
-        return set(c.id, ownString(value));
+        return set(c.id, value.string());
     case Field::Kind:
         return set(c.kind, pooled(value, pool));
     case Field::Board:
         return set(c.board, pooled(value, pool));
     case Field::Date:
-        return set(c.date, AsNumber(value));
+        return set(c.date, value.number());
     case Field::Type:
         return set(c.type, typeOf(value));
     case Field::Text:
-        return set(c.text, compact(value));
+        return set(c.text, value.text());
     case Field::App:
         return set(c.app, pooled(value, pool));
     case Field::Bundle:
@@ -168,21 +254,61 @@ bool read(ClipFields& c, Field field, const QVariant& value, StringPool& pool) {
     case Field::Device:
         return set(c.device, pooled(value, pool));
     case Field::Site:
-        return set(c.site, compact(value));
+        return set(c.site, value.text());
     case Field::Title:
-        return set(c.title, compact(value));
+        return set(c.title, value.text());
     case Field::Ocr:
-        return set(c.ocr, compact(value));
+        return set(c.ocr, value.text());
     case Field::Role:
         return set(c.role, pooled(value, pool));
     case Field::Summary:
-        return set(c.summary, compact(value));
+        return set(c.summary, value.text());
     case Field::Artwork:
-        return set(c.artwork, bytesOf(value));
+        return set(c.artwork, value.bytes());
     case Field::Items:
         return set(c.items, itemsOf(value, pool));
     }
     return false;
+}
+
+// A clip's text is nearly always the bytes of one of its formats as well:
+// held once.
+void shareText(ClipFields& c) {
+    if (!c.text || !c.text->isLatin1() || !c.items) return;
+    for (const ClipItem& item : *c.items)
+        for (const ClipFormat& format : item.formats)
+            if (format.data == c.text->bytes()) {
+                c.text = CompactText::fromLatin1(format.data);
+                return;
+            }
+}
+
+// nullopt when the record is not a dictionary.
+template <typename V> std::optional<Clip> clipFrom(const V& record, StringPool& pool) {
+    const QHash<QString, Field>& fields = fieldsByKey();
+    ClipFields c;
+    const bool dictionary = record.entries([&](const QString& key, const V& value) {
+        const auto field = fields.constFind(key);
+        if (field != fields.cend() && read(c, *field, value, pool)) {
+            if (!c.extra.isEmpty()) c.extra.remove(key);
+        } else {
+            c.extra.insert(key, value.variant());
+        }
+    });
+    if (!dictionary) return std::nullopt;
+    shareText(c);
+    return Clip(std::move(c));
+}
+
+template <typename V> std::optional<ClipList> clipsFrom(const V& records) {
+    StringPool pool;
+    ClipList clips;
+    const bool read = records.elements([&](const V& record) {
+        auto clip = clipFrom(record, pool);
+        if (clip) clips.append(std::move(*clip));
+        return clip.has_value();
+    });
+    return read ? std::optional(std::move(clips)) : std::nullopt;
 }
 
 template <typename T>
@@ -240,15 +366,7 @@ QVariantMap ClipRecord(const Clip& clip) {
 }
 
 Clip ClipFromRecord(const QVariantMap& record, StringPool& pool) {
-    const QHash<QString, Field>& fields = fieldsByKey();
-    ClipFields c;
-    for (auto it = record.cbegin(); it != record.cend(); ++it) {
-        const auto field = fields.constFind(it.key());
-        // In the record's order: each key goes at the end of extra.
-        if (field == fields.cend() || !read(c, *field, it.value(), pool))
-            c.extra.insert(c.extra.cend(), it.key(), it.value());
-    }
-    return Clip(std::move(c));
+    return *clipFrom(VariantValue(QVariant(record)), pool);
 }
 
 Clip ClipFromRecord(const QVariantMap& record) {
@@ -270,12 +388,9 @@ QVariantList ClipRecords(const ClipList& clips) {
 }
 
 std::optional<ClipList> ClipsFromRecords(const QVariantList& records) {
-    StringPool pool;
-    ClipList clips;
-    clips.reserve(records.size());
-    for (const QVariant& value : records) {
-        if (value.typeId() != QMetaType::QVariantMap) return std::nullopt;
-        clips.append(ClipFromRecord(*static_cast<const QVariantMap*>(value.constData()), pool));
-    }
-    return clips;
+    return clipsFrom(VariantValue(QVariant(records)));
+}
+
+std::optional<ClipList> ClipsFromPlist(BinaryPlistReader& reader, quint64 list, int depth) {
+    return clipsFrom(PlistValue(reader, list, depth));
 }

@@ -6,6 +6,8 @@
 
 #include "history/clip.h"
 
+class BinaryPlistReader;
+
 #include <QSet>
 #include <QString>
 #include <QVariantList>
@@ -38,3 +40,7 @@ QVariantList ClipRecords(const ClipList& clips);
 // nullopt when an element is not a dictionary: such a list was not written
 // by Tavo, and nothing of it is taken.
 std::optional<ClipList> ClipsFromRecords(const QVariantList& records);
+// The same of the list a binary property list holds as this object, read
+// where it lies; a list that is no list of dictionaries is not read, and
+// one the reader cannot read whole leaves it failed.
+std::optional<ClipList> ClipsFromPlist(BinaryPlistReader& reader, quint64 list, int depth);

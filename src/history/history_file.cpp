@@ -1,9 +1,7 @@
 #include "history/history.h"
 
-#include "history/clip_record.h"
 #include "history/history_journal.h"
-#include "history/record.h"
-#include "history/record_plist.h"
+#include "history/history_snapshot.h"
 #include "platform/environment.h"
 
 #include <QDateTime>
@@ -20,8 +18,6 @@
 
 namespace {
 
-const QString GuestKey = QStringLiteral("guest");
-const QString QueuesKey = QStringLiteral("queues");
 constexpr QFile::Permissions OwnerOnlyFolder =
     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 
@@ -105,38 +101,24 @@ void History::loadLocalHistory(const QString& endpoint) {
     const QString linkedFolder = QFileInfo(writtenFile).path();
     if (linkedFolder != folder) removeLeftoverCopies(linkedFolder);
     const bool present = QFileInfo::exists(historyFile_) || QFileInfo(historyFile_).isSymLink();
-    std::optional<QByteArray> snapshot = readFile(historyFile_);
-    const qint64 snapshotSize = snapshot ? snapshot->size() : 0;
-    std::optional<QVariantMap> contents;
-    {
-        // Held by contents alone from here on, so that what was read goes
-        // as soon as its clips are made.
-        const auto parsed = present && snapshot ? PropertyListFromData(*snapshot) : std::nullopt;
-        snapshot.reset();
-        if (parsed) contents = AsMap(*parsed);
+    std::optional<HistorySnapshot> snapshot;
+    qint64 snapshotSize = 0;
+    if (!present) {
+        snapshot.emplace();
+    } else if (const auto bytes = readFile(historyFile_)) {
+        snapshotSize = bytes->size();
+        snapshot = ReadHistorySnapshot(*bytes);
     }
-    if (!present) contents.emplace();
-    // A file that parses but does not hold the two parts Tavo writes, or
-    // whose history holds something other than clips, is damaged: taken as
-    // empty, the next copy would write over the history.
-    QVariant guest = contents ? contents->take(GuestKey) : QVariant();
-    QVariant queues = contents ? contents->take(QueuesKey) : QVariant();
-    const bool isList = guest.typeId() == QMetaType::QVariantList;
-    const auto clips = ClipsFromRecords(guest.toList());
-    const QString snapshotName = contents ? contents->value(SnapshotNameKey).toString() : QString();
-    const bool readable = contents.has_value();
-    // The clips hold nothing of what was read: it goes whole, and goes back
-    // to the system rather than staying with the process while it runs.
-    guest = QVariant();
-    contents.reset();
+    // The clips hold nothing of what was read: it goes back to the system
+    // rather than staying with the process while it runs.
     ::malloc_trim(0);
-    if (!readable ||
-        (present && (!isList || !clips || queues.typeId() != QMetaType::QVariantMap))) {
+    if (!snapshot) {
         emit problem(QStringLiteral("Tavo couldn’t read its local history."));
         return;
     }
-    HistoryOnDisk disk{historyFile_, snapshotName, snapshotSize, std::nullopt};
-    HistoryContents read{clips.value_or(ClipList()), std::exchange(queues, QVariant()).toMap()};
+    HistoryOnDisk disk{historyFile_, snapshot->name, snapshotSize, std::nullopt};
+    HistoryContents read = std::move(snapshot->contents);
+    snapshot.reset();
 
     // The changes since the snapshot, up to the first that cannot be read.
     const QString journalFile = JournalFileFor(writtenFile);
@@ -189,8 +171,8 @@ void History::record(const QVariantList& changes) {
 bool History::persistHistory() {
     if (!localStorageReady_) return false;
     keepQueue();
-    writer_.writeSnapshot([guest = guestHistory_, queues = savedQueues_] {
-        return QVariantMap{{GuestKey, ClipRecords(guest)}, {QueuesKey, queues}};
+    writer_.writeSnapshot([contents = HistoryContents{guestHistory_, savedQueues_}] {
+        return SnapshotRecord(contents);
     });
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include "history/clip.h"
 #include "history/clip_record.h"
+#include "history/history_snapshot.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -20,13 +21,6 @@
 #include <QVariantMap>
 
 #include <optional>
-
-// The contents of the history file: the clips kept while signed out, and each
-// account's changes the service has not confirmed (by the account's storage key).
-struct HistoryContents {
-    ClipList guest;
-    QVariantMap queues;
-};
 
 // The journal's name for the history file at path: "History.journal" beside
 // "History.plist".

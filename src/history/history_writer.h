@@ -7,6 +7,8 @@
 // the records of every clip costs the UI thread nothing, and it never waits
 // for the disk.
 
+#include "history/history_snapshot.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -22,10 +24,6 @@
 // history kept elsewhere (a synced or encrypted folder) stays there rather
 // than the link being replaced by a plain file.
 QString WrittenHistoryFile(const QString& path);
-
-// The top-level key of the history file that names the snapshot, so that a
-// journal can tell whether it follows it.
-inline const QString SnapshotNameKey = QStringLiteral("journal");
 
 // What launch found on the disk.
 struct HistoryOnDisk {

@@ -5,6 +5,7 @@
 #include "history/binary_plist.h"
 #include "history/binary_plist_format.h"
 #include "history/clip_record.h"
+#include "history/history_snapshot.h"
 #include "history/pasteboard.h"
 #include "history/record.h"
 #include "history/record_json.h"
@@ -627,17 +628,12 @@ class TestRecords : public QObject {
         QCOMPARE(ClipRecord(clip), record);
 
         // Through the history file, as it is written and read.
-        const auto file =
-            BinaryPropertyList(QVariantMap{{QStringLiteral("guest"), ClipRecords({clip})},
-                                           {QStringLiteral("queues"), QVariantMap()}});
+        const auto file = BinaryPropertyList(SnapshotRecord({{clip}, {}}));
         QVERIFY(file);
-        const auto contents = PropertyListFromData(*file);
-        QVERIFY(contents);
-        const auto fromFile =
-            ClipsFromRecords(contents->toMap().value(QStringLiteral("guest")).toList());
+        const auto fromFile = ReadHistorySnapshot(*file);
         QVERIFY(fromFile);
-        QCOMPARE(*fromFile, ClipList{clip});
-        QCOMPARE(ClipRecord(fromFile->first()), record);
+        QCOMPARE(fromFile->contents.guest, ClipList{clip});
+        QCOMPARE(ClipRecord(fromFile->contents.guest.first()), record);
 
         // Through the service's JSON.
         const auto json = JsonFromData(JsonData(ClipRecord(clip)));
@@ -691,13 +687,18 @@ class TestRecords : public QObject {
         for (const QString& name : fixtures.entryList(QDir::Files)) {
             QFile file(fixtures.filePath(name));
             QVERIFY(file.open(QIODevice::ReadOnly));
-            const auto contents = PropertyListFromData(file.readAll());
+            const QByteArray bytes = file.readAll();
+            const auto contents = PropertyListFromData(bytes);
             QVERIFY2(contents, qPrintable(name));
             const QVariantList guest = contents->toMap().value(QStringLiteral("guest")).toList();
-            const auto read = ClipsFromRecords(guest);
-            QVERIFY2(read, qPrintable(name));
-            QCOMPARE(ClipRecords(*read), guest);
-            clips += int(read->size());
+            const auto values = ClipsFromRecords(guest);
+            QVERIFY2(values, qPrintable(name));
+            QCOMPARE(ClipRecords(*values), guest);
+            clips += int(values->size());
+            // Launch reads the same, unless the file lacks a part of the history.
+            const auto read = ReadHistorySnapshot(bytes);
+            QCOMPARE(read.has_value(), contents->toMap().contains(QStringLiteral("queues")));
+            if (read) QCOMPARE(read->contents.guest, *values);
         }
         QVERIFY(clips > 0);
     }
@@ -737,22 +738,53 @@ class TestRecords : public QObject {
         QVERIFY(!ReadBinaryPlist(
             CraftedPlist({QByteArray("\xD1\x01\x01", 3), QByteArray("\x10\x01", 2)})));
 
-        // Random damage to a real file never crashes and never reads past it,
-        // read as the history reads it, into clips and back.
+        // The history file's own reader keeps the same guards. A clip that
+        // holds the list of clips it is in:
+        const QByteArray guestKey("\x55guest"), queuesKey("\x56queues"), textKey("\x54text");
+        const auto history = [&](const QByteArray& guest, const QByteArray& clip,
+                                 const QByteArray& text) {
+            return CraftedPlist(
+                {"\xD2\x01\x02\x03\x04", guestKey, queuesKey, guest, "\xD0", clip, textKey, text});
+        };
+        QVERIFY(ReadHistorySnapshot(history("\xA1\x05", "\xD1\x06\x07", "\x51x")));
+        QVERIFY(!ReadHistorySnapshot(history("\xA1\x05", "\xD1\x06\x03", "\x51x")));
+        // One clip of a megabyte, the whole history many times over: twenty
+        // times is a history of 20 MB; a hundred, more than the file can be.
+        const QByteArray megabyte = PlistMarker(5, 1 << 20) + QByteArray(1 << 20, 'm');
+        const auto copies = [](int n) -> QByteArray {
+            return PlistMarker(0xA, quint64(n)) + QByteArray(n, 5);
+        };
+        QVERIFY(ReadHistorySnapshot(history(copies(20), "\xD1\x06\x07", megabyte)));
+        timer.restart();
+        QVERIFY(!ReadHistorySnapshot(history(copies(100), "\xD1\x06\x07", megabyte)));
+        QVERIFY(timer.elapsed() < 1000);
+        // An object nothing leads to.
+        QVERIFY(!ReadHistorySnapshot(history("\xA0", "\xD1\x06\x07", "\x51x")));
+
+        // Random damage to a real file never crashes and never reads past it.
+        // The history file's reader makes clips where they lie in the file;
+        // what it takes, the records read as values hold too, the same.
         const auto readAsHistory = [](const QByteArray& bytes) {
-            const auto read = PropertyListFromData(bytes);
+            const auto read = ReadHistorySnapshot(bytes);
             if (!read) return;
-            if (const auto clips =
-                    ClipsFromRecords(read->toMap().value(QStringLiteral("guest")).toList()))
-                ClipRecords(*clips);
+            const auto values = PropertyListFromData(bytes);
+            QVERIFY(values);
+            const QVariantMap top = values->toMap();
+            const auto clips = ClipsFromRecords(top.value(QStringLiteral("guest")).toList());
+            QVERIFY(clips);
+            QCOMPARE(ClipRecords(read->contents.guest), ClipRecords(*clips));
+            QCOMPARE(read->contents.queues, top.value(QStringLiteral("queues")).toMap());
         };
         QVariantMap link = textClip(1, QStringLiteral("https://example.org/a long link"));
         link.insert(RecordKey::Artwork, QString::fromLatin1(QByteArray(40, 'j').toBase64()));
         const QByteArray good = *WriteBinaryPlist(QVariantMap{
             {QStringLiteral("guest"),
-             QVariantList{everyType(), textClip(2, QStringLiteral("hi")), link, everyType()}}});
+             QVariantList{everyType(), textClip(2, QStringLiteral("hi")), link, everyType()}},
+            {QStringLiteral("queues"),
+             QVariantMap{{QStringLiteral("account"), QVariantList{textClip(3, QString())}}}}});
+        QVERIFY(ReadHistorySnapshot(good));
         QRandomGenerator random(42);
-        for (int round = 0; round < 5000; ++round) {
+        for (int round = 0; round < 5000 && !QTest::currentTestFailed(); ++round) {
             QByteArray damaged = good;
             for (int hits = 1 + random.bounded(4); hits > 0; --hits)
                 damaged[random.bounded(int(damaged.size()))] = char(random.bounded(256));
