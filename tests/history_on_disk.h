@@ -29,7 +29,7 @@ inline HistoryContents ContentsOnDisk(const QString& path) {
     const JournalReading journal = ReadJournal(FileBytes(JournalPath(path)));
     if (snapshot && journal.snapshot == snapshot->name) {
         JournalReplay replay(contents);
-        for (const QVariant& entry : journal.entries)
+        for (const QByteArrayView entry : journal.entries)
             if (!replay.apply(entry)) break;
     }
     return contents;

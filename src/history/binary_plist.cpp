@@ -26,7 +26,7 @@ constexpr quint64 ObjectBytes = 9;
 
 } // namespace
 
-BinaryPlistReader::BinaryPlistReader(const QByteArray& data)
+BinaryPlistReader::BinaryPlistReader(QByteArrayView data)
     : data_(reinterpret_cast<const uchar*>(data.constData())), size_(quint64(data.size())) {
     failed_ = true;
     if (size_ < HeaderSize + Trailer::Size || std::memcmp(data_, Header, HeaderSize) != 0) return;
@@ -311,7 +311,7 @@ bool BinaryPlistReader::expand(quint64& expanded, quint64 child) const {
     return expanded <= expansionLimit_;
 }
 
-std::optional<QVariant> ReadBinaryPlist(const QByteArray& data) {
+std::optional<QVariant> ReadBinaryPlist(QByteArrayView data) {
     BinaryPlistReader reader(data);
     auto value = reader.value(reader.top(), 0);
     if (!reader.readWhole()) return std::nullopt;

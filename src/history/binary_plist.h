@@ -32,4 +32,4 @@ std::optional<QByteArray> WriteBinaryPlist(const QVariant& value);
 // Parses bplist00 bytes; nullopt for anything malformed, cyclic, too deep, or
 // whose shared objects, written out once per reference, would come to many
 // times the file's size.
-std::optional<QVariant> ReadBinaryPlist(const QByteArray& data);
+std::optional<QVariant> ReadBinaryPlist(QByteArrayView data);

@@ -25,7 +25,7 @@ class BinaryPlistReader {
   public:
     // Reads data, which must outlive the reader; nothing can be read when
     // the header or the trailer is not sound.
-    explicit BinaryPlistReader(const QByteArray& data);
+    explicit BinaryPlistReader(QByteArrayView data);
 
     quint64 top() const { return top_; }
     // Whether nothing failed and every object was reached.
@@ -59,6 +59,8 @@ class BinaryPlistReader {
 
     // Gives up on the whole file.
     void fail() { failed_ = true; }
+    // Whether anything read so far failed: what was made of it is no reading.
+    bool failed() const { return failed_; }
 
   private:
     // Decoded: its value is kept; Taken: reached through enter or the

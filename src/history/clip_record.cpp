@@ -300,8 +300,7 @@ template <typename V> std::optional<Clip> clipFrom(const V& record, StringPool& 
     return Clip(std::move(c));
 }
 
-template <typename V> std::optional<ClipList> clipsFrom(const V& records) {
-    StringPool pool;
+template <typename V> std::optional<ClipList> clipsFrom(const V& records, StringPool& pool) {
     ClipList clips;
     const bool read = records.elements([&](const V& record) {
         auto clip = clipFrom(record, pool);
@@ -388,9 +387,11 @@ QVariantList ClipRecords(const ClipList& clips) {
 }
 
 std::optional<ClipList> ClipsFromRecords(const QVariantList& records) {
-    return clipsFrom(VariantValue(QVariant(records)));
+    StringPool pool;
+    return clipsFrom(VariantValue(QVariant(records)), pool);
 }
 
-std::optional<ClipList> ClipsFromPlist(BinaryPlistReader& reader, quint64 list, int depth) {
-    return clipsFrom(PlistValue(reader, list, depth));
+std::optional<ClipList> ClipsFromPlist(BinaryPlistReader& reader, quint64 list, int depth,
+                                       StringPool& pool) {
+    return clipsFrom(PlistValue(reader, list, depth), pool);
 }

@@ -43,4 +43,5 @@ std::optional<ClipList> ClipsFromRecords(const QVariantList& records);
 // The same of the list a binary property list holds as this object, read
 // where it lies; a list that is no list of dictionaries is not read, and
 // one the reader cannot read whole leaves it failed.
-std::optional<ClipList> ClipsFromPlist(BinaryPlistReader& reader, quint64 list, int depth);
+std::optional<ClipList> ClipsFromPlist(BinaryPlistReader& reader, quint64 list, int depth,
+                                       StringPool& pool);

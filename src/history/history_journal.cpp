@@ -1,6 +1,7 @@
 #include "history/history_journal.h"
 
 #include "history/binary_plist.h"
+#include "history/binary_plist_reader.h"
 #include "history/record.h"
 
 #include <QFileInfo>
@@ -66,7 +67,7 @@ QByteArray frame(const QByteArray& payload) {
 }
 
 // The payload of the frame at `at`, when the whole frame is there and checks.
-std::optional<QByteArray> frameAt(const QByteArray& bytes, qsizetype at) {
+std::optional<QByteArrayView> frameAt(const QByteArray& bytes, qsizetype at) {
     if (bytes.size() - at < FrameHead || std::memcmp(bytes.constData() + at, Mark, sizeof Mark))
         return std::nullopt;
     const quint32 length = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
@@ -76,7 +77,7 @@ std::optional<QByteArray> frameAt(const QByteArray& bytes, qsizetype at) {
     if (crc32(payload, length, crc32(bytes.constData() + at + 4, 4)) !=
         qFromLittleEndian<quint32>(bytes.constData() + at + 8))
         return std::nullopt;
-    return QByteArray(payload, length);
+    return QByteArrayView(payload, length);
 }
 
 // Whether a whole frame that checks begins anywhere after `at`: what tells a
@@ -128,18 +129,18 @@ JournalReading ReadJournal(const QByteArray& bytes) {
         return reading;
     }
     reading.snapshot = *snapshot;
+    reading.bytes = bytes;
     qsizetype at = qsizetype(sizeof Magic) + FrameHead + header->size();
     while (at < bytes.size()) {
+        // An entry that checks but cannot be read was written so, not cut
+        // short: its replay fails, and that is damage.
         const auto payload = frameAt(bytes, at);
-        const auto changes =
-            payload ? AsArray(ReadBinaryPlist(*payload).value_or(QVariant())) : std::nullopt;
-        if (!changes) {
-            // A frame that checks yet holds no changes was written so, not cut short.
-            reading.end = payload || frameFollows(bytes, at) ? JournalReading::End::Damaged
-                                                             : JournalReading::End::TornTail;
+        if (!payload) {
+            reading.end = frameFollows(bytes, at) ? JournalReading::End::Damaged
+                                                  : JournalReading::End::TornTail;
             break;
         }
-        reading.entries.append(QVariant(*changes));
+        reading.entries.append(*payload);
         at += FrameHead + payload->size();
         reading.entryEnds.append(at);
     }
@@ -189,19 +190,42 @@ QVariantMap ReplaceQueue(const QString& account, const QVariantList& changes) {
 
 } // namespace JournalChange
 
-bool JournalReplay::apply(const QVariant& entry) {
-    const auto changes = AsArray(entry);
+bool JournalReplay::apply(QByteArrayView entry) {
+    BinaryPlistReader reader(entry);
+    const auto changes = reader.enter(reader.top(), BinaryPlist::Array, 0);
     if (!changes) return false;
-    for (const QVariant& change : *changes) {
-        const auto map = AsMap(change);
-        if (!map || !applyChange(*map)) return false;
-    }
-    return true;
+    for (quint64 i = 0; i < changes->count; ++i)
+        if (!applyChange(reader, reader.element(*changes, i))) return false;
+    reader.leave(*changes);
+    return reader.readWhole();
 }
 
-bool JournalReplay::applyChange(const QVariantMap& change) {
-    const auto kind = StringValue(change, ChangeKey);
-    const auto clips = AsArray(change.value(ClipsKey));
+// The clips of a change are made where they lie in the entry, as launch
+// reads the history file; the rest of a change is small.
+bool JournalReplay::applyChange(BinaryPlistReader& reader, quint64 object) {
+    const auto change = reader.enter(object, BinaryPlist::Dictionary, 1);
+    if (!change) return false;
+    std::optional<ClipList> clips;
+    QVariantMap rest;
+    for (quint64 i = 0; i < change->count; ++i) {
+        const auto key = reader.string(reader.key(*change, i));
+        if (!key) return false;
+        if (*key == ClipsKey) {
+            clips = ClipsFromPlist(reader, reader.valueOf(*change, i), 2, pool_);
+            if (!clips) return false;
+        } else if (const auto value = reader.value(reader.valueOf(*change, i), 2)) {
+            rest.insert(*key, *value);
+        } else {
+            return false;
+        }
+    }
+    reader.leave(*change);
+    const auto kind = StringValue(rest, ChangeKey);
+    return !reader.failed() && kind && applyChange(*kind, clips, rest);
+}
+
+bool JournalReplay::applyChange(const QString& kind, const std::optional<ClipList>& clips,
+                                const QVariantMap& change) {
     const auto account = StringValue(change, AccountKey);
     const auto changes = AsArray(change.value(ChangesKey));
     if (kind == Kind::Save && clips) return saveClips(*clips);
@@ -211,9 +235,7 @@ bool JournalReplay::applyChange(const QVariantMap& change) {
         return positions && ids && removeClips(*positions, *ids);
     }
     if (kind == Kind::Guest && clips) {
-        const auto guest = ClipsFromRecords(*clips);
-        if (!guest) return false;
-        contents_.guest = *guest;
+        contents_.guest = *clips;
         positionsKnown_ = false;
         return true;
     }
@@ -242,7 +264,7 @@ bool JournalReplay::applyChange(const QVariantMap& change) {
     return false;
 }
 
-bool JournalReplay::saveClips(const QVariantList& records) {
+bool JournalReplay::saveClips(const ClipList& clips) {
     ClipList& guest = contents_.guest;
     if (!positionsKnown_) {
         // The first clip with an id is the one a save replaces, as in the history.
@@ -252,10 +274,7 @@ bool JournalReplay::saveClips(const QVariantList& records) {
             if (const auto& id = guest.at(i)->id) positions_.insert(*id, i);
         positionsKnown_ = true;
     }
-    for (const QVariant& value : records) {
-        const auto record = AsMap(value);
-        if (!record) return false;
-        const Clip clip = ClipFromRecord(*record, pool_);
+    for (const Clip& clip : clips) {
         const auto& id = clip->id;
         const auto same = id ? positions_.constFind(*id) : positions_.constEnd();
         if (same != positions_.constEnd()) {

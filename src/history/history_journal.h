@@ -13,6 +13,7 @@
 #include "history/history_snapshot.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -36,9 +37,11 @@ struct JournalReading {
     // The snapshot named by the header; nullopt without a readable header
     // (an empty file, or one cut short while it was being started anew).
     std::optional<QString> snapshot;
-    // Each entry's changes, in order, up to the first that could not be read,
-    // and where in the file each ends.
-    QVariantList entries;
+    // Each entry, in order, up to the first that could not be read: its
+    // changes as a binary property list, viewing the bytes read, which the
+    // reading holds; and where in the file each ends.
+    QByteArray bytes;
+    QList<QByteArrayView> entries;
     QList<qint64> entryEnds;
     // The length of the header and the entries read: what an append goes after.
     qint64 readLength = 0;
@@ -76,13 +79,16 @@ class JournalReplay {
   public:
     explicit JournalReplay(HistoryContents& contents) : contents_(contents) {}
     // Applies one entry's changes in order; false, with the changes before
-    // the failing one made, when a change is not one of the above or does not
-    // fit the contents (a clip to remove is not where the entry says).
-    bool apply(const QVariant& entry);
+    // the failing one made, when the entry cannot be read whole, or a change
+    // is not one of the above or does not fit the contents (a clip to remove
+    // is not where the entry says).
+    bool apply(QByteArrayView entry);
 
   private:
-    bool applyChange(const QVariantMap& change);
-    bool saveClips(const QVariantList& records);
+    bool applyChange(BinaryPlistReader& reader, quint64 change);
+    bool applyChange(const QString& kind, const std::optional<ClipList>& clips,
+                     const QVariantMap& change);
+    bool saveClips(const ClipList& clips);
     bool removeClips(const QVariantList& positions, const QVariantList& ids);
 
     HistoryContents& contents_;

@@ -24,12 +24,13 @@ std::optional<HistorySnapshot> readBinary(const QByteArray& bytes) {
     if (!top) return std::nullopt;
     std::optional<ClipList> guest;
     QVariant queues, name;
+    StringPool pool;
     for (quint64 i = 0; i < top->count; ++i) {
         const auto key = reader.string(reader.key(*top, i));
         const quint64 value = reader.valueOf(*top, i);
         if (!key) return std::nullopt;
         if (*key == GuestKey) {
-            guest = ClipsFromPlist(reader, value, 1);
+            guest = ClipsFromPlist(reader, value, 1, pool);
             continue;
         }
         // Read whatever else the file holds, so that a file is taken only
