@@ -44,8 +44,6 @@ BinaryPlistReader::BinaryPlistReader(QByteArrayView data)
     // Every object takes a byte at least between the header and the table.
     if (count_ > tableOffset_ - HeaderSize) return;
     expansionLimit_ = MaxExpansion * size_ + ExpansionAllowance;
-    decoded_.resize(count_);
-    expanded_.resize(count_);
     state_.assign(count_, Unread);
     failed_ = false;
 }
@@ -60,7 +58,7 @@ bool BinaryPlistReader::readWhole() const {
 std::optional<QVariant> BinaryPlistReader::value(quint64 object, int depth) {
     if (failed_) return std::nullopt;
     auto read = memoized(object, depth);
-    if (!read || !take(expanded_[object])) {
+    if (!read || !take(decoded_.value(object).expanded)) {
         fail();
         return std::nullopt;
     }
@@ -116,6 +114,24 @@ std::optional<QString> BinaryPlistReader::string(quint64 object) {
     return string;
 }
 
+std::optional<double> BinaryPlistReader::number(quint64 object) {
+    const auto at = start(object);
+    if (!at) {
+        fail();
+        return std::nullopt;
+    }
+    const int type = data_[*at] >> 4;
+    if (type != Integer && type != Real) return std::nullopt;
+    quint64 expanded = 0;
+    const auto value = decode(*at, 0, expanded);
+    if (!value || !take(ObjectBytes)) {
+        fail();
+        return std::nullopt;
+    }
+    if (state_[object] == Unread) state_[object] = Taken;
+    return value->toDouble();
+}
+
 std::optional<QByteArrayView> BinaryPlistReader::latin1(quint64 object) {
     const auto text = characters(object);
     if (!text || text->first != AsciiString) return std::nullopt;
@@ -169,7 +185,7 @@ std::optional<std::pair<int, QByteArrayView>> BinaryPlistReader::characters(quin
 
 std::optional<QVariant> BinaryPlistReader::memoized(quint64 index, int depth) {
     if (index >= count_ || depth > MaxPropertyListDepth) return std::nullopt;
-    if (state_[index] == Decoded) return decoded_[index];
+    if (state_[index] == Decoded) return decoded_.value(index).value;
     if (state_[index] == Reading) return std::nullopt; // a cycle
     state_[index] = Reading;
     quint64 expanded = 0;
@@ -177,8 +193,7 @@ std::optional<QVariant> BinaryPlistReader::memoized(quint64 index, int depth) {
         ReadBigEndian(data_ + tableOffset_ + index * offsetSize_, offsetSize_), depth, expanded);
     if (!value || expanded > expansionLimit_) return std::nullopt;
     // Shared objects decode once, so a file of references to references cannot explode.
-    decoded_[index] = *value;
-    expanded_[index] = expanded;
+    decoded_.insert(index, {*value, expanded});
     state_[index] = Decoded;
     return value;
 }
@@ -307,7 +322,7 @@ bool BinaryPlistReader::take(quint64 bytes) {
 
 // Adds a decoded child's expanded size; false once past the limit.
 bool BinaryPlistReader::expand(quint64& expanded, quint64 child) const {
-    expanded += expanded_[child];
+    expanded += decoded_.value(child).expanded;
     return expanded <= expansionLimit_;
 }
 

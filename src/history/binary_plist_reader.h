@@ -53,6 +53,8 @@ class BinaryPlistReader {
 
     // A string as Qt holds it; nullopt for another kind of object.
     std::optional<QString> string(quint64 object);
+    // An integer or a real; nullopt for another kind of object.
+    std::optional<double> number(quint64 object);
     // A string of one byte a character, as the file's bytes; nullopt for
     // another kind of object, a wider string among them.
     std::optional<QByteArrayView> latin1(quint64 object);
@@ -88,8 +90,13 @@ class BinaryPlistReader {
     quint64 expansionLimit_ = 0;
     quint64 taken_ = 0;
     bool failed_ = false;
-    std::vector<QVariant> decoded_;
-    std::vector<quint64> expanded_;
+    // The values made, with their bytes written out: a few in a history
+    // file, every object when the whole of a file is made a value.
+    struct Made {
+        QVariant value;
+        quint64 expanded = 0;
+    };
+    QHash<quint64, Made> decoded_;
     std::vector<uchar> state_;
     QHash<QByteArrayView, QString> shortTexts_; // viewing the file's bytes
 };

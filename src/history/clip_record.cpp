@@ -119,7 +119,7 @@ class PlistValue {
         const auto text = reader_.string(object_);
         return text ? std::optional(CompactText(*text)) : std::nullopt;
     }
-    std::optional<double> number() const { return AsNumber(variant()); }
+    std::optional<double> number() const { return reader_.number(object_); }
     std::optional<QByteArray> bytes() const {
         if (const auto latin1 = reader_.latin1(object_)) return base64Bytes(*latin1);
         const auto text = reader_.string(object_);

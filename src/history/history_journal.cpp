@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#include <array>
 #include <cstring>
+#include <zlib.h>
 
 namespace {
 
@@ -40,21 +40,9 @@ const QString Dequeue = QStringLiteral("dequeue");
 const QString Queue = QStringLiteral("queue");
 } // namespace Kind
 
+// The CRC-32 of zip and PNG, continued from crc.
 quint32 crc32(const char* data, qsizetype size, quint32 crc = 0) {
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (qsizetype i = 0; i < size; ++i)
-        crc = table[(crc ^ uchar(data[i])) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return quint32(::crc32_z(crc, reinterpret_cast<const Bytef*>(data), size_t(size)));
 }
 
 QByteArray frame(const QByteArray& payload) {
