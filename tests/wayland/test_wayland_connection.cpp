@@ -1,12 +1,29 @@
-// Tavo's own connection to the compositor of the Wayland test desktop
-// (headless sway 1.7, scripts/desktop-session --wayland).
+// Tavo's own connection to the compositor: against the Wayland test desktop
+// (headless sway 1.7, scripts/desktop-session --wayland), and against a
+// compositor of the test's own for what sway cannot be made to do.
 
+#include "fake_compositor.h"
 #include "platform/wayland/wayland_connection.h"
 #include "test_support.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+#include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <QSignalSpy>
 
 #include <wayland-client.h>
+
+// Opens a connection with WAYLAND_DISPLAY set to display (unset when empty),
+// then puts the desktop's back.
+static std::unique_ptr<WaylandConnection> OpenAt(const QByteArray& display) {
+    const QByteArray desktop = qgetenv("WAYLAND_DISPLAY");
+    if (display.isEmpty())
+        qunsetenv("WAYLAND_DISPLAY");
+    else
+        qputenv("WAYLAND_DISPLAY", display);
+    auto connection = WaylandConnection::open();
+    qputenv("WAYLAND_DISPLAY", desktop);
+    return connection;
+}
 
 class TestWaylandConnection : public QObject {
     Q_OBJECT
@@ -19,15 +36,8 @@ class TestWaylandConnection : public QObject {
     }
     void noCompositorGivesNoConnection() {
         QFETCH(QByteArray, display);
-        const QByteArray desktop = qgetenv("WAYLAND_DISPLAY");
-        QVERIFY(!desktop.isEmpty());
-        if (display.isEmpty())
-            qunsetenv("WAYLAND_DISPLAY");
-        else
-            qputenv("WAYLAND_DISPLAY", display);
-        const bool connected = WaylandConnection::open() != nullptr;
-        qputenv("WAYLAND_DISPLAY", desktop);
-        QVERIFY(!connected);
+        QVERIFY(!qgetenv("WAYLAND_DISPLAY").isEmpty());
+        QVERIFY(!OpenAt(display));
     }
 
     // What the Wayland platform is built on: reading and setting the
@@ -51,8 +61,23 @@ class TestWaylandConnection : public QObject {
         QCOMPARE(QSet<uint32_t>(names.begin(), names.end()).size(), names.size());
     }
 
+    void aWithdrawnGlobalIsNoLongerOffered() {
+        FakeCompositor compositor({&wl_seat_interface, &zwlr_data_control_manager_v1_interface,
+                                   &zwp_virtual_keyboard_manager_v1_interface});
+        QVERIFY(!compositor.socketPath().isEmpty());
+        const auto connection = OpenAt(compositor.socketPath());
+        QVERIFY(connection);
+        QVERIFY(connection->globals().wlrDataControl);
+        QVERIFY(!connection->globals().layerShell);
+        compositor.withdraw(1);
+        QTRY_VERIFY(!connection->globals().wlrDataControl);
+        QVERIFY(connection->globals().seat);
+        QVERIFY(connection->globals().virtualKeyboard);
+        QVERIFY(connection->isConnected());
+    }
+
     // Binding a global above the version it is offered at is a protocol
-    // error: the compositor reports it and closes the connection.
+    // error: sway reports it and closes the connection.
     void aProtocolErrorLosesTheConnection() {
         const auto connection = WaylandConnection::open();
         QVERIFY(connection);
@@ -66,6 +91,16 @@ class TestWaylandConnection : public QObject {
         // Nothing is sent on a dead connection, and nothing is reported twice.
         connection->flush();
         QCOMPARE(lost.count(), 1);
+    }
+
+    void aCompositorThatGoesAwayLosesTheConnection() {
+        FakeCompositor compositor({&wl_seat_interface});
+        const auto connection = OpenAt(compositor.socketPath());
+        QVERIFY(connection);
+        QSignalSpy lost(connection.get(), &WaylandConnection::lost);
+        compositor.stop();
+        QTRY_COMPARE(lost.count(), 1);
+        QVERIFY(!connection->isConnected());
     }
 };
 
