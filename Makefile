@@ -19,8 +19,10 @@ server: deps
 run: build
 	@scripts/run-tavo $(BUILD)/bin/tavo
 
+# Everything on the X desktop, then the Wayland tests on a Wayland one.
 test: build
-	@scripts/desktop-session ctest --test-dir $(BUILD) --output-on-failure --timeout 120
+	@scripts/desktop-session ctest --test-dir $(BUILD) --output-on-failure --timeout 120 -LE wayland
+	@scripts/desktop-session --wayland ctest --test-dir $(BUILD) --output-on-failure --timeout 120 -L wayland
 
 # The unit and server tests again, built with AddressSanitizer, UBSan and
 # Qt's assertions in a folder of their own.

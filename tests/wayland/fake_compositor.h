@@ -1,0 +1,82 @@
+#pragma once
+// A compositor of the test's own, for what sway cannot be made to do on
+// demand: withdraw a global, or go away. It runs on a thread of its own, as
+// libwayland-server objects may be touched by one thread only, and takes its
+// orders through a pipe its event loop watches.
+
+#include <QByteArray>
+#include <QList>
+
+#include <wayland-server-core.h>
+
+#include <thread>
+#include <unistd.h>
+
+class FakeCompositor {
+  public:
+    // Offers each interface at the version these bindings speak, on a socket
+    // in XDG_RUNTIME_DIR.
+    explicit FakeCompositor(const QList<const wl_interface*>& interfaces)
+        : display_(wl_display_create()) {
+        const char* socket = wl_display_add_socket_auto(display_);
+        if (socket) socket_ = qgetenv("XDG_RUNTIME_DIR") + '/' + socket;
+        for (const wl_interface* interface : interfaces)
+            globals_.append(wl_global_create(display_, interface, interface->version,
+                                             const_cast<wl_interface*>(interface), &bind));
+        if (pipe(orders_) == 0)
+            wl_event_loop_add_fd(wl_display_get_event_loop(display_), orders_[0], WL_EVENT_READABLE,
+                                 &obey, this);
+        thread_ = std::thread([this] {
+            wl_display_run(display_);
+            // As when its process ends: every client's connection closes.
+            wl_display_destroy_clients(display_);
+            wl_display_destroy(display_);
+        });
+    }
+    ~FakeCompositor() {
+        stop();
+        thread_.join();
+        close(orders_[0]);
+        close(orders_[1]);
+    }
+
+    // Where a client connects; empty when the socket could not be made.
+    QByteArray socketPath() const { return socket_; }
+    // Withdraws the global of the interface at this index of the list.
+    void withdraw(int index) { order(char(index)); }
+    // Goes away, as a compositor that crashed or quit.
+    void stop() {
+        if (stopped_) return;
+        stopped_ = true;
+        order(Stop);
+    }
+
+  private:
+    static constexpr char Stop = -1;
+
+    void order(char what) { (void)!write(orders_[1], &what, 1); }
+
+    static int obey(int fd, uint32_t, void* self) {
+        auto* compositor = static_cast<FakeCompositor*>(self);
+        char what = 0;
+        if (read(fd, &what, 1) != 1) return 0;
+        if (what == Stop) {
+            wl_display_terminate(compositor->display_);
+        } else {
+            wl_global_destroy(compositor->globals_[what]);
+            compositor->globals_[what] = nullptr;
+        }
+        return 0;
+    }
+
+    static void bind(wl_client* client, void* interface, uint32_t version, uint32_t id) {
+        wl_resource_create(client, static_cast<const wl_interface*>(interface), int(version), id);
+    }
+
+    wl_display* display_;
+    QByteArray socket_;
+    QList<wl_global*> globals_;
+    int orders_[2] = {-1, -1};
+    bool stopped_ = false;
+    std::thread thread_;
+};
