@@ -55,6 +55,16 @@ bool BinaryPlistReader::readWhole() const {
     return !failed_ && std::find(state_.cbegin(), state_.cend(), Unread) == state_.cend();
 }
 
+void BinaryPlistReader::absorb(const BinaryPlistReader& other) {
+    if (other.failed_ || other.state_.size() != state_.size()) {
+        fail();
+        return;
+    }
+    for (size_t i = 0; i < state_.size(); ++i)
+        if (state_[i] == Unread && other.state_[i] != Unread) state_[i] = Taken;
+    take(other.taken_);
+}
+
 std::optional<QVariant> BinaryPlistReader::value(quint64 object, int depth) {
     if (failed_) return std::nullopt;
     auto read = memoized(object, depth);

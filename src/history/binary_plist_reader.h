@@ -28,6 +28,11 @@ class BinaryPlistReader {
     explicit BinaryPlistReader(QByteArrayView data);
 
     quint64 top() const { return top_; }
+    // The bytes read, for a second reader of another part of them.
+    QByteArrayView bytes() const { return {data_, qsizetype(size_)}; }
+    // Takes in what a second reader of the same bytes read: what it reached
+    // counts as reached, what it took as taken, and its failure as one.
+    void absorb(const BinaryPlistReader& other);
     // Whether nothing failed and every object was reached.
     bool readWhole() const;
 

@@ -4,6 +4,8 @@
 #include "history/record.h"
 #include "platform/pasteboard_types.h"
 
+#include <thread>
+
 namespace {
 
 namespace ClipKey {
@@ -315,6 +317,9 @@ void write(QVariantMap& record, const QString& key, const std::optional<T>& fiel
     if (field) record.insert(record.cend(), key, convert(*field));
 }
 
+// Below this, a second thread costs more than it saves.
+constexpr quint64 ClipsReadOnTwoThreads = 4096;
+
 } // namespace
 
 StringPool::StringPool() {
@@ -393,5 +398,41 @@ std::optional<ClipList> ClipsFromRecords(const QVariantList& records) {
 
 std::optional<ClipList> ClipsFromPlist(BinaryPlistReader& reader, quint64 list, int depth,
                                        StringPool& pool) {
-    return clipsFrom(PlistValue(reader, list, depth), pool);
+    const auto entered = reader.enter(list, BinaryPlist::Array, depth);
+    if (!entered) return std::nullopt;
+    const auto clipsIn = [&entered](BinaryPlistReader& in, quint64 from, quint64 to,
+                                    StringPool& strings) -> std::optional<ClipList> {
+        ClipList clips;
+        clips.reserve(qsizetype(to - from));
+        for (quint64 i = from; i < to; ++i) {
+            auto clip =
+                clipFrom(PlistValue(in, in.element(*entered, i), entered->depth + 1), strings);
+            if (!clip) return std::nullopt;
+            clips.append(std::move(*clip));
+        }
+        return clips;
+    };
+    // A long history is read on two threads, each half by a reader of its
+    // own, and their readings joined: launch waits for the longest half.
+    const quint64 count = entered->count;
+    const quint64 half = count >= ClipsReadOnTwoThreads ? count / 2 : count;
+    std::optional<BinaryPlistReader> other;
+    std::optional<ClipList> second = ClipList();
+    std::thread secondHalf;
+    if (half < count) {
+        other.emplace(reader.bytes());
+        secondHalf = std::thread([&] {
+            StringPool strings;
+            second = clipsIn(*other, half, count, strings);
+        });
+    }
+    auto first = clipsIn(reader, 0, half, pool);
+    if (other) {
+        secondHalf.join();
+        reader.absorb(*other);
+    }
+    reader.leave(*entered);
+    if (!first || !second) return std::nullopt;
+    first->append(std::move(*second));
+    return first;
 }

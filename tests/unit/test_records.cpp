@@ -703,6 +703,44 @@ class TestRecords : public QObject {
         QVERIFY(clips > 0);
     }
 
+    void aLongHistoryIsReadInTwoHalvesUnderTheSameGuards() {
+        // Long enough to be read on two threads: the clips come back in order.
+        QVariantList records;
+        for (int i = 0; i < 6000; ++i)
+            records.append(i % 3 ? textClip(i, QStringLiteral("clip %1").arg(i)) : everyType());
+        const auto read = ReadHistorySnapshot(*WriteBinaryPlist(QVariantMap{
+            {QStringLiteral("guest"), records}, {QStringLiteral("queues"), QVariantMap()}}));
+        QVERIFY(read);
+        QCOMPARE(ClipRecords(read->contents.guest), records);
+
+        // A clip that holds the list it is in, at either end; an object
+        // nothing refers to.
+        const auto history = [](int cycleAt, bool unreferenced) {
+            constexpr int clips = 5000;
+            QByteArray guest = PlistMarker(0xA, clips);
+            for (int i = 0; i < clips; ++i)
+                guest += BigEndian(i == cycleAt ? 8 : 5, 2);
+            QList<QByteArray> objects{PlistMarker(0xD, 2) + BigEndian(1, 2) + BigEndian(2, 2) +
+                                          BigEndian(3, 2) + BigEndian(4, 2),
+                                      "\x55guest",
+                                      "\x56queues",
+                                      guest,
+                                      "\xD0",
+                                      PlistMarker(0xD, 1) + BigEndian(6, 2) + BigEndian(7, 2),
+                                      "\x54text",
+                                      "\x51x"};
+            if (cycleAt >= 0 || unreferenced)
+                objects.append(PlistMarker(0xD, 1) + BigEndian(6, 2) + BigEndian(3, 2));
+            return CraftedPlist(objects, 0, 2);
+        };
+        const auto whole = ReadHistorySnapshot(history(-1, false));
+        QVERIFY(whole);
+        QCOMPARE(whole->contents.guest.size(), 5000);
+        QVERIFY(!ReadHistorySnapshot(history(10, false)));
+        QVERIFY(!ReadHistorySnapshot(history(4999, false)));
+        QVERIFY(!ReadHistorySnapshot(history(-1, true)));
+    }
+
     void keysThatShareStorageStayApart() {
         // Keys are recognised by where their text lives; two keys over the same
         // characters with different lengths are still two keys.
