@@ -147,7 +147,7 @@ void Tavo::applicationDidFinishLaunching() {
         sync_.resumeAccountHistory();
     } else {
         history_.showGuestHistory();
-        history_.expire();
+        history_.expireSoon();
     }
 
     sync_.poll();

@@ -9,6 +9,8 @@
 #include "platform/defaults.h"
 #include "platform/platform.h"
 
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QObject>
 #include <QTimer>
@@ -70,6 +72,9 @@ class History : public QObject {
     void deleteObjects(const ClipList& clips);
     // Deletes the personal clips older than the retention setting.
     void expire();
+    // The same once the clips' dates are indexed, which a history just read
+    // has on another thread: launch asks for it at once, and need not wait.
+    void expireSoon();
     // Queues a change for the service and keeps it on disk until it is sent.
     void enqueue(const QVariantMap& change);
     // The oldest queued change was answered: it leaves the queue and the file.
@@ -99,8 +104,15 @@ class History : public QObject {
     void queue(const QVariantList& changes);
     // The saved queues take in the queue of the account signed in.
     void keepQueue();
-    // Replaces the list, and forgets where its ids were and their dates.
+    // Replaces the list, and begins learning where its ids are and their
+    // dates on another thread: made when a long history is read, they would
+    // hold up the first copy after it, or the first expiry.
     void setObjects(const ClipList& objects);
+    // Takes in what setObjects began, waiting for it if it is not done.
+    void takeIndexes() const;
+    // Each id's position (its first record) in a list, and its clips by date.
+    static QHash<QString, qsizetype> positionsOf(const ClipList& objects);
+    static ExpiryIndex expiryOf(const ClipList& objects);
     // Each id's position in the list, learnt when first needed after a change.
     const QHash<QString, qsizetype>& positions() const;
     // The date by which a clip expires; nullopt for one that never does.
@@ -111,8 +123,15 @@ class History : public QObject {
 
     ClipList objects_;
     mutable std::optional<QHash<QString, qsizetype>> positions_;
-    // Built at the first expiry after the list was replaced.
-    std::optional<ExpiryIndex> expiry_;
+    mutable std::optional<ExpiryIndex> expiry_;
+    struct Indexes {
+        QHash<QString, qsizetype> positions;
+        ExpiryIndex expiry;
+    };
+    mutable QFuture<Indexes> indexing_;
+    // Tells when the indexes are made, for an expiry asked for before.
+    QFutureWatcher<Indexes> indexed_;
+    bool expiryWaiting_ = false;
     ClipList guestHistory_;
     QVariantList pending_;
     QVariantMap savedQueues_;

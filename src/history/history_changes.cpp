@@ -1,5 +1,7 @@
 #include "history/history.h"
 
+#include <QtConcurrentRun>
+
 #include "history/clip_record.h"
 #include "history/history_journal.h"
 #include "history/record.h"
@@ -47,6 +49,9 @@ History::History(platform::Platform& platform, Defaults& defaults, QObject* pare
         retry_.start(retryDelayMs_);
     });
     connect(&writer_, &HistoryWriter::snapshotWanted, this, &History::persistHistory);
+    connect(&indexed_, &QFutureWatcherBase::finished, this, [this] {
+        if (std::exchange(expiryWaiting_, false)) expire();
+    });
     connect(&writer_, &HistoryWriter::succeeded, this, [this] {
         retry_.stop();
         retryDelayMs_ = 0;
@@ -62,24 +67,49 @@ std::optional<Clip> History::clipWithId(const QString& id) const {
     return objects_.at(*position);
 }
 
-const QHash<QString, qsizetype>& History::positions() const {
-    if (!positions_) {
-        // Where each id sits (its first record), so that a save or a lookup
-        // is not a pass over a history of tens of thousands of clips.
-        positions_.emplace();
-        positions_->reserve(objects_.size());
-        for (qsizetype i = 0; i < objects_.size(); ++i) {
-            const auto& id = objects_.at(i)->id;
-            if (id && !positions_->contains(*id)) positions_->insert(*id, i);
-        }
+// Where each id sits (its first record), so that a save or a lookup is not
+// a pass over a history of tens of thousands of clips.
+QHash<QString, qsizetype> History::positionsOf(const ClipList& objects) {
+    QHash<QString, qsizetype> positions;
+    positions.reserve(objects.size());
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        const auto& id = objects.at(i)->id;
+        if (id && !positions.contains(*id)) positions.insert(*id, i);
     }
+    return positions;
+}
+
+ExpiryIndex History::expiryOf(const ClipList& objects) {
+    ExpiryIndex index;
+    for (const Clip& clip : objects)
+        if (const auto date = expiryDate(clip)) index.insert(*date, clip->id.value_or(QString()));
+    return index;
+}
+
+const QHash<QString, qsizetype>& History::positions() const {
+    takeIndexes();
+    if (!positions_) positions_ = positionsOf(objects_);
     return *positions_;
+}
+
+void History::takeIndexes() const {
+    if (!indexing_.isValid()) return;
+    Indexes made = indexing_.takeResult();
+    indexing_ = {};
+    positions_ = std::move(made.positions);
+    expiry_ = std::move(made.expiry);
 }
 
 void History::setObjects(const ClipList& objects) {
     objects_ = objects;
     positions_.reset();
     expiry_.reset();
+    // The clips are shared, never changed in place: the other thread reads
+    // the list as it is now, whatever becomes of this one.
+    indexing_ = QtConcurrent::run([objects] {
+        return Indexes{positionsOf(objects), expiryOf(objects)};
+    });
+    indexed_.setFuture(indexing_);
 }
 
 std::optional<double> History::expiryDate(const Clip& clip) {
@@ -92,6 +122,7 @@ std::optional<double> History::expiryDate(const Clip& clip) {
 }
 
 void History::indexForExpiry(const Clip& clip, bool present) {
+    takeIndexes();
     if (!expiry_) return;
     const auto date = expiryDate(clip);
     if (!date) return;
@@ -192,15 +223,19 @@ void History::deleteObjects(const ClipList& clips) {
     emit changed();
 }
 
+void History::expireSoon() {
+    if (indexing_.isValid() && !indexing_.isFinished())
+        expiryWaiting_ = true;
+    else
+        expire();
+}
+
 void History::expire() {
     const qlonglong days = RetentionDays(defaults_);
     if (days == 0) return;
     const double cutoff = Now() - double(days) * 86400.0;
-    if (!expiry_) {
-        expiry_.emplace();
-        for (const Clip& clip : std::as_const(objects_))
-            indexForExpiry(clip, true);
-    }
+    takeIndexes();
+    if (!expiry_) expiry_ = expiryOf(objects_);
     ClipList expired;
     for (const QString& id : expiry_->idsBefore(cutoff)) {
         // Of clips that share an id, the index may name one the lookup does

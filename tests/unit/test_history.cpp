@@ -276,6 +276,17 @@ class TestHistory : public QObject {
         // A removal that scans the whole list for each clip takes minutes here.
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(ids(h.history.clips()), ids({fresh}));
+
+        // Launch does not wait for the dates to be indexed: the expiry follows.
+        QFile(JournalPath()).remove();
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(*BinaryPropertyList(QVariantMap{{QStringLiteral("guest"), ClipRecords(guest)},
+                                                   {QStringLiteral("queues"), QVariantMap()}}));
+        file.close();
+        GuestHistory launched;
+        launched.defaults.setValue(DefaultsKey::Retention, 7);
+        launched.history.expireSoon();
+        QTRY_COMPARE(ids(launched.history.clips()), ids({fresh}));
     }
 
     void thousandsRestoredInOnePass() {
