@@ -9,6 +9,7 @@
 #include "platform/linux/status_item.h"
 #include "platform/linux/thumbnailer.h"
 #include "platform/linux/workspace.h"
+#include "platform/wayland/wayland_pipes.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>
@@ -16,6 +17,9 @@
 #include <QDir>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <thread>
+#include <unistd.h>
 
 // What an owner gives for each MIME type it is asked for.
 using Answers = QHash<QString, FormatAnswer>;
@@ -212,6 +216,35 @@ class TestLinuxServices : public QObject {
         QCOMPARE(read, kept);
         QCOMPARE(contents.ownerGaveUp, gaveUp);
         QCOMPARE(contents.tooLarge, tooLarge);
+    }
+
+    // A Wayland copy comes through a pipe its owner writes into: read whole,
+    // bounded, and given up on when no longer wanted.
+    void aPipeIsReadWithinItsBounds() {
+        int ends[2];
+        QVERIFY(MakeReadPipe(ends));
+        const QByteArray bytes(200 * 1024, 'b'); // more than a pipe holds at once
+        std::thread writer([&] { WritePipe(ends[1], bytes); });
+        const FormatAnswer whole = ReadPipe(ends[0], bytes.size(), [] { return true; });
+        writer.join();
+        ::close(ends[0]);
+        QCOMPARE(whole.bytes, bytes);
+        QVERIFY(!whole.gaveUp && !whole.tooLarge);
+
+        QVERIFY(MakeReadPipe(ends));
+        std::thread larger([&] { WritePipe(ends[1], bytes); });
+        const FormatAnswer cut = ReadPipe(ends[0], bytes.size() - 1, [] { return true; });
+        ::close(ends[0]); // the writer stops at once, without ending the program
+        larger.join();
+        QVERIFY(cut.tooLarge);
+        QVERIFY(!cut.bytes);
+
+        QVERIFY(MakeReadPipe(ends));
+        const FormatAnswer silent = ReadPipe(ends[0], 10, [] { return false; });
+        ::close(ends[0]);
+        ::close(ends[1]);
+        QVERIFY(silent.gaveUp);
+        QVERIFY(!silent.bytes);
     }
 
     void keyringRoundTrip() {
