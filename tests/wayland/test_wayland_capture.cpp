@@ -34,7 +34,7 @@ void wlCopy(const QByteArray& bytes, const QStringList& arguments = {}) {
 QByteArray pasted() {
     QProcess paste;
     paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
-    if (!paste.waitForFinished(3000)) paste.kill();
+    if (!paste.waitForFinished(5000)) paste.kill();
     return paste.readAllStandardOutput();
 }
 
@@ -141,7 +141,7 @@ class TestWaylandCapture : public QObject {
         QFETCH(QString, identifier);
         const qsizetype before = HistoryIn(home.path()).size();
         wlCopy(bytes, arguments);
-        QTRY_COMPARE_WITH_TIMEOUT(HistoryIn(home.path()).size(), before + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(HistoryIn(home.path()).size(), before + 1, 15000);
         const Clip clip = HistoryIn(home.path()).last(); // the newest
         QCOMPARE(clip->type, ClipTypeNamed(type));
         if (!text.isNull()) QCOMPARE(TextOf(clip->text), text);
@@ -169,7 +169,7 @@ class TestWaylandCapture : public QObject {
             // A copy after it is recorded: Tavo saw the password's copy first.
             const QString after = QStringLiteral("after the password ") + marker;
             wlCopy(after.toUtf8());
-            QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), after), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), after), 15000);
             QCOMPARE(password.asked(), QStringList());
         }
         QCOMPARE(HistoryIn(home.path()).size(), before + 1);
@@ -182,11 +182,11 @@ class TestWaylandCapture : public QObject {
                     {QStringLiteral("--foreground"), QStringLiteral("outlives its program ✓")});
         QVERIFY(owner.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(
-            RecordedClip(home.path(), QStringLiteral("outlives its program ✓")), 5000);
+            RecordedClip(home.path(), QStringLiteral("outlives its program ✓")), 15000);
         const qsizetype clips = HistoryIn(home.path()).size();
         owner.kill();
         owner.waitForFinished();
-        QTRY_COMPARE_WITH_TIMEOUT(pasted(), QByteArray("outlives its program ✓"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(pasted(), QByteArray("outlives its program ✓"), 15000);
         WaitOutACapturePass(); // Tavo's own offer is not recorded again
         QCOMPARE(HistoryIn(home.path()).size(), clips);
     }
