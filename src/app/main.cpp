@@ -5,6 +5,7 @@
 #include "app/quitting.h"
 #include "app/tavo.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/wayland/wayland_data_control.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -22,20 +23,19 @@ bool isSet(const char* name) {
     return value && *value;
 }
 
-// Without X there is no clipboard or key to watch: say so where the user can
-// read it (a Wayland desktop's dialog when Qt can reach it) and stop.
-int refuseWithoutXServer(int argc, char* argv[]) {
-    const char* line = "Tavo needs an X server (or XWayland) and found none: DISPLAY is not set.\n";
-    std::fputs(line, stderr);
-    if (!isSet("WAYLAND_DISPLAY")) return 1;
-    qputenv("QT_QPA_PLATFORM", "wayland;offscreen");
-    QApplication app(argc, argv);
+// Without X, and without a compositor that lets Tavo read the clipboard,
+// there is nothing to watch: say so where the user can read it (a Wayland
+// desktop's dialog when Qt can reach it) and stop.
+int refuseWithoutClipboard() {
+    std::fputs("Tavo needs an X server (or XWayland), or a Wayland compositor that offers "
+               "data control, and found neither.\n",
+               stderr);
     if (QGuiApplication::platformName() == u"wayland")
         QMessageBox::critical(
             nullptr, QStringLiteral("Tavo can’t start"),
-            QStringLiteral("Tavo reads the clipboard and the keyboard through X11, "
-                           "and this session has no X server. Turn on XWayland "
-                           "for your desktop, or log in to an X11 session, and "
+            QStringLiteral("Tavo reads the clipboard through X11, or on Wayland through the "
+                           "data-control protocol, and this session offers neither. Turn on "
+                           "XWayland for your desktop, or log in to an X11 session, and "
                            "start Tavo again."));
     return 1;
 }
@@ -57,12 +57,19 @@ int main(int argc, char* argv[]) {
     }
     DropOwnOcrThreadLimit();
 
-    // Clipboard, keys and windows are all read through X11; on a Wayland
-    // desktop that is XWayland, whatever platform the session asks Qt for.
-    if (!isSet("DISPLAY")) return refuseWithoutXServer(argc, argv);
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    // Keys and windows are read through X11; on a Wayland desktop that is
+    // XWayland, whatever platform the session asks Qt for. Without it, Qt's
+    // windows are Wayland's, or none when no compositor answers either.
+    const bool x11 = isSet("DISPLAY");
+    if (!x11 && !isSet("WAYLAND_DISPLAY")) return refuseWithoutClipboard();
+    qputenv("QT_QPA_PLATFORM", x11 ? "xcb" : "wayland;offscreen");
 
     QApplication app(argc, argv);
+    // The clipboard through the compositor's data control where it offers it:
+    // through XWayland, copies in Wayland windows pass unseen.
+    std::unique_ptr<WaylandConnection> wayland = WaylandConnection::open();
+    if (wayland && !OffersDataControl(*wayland)) wayland.reset();
+    if (!x11 && !wayland) return refuseWithoutClipboard();
     QApplication::setApplicationName(QStringLiteral("Tavo"));
     QApplication::setOrganizationName(QStringLiteral("Tavo"));
     QApplication::setApplicationVersion(QStringLiteral(TAVO_VERSION));
@@ -90,7 +97,10 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    LinuxPlatform platform;
+    // A compositor that goes away takes the clipboard with it: Tavo ends as
+    // at "Exit Tavo", its history written.
+    if (wayland) QObject::connect(wayland.get(), &WaylandConnection::lost, &app, &QuitTavo);
+    LinuxPlatform platform(std::move(wayland));
     Tavo tavo(platform);
     // Queued: a request may run a form, which should not wait inside the socket's handler.
     QObject::connect(

@@ -2,12 +2,14 @@
 // login, file thumbnails and the keyring.
 
 #include "mutate.h"
+#include "platform/linux/clipboard_contents.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/keychain.h"
 #include "platform/linux/login_item.h"
 #include "platform/linux/status_item.h"
 #include "platform/linux/thumbnailer.h"
 #include "platform/linux/workspace.h"
+#include "platform/wayland/wayland_pipes.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>
@@ -15,6 +17,12 @@
 #include <QDir>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <thread>
+#include <unistd.h>
+
+// What an owner gives for each MIME type it is asked for.
+using Answers = QHash<QString, FormatAnswer>;
 
 class TestLinuxServices : public QObject {
     Q_OBJECT
@@ -151,6 +159,92 @@ class TestLinuxServices : public QObject {
         palette.setColor(QPalette::WindowText, darkPalette ? Qt::white : Qt::black);
         palette.setColor(QPalette::Window, darkPalette ? Qt::black : Qt::white);
         QCOMPARE(TrayGlyphInk(tray, panel, palette), ink);
+    }
+
+    // What the X11 and Wayland clipboards keep of a copy: per group of names
+    // the first that gives bytes, the whole copy or nothing past the limit,
+    // and nothing more asked of an owner that gave up.
+    void aCopysFormatsAreReadInOrder_data() {
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<Answers>("answers");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<bool>("gaveUp");
+        QTest::addColumn<bool>("tooLarge");
+        const QString utf8 = QStringLiteral("text/plain;charset=utf-8"),
+                      plain = QStringLiteral("text/plain"), png = QStringLiteral("image/png"),
+                      html = QStringLiteral("text/html"), uris = QStringLiteral("text/uri-list");
+        const FormatAnswer words{QByteArray("words")}, nothing{QByteArray()};
+        QTest::newRow("the next name when one gives nothing")
+            << QStringList{plain, utf8, uris}
+            << Answers{{utf8, nothing}, {plain, words}, {uris, words}}
+            << QStringList{utf8, plain, uris} << QStringList{plain, uris} << false << false;
+        QTest::newRow("one name a group")
+            << QStringList{utf8, plain, png} << Answers{{utf8, words}, {plain, words}, {png, words}}
+            << QStringList{utf8, png} << QStringList{utf8, png} << false << false;
+        QTest::newRow("past the limit, nothing")
+            << QStringList{utf8, png}
+            << Answers{{utf8, words}, {png, {QByteArray(ClipboardReadLimit - 4, 'p')}}}
+            << QStringList{utf8, png} << QStringList() << false << true;
+        QTest::newRow("an owner that gives up is asked nothing more")
+            << QStringList{utf8, html, png} << Answers{{utf8, words}, {html, {std::nullopt, true}}}
+            << QStringList{utf8, html} << QStringList{utf8} << true << false;
+    }
+
+    void aCopysFormatsAreReadInOrder() {
+        QFETCH(QStringList, offered);
+        QFETCH(Answers, answers);
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, kept);
+        QFETCH(bool, gaveUp);
+        QFETCH(bool, tooLarge);
+        QStringList fetched;
+        const ClipboardContents contents =
+            ReadClipboardFormats(offered, [&](const QString& mime, qsizetype limit) {
+                fetched.append(mime);
+                FormatAnswer answer = answers.value(mime);
+                if (answer.bytes && answer.bytes->size() > limit)
+                    return FormatAnswer{{}, false, true};
+                return answer;
+            });
+        QCOMPARE(fetched, asked);
+        QStringList read;
+        for (auto it = contents.reads.cbegin(); it != contents.reads.cend(); ++it)
+            if (it.value()) read.append(it.key());
+        read.sort();
+        kept.sort();
+        QCOMPARE(read, kept);
+        QCOMPARE(contents.ownerGaveUp, gaveUp);
+        QCOMPARE(contents.tooLarge, tooLarge);
+    }
+
+    // A Wayland copy comes through a pipe its owner writes into: read whole,
+    // bounded, and given up on when no longer wanted.
+    void aPipeIsReadWithinItsBounds() {
+        int ends[2];
+        QVERIFY(MakeReadPipe(ends));
+        const QByteArray bytes(200 * 1024, 'b'); // more than a pipe holds at once
+        std::thread writer([&] { WritePipe(ends[1], bytes); });
+        const FormatAnswer whole = ReadPipe(ends[0], bytes.size(), [] { return true; });
+        writer.join();
+        ::close(ends[0]);
+        QCOMPARE(whole.bytes, bytes);
+        QVERIFY(!whole.gaveUp && !whole.tooLarge);
+
+        QVERIFY(MakeReadPipe(ends));
+        std::thread larger([&] { WritePipe(ends[1], bytes); });
+        const FormatAnswer cut = ReadPipe(ends[0], bytes.size() - 1, [] { return true; });
+        ::close(ends[0]); // the writer stops at once, without ending the program
+        larger.join();
+        QVERIFY(cut.tooLarge);
+        QVERIFY(!cut.bytes);
+
+        QVERIFY(MakeReadPipe(ends));
+        const FormatAnswer silent = ReadPipe(ends[0], 10, [] { return false; });
+        ::close(ends[0]);
+        ::close(ends[1]);
+        QVERIFY(silent.gaveUp);
+        QVERIFY(!silent.bytes);
     }
 
     void keyringRoundTrip() {

@@ -1,14 +1,16 @@
 #pragma once
 // A compositor of the test's own, for what sway cannot be made to do on
-// demand: withdraw a global, or go away. It runs on a thread of its own, as
-// libwayland-server objects may be touched by one thread only, and takes its
-// orders through a pipe its event loop watches.
+// demand: withdraw a global, or go away. It takes every request and answers
+// none. It runs on a thread of its own, as libwayland-server objects may be
+// touched by one thread only, and takes its orders through a pipe its event
+// loop watches.
 
 #include <QByteArray>
 #include <QList>
 
 #include <wayland-server-core.h>
 
+#include <atomic>
 #include <thread>
 #include <unistd.h>
 
@@ -42,6 +44,8 @@ class FakeCompositor {
 
     // Where a client connects; empty when the socket could not be made.
     QByteArray socketPath() const { return socket_; }
+    // How many times clients bound a global, in all compositors of the test.
+    static int binds() { return binds_; }
     // Withdraws the global of the interface at this index of the list.
     void withdraw(int index) { order(char(index)); }
     // Goes away, as a compositor that crashed or quit.
@@ -70,9 +74,32 @@ class FakeCompositor {
     }
 
     static void bind(wl_client* client, void* interface, uint32_t version, uint32_t id) {
-        wl_resource_create(client, static_cast<const wl_interface*>(interface), int(version), id);
+        ++binds_;
+        accept(wl_resource_create(client, static_cast<const wl_interface*>(interface), int(version),
+                                  id));
     }
 
+    // Every request on the object is taken and does nothing, but the objects
+    // it makes come to be, so that a client may go on using them.
+    static void accept(wl_resource* resource) {
+        if (resource) wl_resource_set_dispatcher(resource, &takeRequest, nullptr, nullptr, nullptr);
+    }
+    static int takeRequest(const void*, void* target, uint32_t, const wl_message* message,
+                           wl_argument* arguments) {
+        auto* resource = static_cast<wl_resource*>(target);
+        int argument = 0;
+        for (const char* c = message->signature; *c; ++c) {
+            if (*c == '?' || (*c >= '0' && *c <= '9')) continue; // nullable; since version
+            if (*c == 'n')
+                accept(
+                    wl_resource_create(wl_resource_get_client(resource), message->types[argument],
+                                       wl_resource_get_version(resource), arguments[argument].n));
+            ++argument;
+        }
+        return 0;
+    }
+
+    static inline std::atomic<int> binds_ = 0;
     wl_display* display_;
     QByteArray socket_;
     QList<wl_global*> globals_;

@@ -1,7 +1,6 @@
 #include "platform/linux/clipboard_reader.h"
 
 #include "platform/linux/mime_mapping.h"
-#include "platform/pasteboard_types.h"
 
 #include <QDeadlineTimer>
 #include <QSet>
@@ -17,9 +16,6 @@
 #include <utility>
 
 namespace {
-
-// How long an owner may take to answer one request, and to send each part of a long answer.
-constexpr int AnswerTimeoutMs = 3000;
 
 struct EventFree {
     void operator()(void* event) const { std::free(event); }
@@ -57,44 +53,20 @@ class Reader {
     }
 
     ClipboardContents formats(const QStringList& offered) {
-        ClipboardContents contents;
-        contents.offered = offered;
-        if (!prepare()) return contents;
-        // Per type, the first MIME type that gives bytes: its other names
-        // carry the same text, and each would count against the limit again.
-        // The files and links come from a URI list.
-        QList<QStringList> order;
-        for (const QString& type : PasteboardType::Kept)
-            order.append(MimeTypesToRead(type, offered));
-        order.append({Mime::UriList, Mime::GnomeCopiedFiles});
-        qsizetype total = 0;
-        for (const QStringList& names : std::as_const(order)) {
-            for (const QString& mime : names) {
-                if (!offered.contains(mime)) continue;
-                std::optional<QByteArray> bytes =
-                    convert(atoms_.value(mime), ClipboardReadLimit - total);
-                if (gaveUp_ || tooLarge_) break;
-                // UTF-16 made UTF-8 can grow: the limit is on what is kept.
-                if (bytes && mime == u"text/html") bytes = HtmlAsUtf8(*bytes);
-                if (bytes && bytes->isEmpty()) bytes.reset();
-                contents.reads.insert(mime, bytes);
-                if (!bytes) continue;
-                total += bytes->size();
-                tooLarge_ = total > ClipboardReadLimit;
-                break;
-            }
-            if (gaveUp_ || tooLarge_) break;
+        if (!prepare()) {
+            ClipboardContents contents;
+            contents.offered = offered;
+            return contents;
         }
-        contents.ownerGaveUp = gaveUp_;
+        ClipboardContents contents =
+            ReadClipboardFormats(offered, [this](const QString& mime, qsizetype limit) {
+                std::optional<QByteArray> bytes = convert(atoms_.value(mime), limit);
+                return FormatAnswer{std::move(bytes), gaveUp_, tooLarge_};
+            });
         // Read from whoever owns the clipboard now: a copy made meanwhile
         // (a password, say) must not pass for the one the types were of.
         if (!stillOwned()) {
             contents.ownerChanged = true;
-            contents.reads.clear();
-        }
-        // A copy is kept whole or not at all: a cut picture or page is broken.
-        if (tooLarge_) {
-            contents.tooLarge = true;
             contents.reads.clear();
         }
         return contents;
@@ -256,23 +228,4 @@ ClipboardContents ReadX11ClipboardFormats(quint32 owner, const QStringList& offe
                                           const std::function<bool()>& stillWanted) {
     return onOwnConnection(
         [&](xcb_connection_t* c) { return Reader(c, owner, stillWanted).formats(offered); });
-}
-
-QByteArray HtmlAsUtf8(const QByteArray& bytes) {
-    if (bytes.size() < 2) return bytes;
-    const auto first = uchar(bytes[0]), second = uchar(bytes[1]);
-    const bool littleMark = first == 0xff && second == 0xfe,
-               bigMark = first == 0xfe && second == 0xff;
-    // Without a mark, ASCII markup in UTF-16 shows as a zero byte beside each character.
-    const bool little = littleMark || (first != 0 && second == 0);
-    const bool big = bigMark || (first == 0 && second != 0);
-    if (!little && !big) return bytes;
-    const qsizetype start = littleMark || bigMark ? 2 : 0;
-    QString text;
-    text.reserve((bytes.size() - start) / 2);
-    for (qsizetype i = start; i + 1 < bytes.size(); i += 2) {
-        const auto a = uchar(bytes[i]), b = uchar(bytes[i + 1]);
-        text.append(QChar(little ? char16_t(a | b << 8) : char16_t(a << 8 | b)));
-    }
-    return text.toUtf8();
 }

@@ -11,11 +11,27 @@
 #include "platform/linux/text_recognizer.h"
 #include "platform/linux/thumbnailer.h"
 #include "platform/linux/workspace.h"
+#include "platform/wayland/wayland_clipboard.h"
+#include "platform/wayland/wayland_connection.h"
 
-// The desktop services on Linux (X11 and XWayland). Create after the QApplication.
+#include <memory>
+
+// The desktop services on Linux: X11 (and XWayland), with the clipboard
+// through data control on a Wayland desktop that offers it. Create after the
+// QApplication.
 class LinuxPlatform : public platform::Platform {
   public:
-    platform::Clipboard& clipboard() override { return clipboard_; }
+    // The X11 clipboard.
+    LinuxPlatform() : clipboard_(std::make_unique<LinuxClipboard>()) {}
+    // The clipboard of the compositor the connection leads to where it offers
+    // data control, else the X11 one. The connection lives as long as the platform.
+    explicit LinuxPlatform(std::unique_ptr<WaylandConnection> wayland)
+        : wayland_(std::move(wayland)) {
+        if (wayland_) clipboard_ = WaylandClipboard::open(*wayland_);
+        if (!clipboard_) clipboard_ = std::make_unique<LinuxClipboard>();
+    }
+
+    platform::Clipboard& clipboard() override { return *clipboard_; }
     platform::Workspace& workspace() override { return workspace_; }
     platform::HotKeys& hotKeys() override { return hotKeys_; }
     platform::StatusItem& statusItem() override { return statusItem_; }
@@ -28,7 +44,9 @@ class LinuxPlatform : public platform::Platform {
     platform::Screens& screens() override { return screens_; }
 
   private:
-    LinuxClipboard clipboard_;
+    // Before the clipboard, which speaks through it until it goes.
+    std::unique_ptr<WaylandConnection> wayland_;
+    std::unique_ptr<platform::Clipboard> clipboard_;
     LinuxWorkspace workspace_;
     LinuxHotKeys hotKeys_;
     LinuxStatusItem statusItem_;

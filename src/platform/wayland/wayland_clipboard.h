@@ -1,0 +1,43 @@
+#pragma once
+// The clipboard on a Wayland desktop, through data control: every copy is
+// seen and read whatever window has the focus, and Tavo's own copies are
+// offered without one.
+
+#include "platform/linux/snapshot_clipboard.h"
+#include "platform/wayland/wayland_data_control.h"
+
+#include <QThreadPool>
+
+#include <memory>
+
+class WaylandConnection;
+
+class WaylandClipboard : public SnapshotClipboard {
+    Q_OBJECT
+  public:
+    // Nullptr when the compositor offers no data control (or no seat).
+    static std::unique_ptr<WaylandClipboard> open(WaylandConnection& connection);
+    ~WaylandClipboard() override;
+
+  private:
+    explicit WaylandClipboard(WaylandConnection& connection);
+    void selectionChanged(std::unique_ptr<DataControlOffer> offer);
+    Read typesRead() override;
+    Read formatsRead(const QStringList& offered) override;
+    void offer(QMimeData* mime) override;
+
+    WaylandConnection& connection_;
+    std::unique_ptr<DataControlDevice> device_;
+    // The copy seen last, and the MIME types of interest it offers.
+    std::unique_ptr<DataControlOffer> latest_;
+    QStringList latestOffered_;
+    bool startSeen_ = false;
+    // Tavo's own copy while it is the selection.
+    std::unique_ptr<DataControlSource> own_;
+    quint64 ownWrites_ = 0;
+    // Tavo's own copies whose selection the compositor has yet to report:
+    // it reports them to Tavo like any other program's.
+    int ownWritesUnreported_ = 0;
+    // Writes Tavo's copies to the programs that paste them.
+    QThreadPool writers_;
+};

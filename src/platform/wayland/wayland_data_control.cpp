@@ -1,0 +1,186 @@
+#include "platform/wayland/wayland_data_control.h"
+
+#include "platform/wayland/wayland_connection.h"
+
+#include "ext-data-control-v1-client-protocol.h"
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
+#include <wayland-client.h>
+
+namespace {
+
+// The names one protocol gives its objects and requests, so that one
+// implementation below serves both.
+#define TAVO_DATA_CONTROL_NAMES(Name, prefix)                                                      \
+    struct Name {                                                                                  \
+        using Manager = prefix##_manager_v1;                                                       \
+        using Device = prefix##_device_v1;                                                         \
+        using Source = prefix##_source_v1;                                                         \
+        using Offer = prefix##_offer_v1;                                                           \
+        using DeviceListener = prefix##_device_v1_listener;                                        \
+        using SourceListener = prefix##_source_v1_listener;                                        \
+        using OfferListener = prefix##_offer_v1_listener;                                          \
+        static const wl_interface* managerInterface() { return &prefix##_manager_v1_interface; }   \
+        static Device* device(Manager* m, wl_seat* seat) {                                         \
+            return prefix##_manager_v1_get_data_device(m, seat);                                   \
+        }                                                                                          \
+        static Source* source(Manager* m) { return prefix##_manager_v1_create_data_source(m); }    \
+        static void destroy(Manager* m) { prefix##_manager_v1_destroy(m); }                        \
+        static void destroy(Device* d) { prefix##_device_v1_destroy(d); }                          \
+        static void destroy(Source* s) { prefix##_source_v1_destroy(s); }                          \
+        static void destroy(Offer* o) { prefix##_offer_v1_destroy(o); }                            \
+        static void listen(Device* d, const DeviceListener* l, void* data) {                       \
+            prefix##_device_v1_add_listener(d, l, data);                                           \
+        }                                                                                          \
+        static void listen(Source* s, const SourceListener* l, void* data) {                       \
+            prefix##_source_v1_add_listener(s, l, data);                                           \
+        }                                                                                          \
+        static void listen(Offer* o, const OfferListener* l, void* data) {                         \
+            prefix##_offer_v1_add_listener(o, l, data);                                            \
+        }                                                                                          \
+        static void offer(Source* s, const char* mime) { prefix##_source_v1_offer(s, mime); }      \
+        static void select(Device* d, Source* s) { prefix##_device_v1_set_selection(d, s); }       \
+        static void receive(Offer* o, const char* mime, int fd) {                                  \
+            prefix##_offer_v1_receive(o, mime, fd);                                                \
+        }                                                                                          \
+    };
+TAVO_DATA_CONTROL_NAMES(ExtNames, ext_data_control)
+TAVO_DATA_CONTROL_NAMES(WlrNames, zwlr_data_control)
+#undef TAVO_DATA_CONTROL_NAMES
+
+template <typename P> class Offer : public DataControlOffer {
+  public:
+    explicit Offer(typename P::Offer* offer) : offer_(offer) {
+        static const typename P::OfferListener listener = {&Offer::offered};
+        P::listen(offer_, &listener, this);
+    }
+    ~Offer() override { P::destroy(offer_); }
+    void receive(const QString& mime, int fd) override {
+        P::receive(offer_, mime.toUtf8().constData(), fd);
+    }
+
+  private:
+    static void offered(void* self, typename P::Offer*, const char* mime) {
+        static_cast<Offer*>(self)->mimeTypes_.append(QString::fromUtf8(mime));
+    }
+    typename P::Offer* offer_;
+};
+
+template <typename P> class Source : public DataControlSource {
+  public:
+    Source(typename P::Source* source, DataControlDevice::Send send,
+           std::function<void()> cancelled)
+        : source_(source), send_(std::move(send)), cancelled_(std::move(cancelled)) {
+        static const typename P::SourceListener listener = {&Source::sendAsked,
+                                                            &Source::wasCancelled};
+        P::listen(source_, &listener, this);
+    }
+    ~Source() override { P::destroy(source_); }
+    typename P::Source* proxy() const { return source_; }
+
+  private:
+    static void sendAsked(void* self, typename P::Source*, const char* mime, int32_t fd) {
+        static_cast<Source*>(self)->send_(QString::fromUtf8(mime), fd);
+    }
+    static void wasCancelled(void* self, typename P::Source*) {
+        static_cast<Source*>(self)->cancelled_();
+    }
+    typename P::Source* source_;
+    DataControlDevice::Send send_;
+    std::function<void()> cancelled_;
+};
+
+template <typename P> class Device : public DataControlDevice {
+  public:
+    Device(WaylandConnection& connection, wl_seat* seat, typename P::Manager* manager,
+           SelectionChanged changed)
+        : connection_(connection), seat_(seat), manager_(manager), changed_(std::move(changed)) {
+        device_ = P::device(manager_, seat_);
+        static const typename P::DeviceListener listener = {
+            &Device::introduced, &Device::selected, &Device::finished, &Device::primarySelected};
+        P::listen(device_, &listener, this);
+        connection_.flush();
+    }
+    ~Device() override {
+        newest_.reset();
+        if (device_) P::destroy(device_);
+        P::destroy(manager_);
+        wl_seat_destroy(seat_);
+        connection_.flush();
+    }
+
+    std::unique_ptr<DataControlSource> createSource(const QStringList& mimeTypes, Send send,
+                                                    std::function<void()> cancelled) override {
+        auto source =
+            std::make_unique<Source<P>>(P::source(manager_), std::move(send), std::move(cancelled));
+        for (const QString& mime : mimeTypes)
+            P::offer(source->proxy(), mime.toUtf8().constData());
+        return source;
+    }
+
+    void setSelection(DataControlSource& source) override {
+        if (device_) P::select(device_, static_cast<Source<P>&>(source).proxy());
+        connection_.flush();
+    }
+
+  private:
+    // Each offer is introduced, with its MIME types, before it is made the selection.
+    static void introduced(void* self, typename P::Device*, typename P::Offer* offer) {
+        static_cast<Device*>(self)->newest_ = std::make_unique<Offer<P>>(offer);
+    }
+    static void selected(void* self, typename P::Device*, typename P::Offer* offer) {
+        auto* device = static_cast<Device*>(self);
+        if (!offer) return device->changed_(nullptr);
+        if (device->newest_) device->changed_(std::move(device->newest_));
+    }
+    // The primary selection is not recorded, as on X11: its offers go unread.
+    static void primarySelected(void* self, typename P::Device*, typename P::Offer* offer) {
+        auto* device = static_cast<Device*>(self);
+        if (offer) device->newest_.reset();
+    }
+    // The seat went: no more selections come.
+    static void finished(void* self, typename P::Device*) {
+        auto* device = static_cast<Device*>(self);
+        P::destroy(device->device_);
+        device->device_ = nullptr;
+    }
+
+    WaylandConnection& connection_;
+    wl_seat* seat_;
+    typename P::Manager* manager_;
+    SelectionChanged changed_;
+    typename P::Device* device_ = nullptr;
+    std::unique_ptr<Offer<P>> newest_;
+};
+
+template <typename P>
+std::unique_ptr<DataControlDevice> open(WaylandConnection& connection, const WaylandGlobal& global,
+                                        DataControlDevice::SelectionChanged changed) {
+    const WaylandGlobal& seat = *connection.globals().seat;
+    // Version 1 of the seat and of data control are enough: Tavo reads no
+    // input and, as on X11, leaves the primary selection alone.
+    auto* seatProxy = static_cast<wl_seat*>(
+        wl_registry_bind(connection.registry(), seat.name, &wl_seat_interface, 1));
+    auto* manager = static_cast<typename P::Manager*>(
+        wl_registry_bind(connection.registry(), global.name, P::managerInterface(), 1));
+    return std::make_unique<Device<P>>(connection, seatProxy, manager, std::move(changed));
+}
+
+} // namespace
+
+std::unique_ptr<DataControlDevice> OpenDataControl(WaylandConnection& connection,
+                                                   DataControlDevice::SelectionChanged changed) {
+    if (!OffersDataControl(connection)) return nullptr;
+    const WaylandGlobals& globals = connection.globals();
+    if (globals.extDataControl)
+        return open<ExtNames>(connection, *globals.extDataControl, std::move(changed));
+    if (globals.wlrDataControl)
+        return open<WlrNames>(connection, *globals.wlrDataControl, std::move(changed));
+    return nullptr;
+}
+
+bool OffersDataControl(const WaylandConnection& connection) {
+    const WaylandGlobals& globals = connection.globals();
+    return connection.isConnected() && globals.seat &&
+           (globals.extDataControl || globals.wlrDataControl);
+}

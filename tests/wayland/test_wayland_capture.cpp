@@ -1,0 +1,255 @@
+// The real tavo program on the Wayland test desktop (headless sway 1.7): copies
+// made by Wayland programs while no window of Tavo's has the focus land in the
+// history file, through data control, and Tavo keeps and offers them as on X11.
+
+#include "fake_compositor.h"
+#include "platform/wayland/wayland_connection.h"
+#include "platform/wayland/wayland_data_control.h"
+#include "tavo_launch.h"
+#include "test_support.h"
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <wayland-client.h>
+
+#include <unistd.h>
+
+namespace {
+
+// Copies with wl-copy, which serves the copy from the background until the
+// next one replaces it.
+void wlCopy(const QByteArray& bytes, const QStringList& arguments = {}) {
+    QProcess copy;
+    copy.start(QStringLiteral("wl-copy"), arguments);
+    copy.waitForStarted();
+    copy.write(bytes);
+    copy.closeWriteChannel();
+    copy.waitForFinished();
+}
+
+// The clipboard as another program pastes it; empty when nobody offers anything.
+QByteArray pasted() {
+    QProcess paste;
+    paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+    if (!paste.waitForFinished(5000)) paste.kill();
+    return paste.readAllStandardOutput();
+}
+
+// The bytes of a type identifier in a clip's first item.
+std::optional<QByteArray> FormatOf(const Clip& clip, const QString& type) {
+    if (!clip->items || clip->items->isEmpty()) return std::nullopt;
+    return clip->items->first().data(type);
+}
+
+// A password manager's copy, from a data-control source of the test's own:
+// text and a marker that keeps it out of histories. It notes every format a
+// program asks it for.
+class MarkedCopy : public QObject {
+  public:
+    MarkedCopy(const QString& marker, const QByteArray& text)
+        : connection_(WaylandConnection::open()),
+          device_(connection_ ? OpenDataControl(*connection_, [](auto) {}) : nullptr) {
+        if (!device_) return;
+        source_ = device_->createSource(
+            {QStringLiteral("text/plain;charset=utf-8"), marker},
+            [this, text](const QString& mime, int fd) {
+                asked_.append(mime);
+                (void)!::write(fd, text.constData(), size_t(text.size()));
+                ::close(fd);
+            },
+            [] {});
+        device_->setSelection(*source_);
+    }
+    bool offered() const { return source_ != nullptr; }
+    const QStringList& asked() const { return asked_; }
+
+  private:
+    std::unique_ptr<WaylandConnection> connection_;
+    std::unique_ptr<DataControlDevice> device_;
+    std::unique_ptr<DataControlSource> source_;
+    QStringList asked_;
+};
+
+} // namespace
+
+class TestWaylandCapture : public QObject {
+    Q_OBJECT
+    QTemporaryDir home;
+    QProcess tavo;
+    int probes = 0;
+
+    // Tavo is ready once it records a copy: one made before it watched the
+    // clipboard counts as seen, so each try is a new copy.
+    bool recording() {
+        QString probe;
+        return QTest::qWaitFor(
+            [&] {
+                if (!probe.isEmpty() && RecordedClip(home.path(), probe)) return true;
+                probe = QStringLiteral("ready %1").arg(++probes);
+                wlCopy(probe.toUtf8());
+                return QTest::qWaitFor([&] { return RecordedClip(home.path(), probe).has_value(); },
+                                       1000);
+            },
+            20000);
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(!qgetenv("WAYLAND_DISPLAY").isEmpty());
+        LaunchTavo(tavo, home.path());
+        QVERIFY(tavo.waitForStarted());
+        QVERIFY(recording());
+    }
+
+    void cleanupTestCase() {
+        tavo.terminate();
+        QVERIFY(tavo.waitForFinished(5000));
+    }
+
+    void copiesAreRecordedWithTheirTypes_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("identifier");
+        QTest::newRow("text") << QStringList() << QByteArray("copied words ✓")
+                              << QStringLiteral("copied words ✓") << QStringLiteral("Text")
+                              << QStringLiteral("public.utf8-plain-text");
+        QTest::newRow("html") << QStringList{QStringLiteral("--type"), QStringLiteral("text/html")}
+                              << QByteArray("<b>bold words</b>")
+                              << QStringLiteral("<b>bold words</b>") << QStringLiteral("Text")
+                              << QStringLiteral("public.html");
+        QTest::newRow("picture") << QStringList{QStringLiteral("--type"),
+                                                QStringLiteral("image/png")}
+                                 << PngOf(8, 8, Qt::red) << QString() << QStringLiteral("Image")
+                                 << QStringLiteral("public.png");
+        QTest::newRow("file") << QStringList{QStringLiteral("--type"),
+                                             QStringLiteral("text/uri-list")}
+                              << QByteArray("file:///etc/hostname\r\n")
+                              << QStringLiteral("hostname") << QStringLiteral("File")
+                              << QStringLiteral("public.file-url");
+    }
+
+    void copiesAreRecordedWithTheirTypes() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QFETCH(QString, type);
+        QFETCH(QString, identifier);
+        const qsizetype before = HistoryIn(home.path()).size();
+        wlCopy(bytes, arguments);
+        QTRY_COMPARE_WITH_TIMEOUT(HistoryIn(home.path()).size(), before + 1, 15000);
+        const Clip clip = HistoryIn(home.path()).last(); // the newest
+        QCOMPARE(clip->type, ClipTypeNamed(type));
+        if (!text.isNull()) QCOMPARE(TextOf(clip->text), text);
+        const bool file = identifier == u"public.file-url";
+        QCOMPARE(FormatOf(clip, identifier), file ? QByteArray("file:///etc/hostname") : bytes);
+    }
+
+    void markedCopiesAreNeverRead_data() {
+        QTest::addColumn<QString>("marker");
+        QTest::newRow("a password manager's hint") << QStringLiteral("x-kde-passwordManagerHint");
+        QTest::newRow("the concealed type's MIME form")
+            << QStringLiteral("application/x-nspasteboard-concealed-type");
+        QTest::newRow("the transient type's MIME form")
+            << QStringLiteral("application/x-nspasteboard-transient-type");
+    }
+
+    // Known by its types alone: the password is never asked for, so it never
+    // sits in Tavo's memory, let alone in its history.
+    void markedCopiesAreNeverRead() {
+        QFETCH(QString, marker);
+        const qsizetype before = HistoryIn(home.path()).size();
+        {
+            MarkedCopy password(marker, "hunter2");
+            QVERIFY(password.offered());
+            // A copy after it is recorded: Tavo saw the password's copy first.
+            const QString after = QStringLiteral("after the password ") + marker;
+            wlCopy(after.toUtf8());
+            QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), after), 15000);
+            QCOMPARE(password.asked(), QStringList());
+        }
+        QCOMPARE(HistoryIn(home.path()).size(), before + 1);
+        QVERIFY(!RecordedClip(home.path(), QStringLiteral("hunter2")));
+    }
+
+    void aCopyOutlivesTheProgramThatMadeIt() {
+        QProcess owner;
+        owner.start(QStringLiteral("wl-copy"),
+                    {QStringLiteral("--foreground"), QStringLiteral("outlives its program ✓")});
+        QVERIFY(owner.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            RecordedClip(home.path(), QStringLiteral("outlives its program ✓")), 15000);
+        const qsizetype clips = HistoryIn(home.path()).size();
+        owner.kill();
+        owner.waitForFinished();
+        QTRY_COMPARE_WITH_TIMEOUT(pasted(), QByteArray("outlives its program ✓"), 15000);
+        WaitOutACapturePass(); // Tavo's own offer is not recorded again
+        QCOMPARE(HistoryIn(home.path()).size(), clips);
+    }
+
+    void aStreamOfCopiesLosesNone() {
+        const qsizetype before = HistoryIn(home.path()).size();
+        int made = 0;
+        // A copy every 50 ms, paced by the event loop: 200 in 10 s.
+        QTimer pace;
+        connect(&pace, &QTimer::timeout, this, [&] {
+            if (made == 200) return pace.stop();
+            wlCopy(QStringLiteral("stream %1").arg(made++).toUtf8());
+        });
+        pace.start(50);
+        QTRY_COMPARE_WITH_TIMEOUT(made, 200, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(HistoryIn(home.path()).size(), before + 200, 10000);
+        for (int i = 0; i < 200; ++i)
+            QVERIFY2(RecordedClip(home.path(), QStringLiteral("stream %1").arg(i)),
+                     qPrintable(QString::number(i)));
+    }
+
+    // The compositor goes away (it crashed, or the session ends): Tavo ends
+    // as at "Exit Tavo", the history file holding everything. A compositor
+    // of the test's own, so that the desktop stays for the other tests.
+    void aCompositorThatGoesAwayEndsTavo() {
+        FakeCompositor compositor({&wl_seat_interface, &zwlr_data_control_manager_v1_interface});
+        QVERIFY(!compositor.socketPath().isEmpty());
+        QTemporaryDir other;
+        ClipList clips;
+        for (int i = 0; i < 3; ++i) {
+            ClipFields clip;
+            clip.id = QString::number(i);
+            clip.kind = ClipKind::Clip;
+            clip.date = Now();
+            clip.text = CompactText(QStringLiteral("kept %1").arg(i));
+            clips.append(Clip(clip));
+        }
+        const QString folder = TavoDataFolder(other.path());
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(folder + QStringLiteral("/History.plist"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(*BinaryPropertyList(QVariantMap{{QStringLiteral("guest"), ClipRecords(clips)},
+                                                   {QStringLiteral("queues"), QVariantMap()}}));
+        file.close();
+
+        const int bound = FakeCompositor::binds();
+        QProcess onFake;
+        LaunchTavo(
+            onFake, other.path(),
+            {{QStringLiteral("WAYLAND_DISPLAY"), QString::fromUtf8(compositor.socketPath())}});
+        QVERIFY(onFake.waitForStarted());
+        // The seat and data control: Tavo reads the clipboard there.
+        QTRY_COMPARE_WITH_TIMEOUT(FakeCompositor::binds(), bound + 2, 10000);
+        compositor.stop();
+        QVERIFY(onFake.waitForFinished(10000));
+        QCOMPARE(onFake.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(onFake.exitCode(), 0);
+        const ClipList kept = HistoryIn(other.path());
+        QCOMPARE(kept.size(), clips.size());
+        for (const Clip& clip : clips)
+            QVERIFY(RecordedClip(other.path(), TextOf(clip->text)));
+    }
+};
+
+TAVO_TEST_MAIN(TestWaylandCapture)
+#include "test_wayland_capture.moc"
