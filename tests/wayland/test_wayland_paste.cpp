@@ -16,9 +16,16 @@ namespace {
 
 constexpr int WindowTimeoutMs = 10000;
 
-// Puts text on the clipboard with wl-copy, which stays behind to serve it.
+// Puts text on the clipboard with wl-copy, which leaves a process behind to
+// serve it. That one must not hold the test's output open, or whoever reads
+// the test's output waits for it too.
 void Copy(const QString& text) {
-    QCOMPARE(QProcess::execute(QStringLiteral("wl-copy"), {text}), 0);
+    QProcess copy;
+    copy.setStandardOutputFile(QProcess::nullDevice());
+    copy.setStandardErrorFile(QProcess::nullDevice());
+    copy.start(QStringLiteral("wl-copy"), {text});
+    QVERIFY(copy.waitForFinished());
+    QCOMPARE(copy.exitCode(), 0);
 }
 
 bool InFront(WaylandToplevels& toplevels, const QString& appId) {
