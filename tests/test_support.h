@@ -3,7 +3,9 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -18,6 +20,16 @@ inline void UseScratchHome(QTemporaryDir& home) {
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toUtf8());
     QStandardPaths::setTestModeEnabled(true);
+}
+
+// Installs an app for the desktop-entry lookups, in the scratch HOME.
+inline void InstallDesktopEntry(const QString& id, const QString& contents) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/applications");
+    QDir().mkpath(folder);
+    QFile file(folder + u'/' + id + QStringLiteral(".desktop"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents.toUtf8());
 }
 
 #define TAVO_TEST_MAIN(TestClass)                                                                  \

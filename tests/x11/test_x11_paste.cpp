@@ -2,6 +2,7 @@
 // edit, the shortcut and the shelf's keys pressed with xdotool.
 
 #include "paste/paster.h"
+#include "paste_probe.h"
 #include "tavo_process.h"
 #include "test_support.h"
 
@@ -20,35 +21,10 @@ void key(const char* keys) {
     xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
 }
 
-// A line edit in a process of its own; what it shows is read from its output.
-class Probe {
-  public:
-    explicit Probe(const QStringList& arguments = {}) {
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(QStringLiteral(PASTE_PROBE), arguments);
-        process_.waitForStarted();
-    }
-    ~Probe() { stop(); }
-    qint64 pid() const { return process_.processId(); }
-    // Whether its window has the focus.
-    bool inFront() const { return InFront({QStringLiteral("--pid"), QString::number(pid())}); }
-    void stop() {
-        process_.kill();
-        process_.waitForFinished();
-    }
-    // The last report of the line edit, or with "HTML:" of the rich editor.
-    QString text(const QString& report = QStringLiteral("TEXT:")) {
-        output_ += QString::fromUtf8(process_.readAllStandardOutput());
-        const qsizetype at = output_.lastIndexOf(report);
-        if (at < 0) return {};
-        QString line = output_.mid(at + report.size());
-        return line.left(line.indexOf(u'\n'));
-    }
-
-  private:
-    QProcess process_;
-    QString output_;
-};
+// Whether the probe's window has the focus.
+bool InFront(const PasteProbe& probe) {
+    return ::InFront(QStringList{QStringLiteral("--pid"), QString::number(probe.pid())});
+}
 
 // Opens the shelf with the shortcut and waits until it is up with the keys.
 void openShelf() {
@@ -98,11 +74,11 @@ class TestX11Paste : public QObject {
     }
 
     void pastesLandInTheAppInFront() {
-        Probe behind; // another window, to catch any keystroke sent where it should not go
-        QTRY_VERIFY_WITH_TIMEOUT(behind.inFront(), 5000);
-        Probe probe;
+        PasteProbe behind; // another window, to catch any keystroke sent where it should not go
+        QTRY_VERIFY_WITH_TIMEOUT(InFront(behind), 5000);
+        PasteProbe probe;
         // Focused: Tavo hears of that before it hears of the copies below.
-        QTRY_VERIFY_WITH_TIMEOUT(probe.inFront(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(InFront(probe), 5000);
 
         // The older clip is plain text; the newer one also carries HTML.
         copyAndWaitForTheClip(home.path(), QStringLiteral("older"));
@@ -114,21 +90,21 @@ class TestX11Paste : public QObject {
 
         openShelf();
         key("Return");
-        QTRY_COMPARE_WITH_TIMEOUT(probe.text(), QStringLiteral("newer"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.last(), QStringLiteral("newer"), 5000);
         QVERIFY(targets().contains("text/html"));
 
         openShelf();
         key("Right");
         key("Return");
-        QTRY_COMPARE_WITH_TIMEOUT(probe.text(), QStringLiteral("newerolder"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.last(), QStringLiteral("newerolder"), 5000);
 
         openShelf();
         key("ctrl+2");
-        QTRY_COMPARE_WITH_TIMEOUT(probe.text(), QStringLiteral("newerolderolder"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.last(), QStringLiteral("newerolderolder"), 5000);
 
         openShelf();
         key("shift+Return");
-        QTRY_COMPARE_WITH_TIMEOUT(probe.text(), QStringLiteral("newerolderoldernewer"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.last(), QStringLiteral("newerolderoldernewer"), 5000);
         QVERIFY(!targets().contains("text/html")); // plain text only
 
         // The app goes away while the shelf is open: nothing is typed anywhere.
@@ -140,13 +116,13 @@ class TestX11Paste : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!ShelfShown(), 3000);
         QTest::qWait(PasteDelayMs); // when a paste's keystroke would go out
         WaitOutAnyAnswer();         // and reach a window
-        QCOMPARE(behind.text(), QString());
+        QCOMPARE(behind.last(), QString());
         QCOMPARE(tavo.state(), QProcess::Running);
     }
 
     void anEditedWordStaysBoldInAnotherApp() {
-        Probe rich({QStringLiteral("--rich")});
-        QTRY_VERIFY_WITH_TIMEOUT(rich.inFront(), 5000);
+        PasteProbe rich({QStringLiteral("--rich")});
+        QTRY_VERIFY_WITH_TIMEOUT(InFront(rich), 5000);
         copyAndWaitForTheClip(home.path(), QStringLiteral("make this bold"));
 
         // Edit the newest clip: its first word bold, saved with Ctrl+Return.
@@ -163,11 +139,11 @@ class TestX11Paste : public QObject {
         key("ctrl+c");
         QTRY_VERIFY_WITH_TIMEOUT(targets().contains("text/html"), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(!ShelfShown(), 3000);
-        QTRY_VERIFY_WITH_TIMEOUT(rich.inFront(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(InFront(rich), 3000);
         key("ctrl+v");
-        QTRY_VERIFY2_WITH_TIMEOUT(rich.text(QStringLiteral("HTML:")).contains(u"bold"),
-                                  qPrintable(rich.text(QStringLiteral("HTML:"))), 5000);
-        const QString html = rich.text(QStringLiteral("HTML:"));
+        QTRY_VERIFY2_WITH_TIMEOUT(rich.last(QStringLiteral("HTML:")).contains(u"bold"),
+                                  qPrintable(rich.last(QStringLiteral("HTML:"))), 5000);
+        const QString html = rich.last(QStringLiteral("HTML:"));
         QVERIFY2(html.contains(QStringLiteral("font-weight:700;\">make")), qPrintable(html));
         QVERIFY2(!html.contains(QStringLiteral("font-weight:700;\">make this")), qPrintable(html));
     }

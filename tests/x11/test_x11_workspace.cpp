@@ -4,7 +4,6 @@
 #include "platform/linux/workspace.h"
 #include "test_support.h"
 
-#include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
 
@@ -29,15 +28,6 @@ class OtherApp {
     QProcess process_;
 };
 
-void installDesktopEntry(const QString& id, const QString& contents) {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           QStringLiteral("/applications");
-    QDir().mkpath(folder);
-    QFile file(folder + u'/' + id + QStringLiteral(".desktop"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(contents.toUtf8());
-}
-
 } // namespace
 
 class TestX11Workspace : public QObject {
@@ -45,12 +35,12 @@ class TestX11Workspace : public QObject {
   private slots:
     void initTestCase() {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        installDesktopEntry(
+        InstallDesktopEntry(
             QStringLiteral("org.example.Probe"),
             QStringLiteral(
                 "[Desktop Entry]\nType=Application\nName=Probe\nName[de]=Sonde\n"
                 "Exec=probe-tool %u\nStartupWMClass=probe-window\nIcon=dialog-information\n"));
-        installDesktopEntry(
+        InstallDesktopEntry(
             QStringLiteral("org.example.Hidden"),
             QStringLiteral("[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n"
                            "StartupWMClass=hidden-window\n"));

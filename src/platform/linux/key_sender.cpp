@@ -1,5 +1,7 @@
 #include "platform/linux/key_sender.h"
 
+#include "platform/linux/paste_keys.h"
+
 #include <QGuiApplication>
 
 #include <X11/Xlib.h>
@@ -20,35 +22,6 @@ void sendKey(Display* d, KeySym sym, bool down) {
 
 } // namespace
 
-bool IsTerminal(const QString& bundleId) {
-    static const QStringList terminals = {QStringLiteral("org.gnome.terminal"),
-                                          QStringLiteral("gnome-terminal"),
-                                          QStringLiteral("org.gnome.console"),
-                                          QStringLiteral("kgx"),
-                                          QStringLiteral("org.kde.konsole"),
-                                          QStringLiteral("konsole"),
-                                          QStringLiteral("xfce4-terminal"),
-                                          QStringLiteral("com.gexperts.tilix"),
-                                          QStringLiteral("tilix"),
-                                          QStringLiteral("terminator"),
-                                          QStringLiteral("alacritty"),
-                                          QStringLiteral("kitty"),
-                                          QStringLiteral("org.wezfurlong.wezterm"),
-                                          QStringLiteral("wezterm"),
-                                          QStringLiteral("foot"),
-                                          QStringLiteral("xterm"),
-                                          QStringLiteral("uxterm"),
-                                          QStringLiteral("urxvt"),
-                                          QStringLiteral("rxvt"),
-                                          QStringLiteral("lxterminal"),
-                                          QStringLiteral("mate-terminal"),
-                                          QStringLiteral("qterminal"),
-                                          QStringLiteral("io.elementary.terminal"),
-                                          QStringLiteral("com.mitchellh.ghostty"),
-                                          QStringLiteral("st")};
-    return terminals.contains(bundleId.toLower());
-}
-
 bool LinuxKeySender::canSendKeys() {
     Display* d = display();
     int event = 0, error = 0, major = 0, minor = 0;
@@ -58,10 +31,8 @@ bool LinuxKeySender::canSendKeys() {
 std::optional<QString> LinuxKeySender::requestPermission() {
     // X11 has no permission to ask for: XTest is either there or not.
     if (canSendKeys()) return std::nullopt;
-    const QString what = display() ? QStringLiteral("The X server has no XTEST extension")
-                                   : QStringLiteral("Tavo isn’t running on an X server");
-    return what + QStringLiteral(", so Tavo can’t press Ctrl+V for you. The clip is on the "
-                                 "clipboard: paste it with Ctrl+V.");
+    return CannotPressPasteKeys(display() ? QStringLiteral("The X server has no XTEST extension")
+                                          : QStringLiteral("Tavo isn’t running on an X server"));
 }
 
 bool LinuxKeySender::sendPaste(const platform::RunningApp& to) {

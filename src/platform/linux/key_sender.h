@@ -9,6 +9,3 @@ class LinuxKeySender : public platform::KeySender {
     std::optional<QString> requestPermission() override;
     bool sendPaste(const platform::RunningApp& to) override;
 };
-
-// Whether an app is a terminal emulator, which pastes with Ctrl+Shift+V.
-bool IsTerminal(const QString& bundleId);

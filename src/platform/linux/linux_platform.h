@@ -13,6 +13,9 @@
 #include "platform/linux/workspace.h"
 #include "platform/wayland/wayland_clipboard.h"
 #include "platform/wayland/wayland_connection.h"
+#include "platform/wayland/wayland_key_sender.h"
+#include "platform/wayland/wayland_toplevels.h"
+#include "platform/wayland/wayland_workspace.h"
 
 #include <memory>
 
@@ -21,24 +24,36 @@
 // QApplication.
 class LinuxPlatform : public platform::Platform {
   public:
-    // The X11 clipboard.
-    LinuxPlatform() : clipboard_(std::make_unique<LinuxClipboard>()) {}
-    // The clipboard of the compositor the connection leads to where it offers
-    // data control, else the X11 one. The connection lives as long as the platform.
+    // The X11 desktop.
+    LinuxPlatform() : LinuxPlatform(nullptr) {}
+    // The compositor the connection leads to, where it offers data control:
+    // its clipboard, and its window list and virtual keyboard where it offers
+    // those; else the X11 desktop (XWayland included). The connection lives
+    // as long as the platform.
     explicit LinuxPlatform(std::unique_ptr<WaylandConnection> wayland)
         : wayland_(std::move(wayland)) {
         if (wayland_) clipboard_ = WaylandClipboard::open(*wayland_);
-        if (!clipboard_) clipboard_ = std::make_unique<LinuxClipboard>();
+        if (clipboard_) {
+            if (auto toplevels = WaylandToplevels::bind(*wayland_))
+                workspace_ = std::make_unique<WaylandWorkspace>(std::move(toplevels));
+            // Without a virtual keyboard, it says so, and the clip waits on
+            // the clipboard for Ctrl+V.
+            keySender_ = std::make_unique<WaylandKeySender>(*wayland_);
+        } else {
+            clipboard_ = std::make_unique<LinuxClipboard>();
+            keySender_ = std::make_unique<LinuxKeySender>();
+        }
+        if (!workspace_) workspace_ = std::make_unique<LinuxWorkspace>();
     }
 
     platform::Clipboard& clipboard() override { return *clipboard_; }
-    platform::Workspace& workspace() override { return workspace_; }
+    platform::Workspace& workspace() override { return *workspace_; }
     platform::HotKeys& hotKeys() override { return hotKeys_; }
     platform::StatusItem& statusItem() override { return statusItem_; }
     platform::Keychain& keychain() override { return keychain_; }
     platform::LoginItem& loginItem() override { return loginItem_; }
     platform::TextRecognizer& textRecognizer() override { return textRecognizer_; }
-    platform::KeySender& keySender() override { return keySender_; }
+    platform::KeySender& keySender() override { return *keySender_; }
     platform::Thumbnailer& thumbnailer() override { return thumbnailer_; }
     platform::LinkMetadata& linkMetadata() override { return linkMetadata_; }
     platform::Screens& screens() override { return screens_; }
@@ -47,13 +62,13 @@ class LinuxPlatform : public platform::Platform {
     // Before the clipboard, which speaks through it until it goes.
     std::unique_ptr<WaylandConnection> wayland_;
     std::unique_ptr<platform::Clipboard> clipboard_;
-    LinuxWorkspace workspace_;
+    std::unique_ptr<platform::Workspace> workspace_;
     LinuxHotKeys hotKeys_;
     LinuxStatusItem statusItem_;
     LinuxKeychain keychain_;
     LinuxLoginItem loginItem_;
     LinuxTextRecognizer textRecognizer_;
-    LinuxKeySender keySender_;
+    std::unique_ptr<platform::KeySender> keySender_;
     LinuxThumbnailer thumbnailer_;
     LinuxLinkMetadata linkMetadata_;
     LinuxScreens screens_{statusItem_};

@@ -1,18 +1,12 @@
 #include "platform/linux/workspace.h"
 
-#include "platform/environment.h"
 #include "platform/linux/x11_connection.h"
 
 #include <xcb/xinput.h>
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QSysInfo>
 #include <QWindow>
 
 #include <cstdlib>
@@ -122,15 +116,7 @@ std::optional<platform::RunningApp> LinuxWorkspace::applicationOf(xcb_window_t w
         identity.executable =
             QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(app.pid))).fileName();
 
-    if (const auto entry = entries_.match(identity)) {
-        app.bundleId = entry->id;
-        app.name = entry->name;
-    } else {
-        const QString name =
-            identity.windowClass.isEmpty() ? identity.instance : identity.windowClass;
-        app.bundleId = name.toLower();
-        app.name = name;
-    }
+    nameApp(app, identity);
     return app;
 }
 
@@ -154,72 +140,6 @@ bool LinuxWorkspace::activate(const platform::RunningApp& app) {
 
 bool LinuxWorkspace::isTerminated(const platform::RunningApp& app) {
     return !x11::windowExists(xcb_window_t(app.window));
-}
-
-namespace {
-
-platform::AppInfo appInfo(const DesktopEntry& entry) {
-    QIcon icon;
-    if (QFileInfo(entry.icon).isAbsolute())
-        icon = QIcon(entry.icon);
-    else if (!entry.icon.isEmpty())
-        icon = QIcon::fromTheme(entry.icon);
-    return {entry.name, icon, entry.path};
-}
-
-} // namespace
-
-std::optional<platform::AppInfo> LinuxWorkspace::applicationInfo(const QString& bundleId) {
-    const auto entry = entries_.find(bundleId);
-    if (!entry) return std::nullopt;
-    return appInfo(*entry);
-}
-
-std::optional<platform::AppInfo> LinuxWorkspace::applicationInfoAt(const QString& path) {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return std::nullopt;
-    auto entry = ParseDesktopEntry(file.read(1 << 20), QFileInfo(path).completeBaseName(),
-                                   QLocale::system().name());
-    if (!entry) return std::nullopt;
-    entry->path = path;
-    return appInfo(*entry);
-}
-
-bool LinuxWorkspace::openUrl(const QUrl& url) {
-    return QDesktopServices::openUrl(url);
-}
-
-QString LinuxWorkspace::hostDisplayName() {
-    QFile info(QStringLiteral("/etc/machine-info"));
-    if (info.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : info.readAll().split('\n')) {
-            if (!line.startsWith("PRETTY_HOSTNAME=")) continue;
-            QString value = QString::fromUtf8(line.mid(16)).trimmed();
-            if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
-                value.back() == value.front())
-                value = value.mid(1, value.size() - 2);
-            if (!value.isEmpty()) return value;
-        }
-    }
-    return QSysInfo::machineHostName();
-}
-
-bool LinuxWorkspace::reduceMotion() {
-    if (EnvironmentFlag("TAVO_REDUCE_MOTION")) return true;
-    if (!reduceMotion_) {
-        // Asked once per run: spawning gsettings for every shelf opening would show.
-        reduceMotion_ = false;
-        const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
-        if (!gsettings.isEmpty()) {
-            QProcess process;
-            process.start(gsettings,
-                          {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                           QStringLiteral("enable-animations")});
-            if (process.waitForFinished(1000))
-                reduceMotion_ = process.readAllStandardOutput().trimmed() == "false";
-        }
-    }
-    return *reduceMotion_;
 }
 
 namespace {

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "platform/linux/desktop_entries.h"
-#include "platform/platform.h"
+#include "platform/linux/desktop_workspace.h"
 
 #include <QAbstractNativeEventFilter>
 
 #include <xcb/xcb.h>
 
-class LinuxWorkspace : public platform::Workspace, public QAbstractNativeEventFilter {
+// The workspace of an X11 session: the window in front is the one the window
+// manager names in _NET_ACTIVE_WINDOW.
+class LinuxWorkspace : public DesktopWorkspace, public QAbstractNativeEventFilter {
     Q_OBJECT
   public:
     LinuxWorkspace();
@@ -16,11 +17,6 @@ class LinuxWorkspace : public platform::Workspace, public QAbstractNativeEventFi
     std::optional<platform::RunningApp> frontmostApplication() override;
     bool activate(const platform::RunningApp& app) override;
     bool isTerminated(const platform::RunningApp& app) override;
-    std::optional<platform::AppInfo> applicationInfo(const QString& bundleId) override;
-    std::optional<platform::AppInfo> applicationInfoAt(const QString& path) override;
-    bool openUrl(const QUrl& url) override;
-    QString hostDisplayName() override;
-    bool reduceMotion() override;
     void keepOnAllDesktopsAbovePanels(QWindow* window) override;
     bool hasCompositor() override;
 
@@ -30,12 +26,10 @@ class LinuxWorkspace : public platform::Workspace, public QAbstractNativeEventFi
     std::optional<platform::RunningApp> applicationOf(xcb_window_t window);
     void watchButtonPresses();
 
-    DesktopEntries entries_;
     xcb_atom_t activeWindowAtom_ = XCB_NONE;
     // The window last reported and its process: X gives a new client the ids
     // of one that left, so a window id alone may name another app now.
     xcb_window_t lastActive_ = XCB_NONE;
     qint64 lastActivePid_ = 0;
     uint8_t xinputOpcode_ = 0; // 0: no XInput2, presses elsewhere go unseen
-    std::optional<bool> reduceMotion_;
 };

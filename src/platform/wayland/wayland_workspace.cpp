@@ -1,0 +1,68 @@
+#include "platform/wayland/wayland_workspace.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+// Nothing here emits mousePressedAnywhere: Wayland shows a client no presses
+// outside its own surfaces, so a click elsewhere is known only by Tavo's
+// window losing the focus.
+
+WaylandWorkspace::WaylandWorkspace(std::unique_ptr<WaylandToplevels> toplevels)
+    : toplevels_(std::move(toplevels)) {
+    if (!toplevels_) return;
+    connect(toplevels_.get(), &WaylandToplevels::activated, this,
+            [this](const WaylandToplevel& toplevel) {
+                emit applicationActivated(applicationOf(toplevel));
+            });
+}
+
+platform::RunningApp WaylandWorkspace::applicationOf(const WaylandToplevel& toplevel) {
+    platform::RunningApp app;
+    app.window = toplevel.id;
+    // An app id stands where X11 has the window class: desktop entries name
+    // it the same way (StartupWMClass, file id, Exec).
+    WindowIdentity identity;
+    identity.windowClass = toplevel.appId;
+    nameApp(app, identity);
+    // The compositor names no processes, but Qt gives Tavo's own windows the
+    // desktop file name set at launch as their app id; the rest of the
+    // program knows its own windows by their process.
+    const QString own = QGuiApplication::desktopFileName();
+    if (!own.isEmpty() && toplevel.appId == own) app.pid = QCoreApplication::applicationPid();
+    return app;
+}
+
+std::optional<platform::RunningApp> WaylandWorkspace::frontmostApplication() {
+    if (!toplevels_) return std::nullopt;
+    const auto active = toplevels_->active();
+    if (!active) return std::nullopt;
+    return applicationOf(*active);
+}
+
+bool WaylandWorkspace::activate(const platform::RunningApp& app) {
+    return toplevels_ && toplevels_->activate(app.window);
+}
+
+bool WaylandWorkspace::isTerminated(const platform::RunningApp& app) {
+    if (!toplevels_) return true;
+    // The app lives on while any window of its own is open, the one it was
+    // known by or another.
+    for (const WaylandToplevel& toplevel : toplevels_->all()) {
+        if (toplevel.id == app.window) return false;
+        if (!app.bundleId.isEmpty() && applicationOf(toplevel).bundleId == app.bundleId)
+            return false;
+    }
+    return true;
+}
+
+void WaylandWorkspace::keepOnAllDesktopsAbovePanels(QWindow*) {
+    // A Wayland client cannot place its own toplevel above panels or on
+    // every workspace; the shelf asks for a layer surface instead where the
+    // compositor offers one.
+}
+
+bool WaylandWorkspace::hasCompositor() {
+    // On Wayland the compositor is the display server: windows are always
+    // composited, so translucency always works.
+    return true;
+}

@@ -1,0 +1,139 @@
+// Pasting through Tavo's virtual keyboard on headless sway, into a native
+// Wayland window (paste_probe) that has the focus; wl-copy puts the text on
+// the clipboard as another program would.
+
+#include "paste_probe.h"
+#include "platform/wayland/wayland_connection.h"
+#include "platform/wayland/wayland_key_sender.h"
+#include "platform/wayland/wayland_toplevels.h"
+#include "test_support.h"
+
+#include <QProcess>
+
+#include <wayland-client.h>
+
+namespace {
+
+constexpr int WindowTimeoutMs = 10000;
+
+// Puts text on the clipboard with wl-copy, which leaves a process behind to
+// serve it. That one must not hold the test's output open, or whoever reads
+// the test's output waits for it too.
+void Copy(const QString& text) {
+    QProcess copy;
+    copy.setStandardOutputFile(QProcess::nullDevice());
+    copy.setStandardErrorFile(QProcess::nullDevice());
+    copy.start(QStringLiteral("wl-copy"), {text});
+    QVERIFY(copy.waitForFinished());
+    QCOMPARE(copy.exitCode(), 0);
+}
+
+bool InFront(WaylandToplevels& toplevels, const QString& appId) {
+    const auto active = toplevels.active();
+    return active && active->appId == appId;
+}
+
+} // namespace
+
+class TestWaylandPaste : public QObject {
+    Q_OBJECT
+    std::unique_ptr<WaylandConnection> connection;
+    std::unique_ptr<WaylandToplevels> toplevels;
+    // Made before any window, as Tavo's is at launch: one for the whole run.
+    std::unique_ptr<WaylandKeySender> keys;
+
+  private slots:
+    void initTestCase() {
+        connection = WaylandConnection::open();
+        QVERIFY(connection);
+        toplevels = WaylandToplevels::bind(*connection);
+        QVERIFY(toplevels);
+        keys = std::make_unique<WaylandKeySender>(*connection);
+        QVERIFY(keys->canSendKeys());
+        QCOMPARE(keys->requestPermission(), std::nullopt);
+    }
+
+    void cleanupTestCase() {
+        keys.reset();
+        toplevels.reset();
+    }
+
+    // The keystroke suits the app: a terminal takes Ctrl+Shift+V, which a
+    // line edit does not treat as a paste.
+    void thePasteKeysSuitTheApp_data() {
+        QTest::addColumn<QString>("appId");
+        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<QString>("keystroke");
+        QTest::addColumn<QString>("pasted");
+        QTest::newRow("an editor") << "org.example.Probe"
+                                   << "org.example.Probe"
+                                   << "Ctrl+V"
+                                   << "pasted by Tavo";
+        QTest::newRow("a terminal") << "foot"
+                                    << "foot"
+                                    << "Ctrl+Shift+V"
+                                    << "";
+    }
+    void thePasteKeysSuitTheApp() {
+        QFETCH(QString, appId);
+        QFETCH(QString, bundleId);
+        QFETCH(QString, keystroke);
+        QFETCH(QString, pasted);
+        PasteProbe probe({QStringLiteral("--app-id"), appId}, QStringLiteral("wayland"));
+        QTRY_VERIFY_WITH_TIMEOUT(InFront(*toplevels, appId), WindowTimeoutMs);
+        Copy(QStringLiteral("pasted by Tavo"));
+        platform::RunningApp app;
+        app.bundleId = bundleId;
+        QVERIFY(keys->sendPaste(app));
+        QTRY_COMPARE_WITH_TIMEOUT(probe.reports(QStringLiteral("KEY:")), QStringList{keystroke},
+                                  WindowTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.last(), pasted, WindowTimeoutMs);
+        // Nothing is left held: the next paste is the same keystroke again.
+        QVERIFY(keys->sendPaste(app));
+        QTRY_COMPARE_WITH_TIMEOUT(probe.reports(QStringLiteral("KEY:")),
+                                  (QStringList{keystroke, keystroke}), WindowTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(probe.last(), pasted.isEmpty() ? pasted : pasted + pasted,
+                                  WindowTimeoutMs);
+    }
+
+    // The keys go where the focus is: to the window given the focus back
+    // after another took it, not to the other one.
+    void aPasteLandsInTheWindowGivenTheFocusBack() {
+        PasteProbe first({QStringLiteral("--app-id"), QStringLiteral("org.example.First")},
+                         QStringLiteral("wayland"));
+        QTRY_VERIFY_WITH_TIMEOUT(InFront(*toplevels, QStringLiteral("org.example.First")),
+                                 WindowTimeoutMs);
+        const quint64 window = toplevels->active()->id;
+        PasteProbe second({QStringLiteral("--app-id"), QStringLiteral("org.example.Second")},
+                          QStringLiteral("wayland"));
+        QTRY_VERIFY_WITH_TIMEOUT(InFront(*toplevels, QStringLiteral("org.example.Second")),
+                                 WindowTimeoutMs);
+        QVERIFY(toplevels->activate(window));
+        QTRY_VERIFY_WITH_TIMEOUT(InFront(*toplevels, QStringLiteral("org.example.First")),
+                                 WindowTimeoutMs);
+        Copy(QStringLiteral("back in front"));
+        QVERIFY(keys->sendPaste({}));
+        QTRY_COMPARE_WITH_TIMEOUT(first.last(), QStringLiteral("back in front"), WindowTimeoutMs);
+        QCOMPARE(second.last(QStringLiteral("KEY:")), QString());
+    }
+
+    void aLostCompositorSendsNoKeys() {
+        // A protocol error, as in the connection's own test, ends the connection.
+        auto broken = WaylandConnection::open();
+        QVERIFY(broken);
+        WaylandKeySender sender(*broken);
+        QVERIFY(sender.canSendKeys());
+        const WaylandGlobal seat = *broken->globals().seat;
+        wl_registry_bind(broken->registry(), seat.name, &wl_seat_interface, seat.version + 1);
+        broken->flush();
+        QTRY_VERIFY(!broken->isConnected());
+        QVERIFY(!sender.canSendKeys());
+        QVERIFY(!sender.sendPaste({}));
+        const auto why = sender.requestPermission();
+        QVERIFY(why);
+        QVERIFY(why->contains(u"Ctrl+V"));
+    }
+};
+
+TAVO_TEST_MAIN(TestWaylandPaste)
+#include "test_wayland_paste.moc"

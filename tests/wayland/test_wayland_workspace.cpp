@@ -1,0 +1,141 @@
+// The Wayland workspace on headless sway: which app's window is in front, what
+// it is called, giving a window the focus back, and an app that closed all of
+// its windows. The other apps are native Wayland windows (paste_probe).
+
+#include "paste_probe.h"
+#include "platform/wayland/wayland_connection.h"
+#include "platform/wayland/wayland_workspace.h"
+#include "test_support.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+constexpr int WindowTimeoutMs = 10000;
+
+// A native Wayland window of an app that calls itself appId.
+class Window : public PasteProbe {
+  public:
+    explicit Window(const QString& appId)
+        : PasteProbe({QStringLiteral("--app-id"), appId}, QStringLiteral("wayland")) {}
+};
+
+bool InFront(WaylandToplevels& toplevels, const QString& appId) {
+    const auto active = toplevels.active();
+    return active && active->appId == appId;
+}
+
+// The app in front; an empty one when none is.
+platform::RunningApp Front(platform::Workspace& workspace) {
+    return workspace.frontmostApplication().value_or(platform::RunningApp());
+}
+
+} // namespace
+
+class TestWaylandWorkspace : public QObject {
+    Q_OBJECT
+    std::unique_ptr<WaylandConnection> connection;
+
+  private slots:
+    void initTestCase() {
+        connection = WaylandConnection::open();
+        QVERIFY(connection);
+        InstallDesktopEntry(
+            QStringLiteral("org.example.Probe"),
+            QStringLiteral("[Desktop Entry]\nType=Application\nName=Probe\nExec=probe-tool\n"));
+        // Tavo's own windows carry the desktop file name as their app id.
+        QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Tavo"));
+    }
+
+    void theFocusedWindowIsTheActiveToplevel() {
+        const auto toplevels = WaylandToplevels::bind(*connection);
+        QVERIFY(toplevels);
+        QSignalSpy activated(toplevels.get(), &WaylandToplevels::activated);
+        Window window(QStringLiteral("org.example.Probe"));
+        QTRY_VERIFY_WITH_TIMEOUT(InFront(*toplevels, QStringLiteral("org.example.Probe")),
+                                 WindowTimeoutMs);
+        QCOMPARE(toplevels->active()->title, QStringLiteral("paste probe"));
+        QVERIFY(!activated.isEmpty());
+        QCOMPARE(activated.last().at(0).value<WaylandToplevel>().id, toplevels->active()->id);
+
+        // A list bound now knows at once which window is in front.
+        const auto later = WaylandToplevels::bind(*connection);
+        QVERIFY(later);
+        QVERIFY(InFront(*later, QStringLiteral("org.example.Probe")));
+        QCOMPARE(later->all().size(), 1);
+    }
+
+    void theAppInFrontIsNamedByItsDesktopEntry_data() {
+        QTest::addColumn<QString>("appId");
+        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("installed") << "org.example.Probe"
+                                   << "org.example.Probe"
+                                   << "Probe" << false;
+        // As X11 names a window of no installed app by its class.
+        QTest::newRow("not installed") << "Stray.App"
+                                       << "stray.app"
+                                       << "Stray.App" << false;
+        QTest::newRow("Tavo's own") << "org.example.Tavo"
+                                    << "org.example.tavo"
+                                    << "org.example.Tavo" << true;
+    }
+    void theAppInFrontIsNamedByItsDesktopEntry() {
+        QFETCH(QString, appId);
+        QFETCH(QString, bundleId);
+        QFETCH(QString, name);
+        QFETCH(bool, own);
+        WaylandWorkspace workspace(WaylandToplevels::bind(*connection));
+        QSignalSpy activated(&workspace, &platform::Workspace::applicationActivated);
+        Window window(appId);
+        QTRY_COMPARE_WITH_TIMEOUT(Front(workspace).name, name, WindowTimeoutMs);
+        const platform::RunningApp front = *workspace.frontmostApplication();
+        QCOMPARE(front.bundleId, bundleId);
+        // Wayland names no process: only Tavo's own windows are known as its.
+        QCOMPARE(front.pid, own ? QCoreApplication::applicationPid() : 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!activated.isEmpty(), WindowTimeoutMs);
+        QCOMPARE(activated.last().at(0).value<platform::RunningApp>(), front);
+    }
+
+    void activatingGivesTheFocusBack() {
+        WaylandWorkspace workspace(WaylandToplevels::bind(*connection));
+        Window first(QStringLiteral("org.example.Probe"));
+        QTRY_COMPARE_WITH_TIMEOUT(Front(workspace).name, QStringLiteral("Probe"), WindowTimeoutMs);
+        const platform::RunningApp before = *workspace.frontmostApplication();
+        Window second(QStringLiteral("org.example.Other"));
+        QTRY_COMPARE_WITH_TIMEOUT(Front(workspace).bundleId, QStringLiteral("org.example.other"),
+                                  WindowTimeoutMs);
+        QVERIFY(workspace.activate(before));
+        QTRY_COMPARE_WITH_TIMEOUT(Front(workspace), before, WindowTimeoutMs);
+    }
+
+    // The app stays while any window of its own is open, not only the one it
+    // was known by; a window that is gone cannot be given the focus.
+    void anAppIsTerminatedWhenAllItsWindowsClosed() {
+        WaylandWorkspace workspace(WaylandToplevels::bind(*connection));
+        Window first(QStringLiteral("org.example.Probe"));
+        QTRY_COMPARE_WITH_TIMEOUT(Front(workspace).name, QStringLiteral("Probe"), WindowTimeoutMs);
+        const platform::RunningApp app = *workspace.frontmostApplication();
+        Window second(QStringLiteral("org.example.Probe"));
+        QTRY_VERIFY_WITH_TIMEOUT(Front(workspace).window != app.window && Front(workspace).window,
+                                 WindowTimeoutMs);
+        first.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace.activate(app), WindowTimeoutMs);
+        QVERIFY(!workspace.isTerminated(app));
+        second.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(workspace.isTerminated(app), WindowTimeoutMs);
+    }
+
+    void withoutAWindowListNoAppIsInFront() {
+        WaylandWorkspace workspace(nullptr);
+        platform::RunningApp app;
+        app.bundleId = QStringLiteral("org.example.Probe");
+        QVERIFY(!workspace.frontmostApplication());
+        QVERIFY(!workspace.activate(app));
+        QVERIFY(workspace.isTerminated(app));
+    }
+};
+
+TAVO_TEST_MAIN(TestWaylandWorkspace)
+#include "test_wayland_workspace.moc"
