@@ -90,3 +90,15 @@ inline void WhenModalIsActive(std::function<void(QWidget&)> act, int timeoutMs =
     });
     poll->start(20);
 }
+
+// The markers another program's copy may carry to keep it out of any
+// history, one row each under the column "marker": every desktop's capture
+// test goes through the same list.
+inline void AddConcealmentMarkerRows() {
+    QTest::addColumn<QString>("marker");
+    QTest::newRow("a password manager's hint") << QStringLiteral("x-kde-passwordManagerHint");
+    QTest::newRow("the concealed type's MIME form")
+        << QStringLiteral("application/x-nspasteboard-concealed-type");
+    QTest::newRow("the transient type's MIME form")
+        << QStringLiteral("application/x-nspasteboard-transient-type");
+}

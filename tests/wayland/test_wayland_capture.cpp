@@ -149,14 +149,7 @@ class TestWaylandCapture : public QObject {
         QCOMPARE(FormatOf(clip, identifier), file ? QByteArray("file:///etc/hostname") : bytes);
     }
 
-    void markedCopiesAreNeverRead_data() {
-        QTest::addColumn<QString>("marker");
-        QTest::newRow("a password manager's hint") << QStringLiteral("x-kde-passwordManagerHint");
-        QTest::newRow("the concealed type's MIME form")
-            << QStringLiteral("application/x-nspasteboard-concealed-type");
-        QTest::newRow("the transient type's MIME form")
-            << QStringLiteral("application/x-nspasteboard-transient-type");
-    }
+    void markedCopiesAreNeverRead_data() { AddConcealmentMarkerRows(); }
 
     // Known by its types alone: the password is never asked for, so it never
     // sits in Tavo's memory, let alone in its history.

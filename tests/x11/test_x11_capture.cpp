@@ -189,14 +189,7 @@ class TestX11Capture : public QObject {
                  qPrintable(TextOf((*image())->ocr)));
     }
 
-    void markedCopiesAreNeverRead_data() {
-        QTest::addColumn<QString>("marker");
-        QTest::newRow("a password manager's hint") << QStringLiteral("x-kde-passwordManagerHint");
-        QTest::newRow("the concealed type's MIME form")
-            << QStringLiteral("application/x-nspasteboard-concealed-type");
-        QTest::newRow("the transient type's MIME form")
-            << QStringLiteral("application/x-nspasteboard-transient-type");
-    }
+    void markedCopiesAreNeverRead_data() { AddConcealmentMarkerRows(); }
 
     // Known by its types alone: the password is never asked for, so it never
     // sits in Tavo's memory, let alone in its history.

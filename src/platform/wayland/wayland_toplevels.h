@@ -58,5 +58,5 @@ class WaylandToplevels : public QObject {
     wl_seat* seat_; // nullptr without one
     std::vector<std::unique_ptr<Handle>> handles_;
     quint64 lastId_ = 0;
-    quint64 activeId_ = 0; // 0: none has the focus
+    quint64 activeId_ = 0; // zero while no window has the focus
 };
