@@ -63,7 +63,7 @@ std::optional<QByteArray> firstData(const Clip& clip, const QString& type) {
 }
 
 bool isViewer(const Clip& clip) {
-    return clip->role == ClipRole::Viewer;
+    return clip->role() == ClipRole::Viewer;
 }
 
 QPushButton* button(QWidget* parent, const QString& title, const QRect& frame) {
@@ -254,7 +254,7 @@ void Editor::preview(const std::optional<Clip>& clip) {
     } else {
         InertTextEdit* text = textArea(view, QRect(12, 12, 466, 296));
         text->setReadOnly(true);
-        text->setPlainText(TextOf((*clip)->title) + u'\n' + TextOf((*clip)->text));
+        text->setPlainText(TextOf((*clip)->title()) + u'\n' + TextOf((*clip)->text));
     }
     presentEditor(view, clip, PreviewSize);
 }
@@ -283,14 +283,14 @@ std::optional<QString> Editor::ask(const QString& title, const std::optional<QSt
 
 void Editor::rename(const std::optional<Clip>& clip) {
     if (!clip || isViewer(*clip)) return;
-    const auto& title = (*clip)->title;
+    const auto& title = (*clip)->title();
     const auto name =
         ask(QStringLiteral("Rename Clip"), title ? std::optional(title->toString()) : std::nullopt);
     if (!name) return;
     Clip renamed = *clip;
     if (name->isEmpty())
-        renamed.edit().title.reset();
+        renamed.edit().title().reset();
     else
-        renamed.edit().title = CompactText(*name);
+        renamed.edit().title() = CompactText(*name);
     history_.saveClip(renamed);
 }

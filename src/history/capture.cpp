@@ -196,7 +196,7 @@ void Capture::capture() {
     }
 
     Clip clip = newClip(items, text, type);
-    if (type == ClipType::Link) clip.edit().site = CompactText(url.host());
+    if (type == ClipType::Link) clip.edit().site() = CompactText(url.host());
     history_.saveClip(clip);
     const QString id = clip->id.value_or(QString());
     recorded_ = {changes_, id};
@@ -220,7 +220,7 @@ void Capture::recognizeText(const QString& clipId, const QByteArray& image) {
                 // A clip deleted meanwhile gets nothing.
                 std::optional<Clip> clip = history->clipWithId(clipId);
                 if (!clip) return;
-                clip->edit().ocr = CompactText(text);
+                clip->edit().ocr() = CompactText(text);
                 history->saveClip(*clip);
             },
             Qt::QueuedConnection);

@@ -56,6 +56,16 @@ void ClipItem::setData(const QString& type, const QByteArray& data) {
         formats.insert(at, ClipFormat{type, data});
 }
 
+const RareClipFields& ClipFields::Rare::read() const {
+    static const RareClipFields none;
+    return d_ ? d_->fields : none;
+}
+
+RareClipFields& ClipFields::Rare::edit() {
+    if (!d_) d_ = new Shared;
+    return d_->fields;
+}
+
 Clip::Clip() : d_(new Shared) {}
 
 Clip::Clip(ClipFields fields) : d_(new Shared) {

@@ -66,6 +66,20 @@ struct ClipItem {
     friend bool operator==(const ClipItem&, const ClipItem&) = default;
 };
 
+// The fields few clips have: a link's page, an image's recognised text, a
+// shared clip's role. Held apart from the others, so that the many clips
+// without them do not each carry their room.
+struct RareClipFields {
+    std::optional<CompactText> site;
+    std::optional<CompactText> title;
+    std::optional<CompactText> ocr;
+    std::optional<QString> role;
+    std::optional<CompactText> summary;
+    std::optional<QByteArray> artwork;
+
+    friend bool operator==(const RareClipFields&, const RareClipFields&) = default;
+};
+
 // Every field may be missing from a record: absent and empty differ, and a
 // record is written back with the fields it had.
 struct ClipFields {
@@ -78,17 +92,42 @@ struct ClipFields {
     std::optional<QString> app;
     std::optional<QString> bundle;
     std::optional<QString> device;
-    std::optional<CompactText> site;
-    std::optional<CompactText> title;
-    std::optional<CompactText> ocr;
-    std::optional<QString> role;
-    std::optional<CompactText> summary;
-    std::optional<QByteArray> artwork;
     std::optional<QList<ClipItem>> items;
     // Keys the program does not know, and known keys it could not read.
     QVariantMap extra;
 
+    const std::optional<CompactText>& site() const { return rare_.read().site; }
+    const std::optional<CompactText>& title() const { return rare_.read().title; }
+    const std::optional<CompactText>& ocr() const { return rare_.read().ocr; }
+    const std::optional<QString>& role() const { return rare_.read().role; }
+    const std::optional<CompactText>& summary() const { return rare_.read().summary; }
+    const std::optional<QByteArray>& artwork() const { return rare_.read().artwork; }
+    // To set them; the first of them set makes room for all.
+    std::optional<CompactText>& site() { return rare_.edit().site; }
+    std::optional<CompactText>& title() { return rare_.edit().title; }
+    std::optional<CompactText>& ocr() { return rare_.edit().ocr; }
+    std::optional<QString>& role() { return rare_.edit().role; }
+    std::optional<CompactText>& summary() { return rare_.edit().summary; }
+    std::optional<QByteArray>& artwork() { return rare_.edit().artwork; }
+
     friend bool operator==(const ClipFields&, const ClipFields&) = default;
+
+  private:
+    // Shared between copies until one of them changes, and compared by what
+    // it holds: none at all equals none set.
+    class Rare {
+      public:
+        const RareClipFields& read() const;
+        RareClipFields& edit();
+        friend bool operator==(const Rare& a, const Rare& b) { return a.read() == b.read(); }
+
+      private:
+        struct Shared : QSharedData {
+            RareClipFields fields;
+        };
+        QSharedDataPointer<Shared> d_;
+    };
+    Rare rare_;
 };
 
 class Clip {

@@ -256,17 +256,17 @@ template <typename V> bool read(ClipFields& c, Field field, const V& value, Stri
     case Field::Device:
         return set(c.device, pooled(value, pool));
     case Field::Site:
-        return set(c.site, value.text());
+        return set(c.site(), value.text());
     case Field::Title:
-        return set(c.title, value.text());
+        return set(c.title(), value.text());
     case Field::Ocr:
-        return set(c.ocr, value.text());
+        return set(c.ocr(), value.text());
     case Field::Role:
-        return set(c.role, pooled(value, pool));
+        return set(c.role(), pooled(value, pool));
     case Field::Summary:
-        return set(c.summary, value.text());
+        return set(c.summary(), value.text());
     case Field::Artwork:
-        return set(c.artwork, value.bytes());
+        return set(c.artwork(), value.bytes());
     case Field::Items:
         return set(c.items, itemsOf(value, pool));
     }
@@ -341,7 +341,7 @@ QVariantMap ClipRecord(const Clip& clip) {
     const auto text = [](const CompactText& text) { return text.toString(); };
     // In the keys' order: each goes at the end of the map.
     write(record, ClipKey::App, c.app, same);
-    write(record, ClipKey::Artwork, c.artwork, base64);
+    write(record, ClipKey::Artwork, c.artwork(), base64);
     write(record, Key::Board, c.board, same);
     write(record, ClipKey::Bundle, c.bundle, same);
     write(record, ClipKey::Date, c.date, [](double date) { return date; });
@@ -359,12 +359,12 @@ QVariantMap ClipRecord(const Clip& clip) {
         return list;
     });
     write(record, ClipKey::Kind, c.kind, same);
-    write(record, ClipKey::Ocr, c.ocr, text);
-    write(record, ClipKey::Role, c.role, same);
-    write(record, ClipKey::Site, c.site, text);
-    write(record, ClipKey::Summary, c.summary, text);
+    write(record, ClipKey::Ocr, c.ocr(), text);
+    write(record, ClipKey::Role, c.role(), same);
+    write(record, ClipKey::Site, c.site(), text);
+    write(record, ClipKey::Summary, c.summary(), text);
     write(record, ClipKey::Text, c.text, text);
-    write(record, ClipKey::Title, c.title, text);
+    write(record, ClipKey::Title, c.title(), text);
     write(record, ClipKey::Type, c.type, ClipTypeName);
     return record;
 }

@@ -7,13 +7,37 @@
 #include <QString>
 #include <QStringList>
 
-#include <set>
+#include <algorithm>
+#include <deque>
 #include <utility>
+#include <vector>
 
 class ExpiryIndex {
   public:
-    void insert(double date, const QString& id) { dates_.emplace(date, id); }
-    void erase(double date, const QString& id) { dates_.erase({date, id}); }
+    using Entry = std::pair<double, QString>; // date, id
+
+    ExpiryIndex() = default;
+    // Entries in any order; one of each.
+    explicit ExpiryIndex(std::vector<Entry> entries) {
+        std::sort(entries.begin(), entries.end());
+        entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+        dates_.assign(std::make_move_iterator(entries.begin()),
+                      std::make_move_iterator(entries.end()));
+    }
+
+    // New clips are the newest and go at the end, and expiry takes from the
+    // front: both ends cost nothing. A tree would cost three times the room
+    // a clip, for changes in the middle that only deletions by hand make.
+    void insert(double date, const QString& id) {
+        Entry entry{date, id};
+        const auto at = std::lower_bound(dates_.begin(), dates_.end(), entry);
+        if (at == dates_.end() || *at != entry) dates_.insert(at, std::move(entry));
+    }
+    void erase(double date, const QString& id) {
+        const Entry entry{date, id};
+        const auto at = std::lower_bound(dates_.begin(), dates_.end(), entry);
+        if (at != dates_.end() && *at == entry) dates_.erase(at);
+    }
     void clear() { dates_.clear(); }
 
     // The ids of the clips dated before cutoff, oldest first.
@@ -25,5 +49,5 @@ class ExpiryIndex {
     }
 
   private:
-    std::set<std::pair<double, QString>> dates_;
+    std::deque<Entry> dates_;
 };

@@ -80,10 +80,12 @@ QHash<QString, qsizetype> History::positionsOf(const ClipList& objects) {
 }
 
 ExpiryIndex History::expiryOf(const ClipList& objects) {
-    ExpiryIndex index;
+    std::vector<ExpiryIndex::Entry> entries;
+    entries.reserve(size_t(objects.size()));
     for (const Clip& clip : objects)
-        if (const auto date = expiryDate(clip)) index.insert(*date, clip->id.value_or(QString()));
-    return index;
+        if (const auto date = expiryDate(clip))
+            entries.emplace_back(*date, clip->id.value_or(QString()));
+    return ExpiryIndex(std::move(entries));
 }
 
 const QHash<QString, qsizetype>& History::positions() const {

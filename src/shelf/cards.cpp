@@ -108,7 +108,7 @@ PasteCard* Shelf::makeCard(qsizetype index, const StripGeometry& geometry) {
     QString app = clip->app.value_or(QString());
     if (app.isEmpty()) app = QStringLiteral("Tavo");
     const QString text = TextOf(clip->text);
-    const QString label = clip->title ? clip->title->toString() : text;
+    const QString label = clip->title() ? clip->title()->toString() : text;
     CardContent content;
     content.type = type ? ClipTypeName(*type) : QStringLiteral("Clip");
     content.detail =
@@ -129,7 +129,7 @@ PasteCard* Shelf::makeCard(qsizetype index, const StripGeometry& geometry) {
         if (type == ClipType::Link) {
             content.body = CardContent::Body::Link;
             content.text = label;
-            content.site = TextOf(clip->site);
+            content.site = TextOf(clip->site());
             content.picture = picture.value_or(QImage());
         } else if (picture) {
             content.body = CardContent::Body::Picture;
@@ -147,7 +147,7 @@ PasteCard* Shelf::makeCard(qsizetype index, const StripGeometry& geometry) {
     card->setTag(int(index));
     card->items = clip->items.value_or(QList<ClipItem>());
     // A file shows its own picture only when it is on this computer.
-    if (file && !clip->role && clip->device == history_.deviceName()) card->fileURL = file;
+    if (file && !clip->role() && clip->device == history_.deviceName()) card->fileURL = file;
     card->setAccessibleName(CutPreviewText(label.isEmpty() ? card->content().type : label).text);
     card->setSelected(selection_.count(int(index)) > 0);
     if (index < 9)

@@ -8,10 +8,6 @@
 
 namespace {
 
-// Searched besides the text, the app and the device.
-constexpr std::optional<CompactText> ClipFields::*OtherSearchedFields[] = {
-    &ClipFields::title, &ClipFields::ocr, &ClipFields::site, &ClipFields::summary};
-
 // Records kept between two updates are looked for this far ahead of where
 // the last one kept was: enough for deletions, which leave gaps.
 constexpr qsizetype LookAhead = 64;
@@ -108,8 +104,10 @@ bool ClipIndex::passes(const Entry& entry, const FilterState& filters, double no
     if ((clip.text && query.in(*clip.text)) || query.in(app) ||
         (clip.device && query.in(*clip.device)))
         return true;
-    return std::any_of(std::begin(OtherSearchedFields), std::end(OtherSearchedFields),
-                       [&](auto field) { return (clip.*field) && query.in(*(clip.*field)); });
+    for (const std::optional<CompactText>* field :
+         {&clip.title(), &clip.ocr(), &clip.site(), &clip.summary()})
+        if (*field && query.in(**field)) return true;
+    return false;
 }
 
 ClipList ClipIndex::visible(const FilterState& filters, double now) {

@@ -30,7 +30,7 @@ class RestoreClips : public QUndoCommand {
 };
 
 bool isViewer(const Clip& clip) {
-    return clip->role == ClipRole::Viewer;
+    return clip->role() == ClipRole::Viewer;
 }
 
 } // namespace

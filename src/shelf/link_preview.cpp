@@ -36,8 +36,8 @@ void LinkPreviews::applyLinkPreview(const QString& id, quint64 session,
     if (!clip) return; // deleted meanwhile
     Clip updated = *clip;
     ClipFields& fields = updated.edit();
-    if (!preview.title.isEmpty() && !fields.title) fields.title = CompactText(preview.title);
-    if (!preview.url.host().isEmpty()) fields.site = CompactText(preview.url.host());
-    if (jpeg.size() >= 1 && jpeg.size() <= MaxArtworkBytes) fields.artwork = jpeg;
+    if (!preview.title.isEmpty() && !fields.title()) fields.title() = CompactText(preview.title);
+    if (!preview.url.host().isEmpty()) fields.site() = CompactText(preview.url.host());
+    if (jpeg.size() >= 1 && jpeg.size() <= MaxArtworkBytes) fields.artwork() = jpeg;
     if (updated != *clip) history_.saveClip(updated);
 }

@@ -17,7 +17,7 @@ namespace {
 // The bytes of a clip's picture: its artwork, else the first item's PNG (or,
 // lacking one, TIFF) that is not empty.
 QByteArray pictureBytes(const Clip& clip) {
-    QByteArray bytes = clip->artwork.value_or(QByteArray());
+    QByteArray bytes = clip->artwork().value_or(QByteArray());
     for (const ClipItem& item : clip->items.value_or(QList<ClipItem>())) {
         if (!bytes.isEmpty()) break;
         bytes = item.data(PasteboardType::Png).value_or(QByteArray());

@@ -515,13 +515,13 @@ class TestActing : public QObject {
         s.shelf().remove({s.shelf().visible().at(0)});
         QCOMPARE(s.history().clips().size(), 3);
         Clip shared = s.shelf().visible().at(1);
-        shared.edit().role = ClipRole::Viewer;
+        shared.edit().role() = ClipRole::Viewer;
         s.shelf().remove({shared});
         QCOMPARE(TavoForm::shownForms().size(), 1);
         // A record enriched after its card was drawn still goes.
         const Clip shown = s.shelf().visible().at(2);
         Clip enriched = shown;
-        enriched.edit().ocr = CompactText(u"late text");
+        enriched.edit().ocr() = CompactText(u"late text");
         s.history().saveClip(enriched);
         TavoForm::scriptedAnswers() = {{1001}};
         s.shelf().remove({shown});

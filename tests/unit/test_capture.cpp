@@ -132,8 +132,8 @@ class TestCapture : public QObject {
         }
         QCOMPARE(clip->type ? ClipTypeName(*clip->type) : QString(), type);
         QCOMPARE(TextOf(clip->text), text);
-        QCOMPARE(TextOf(clip->site), site);
-        QCOMPARE(clip->site.has_value(), !site.isEmpty());
+        QCOMPARE(TextOf(clip->site()), site);
+        QCOMPARE(clip->site().has_value(), !site.isEmpty());
         QCOMPARE(clip->bundle, QStringLiteral("org.gnome.TextEditor"));
         QCOMPARE(clip->app, QStringLiteral("Some App"));
         // Every kept, non-empty format of every item is stored.
@@ -395,13 +395,14 @@ class TestCapture : public QObject {
         t.capture.capture();
         t.history.saveClip(TextClip(QStringLiteral("newer")));
         const Clip before = t.history.clips().at(1);
-        QTRY_VERIFY(t.history.clips().at(1)->ocr.has_value());
+        QTRY_VERIFY(t.history.clips().at(1)->ocr().has_value());
         const Clip after = t.history.clips().at(1);
-        QCOMPARE(TextOf(after->ocr), QStringLiteral("Hello\nWorld"));
+        QCOMPARE(TextOf(after->ocr()), QStringLiteral("Hello\nWorld"));
         QCOMPARE(after->date, before->date);
         QCOMPARE(after->id, before->id);
         QCOMPARE(t.history.clips().size(), 3);
-        QCOMPARE(TextOf(GuestHistoryOnDisk(t.history).at(1)->ocr), QStringLiteral("Hello\nWorld"));
+        QCOMPARE(TextOf(GuestHistoryOnDisk(t.history).at(1)->ocr()),
+                 QStringLiteral("Hello\nWorld"));
         QVERIFY(!t.platform.fakeTextRecognizer.calledOnMainThread);
     }
 
@@ -411,7 +412,7 @@ class TestCapture : public QObject {
         t.capture.capture();
         QTRY_COMPARE(t.platform.fakeTextRecognizer.calls.load(), 1);
         QTest::qWait(20);
-        QVERIFY(!t.history.clips().first()->ocr);
+        QVERIFY(!t.history.clips().first()->ocr());
 
         t.platform.fakeTextRecognizer.results.insert(PngBytes, {QStringLiteral("late")});
         t.platform.fakeClipboard.copy({{{PT::Png, PngBytes}}});

@@ -72,7 +72,7 @@ class TestEditor : public QObject {
     void onlyTextClipsOpen_data() {
         QTest::addColumn<Clip>("clip");
         Clip viewer = clipWith(ClipType::Text, QStringLiteral("shared"));
-        viewer.edit().role = ClipRole::Viewer;
+        viewer.edit().role() = ClipRole::Viewer;
         QTest::newRow("link") << clipWith(ClipType::Link, QStringLiteral("https://a.org"));
         QTest::newRow("image") << clipWith(ClipType::Image, QString());
         QTest::newRow("file") << clipWith(ClipType::File, QStringLiteral("a.txt"));
@@ -130,7 +130,7 @@ class TestEditor : public QObject {
             ClipType::Text, QStringLiteral("teh typo"),
             {QVariantMap{{PT::String, b64("teh typo")}}, QVariantMap{{PT::Png, b64("png")}}});
         typo.edit().date = Now() - 50;
-        typo.edit().title = CompactText(u"named");
+        typo.edit().title() = CompactText(u"named");
         EditingShelf s({older, typo});
         QCOMPARE(s.shelf().visible().at(0)->id, typo->id);
 
@@ -300,7 +300,7 @@ class TestEditor : public QObject {
 
     void previews() {
         Clip titled = clipWith(ClipType::Text, QStringLiteral("body"));
-        titled.edit().title = CompactText(u"Name");
+        titled.edit().title() = CompactText(u"Name");
         const Clip picture = clipWith(ClipType::Image, QStringLiteral("words"),
                                       {QVariantMap{{PT::Png, b64(PngOf(40, 20, Qt::red))}}});
         EditingShelf s({titled, picture});
@@ -371,7 +371,7 @@ class TestEditor : public QObject {
         QFETCH(QString, typed);
         QFETCH(QVariant, title);
         Clip clip = clipWith(ClipType::Text, QStringLiteral("x"));
-        clip.edit().title = CompactText(u"Old");
+        clip.edit().title() = CompactText(u"Old");
         EditingShelf s({clip});
         TavoForm::scriptedAnswers() = {{answer, {typed}}};
         QVERIFY(s.press(Qt::Key_R, Qt::ControlModifier));

@@ -123,10 +123,10 @@ class TestHistory : public QObject {
         for (const auto& clip : {a, b, c})
             h.history.saveClip(clip);
         Clip changed = b;
-        changed.edit().title = CompactText(u"named");
+        changed.edit().title() = CompactText(u"named");
         h.history.saveClip(changed);
         QCOMPARE(ids(h.history.clips()), ids({a, b, c}));
-        QCOMPARE(TextOf(h.history.clips().at(1)->title), QStringLiteral("named"));
+        QCOMPARE(TextOf(h.history.clips().at(1)->title()), QStringLiteral("named"));
 
         // A clip without "id" matches nothing: it is appended each time.
         Clip anonymous = a;
@@ -143,7 +143,7 @@ class TestHistory : public QObject {
         const Clip clip = TextClip(QStringLiteral("a"), ClipType::Image);
         h.history.saveClip(clip);
         Clip enriched = clip;
-        enriched.edit().ocr = CompactText(u"words");
+        enriched.edit().ocr() = CompactText(u"words");
         h.history.saveClip(enriched);
         h.history.deleteObject(clip);
         QCOMPARE(h.history.clips().size(), 1);

@@ -154,8 +154,8 @@ struct LinkTavo {
 
     Clip saveLink(const QUrl& url, const std::optional<QString>& title = std::nullopt) {
         Clip clip = TextClip(url.toString(), ClipType::Link);
-        clip.edit().site = CompactText(url.host());
-        if (title) clip.edit().title = CompactText(*title);
+        clip.edit().site() = CompactText(url.host());
+        if (title) clip.edit().title() = CompactText(*title);
         history.saveClip(clip);
         return clip;
     }
@@ -222,12 +222,12 @@ class TestLinkPreview : public QObject {
         const QUrl url = server.url(QStringLiteral("/start"));
         const Clip clip = t.saveLink(url);
         t.previews.enrich(clip, url);
-        QTRY_VERIFY(t.current()->artwork.has_value());
+        QTRY_VERIFY(t.current()->artwork().has_value());
         const Clip done = t.current();
         QCOMPARE(done->id, clip->id);
-        QCOMPARE(TextOf(done->title), QStringLiteral("A page"));
-        QCOMPARE(TextOf(done->site), QStringLiteral("127.0.0.1"));
-        const QImage artwork = QImage::fromData(*done->artwork);
+        QCOMPARE(TextOf(done->title()), QStringLiteral("A page"));
+        QCOMPARE(TextOf(done->site()), QStringLiteral("127.0.0.1"));
+        const QImage artwork = QImage::fromData(*done->artwork());
         QCOMPARE(artwork.size(), QSize(540, 360));
         QCOMPARE(server.requested, Strings({"/start", "/page", "/big.png"}));
         QCOMPARE(GuestHistoryOnDisk(t.history).last(), done);
@@ -248,8 +248,8 @@ class TestLinkPreview : public QObject {
         const Clip clip =
             t.saveLink(server.url(QStringLiteral("/page")), QStringLiteral("My own name"));
         t.previews.enrich(clip, server.url(QStringLiteral("/page")));
-        QTRY_VERIFY(t.current()->artwork.has_value());
-        QCOMPARE(TextOf(t.current()->title), QStringLiteral("My own name")); // never replaced
+        QTRY_VERIFY(t.current()->artwork().has_value());
+        QCOMPARE(TextOf(t.current()->title()), QStringLiteral("My own name")); // never replaced
         QVERIFY(!server.requested.contains(QStringLiteral("/big.png")));
     }
 

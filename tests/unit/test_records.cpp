@@ -2,6 +2,7 @@
 // trips, and turning clips back into clipboard items.
 
 #include "crafted_plist.h"
+#include "fixtures.h"
 #include "history/binary_plist.h"
 #include "history/binary_plist_format.h"
 #include "history/clip_record.h"
@@ -492,7 +493,7 @@ class TestRecords : public QObject {
         const ClipItem& item = clip->items->first();
         QCOMPARE(item.data(PasteboardType::Png), bytes);
         QCOMPARE(item.extra.value(PasteboardType::Png), bytes ? QVariant() : value);
-        QCOMPARE(clip->artwork, bytes);
+        QCOMPARE(clip->artwork(), bytes);
         QCOMPARE(clip->extra.value(RecordKey::Artwork), bytes ? QVariant() : value);
         QCOMPARE(ClipRecord(clip), record);
     }
@@ -661,9 +662,10 @@ class TestRecords : public QObject {
         QCOMPARE(clip->date, 1734000000.0);
         QCOMPARE(clip->type, ClipType::Link);
         QCOMPARE(TextOf(clip->text), QStringLiteral("https://example.org"));
-        QCOMPARE(TextOf(clip->site), QStringLiteral("example.org"));
-        QVERIFY(!clip->title && !clip->ocr && !clip->summary && !clip->role && !clip->device);
-        QCOMPARE(clip->artwork, QByteArray("hi"));
+        QCOMPARE(TextOf(clip->site()), QStringLiteral("example.org"));
+        QVERIFY(!clip->title() && !clip->ocr() && !clip->summary() && !clip->role() &&
+                !clip->device);
+        QCOMPARE(clip->artwork(), QByteArray("hi"));
         QCOMPARE(clip->items->first().data(PasteboardType::String), QByteArray("two"));
         QVERIFY(clip->extra.isEmpty());
 
@@ -739,6 +741,27 @@ class TestRecords : public QObject {
         QVERIFY(!ReadHistorySnapshot(history(10, false)));
         QVERIFY(!ReadHistorySnapshot(history(4999, false)));
         QVERIFY(!ReadHistorySnapshot(history(-1, true)));
+    }
+
+    void aChangedCopyLeavesTheClipItCameFrom() {
+        // The fields few clips have are held apart and shared between
+        // copies too: changing them on one copy must not reach the other.
+        Clip original = TextClip(QStringLiteral("page"));
+        original.edit().title() = CompactText(u"First");
+        const Clip before = original;
+        Clip renamed = original;
+        renamed.edit().title() = CompactText(u"Second");
+        renamed.edit().site() = CompactText(u"example.org");
+        QCOMPARE(TextOf(original->title()), QStringLiteral("First"));
+        QVERIFY(!original->site());
+        QCOMPARE(original, before);
+        QVERIFY(!(renamed == original));
+        // Room made for them and nothing set is the same as none.
+        Clip plain = TextClip(QStringLiteral("plain"));
+        Clip roomy = plain;
+        roomy.edit().ocr().reset();
+        QCOMPARE(roomy, plain);
+        QCOMPARE(ClipRecord(roomy), ClipRecord(plain));
     }
 
     void keysThatShareStorageStayApart() {

@@ -392,8 +392,8 @@ class TestShelf : public QObject {
         const Clip text = clipOf(ClipType::Text, longText, 2);
         const Clip shortText = clipOf(ClipType::Text, QStringLiteral("fits"), 3);
         Clip link = clipOf(ClipType::Link, QStringLiteral("https://example.org"), 4);
-        link.edit().site = CompactText(u"example.org");
-        link.edit().artwork = PngOf(64, 64, Qt::red);
+        link.edit().site() = CompactText(u"example.org");
+        link.edit().artwork() = PngOf(64, 64, Qt::red);
         const Clip mistyped = ClipFromRecord({{Key::Id, QStringLiteral("odd")},
                                               {RecordKey::Kind, ClipKind::Clip},
                                               {RecordKey::Date, Now() - 5},

@@ -462,7 +462,7 @@ class TestSync : public QObject {
         QTRY_COMPARE(a.invitations.size(), 1);
         QCOMPARE(a.invitations.first().size(), 8);
         QTRY_VERIFY(a.idle());
-        QCOMPARE(a.history.clipWithId(*pinned->id).value()->role, QStringLiteral("owner"));
+        QCOMPARE(a.history.clipWithId(*pinned->id).value()->role(), QStringLiteral("owner"));
     }
 
     void theGuestHistoryJoinsTheAccount() {

@@ -171,7 +171,7 @@ class TestX11Capture : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), text), 1500);
         const Clip clip = *RecordedClip(home.path(), text);
         QCOMPARE(clip->type, ClipTypeNamed(type));
-        QCOMPARE(TextOf(clip->site), site);
+        QCOMPARE(TextOf(clip->site()), site);
         QCOMPARE(clip->app, QStringLiteral("Example Notes"));
         QCOMPARE(clip->bundle, QStringLiteral("org.example.Notes"));
     }
@@ -184,9 +184,9 @@ class TestX11Capture : public QObject {
             return std::nullopt;
         };
         QTRY_VERIFY_WITH_TIMEOUT(image(), 1500);
-        QTRY_VERIFY_WITH_TIMEOUT((*image())->ocr.has_value(), 15000);
-        QVERIFY2(TextOf((*image())->ocr).contains(QStringLiteral("HELLO TAVO")),
-                 qPrintable(TextOf((*image())->ocr)));
+        QTRY_VERIFY_WITH_TIMEOUT((*image())->ocr().has_value(), 15000);
+        QVERIFY2(TextOf((*image())->ocr()).contains(QStringLiteral("HELLO TAVO")),
+                 qPrintable(TextOf((*image())->ocr())));
     }
 
     void markedCopiesAreNeverRead_data() { AddConcealmentMarkerRows(); }
