@@ -3,6 +3,8 @@
 // reads, and what it does on a session bus that has no portal at all (the
 // test desktop's own bus).
 
+#include "platform/linux/desktop_hot_keys.h"
+#include "platform/linux/hot_keys.h"
 #include "platform/linux/portal_hot_keys.h"
 #include "platform/linux/portal_messages.h"
 #include "test_support.h"
@@ -205,6 +207,25 @@ class TestPortalHotKeys : public QObject {
             QCOMPARE(read->outcome, *outcome);
             QCOMPARE(portal::SessionHandle(read->results), session);
         }
+    }
+
+    // The test desktop's session bus has no portal, as a desktop without one
+    // (or with one too old for shortcuts).
+    void withoutThePortalTheX11GrabServes_data() {
+        QTest::addColumn<QByteArray>("waylandDisplay");
+        QTest::newRow("Wayland session") << QByteArray("wayland-1");
+        QTest::newRow("X11 session") << QByteArray();
+    }
+
+    void withoutThePortalTheX11GrabServes() {
+        QFETCH(QByteArray, waylandDisplay);
+        QVERIFY(QDBusConnection::sessionBus().isConnected());
+        const QByteArray saved = qgetenv("WAYLAND_DISPLAY");
+        qputenv("WAYLAND_DISPLAY", waylandDisplay);
+        QVERIFY(!PortalHotKeys::open());
+        const std::unique_ptr<platform::HotKeys> chosen = OpenDesktopHotKeys();
+        qputenv("WAYLAND_DISPLAY", saved);
+        QVERIFY(qobject_cast<LinuxHotKeys*>(chosen.get()));
     }
 
     // A portal call that fails (here: no portal answers the bus) is a refusal
