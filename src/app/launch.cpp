@@ -122,6 +122,7 @@ void Tavo::applicationDidFinishLaunching() {
     setStatusAppearance(false);
 
     connect(&platform_.hotKeys(), &platform::HotKeys::pressed, this, &Tavo::hotKeyPressed);
+    connect(&platform_.hotKeys(), &platform::HotKeys::refused, this, &Tavo::hotKeyRefused);
     registerShortcuts();
 
     connect(&pollTimer_, &QTimer::timeout, this, [this] {

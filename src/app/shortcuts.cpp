@@ -7,7 +7,7 @@ void Tavo::registerShortcuts() {
     if (historyKey_) hotKeys.unregisterHotKey(*historyKey_);
     const int keyCode =
         int(defaults_.storedInteger(DefaultsKey::HistoryKey).value_or(DefaultHistoryKey));
-    historyKey_ = hotKeys.registerHotKey(keyCode);
+    historyKey_ = hotKeys.registerHotKey(keyCode, QStringLiteral("Open or close Tavo’s shelf"));
     if (!historyKey_)
         setMessage(QStringLiteral(
             "The clipboard shortcut is already in use. Choose another in Settings."));
@@ -15,4 +15,12 @@ void Tavo::registerShortcuts() {
 
 void Tavo::hotKeyPressed(int handle) {
     if (handle == historyKey_) toggle();
+}
+
+void Tavo::hotKeyRefused(int handle) {
+    if (handle != historyKey_) return;
+    historyKey_.reset();
+    setMessage(QStringLiteral("The desktop didn’t grant the clipboard shortcut. Allow it in the "
+                              "desktop’s keyboard settings, or bind tavo --toggle to a key "
+                              "there."));
 }

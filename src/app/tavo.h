@@ -48,6 +48,8 @@ class Tavo : public QObject {
     std::optional<int> historyKey() const { return historyKey_; }
     // A grabbed shortcut was pressed: the history's toggles the shelf.
     void hotKeyPressed(int handle);
+    // The desktop refused a shortcut after all: the history's says so.
+    void hotKeyRefused(int handle);
 
     void statusClick(bool rightClick);
     // Brings the tray icon and the shelf's notice up to date.

@@ -127,15 +127,19 @@ class Workspace : public QObject {
 class HotKeys : public QObject {
     Q_OBJECT
   public:
-    // Grabs Shift+Super and the letter stored as keyCode (shortcut_keys.h); the
-    // grab's handle, or nullopt when the number is no letter's, another client
-    // holds the combination or there is no display.
-    virtual std::optional<int> registerHotKey(int keyCode) = 0;
+    // Grabs Shift+Super and the letter stored as keyCode (shortcut_keys.h),
+    // described for a desktop that lists the shortcuts it fires; the grab's
+    // handle, or nullopt when the number is no letter's, another client holds
+    // the combination or there is no display.
+    virtual std::optional<int> registerHotKey(int keyCode, const QString& description) = 0;
     // Releases a grab made by registerHotKey; unknown handles are ignored.
     virtual void unregisterHotKey(int handle) = 0;
   signals:
     // A registered shortcut was pressed: the handle registerHotKey gave it.
     void pressed(int handle);
+    // A desktop that answers later refused a grab registerHotKey gave a handle
+    // for (the user declined it, or the desktop failed); the handle is void.
+    void refused(int handle);
 };
 
 // The icon in the system tray.

@@ -97,15 +97,23 @@ void FakeWorkspace::activateApp(const platform::RunningApp& app) {
     emit applicationActivated(app);
 }
 
-std::optional<int> FakeHotKeys::registerHotKey(int keyCode) {
+std::optional<int> FakeHotKeys::registerHotKey(int keyCode, const QString& description) {
     if (taken.contains(keyCode)) return std::nullopt;
     const int handle = nextHandle++;
     grabs.insert(handle, keyCode);
+    descriptions.insert(handle, description);
     return handle;
 }
 
 void FakeHotKeys::unregisterHotKey(int handle) {
     grabs.remove(handle);
+    descriptions.remove(handle);
+}
+
+void FakeHotKeys::refuse(int handle) {
+    if (!grabs.contains(handle)) return;
+    unregisterHotKey(handle);
+    emit refused(handle);
 }
 
 bool FakeHotKeys::press(int keyCode) {

@@ -76,14 +76,18 @@ class FakeWorkspace : public platform::Workspace {
 class FakeHotKeys : public platform::HotKeys {
     Q_OBJECT
   public:
-    std::optional<int> registerHotKey(int keyCode) override;
+    std::optional<int> registerHotKey(int keyCode, const QString& description) override;
     void unregisterHotKey(int handle) override;
 
     // The user presses a registered combination; false when none is registered.
     bool press(int keyCode);
 
-    QMap<int, int> grabs; // key codes by handle
-    QList<int> taken;     // key codes another program holds
+    // The desktop answers later and refuses a grab it gave a handle for.
+    void refuse(int handle);
+
+    QMap<int, int> grabs;            // key codes by handle
+    QMap<int, QString> descriptions; // by handle
+    QList<int> taken;                // key codes another program holds
     int nextHandle = 1;
 };
 

@@ -358,6 +358,30 @@ class TestLaunch : public QObject {
         QCOMPARE(platform.fakeHotKeys.grabs.value(tavo.historyKey().value()), 38);
     }
 
+    void aShortcutTheDesktopRefusesLaterIsSaidSo() {
+        FakePlatform platform;
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        const int history = tavo.historyKey().value();
+        // What a desktop that lists its shortcuts shows for it.
+        QVERIFY(!platform.fakeHotKeys.descriptions.value(history).isEmpty());
+
+        const std::optional<int> other = platform.hotKeys().registerHotKey(38, QString());
+        platform.fakeHotKeys.refuse(other.value());
+        QCOMPARE(tavo.historyKey(), history);
+        QVERIFY(!tavo.message());
+
+        platform.fakeHotKeys.refuse(history);
+        QVERIFY(!tavo.historyKey());
+        QCOMPARE(tavo.message(),
+                 QStringLiteral("The desktop didn’t grant the clipboard shortcut. Allow it in the "
+                                "desktop’s keyboard settings, or bind tavo --toggle to a key "
+                                "there."));
+        // Saved settings ask again.
+        tavo.registerShortcuts();
+        QVERIFY(tavo.historyKey());
+    }
+
     void openOnLaunch_data() {
         QTest::addColumn<std::optional<QByteArray>>("value");
         QTest::addColumn<bool>("opens");
@@ -387,7 +411,7 @@ class TestLaunch : public QObject {
         tavo.defaults().setValue(DefaultsKey::HistoryKey, 9);
         tavo.registerShortcuts();
         // A grab of the same service that is not the history's.
-        const std::optional<int> other = platform.hotKeys().registerHotKey(38);
+        const std::optional<int> other = platform.hotKeys().registerHotKey(38, QString());
         QVERIFY(other && other != tavo.historyKey());
         QVERIFY(platform.fakeHotKeys.press(38));
         QVERIFY(!tavo.shelf().isOpen());

@@ -45,7 +45,8 @@ LinuxHotKeys::~LinuxHotKeys() {
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-std::optional<int> LinuxHotKeys::registerHotKey(int keyCode) {
+// The X server keeps no list of shortcuts to show a description in.
+std::optional<int> LinuxHotKeys::registerHotKey(int keyCode, const QString&) {
     xcb_connection_t* c = x11::connection();
     const xcb_keycode_t keycode = keycodeFor(keyCode);
     if (!c || !keycode) return std::nullopt;

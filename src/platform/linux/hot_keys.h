@@ -13,7 +13,7 @@ class LinuxHotKeys : public platform::HotKeys, public QAbstractNativeEventFilter
     LinuxHotKeys();
     ~LinuxHotKeys() override;
 
-    std::optional<int> registerHotKey(int keyCode) override;
+    std::optional<int> registerHotKey(int keyCode, const QString& description) override;
     void unregisterHotKey(int handle) override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;

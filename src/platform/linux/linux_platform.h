@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/linux/clipboard.h"
-#include "platform/linux/hot_keys.h"
+#include "platform/linux/desktop_hot_keys.h"
 #include "platform/linux/key_sender.h"
 #include "platform/linux/keychain.h"
 #include "platform/linux/link_metadata.h"
@@ -48,7 +48,7 @@ class LinuxPlatform : public platform::Platform {
 
     platform::Clipboard& clipboard() override { return *clipboard_; }
     platform::Workspace& workspace() override { return *workspace_; }
-    platform::HotKeys& hotKeys() override { return hotKeys_; }
+    platform::HotKeys& hotKeys() override { return *hotKeys_; }
     platform::StatusItem& statusItem() override { return statusItem_; }
     platform::Keychain& keychain() override { return keychain_; }
     platform::LoginItem& loginItem() override { return loginItem_; }
@@ -63,7 +63,7 @@ class LinuxPlatform : public platform::Platform {
     std::unique_ptr<WaylandConnection> wayland_;
     std::unique_ptr<platform::Clipboard> clipboard_;
     std::unique_ptr<platform::Workspace> workspace_;
-    LinuxHotKeys hotKeys_;
+    std::unique_ptr<platform::HotKeys> hotKeys_ = OpenDesktopHotKeys();
     LinuxStatusItem statusItem_;
     LinuxKeychain keychain_;
     LinuxLoginItem loginItem_;
