@@ -131,7 +131,9 @@ std::optional<double> BinaryPlistReader::number(quint64 object) {
         return std::nullopt;
     }
     const int type = data_[*at] >> 4;
-    if (type != Integer && type != Real) return std::nullopt;
+    // A UID is the integer it holds wherever the file is made values, so
+    // reading it here as one keeps both readings of a file the same.
+    if (type != Integer && type != Real && type != Uid) return std::nullopt;
     quint64 expanded = 0;
     const auto value = decode(*at, 0, expanded);
     if (!value || !take(ObjectBytes)) {

@@ -58,7 +58,7 @@ class BinaryPlistReader {
 
     // A string as Qt holds it; nullopt for another kind of object.
     std::optional<QString> string(quint64 object);
-    // An integer or a real; nullopt for another kind of object.
+    // An integer, a real or a UID; nullopt for another kind of object.
     std::optional<double> number(quint64 object);
     // A string of one byte a character, as the file's bytes; nullopt for
     // another kind of object, a wider string among them.
