@@ -2,28 +2,16 @@
 // it is called, giving a window the focus back, and an app that closed all of
 // its windows. The other apps are native Wayland windows (paste_probe).
 
-#include "paste_probe.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_workspace.h"
 #include "test_support.h"
+#include "wayland_desktop.h"
 
 #include <QSignalSpy>
 
 namespace {
 
 constexpr int WindowTimeoutMs = 10000;
-
-// A native Wayland window of an app that calls itself appId.
-class Window : public PasteProbe {
-  public:
-    explicit Window(const QString& appId)
-        : PasteProbe({QStringLiteral("--app-id"), appId}, QStringLiteral("wayland")) {}
-};
-
-bool InFront(WaylandToplevels& toplevels, const QString& appId) {
-    const auto active = toplevels.active();
-    return active && active->appId == appId;
-}
 
 // The app in front; an empty one when none is.
 platform::RunningApp Front(platform::Workspace& workspace) {
@@ -51,7 +39,7 @@ class TestWaylandWorkspace : public QObject {
         const auto toplevels = WaylandToplevels::bind(*connection);
         QVERIFY(toplevels);
         QSignalSpy activated(toplevels.get(), &WaylandToplevels::activated);
-        Window window(QStringLiteral("org.example.Probe"));
+        AppWindow window(QStringLiteral("org.example.Probe"));
         QTRY_VERIFY_WITH_TIMEOUT(InFront(*toplevels, QStringLiteral("org.example.Probe")),
                                  WindowTimeoutMs);
         QCOMPARE(toplevels->active()->title, QStringLiteral("paste probe"));
@@ -88,7 +76,7 @@ class TestWaylandWorkspace : public QObject {
         QFETCH(bool, own);
         WaylandWorkspace workspace(WaylandToplevels::bind(*connection));
         QSignalSpy activated(&workspace, &platform::Workspace::applicationActivated);
-        Window window(appId);
+        AppWindow window(appId);
         QTRY_COMPARE_WITH_TIMEOUT(Front(workspace).name, name, WindowTimeoutMs);
         const platform::RunningApp front = *workspace.frontmostApplication();
         QCOMPARE(front.bundleId, bundleId);
@@ -100,10 +88,10 @@ class TestWaylandWorkspace : public QObject {
 
     void activatingGivesTheFocusBack() {
         WaylandWorkspace workspace(WaylandToplevels::bind(*connection));
-        Window first(QStringLiteral("org.example.Probe"));
+        AppWindow first(QStringLiteral("org.example.Probe"));
         QTRY_COMPARE_WITH_TIMEOUT(Front(workspace).name, QStringLiteral("Probe"), WindowTimeoutMs);
         const platform::RunningApp before = *workspace.frontmostApplication();
-        Window second(QStringLiteral("org.example.Other"));
+        AppWindow second(QStringLiteral("org.example.Other"));
         QTRY_COMPARE_WITH_TIMEOUT(Front(workspace).bundleId, QStringLiteral("org.example.other"),
                                   WindowTimeoutMs);
         QVERIFY(workspace.activate(before));
@@ -114,10 +102,10 @@ class TestWaylandWorkspace : public QObject {
     // was known by; a window that is gone cannot be given the focus.
     void anAppIsTerminatedWhenAllItsWindowsClosed() {
         WaylandWorkspace workspace(WaylandToplevels::bind(*connection));
-        Window first(QStringLiteral("org.example.Probe"));
+        AppWindow first(QStringLiteral("org.example.Probe"));
         QTRY_COMPARE_WITH_TIMEOUT(Front(workspace).name, QStringLiteral("Probe"), WindowTimeoutMs);
         const platform::RunningApp app = *workspace.frontmostApplication();
-        Window second(QStringLiteral("org.example.Probe"));
+        AppWindow second(QStringLiteral("org.example.Probe"));
         QTRY_VERIFY_WITH_TIMEOUT(Front(workspace).window != app.window && Front(workspace).window,
                                  WindowTimeoutMs);
         first.stop();
