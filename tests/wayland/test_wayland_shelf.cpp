@@ -17,6 +17,7 @@ constexpr int WindowTimeoutMs = 15000;
 // Each test's apps are its own: a window closed by the test before may still
 // be listed in front for a moment.
 const QString Writer = QStringLiteral("org.example.Writer");
+const QString Notes = QStringLiteral("org.example.Notes");
 const QString Mail = QStringLiteral("org.example.Mail");
 // The excluded app, installed with a desktop entry as the settings pick one.
 const QString Vault = QStringLiteral("org.example.Vault");
@@ -106,6 +107,23 @@ class TestWaylandShelf : public QObject {
         QVERIFY(InFront(*toplevels, Writer));
         // The paste keys alone: Return was the shelf's.
         QCOMPARE(writer.reports(QStringLiteral("KEY:")), QStringList{QStringLiteral("Ctrl+V")});
+    }
+
+    // Through XWayland the compositor lists the shelf by its X11 class rather
+    // than Tavo's app id. It is Tavo's own window all the same: a copy made
+    // while it is up comes from the app in front before it, where Return pastes.
+    void theShelfIsNotTakenForAnotherApp() {
+        AppWindow notes(Notes);
+        QTRY_VERIFY_WITH_TIMEOUT(InFront(*toplevels, Notes), WindowTimeoutMs);
+        openShelf();
+        QVERIFY(WlCopy("copied under the shelf"));
+        const auto clip = recorded(QStringLiteral("copied under the shelf"));
+        QVERIFY(clip);
+        QCOMPARE((*clip)->bundle.value_or(QString()), Notes.toLower());
+        Press(QStringLiteral("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(notes.last(), QStringLiteral("copied under the shelf"),
+                                  WindowTimeoutMs);
+        QVERIFY(InFront(*toplevels, Notes));
     }
 
     // The same kind of copy, in front of the excluded app and then of

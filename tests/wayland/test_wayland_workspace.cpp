@@ -1,6 +1,7 @@
 // The Wayland workspace on headless sway: which app's window is in front, what
 // it is called, giving a window the focus back, and an app that closed all of
-// its windows. The other apps are native Wayland windows (paste_probe).
+// its windows. The other apps are windows of paste_probe, native Wayland ones
+// or X11 ones through XWayland.
 
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_workspace.h"
@@ -31,8 +32,10 @@ class TestWaylandWorkspace : public QObject {
         InstallDesktopEntry(
             QStringLiteral("org.example.Probe"),
             QStringLiteral("[Desktop Entry]\nType=Application\nName=Probe\nExec=probe-tool\n"));
-        // Tavo's own windows carry the desktop file name as their app id.
+        // Tavo's own windows carry the desktop file name as their app id, or
+        // through XWayland the application name as their X11 class.
         QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Tavo"));
+        QCoreApplication::setApplicationName(QStringLiteral("TavoTest"));
     }
 
     void theFocusedWindowIsTheActiveToplevel() {
@@ -54,29 +57,43 @@ class TestWaylandWorkspace : public QObject {
     }
 
     void theAppInFrontIsNamedByItsDesktopEntry_data() {
+        QTest::addColumn<QString>("qtPlatform");
         QTest::addColumn<QString>("appId");
         QTest::addColumn<QString>("bundleId");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("own");
-        QTest::newRow("installed") << "org.example.Probe"
+        QTest::newRow("installed") << "wayland"
+                                   << "org.example.Probe"
                                    << "org.example.Probe"
                                    << "Probe" << false;
         // As X11 names a window of no installed app by its class.
-        QTest::newRow("not installed") << "Stray.App"
+        QTest::newRow("not installed") << "wayland"
+                                       << "Stray.App"
                                        << "stray.app"
                                        << "Stray.App" << false;
-        QTest::newRow("Tavo's own") << "org.example.Tavo"
+        // The compositor lists an X11 window by its class.
+        QTest::newRow("through XWayland") << "xcb"
+                                          << "Stray.X11App"
+                                          << "stray.x11app"
+                                          << "Stray.X11App" << false;
+        QTest::newRow("Tavo's own") << "wayland"
+                                    << "org.example.Tavo"
                                     << "org.example.tavo"
                                     << "org.example.Tavo" << true;
+        QTest::newRow("Tavo's own through XWayland") << "xcb"
+                                                     << "TavoTest"
+                                                     << "tavotest"
+                                                     << "TavoTest" << true;
     }
     void theAppInFrontIsNamedByItsDesktopEntry() {
+        QFETCH(QString, qtPlatform);
         QFETCH(QString, appId);
         QFETCH(QString, bundleId);
         QFETCH(QString, name);
         QFETCH(bool, own);
         WaylandWorkspace workspace(WaylandToplevels::bind(*connection));
         QSignalSpy activated(&workspace, &platform::Workspace::applicationActivated);
-        AppWindow window(appId);
+        AppWindow window(appId, qtPlatform);
         QTRY_COMPARE_WITH_TIMEOUT(Front(workspace).name, name, WindowTimeoutMs);
         const platform::RunningApp front = *workspace.frontmostApplication();
         QCOMPARE(front.bundleId, bundleId);
