@@ -2,8 +2,9 @@
 // every change of its text on standard output; with --rich, a rich-text
 // editor that reports its HTML on one line. Either also reports each key
 // pressed in it with the modifiers held, so a test sees the keystroke itself.
-// With --app-id ID it names itself ID where the desktop asks (a Wayland app
-// id, which Qt takes from the desktop file name).
+// With --app-id ID it names itself ID where the desktop asks: a Wayland app
+// id, which Qt takes from the desktop file name, or through XWayland its X11
+// class, which Qt takes from the application name.
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -45,7 +46,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     const qsizetype appId = arguments.indexOf(QStringLiteral("--app-id"));
-    if (appId >= 0) QGuiApplication::setDesktopFileName(arguments.value(appId + 1));
+    if (appId >= 0) {
+        QGuiApplication::setDesktopFileName(arguments.value(appId + 1));
+        QCoreApplication::setApplicationName(arguments.value(appId + 1));
+    }
     KeyReporter keys;
     if (arguments.contains(QStringLiteral("--rich"))) {
         static QTextEdit editor;

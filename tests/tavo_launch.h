@@ -17,6 +17,11 @@ inline QString TavoDataFolder(const QString& home) {
     return home + QStringLiteral("/.local/share/Tavo");
 }
 
+// The settings file of the tavo started in home, which it reads at launch.
+inline QString TavoSettingsFile(const QString& home) {
+    return home + QStringLiteral("/.config/Tavo/Tavo.conf");
+}
+
 // Starts tavo in its own HOME; extra: more environment variables.
 inline void LaunchTavo(QProcess& tavo, const QString& home,
                        const QList<QPair<QString, QString>>& extra = {},

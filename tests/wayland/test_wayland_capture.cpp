@@ -7,6 +7,7 @@
 #include "platform/wayland/wayland_data_control.h"
 #include "tavo_launch.h"
 #include "test_support.h"
+#include "wayland_desktop.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <QDir>
@@ -18,17 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Copies with wl-copy, which serves the copy from the background until the
-// next one replaces it.
-void wlCopy(const QByteArray& bytes, const QStringList& arguments = {}) {
-    QProcess copy;
-    copy.start(QStringLiteral("wl-copy"), arguments);
-    copy.waitForStarted();
-    copy.write(bytes);
-    copy.closeWriteChannel();
-    copy.waitForFinished();
-}
 
 // The clipboard as another program pastes it; empty when nobody offers anything.
 QByteArray pasted() {
@@ -79,29 +69,13 @@ class TestWaylandCapture : public QObject {
     Q_OBJECT
     QTemporaryDir home;
     QProcess tavo;
-    int probes = 0;
-
-    // Tavo is ready once it records a copy: one made before it watched the
-    // clipboard counts as seen, so each try is a new copy.
-    bool recording() {
-        QString probe;
-        return QTest::qWaitFor(
-            [&] {
-                if (!probe.isEmpty() && RecordedClip(home.path(), probe)) return true;
-                probe = QStringLiteral("ready %1").arg(++probes);
-                wlCopy(probe.toUtf8());
-                return QTest::qWaitFor([&] { return RecordedClip(home.path(), probe).has_value(); },
-                                       1000);
-            },
-            20000);
-    }
 
   private slots:
     void initTestCase() {
         QVERIFY(!qgetenv("WAYLAND_DISPLAY").isEmpty());
         LaunchTavo(tavo, home.path());
         QVERIFY(tavo.waitForStarted());
-        QVERIFY(recording());
+        QVERIFY(WaitUntilRecording(home.path()));
     }
 
     void cleanupTestCase() {
@@ -140,7 +114,7 @@ class TestWaylandCapture : public QObject {
         QFETCH(QString, type);
         QFETCH(QString, identifier);
         const qsizetype before = HistoryIn(home.path()).size();
-        wlCopy(bytes, arguments);
+        QVERIFY(WlCopy(bytes, arguments));
         QTRY_COMPARE_WITH_TIMEOUT(HistoryIn(home.path()).size(), before + 1, 15000);
         const Clip clip = HistoryIn(home.path()).last(); // the newest
         QCOMPARE(clip->type, ClipTypeNamed(type));
@@ -161,7 +135,7 @@ class TestWaylandCapture : public QObject {
             QVERIFY(password.offered());
             // A copy after it is recorded: Tavo saw the password's copy first.
             const QString after = QStringLiteral("after the password ") + marker;
-            wlCopy(after.toUtf8());
+            QVERIFY(WlCopy(after.toUtf8()));
             QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), after), 15000);
             QCOMPARE(password.asked(), QStringList());
         }
@@ -191,7 +165,7 @@ class TestWaylandCapture : public QObject {
         QTimer pace;
         connect(&pace, &QTimer::timeout, this, [&] {
             if (made == 200) return pace.stop();
-            wlCopy(QStringLiteral("stream %1").arg(made++).toUtf8());
+            WlCopy(QStringLiteral("stream %1").arg(made++).toUtf8());
         });
         pace.start(50);
         QTRY_COMPARE_WITH_TIMEOUT(made, 200, 20000);

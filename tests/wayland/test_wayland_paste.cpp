@@ -2,11 +2,11 @@
 // Wayland window (paste_probe) that has the focus; wl-copy puts the text on
 // the clipboard as another program would.
 
-#include "paste_probe.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_key_sender.h"
 #include "platform/wayland/wayland_toplevels.h"
 #include "test_support.h"
+#include "wayland_desktop.h"
 
 #include <QProcess>
 
@@ -15,23 +15,6 @@
 namespace {
 
 constexpr int WindowTimeoutMs = 10000;
-
-// Puts text on the clipboard with wl-copy, which leaves a process behind to
-// serve it. That one must not hold the test's output open, or whoever reads
-// the test's output waits for it too.
-void Copy(const QString& text) {
-    QProcess copy;
-    copy.setStandardOutputFile(QProcess::nullDevice());
-    copy.setStandardErrorFile(QProcess::nullDevice());
-    copy.start(QStringLiteral("wl-copy"), {text});
-    QVERIFY(copy.waitForFinished());
-    QCOMPARE(copy.exitCode(), 0);
-}
-
-bool InFront(WaylandToplevels& toplevels, const QString& appId) {
-    const auto active = toplevels.active();
-    return active && active->appId == appId;
-}
 
 } // namespace
 
@@ -79,9 +62,9 @@ class TestWaylandPaste : public QObject {
         QFETCH(QString, bundleId);
         QFETCH(QString, keystroke);
         QFETCH(QString, pasted);
-        PasteProbe probe({QStringLiteral("--app-id"), appId}, QStringLiteral("wayland"));
+        AppWindow probe(appId);
         QTRY_VERIFY_WITH_TIMEOUT(InFront(*toplevels, appId), WindowTimeoutMs);
-        Copy(QStringLiteral("pasted by Tavo"));
+        QVERIFY(WlCopy("pasted by Tavo"));
         platform::RunningApp app;
         app.bundleId = bundleId;
         QVERIFY(keys->sendPaste(app));
@@ -99,19 +82,17 @@ class TestWaylandPaste : public QObject {
     // The keys go where the focus is: to the window given the focus back
     // after another took it, not to the other one.
     void aPasteLandsInTheWindowGivenTheFocusBack() {
-        PasteProbe first({QStringLiteral("--app-id"), QStringLiteral("org.example.First")},
-                         QStringLiteral("wayland"));
+        AppWindow first(QStringLiteral("org.example.First"));
         QTRY_VERIFY_WITH_TIMEOUT(InFront(*toplevels, QStringLiteral("org.example.First")),
                                  WindowTimeoutMs);
         const quint64 window = toplevels->active()->id;
-        PasteProbe second({QStringLiteral("--app-id"), QStringLiteral("org.example.Second")},
-                          QStringLiteral("wayland"));
+        AppWindow second(QStringLiteral("org.example.Second"));
         QTRY_VERIFY_WITH_TIMEOUT(InFront(*toplevels, QStringLiteral("org.example.Second")),
                                  WindowTimeoutMs);
         QVERIFY(toplevels->activate(window));
         QTRY_VERIFY_WITH_TIMEOUT(InFront(*toplevels, QStringLiteral("org.example.First")),
                                  WindowTimeoutMs);
-        Copy(QStringLiteral("back in front"));
+        QVERIFY(WlCopy("back in front"));
         QVERIFY(keys->sendPaste({}));
         QTRY_COMPARE_WITH_TIMEOUT(first.last(), QStringLiteral("back in front"), WindowTimeoutMs);
         QCOMPARE(second.last(QStringLiteral("KEY:")), QString());

@@ -1,29 +1,18 @@
 // The Wayland workspace on headless sway: which app's window is in front, what
 // it is called, giving a window the focus back, and an app that closed all of
-// its windows. The other apps are native Wayland windows (paste_probe).
+// its windows. The other apps are windows of paste_probe, native Wayland ones
+// or X11 ones through XWayland.
 
-#include "paste_probe.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_workspace.h"
 #include "test_support.h"
+#include "wayland_desktop.h"
 
 #include <QSignalSpy>
 
 namespace {
 
 constexpr int WindowTimeoutMs = 10000;
-
-// A native Wayland window of an app that calls itself appId.
-class Window : public PasteProbe {
-  public:
-    explicit Window(const QString& appId)
-        : PasteProbe({QStringLiteral("--app-id"), appId}, QStringLiteral("wayland")) {}
-};
-
-bool InFront(WaylandToplevels& toplevels, const QString& appId) {
-    const auto active = toplevels.active();
-    return active && active->appId == appId;
-}
 
 // The app in front; an empty one when none is.
 platform::RunningApp Front(platform::Workspace& workspace) {
@@ -43,15 +32,17 @@ class TestWaylandWorkspace : public QObject {
         InstallDesktopEntry(
             QStringLiteral("org.example.Probe"),
             QStringLiteral("[Desktop Entry]\nType=Application\nName=Probe\nExec=probe-tool\n"));
-        // Tavo's own windows carry the desktop file name as their app id.
+        // Tavo's own windows carry the desktop file name as their app id, or
+        // through XWayland the application name as their X11 class.
         QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Tavo"));
+        QCoreApplication::setApplicationName(QStringLiteral("TavoTest"));
     }
 
     void theFocusedWindowIsTheActiveToplevel() {
         const auto toplevels = WaylandToplevels::bind(*connection);
         QVERIFY(toplevels);
         QSignalSpy activated(toplevels.get(), &WaylandToplevels::activated);
-        Window window(QStringLiteral("org.example.Probe"));
+        AppWindow window(QStringLiteral("org.example.Probe"));
         QTRY_VERIFY_WITH_TIMEOUT(InFront(*toplevels, QStringLiteral("org.example.Probe")),
                                  WindowTimeoutMs);
         QCOMPARE(toplevels->active()->title, QStringLiteral("paste probe"));
@@ -66,29 +57,43 @@ class TestWaylandWorkspace : public QObject {
     }
 
     void theAppInFrontIsNamedByItsDesktopEntry_data() {
+        QTest::addColumn<QString>("qtPlatform");
         QTest::addColumn<QString>("appId");
         QTest::addColumn<QString>("bundleId");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("own");
-        QTest::newRow("installed") << "org.example.Probe"
+        QTest::newRow("installed") << "wayland"
+                                   << "org.example.Probe"
                                    << "org.example.Probe"
                                    << "Probe" << false;
         // As X11 names a window of no installed app by its class.
-        QTest::newRow("not installed") << "Stray.App"
+        QTest::newRow("not installed") << "wayland"
+                                       << "Stray.App"
                                        << "stray.app"
                                        << "Stray.App" << false;
-        QTest::newRow("Tavo's own") << "org.example.Tavo"
+        // The compositor lists an X11 window by its class.
+        QTest::newRow("through XWayland") << "xcb"
+                                          << "Stray.X11App"
+                                          << "stray.x11app"
+                                          << "Stray.X11App" << false;
+        QTest::newRow("Tavo's own") << "wayland"
+                                    << "org.example.Tavo"
                                     << "org.example.tavo"
                                     << "org.example.Tavo" << true;
+        QTest::newRow("Tavo's own through XWayland") << "xcb"
+                                                     << "TavoTest"
+                                                     << "tavotest"
+                                                     << "TavoTest" << true;
     }
     void theAppInFrontIsNamedByItsDesktopEntry() {
+        QFETCH(QString, qtPlatform);
         QFETCH(QString, appId);
         QFETCH(QString, bundleId);
         QFETCH(QString, name);
         QFETCH(bool, own);
         WaylandWorkspace workspace(WaylandToplevels::bind(*connection));
         QSignalSpy activated(&workspace, &platform::Workspace::applicationActivated);
-        Window window(appId);
+        AppWindow window(appId, qtPlatform);
         QTRY_COMPARE_WITH_TIMEOUT(Front(workspace).name, name, WindowTimeoutMs);
         const platform::RunningApp front = *workspace.frontmostApplication();
         QCOMPARE(front.bundleId, bundleId);
@@ -100,10 +105,10 @@ class TestWaylandWorkspace : public QObject {
 
     void activatingGivesTheFocusBack() {
         WaylandWorkspace workspace(WaylandToplevels::bind(*connection));
-        Window first(QStringLiteral("org.example.Probe"));
+        AppWindow first(QStringLiteral("org.example.Probe"));
         QTRY_COMPARE_WITH_TIMEOUT(Front(workspace).name, QStringLiteral("Probe"), WindowTimeoutMs);
         const platform::RunningApp before = *workspace.frontmostApplication();
-        Window second(QStringLiteral("org.example.Other"));
+        AppWindow second(QStringLiteral("org.example.Other"));
         QTRY_COMPARE_WITH_TIMEOUT(Front(workspace).bundleId, QStringLiteral("org.example.other"),
                                   WindowTimeoutMs);
         QVERIFY(workspace.activate(before));
@@ -114,10 +119,10 @@ class TestWaylandWorkspace : public QObject {
     // was known by; a window that is gone cannot be given the focus.
     void anAppIsTerminatedWhenAllItsWindowsClosed() {
         WaylandWorkspace workspace(WaylandToplevels::bind(*connection));
-        Window first(QStringLiteral("org.example.Probe"));
+        AppWindow first(QStringLiteral("org.example.Probe"));
         QTRY_COMPARE_WITH_TIMEOUT(Front(workspace).name, QStringLiteral("Probe"), WindowTimeoutMs);
         const platform::RunningApp app = *workspace.frontmostApplication();
-        Window second(QStringLiteral("org.example.Probe"));
+        AppWindow second(QStringLiteral("org.example.Probe"));
         QTRY_VERIFY_WITH_TIMEOUT(Front(workspace).window != app.window && Front(workspace).window,
                                  WindowTimeoutMs);
         first.stop();

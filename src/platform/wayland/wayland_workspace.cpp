@@ -24,12 +24,20 @@ platform::RunningApp WaylandWorkspace::applicationOf(const WaylandToplevel& topl
     WindowIdentity identity;
     identity.windowClass = toplevel.appId;
     nameApp(app, identity);
-    // The compositor names no processes, but Qt gives Tavo's own windows the
-    // desktop file name set at launch as their app id; the rest of the
-    // program knows its own windows by their process.
-    const QString own = QGuiApplication::desktopFileName();
-    if (!own.isEmpty() && toplevel.appId == own) app.pid = QCoreApplication::applicationPid();
+    // The rest of the program knows its own windows by their process.
+    if (isOwnWindow(toplevel)) app.pid = QCoreApplication::applicationPid();
     return app;
+}
+
+bool WaylandWorkspace::isOwnWindow(const WaylandToplevel& toplevel) {
+    // The compositor names no processes, only what a window calls itself. A
+    // native Wayland window of Qt's calls itself by the desktop file name set
+    // at launch; one through XWayland, where Tavo's windows open, is listed
+    // by its X11 class, which Qt makes of the application name (sway 1.7
+    // lists the shelf as "Tavo").
+    if (toplevel.appId.isEmpty()) return false;
+    return toplevel.appId == QGuiApplication::desktopFileName() ||
+           toplevel.appId == QCoreApplication::applicationName();
 }
 
 std::optional<platform::RunningApp> WaylandWorkspace::frontmostApplication() {

@@ -8,7 +8,7 @@
 // The workspace of a Wayland session: the window in front is the toplevel
 // the compositor's task list marks as activated. A RunningApp's window is the
 // toplevel's number there; its process is unknown (0), as Wayland never says,
-// except for Tavo's own windows.
+// except for Tavo's own windows, native or through XWayland.
 class WaylandWorkspace : public DesktopWorkspace {
     Q_OBJECT
   public:
@@ -24,6 +24,8 @@ class WaylandWorkspace : public DesktopWorkspace {
 
   private:
     platform::RunningApp applicationOf(const WaylandToplevel& toplevel);
+    // Whether the toplevel is one of Tavo's own windows.
+    static bool isOwnWindow(const WaylandToplevel& toplevel);
 
     std::unique_ptr<WaylandToplevels> toplevels_;
 };
