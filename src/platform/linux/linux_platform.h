@@ -6,6 +6,7 @@
 #include "platform/linux/keychain.h"
 #include "platform/linux/link_metadata.h"
 #include "platform/linux/login_item.h"
+#include "platform/linux/portal_screens.h"
 #include "platform/linux/screens.h"
 #include "platform/linux/status_item.h"
 #include "platform/linux/text_recognizer.h"
@@ -22,8 +23,8 @@
 
 // The desktop services on Linux: X11 (and XWayland), with the clipboard
 // through data control on a Wayland desktop that offers it, and the monitors'
-// pictures through screencopy where it offers that. Create after the
-// QApplication.
+// pictures through screencopy where it offers that, else through the desktop
+// portal on any Wayland desktop. Create after the QApplication.
 class LinuxPlatform : public platform::Platform {
   public:
     // The X11 desktop.
@@ -48,6 +49,8 @@ class LinuxPlatform : public platform::Platform {
         if (!workspace_) workspace_ = std::make_unique<LinuxWorkspace>();
         // Through XWayland a grab shows the X11 windows alone.
         if (wayland_) screens_ = WaylandScreens::bind(*wayland_, statusItem_);
+        if (!screens_ && qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+            screens_ = std::make_unique<PortalScreens>(statusItem_);
         if (!screens_) screens_ = std::make_unique<LinuxScreens>(statusItem_);
     }
 
