@@ -26,8 +26,9 @@ struct WaylandOutputInfo {
 };
 
 // The index in outputs of each screen's output, -1 for a screen none is
-// known to show. Tavo's windows, and so Qt's screens, are XWayland's, which
-// names each screen after its output and puts it where the output is; a
+// known to show. Tavo's windows, and so Qt's screens, are XWayland's: a recent
+// XWayland names each screen after its output, an older one (22.1, Debian
+// 12's) calls them XWAYLAND0 and on, but puts each where its output is; a
 // desktop of one screen and one output needs neither.
 QList<int> MatchOutputs(const QList<platform::ScreenInfo>& screens,
                         const QList<WaylandOutputInfo>& outputs);
