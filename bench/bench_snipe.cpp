@@ -61,6 +61,15 @@ void Wait(const std::function<bool()>& done, const char* what) {
     }
 }
 
+// One monitor's picture, read as Snipe reads them all.
+QImage Grab(platform::Screens& screens, const QString& id) {
+    std::optional<QImage> picture;
+    screens.grab(
+        [&](const platform::ScreenPictures& pictures) { picture = pictures.byId.value(id); });
+    Wait([&] { return picture.has_value(); }, "the monitors' pictures");
+    return *picture;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -106,7 +115,7 @@ int main(int argc, char** argv) {
         hide.push_back(Ms(timer));
 
         timer.restart();
-        const QImage whole = platform.screens().grab(screen.id);
+        const QImage whole = Grab(platform.screens(), screen.id);
         grab.push_back(Ms(timer));
         timer.restart();
         const QByteArray png = *ScreengrabPng(CropScreengrab(whole, Region, screen.scale));
@@ -139,7 +148,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < Runs; ++run) {
         QElapsedTimer timer;
         timer.start();
-        platform.screens().grab(screen.id);
+        Grab(platform.screens(), screen.id);
         restingGrab.push_back(Ms(timer));
     }
     text.kill();

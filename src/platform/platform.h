@@ -214,8 +214,19 @@ struct ScreenInfo {
     qreal scale = 1; // device pixels per device-independent pixel
 };
 
+// What one reading of the monitors gave.
+struct ScreenPictures {
+    // Each monitor's picture at its scale, by id; none for a monitor that went
+    // away or could not be read in time.
+    QMap<QString, QImage> byId;
+    // When this desktop lets Tavo read no monitor at all: why, in a sentence
+    // the user can act on.
+    std::optional<QString> refusal;
+};
+
 // The monitors and their pixels. X11 has no screen-recording permission:
-// every client may read the screen.
+// every client may read the screen. A Wayland compositor shows a client's
+// pixels to others only through a protocol or a portal of its choosing.
 class Screens {
   public:
     virtual ~Screens() = default;
@@ -227,8 +238,10 @@ class Screens {
     // done on the main thread once the display server and the window manager
     // have removed them, so a grab shows what lies beneath.
     virtual void hideOwnWindows(std::function<void()> done) = 0;
-    // One whole monitor at its scale; null when it is gone or cannot be read.
-    virtual QImage grab(const QString& screenId) = 0;
+    // Reads every monitor whole, then calls done on the main thread, possibly
+    // before returning. Bounded in time: a desktop that does not answer gives
+    // no pictures rather than holding Snipe up.
+    virtual void grab(std::function<void(const ScreenPictures&)> done) = 0;
 };
 
 // Text recognition. Safe to call from worker threads, never from the main one.

@@ -24,12 +24,24 @@ void TavoSnipe::selectAndCaptureToFolder(const std::optional<QString>& folder,
     });
     QPointer<TavoSnipe> self(this);
     platform_.screens().hideOwnWindows([self] {
-        if (self) self->showSelection();
+        if (self) self->grabScreens();
     });
 }
 
-void TavoSnipe::showSelection() {
+void TavoSnipe::grabScreens() {
     if (!completion_) return; // ended while Tavo's windows were going away
+    QPointer<TavoSnipe> self(this);
+    platform_.screens().grab([self](const platform::ScreenPictures& pictures) {
+        if (self) self->showSelection(pictures);
+    });
+}
+
+void TavoSnipe::showSelection(const platform::ScreenPictures& pictures) {
+    if (!completion_) return; // ended while the monitors were being read
+    if (pictures.refusal) {
+        finish(std::nullopt, SnipeError(*pictures.refusal));
+        return;
+    }
     const QList<platform::ScreenInfo> screens = platform_.screens().screens();
     if (screens.isEmpty()) {
         finish(std::nullopt,
@@ -41,7 +53,7 @@ void TavoSnipe::showSelection() {
     QPointer<TavoSnipe> self(this);
     for (const platform::ScreenInfo& screen : screens) {
         const bool holdsPointer = screen.geometry.contains(pointer);
-        auto* panel = new SnipePanel(screen, platform_.screens().grab(screen.id), holdsPointer);
+        auto* panel = new SnipePanel(screen, pictures.byId.value(screen.id), holdsPointer);
         panel->view()->selected = [self, id = screen.id, scale = screen.scale](const QRect& rect) {
             if (self) self->captureRect(rect, id, scale);
         };

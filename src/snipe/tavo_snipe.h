@@ -46,7 +46,8 @@ class TavoSnipe : public QObject {
     const QList<SnipePanel*>& panels() const { return panels_; }
 
   private:
-    void showSelection();
+    void grabScreens();
+    void showSelection(const platform::ScreenPictures& pictures);
 
     platform::Platform& platform_;
     QThreadPool& work_;

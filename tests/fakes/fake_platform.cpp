@@ -190,3 +190,11 @@ void FakeScreens::hideOwnWindows(std::function<void()> done) {
     ++hides;
     QTimer::singleShot(0, qApp, std::move(done));
 }
+
+void FakeScreens::grab(std::function<void(const platform::ScreenPictures&)> done) {
+    // Later, as a compositor or a portal answers.
+    QTimer::singleShot(0, qApp, [this, done = std::move(done)] {
+        done(refusal ? platform::ScreenPictures{{}, refusal}
+                     : platform::ScreenPictures{pictures, std::nullopt});
+    });
+}

@@ -181,10 +181,11 @@ class FakeScreens : public platform::Screens {
     QList<platform::ScreenInfo> screens() override { return monitors; }
     QPoint pointerPosition() override { return pointer; }
     void hideOwnWindows(std::function<void()> done) override;
-    QImage grab(const QString& screenId) override { return pictures.value(screenId); }
+    void grab(std::function<void(const platform::ScreenPictures&)> done) override;
 
     QList<platform::ScreenInfo> monitors;
     QMap<QString, QImage> pictures; // id -> the whole monitor; others cannot be read
+    std::optional<QString> refusal; // the desktop lets no monitor be read
     QPoint pointer;
     int hides = 0;
 };

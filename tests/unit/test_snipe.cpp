@@ -370,6 +370,9 @@ class TestSnipe : public QObject {
         QTest::newRow("no monitor")
             << QStringLiteral("no monitor")
             << QStringLiteral("Tavo couldn’t find a display to capture.") << false << 0;
+        QTest::newRow("the desktop lets no monitor be read")
+            << QStringLiteral("refused") << QStringLiteral("No way to see the screen here.")
+            << false << 0;
         QTest::newRow("monitor unplugged after the release")
             << QStringLiteral("unplugged")
             << QStringLiteral("The selected display is no longer available.") << false << 0;
@@ -401,13 +404,14 @@ class TestSnipe : public QObject {
         if (fault == u"engine failed") t.platform.fakeTextRecognizer.results.clear();
         if (fault == u"no monitor") t.platform.fakeScreens.monitors.clear();
         if (fault == u"unreadable") t.platform.fakeScreens.pictures.clear();
+        if (fault == u"refused") t.platform.fakeScreens.refusal = message;
         if (fault == u"no folder")
             t.defaults.setValue(DefaultsKey::SnipeFolder,
                                 t.folder.filePath(QStringLiteral("gone")));
         if (fault == u"no text, not saving")
             t.defaults.setValue(DefaultsKey::SaveScreengrabs, false);
         t.snipe.snipe();
-        if (fault != u"no monitor") {
+        if (fault != u"no monitor" && fault != u"refused") {
             QTRY_VERIFY(t.snipe.activeSnipe() && t.snipe.activeSnipe()->isSelecting());
             SnipeSelectionView* view = t.view(1);
             QTest::mousePress(view, Qt::LeftButton, {}, points.topLeft());

@@ -6,6 +6,7 @@
 #include "platform/linux/keychain.h"
 #include "platform/linux/link_metadata.h"
 #include "platform/linux/login_item.h"
+#include "platform/linux/portal_screens.h"
 #include "platform/linux/screens.h"
 #include "platform/linux/status_item.h"
 #include "platform/linux/text_recognizer.h"
@@ -14,14 +15,16 @@
 #include "platform/wayland/wayland_clipboard.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_key_sender.h"
+#include "platform/wayland/wayland_screens.h"
 #include "platform/wayland/wayland_toplevels.h"
 #include "platform/wayland/wayland_workspace.h"
 
 #include <memory>
 
 // The desktop services on Linux: X11 (and XWayland), with the clipboard
-// through data control on a Wayland desktop that offers it. Create after the
-// QApplication.
+// through data control on a Wayland desktop that offers it, and the monitors'
+// pictures through screencopy where it offers that, else through the desktop
+// portal on any Wayland desktop. Create after the QApplication.
 class LinuxPlatform : public platform::Platform {
   public:
     // The X11 desktop.
@@ -44,6 +47,11 @@ class LinuxPlatform : public platform::Platform {
             keySender_ = std::make_unique<LinuxKeySender>();
         }
         if (!workspace_) workspace_ = std::make_unique<LinuxWorkspace>();
+        // Through XWayland a grab shows the X11 windows alone.
+        if (wayland_) screens_ = WaylandScreens::bind(*wayland_, statusItem_);
+        if (!screens_ && qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+            screens_ = std::make_unique<PortalScreens>(statusItem_);
+        if (!screens_) screens_ = std::make_unique<LinuxScreens>(statusItem_);
     }
 
     platform::Clipboard& clipboard() override { return *clipboard_; }
@@ -56,7 +64,7 @@ class LinuxPlatform : public platform::Platform {
     platform::KeySender& keySender() override { return *keySender_; }
     platform::Thumbnailer& thumbnailer() override { return thumbnailer_; }
     platform::LinkMetadata& linkMetadata() override { return linkMetadata_; }
-    platform::Screens& screens() override { return screens_; }
+    platform::Screens& screens() override { return *screens_; }
 
   private:
     // Before the clipboard, which speaks through it until it goes.
@@ -71,5 +79,5 @@ class LinuxPlatform : public platform::Platform {
     std::unique_ptr<platform::KeySender> keySender_;
     LinuxThumbnailer thumbnailer_;
     LinuxLinkMetadata linkMetadata_;
-    LinuxScreens screens_{statusItem_};
+    std::unique_ptr<platform::Screens> screens_;
 };

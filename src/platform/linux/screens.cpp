@@ -38,12 +38,6 @@ void whenWithdrawn(QList<xcb_window_t> windows, QDeadlineTimer deadline,
     });
 }
 
-QScreen* screenNamed(const QString& id) {
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen->name() == id) return screen;
-    return nullptr;
-}
-
 } // namespace
 
 LinuxScreens::LinuxScreens(const platform::StatusItem& statusItem) : statusItem_(statusItem) {}
@@ -83,9 +77,13 @@ void LinuxScreens::hideOwnWindows(std::function<void()> done) {
     whenWithdrawn(managed, QDeadlineTimer(500), std::move(done));
 }
 
-QImage LinuxScreens::grab(const QString& screenId) {
-    QScreen* screen = screenNamed(screenId);
-    if (!screen) return {};
-    const QRect whole(QPoint(0, 0), screen->geometry().size());
-    return screen->grabWindow(0, whole.x(), whole.y(), whole.width(), whole.height()).toImage();
+void LinuxScreens::grab(std::function<void(const platform::ScreenPictures&)> done) {
+    platform::ScreenPictures pictures;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect whole(QPoint(0, 0), screen->geometry().size());
+        const QImage picture =
+            screen->grabWindow(0, whole.x(), whole.y(), whole.width(), whole.height()).toImage();
+        if (!picture.isNull()) pictures.byId.insert(screen->name(), picture);
+    }
+    done(pictures);
 }

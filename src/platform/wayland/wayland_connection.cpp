@@ -5,6 +5,7 @@
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
 
 #include <QSocketNotifier>
 
@@ -32,11 +33,13 @@ struct KnownGlobal {
 
 const KnownGlobal knownGlobals[] = {
     {&wl_seat_interface, &WaylandGlobals::seat},
+    {&wl_shm_interface, &WaylandGlobals::shm},
     {&ext_data_control_manager_v1_interface, &WaylandGlobals::extDataControl},
     {&zwlr_data_control_manager_v1_interface, &WaylandGlobals::wlrDataControl},
     {&zwp_virtual_keyboard_manager_v1_interface, &WaylandGlobals::virtualKeyboard},
     {&zwlr_foreign_toplevel_manager_v1_interface, &WaylandGlobals::foreignToplevels},
     {&zwlr_layer_shell_v1_interface, &WaylandGlobals::layerShell},
+    {&zwlr_screencopy_manager_v1_interface, &WaylandGlobals::screencopy},
 };
 
 // libwayland prints protocol errors on standard error, and such a message
@@ -115,6 +118,8 @@ void WaylandConnection::announced(void* self, wl_registry*, uint32_t name, const
         if (!slot && std::strcmp(interface, known.interface->name) == 0)
             slot = WaylandGlobal{name, version};
     }
+    if (std::strcmp(interface, wl_output_interface.name) == 0)
+        globals.outputs.append(WaylandGlobal{name, version});
 }
 
 void WaylandConnection::removed(void* self, wl_registry*, uint32_t name) {
@@ -123,4 +128,5 @@ void WaylandConnection::removed(void* self, wl_registry*, uint32_t name) {
         std::optional<WaylandGlobal>& slot = globals.*known.slot;
         if (slot && slot->name == name) slot.reset();
     }
+    globals.outputs.removeIf([name](const WaylandGlobal& output) { return output.name == name; });
 }

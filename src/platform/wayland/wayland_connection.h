@@ -4,6 +4,7 @@
 // protocols of their own that Qt does not speak. It knows which of them the
 // compositor offers; the services bind what they need from there.
 
+#include <QList>
 #include <QObject>
 
 #include <cstdint>
@@ -22,14 +23,17 @@ struct WaylandGlobal {
 };
 
 // The globals Tavo can use; absent where the compositor offers none. Of
-// several seats the first is kept.
+// several seats the first is kept; every output is.
 struct WaylandGlobals {
     std::optional<WaylandGlobal> seat;
+    std::optional<WaylandGlobal> shm;
+    QList<WaylandGlobal> outputs;
     std::optional<WaylandGlobal> extDataControl;   // ext_data_control_manager_v1
     std::optional<WaylandGlobal> wlrDataControl;   // zwlr_data_control_manager_v1
     std::optional<WaylandGlobal> virtualKeyboard;  // zwp_virtual_keyboard_manager_v1
     std::optional<WaylandGlobal> foreignToplevels; // zwlr_foreign_toplevel_manager_v1
     std::optional<WaylandGlobal> layerShell;       // zwlr_layer_shell_v1
+    std::optional<WaylandGlobal> screencopy;       // zwlr_screencopy_manager_v1
 };
 
 class WaylandConnection : public QObject {
