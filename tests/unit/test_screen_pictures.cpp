@@ -2,6 +2,7 @@
 // compositor or the portal that gives them: a shared-memory buffer in the
 // layouts compositors use, and a portal's picture of the whole desktop.
 
+#include "fake_platform.h"
 #include "platform/linux/portal_screens.h"
 #include "platform/wayland/shm_picture.h"
 #include "test_support.h"
@@ -11,18 +12,6 @@
 #include <wayland-client-protocol.h>
 
 #include <cstring>
-
-namespace {
-
-// A tray icon is no part of these pictures.
-class NoStatusItem : public platform::StatusItem {
-  public:
-    void setAppearance(const QIcon&, const QString&, const QString&) override {}
-    bool isStatusItemWindow(const QObject*) const override { return false; }
-    QRect geometry() const override { return {}; }
-};
-
-} // namespace
 
 class TestScreenPictures : public QObject {
     Q_OBJECT
@@ -133,7 +122,7 @@ class TestScreenPictures : public QObject {
 
     // The test desktop runs no portal: Snipe says what to install.
     void withoutAPortalSnipeSaysWhatToInstall() {
-        NoStatusItem tray;
+        FakeStatusItem tray; // no part of these pictures
         PortalScreens screens(tray);
         std::optional<platform::ScreenPictures> given;
         screens.grab([&given](const platform::ScreenPictures& pictures) { given = pictures; });

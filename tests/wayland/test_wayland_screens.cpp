@@ -5,6 +5,7 @@
 // they are for Tavo.
 
 #include "fake_compositor.h"
+#include "fake_platform.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_screens.h"
 #include "test_support.h"
@@ -17,14 +18,6 @@
 #include <wayland-client.h>
 
 namespace {
-
-// A tray icon is no part of these pictures.
-class NoStatusItem : public platform::StatusItem {
-  public:
-    void setAppearance(const QIcon&, const QString&, const QString&) override {}
-    bool isStatusItemWindow(const QObject*) const override { return false; }
-    QRect geometry() const override { return {}; }
-};
 
 // What one grab gave, waiting for it as Snipe does; nullopt when done was
 // not called within the time.
@@ -63,7 +56,7 @@ class TestWaylandScreens : public QObject {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         const auto connection = WaylandConnection::open();
         QVERIFY(connection);
-        NoStatusItem tray;
+        FakeStatusItem tray; // no part of these pictures
         const auto screens = WaylandScreens::bind(*connection, tray);
         QVERIFY2(screens, "sway offers screencopy and shared memory");
         const QList<platform::ScreenInfo> monitors = screens->screens();
@@ -113,7 +106,7 @@ class TestWaylandScreens : public QObject {
         QVERIFY(!compositor.socketPath().isEmpty());
         const auto connection = OpenAt(compositor.socketPath());
         QVERIFY(connection);
-        NoStatusItem tray;
+        FakeStatusItem tray; // no part of these pictures
         const auto screens = WaylandScreens::bind(*connection, tray);
         QVERIFY(screens);
         QCOMPARE(screens->screens().size(), 1);
