@@ -1,38 +1,98 @@
 #include "platform/linux/text_recognizer.h"
 
 #include <QImage>
+#include <QLibrary>
 
-#include <tesseract/baseapi.h>
+#include <tesseract/capi.h>
+#include <tesseract/version.h>
 
 #include <memory>
 
 namespace {
 
-// Every installed language but the script detector; English when only that is known.
-std::string installedLanguages(tesseract::TessBaseAPI& api) {
-    std::vector<std::string> languages;
-    api.GetAvailableLanguagesAsVector(&languages);
-    std::string joined;
-    for (const std::string& language : languages) {
-        if (language == "osd") continue;
-        if (!joined.empty()) joined += '+';
-        joined += language;
+// Tesseract, and what it brings along (an HTTP client, two TLS libraries,
+// archive and picture formats), is about 6 MiB resident before it reads a
+// thing. It is loaded when the first picture is read, so that a history of
+// texts never carries it. Its C interface is the one looked up by name.
+struct Tesseract {
+    decltype(&TessBaseAPICreate) create = nullptr;
+    decltype(&TessBaseAPIDelete) destroy = nullptr;
+    decltype(&TessBaseAPIInit3) init = nullptr;
+    decltype(&TessBaseAPIGetAvailableLanguagesAsVector) languages = nullptr;
+    decltype(&TessDeleteTextArray) deleteTexts = nullptr;
+    decltype(&TessBaseAPISetImage) setImage = nullptr;
+    decltype(&TessBaseAPIRecognize) recognize = nullptr;
+    decltype(&TessBaseAPIClear) clear = nullptr;
+    decltype(&TessBaseAPIGetIterator) iterator = nullptr;
+    decltype(&TessResultIteratorDelete) deleteIterator = nullptr;
+    decltype(&TessResultIteratorGetUTF8Text) text = nullptr;
+    decltype(&TessResultIteratorNext) next = nullptr;
+    decltype(&TessDeleteText) deleteText = nullptr;
+
+    // Nullptr when the library or one of its functions is missing.
+    static const Tesseract* get() {
+        static const std::unique_ptr<Tesseract> loaded = load();
+        return loaded.get();
     }
+
+  private:
+    static std::unique_ptr<Tesseract> load() {
+        // Stays loaded: engines of worker threads live until their threads end.
+        QLibrary library(QStringLiteral("tesseract"), TESSERACT_MAJOR_VERSION);
+        if (!library.load()) return nullptr;
+        auto t = std::make_unique<Tesseract>();
+        const bool complete =
+            find(library, "TessBaseAPICreate", t->create) &&
+            find(library, "TessBaseAPIDelete", t->destroy) &&
+            find(library, "TessBaseAPIInit3", t->init) &&
+            find(library, "TessBaseAPIGetAvailableLanguagesAsVector", t->languages) &&
+            find(library, "TessDeleteTextArray", t->deleteTexts) &&
+            find(library, "TessBaseAPISetImage", t->setImage) &&
+            find(library, "TessBaseAPIRecognize", t->recognize) &&
+            find(library, "TessBaseAPIClear", t->clear) &&
+            find(library, "TessBaseAPIGetIterator", t->iterator) &&
+            find(library, "TessResultIteratorDelete", t->deleteIterator) &&
+            find(library, "TessResultIteratorGetUTF8Text", t->text) &&
+            find(library, "TessResultIteratorNext", t->next) &&
+            find(library, "TessDeleteText", t->deleteText);
+        return complete ? std::move(t) : nullptr;
+    }
+    template <typename F> static bool find(QLibrary& library, const char* name, F& function) {
+        function = reinterpret_cast<F>(library.resolve(name));
+        return function != nullptr;
+    }
+};
+
+struct EngineDeleter {
+    void operator()(TessBaseAPI* api) const { Tesseract::get()->destroy(api); }
+};
+using Engine = std::unique_ptr<TessBaseAPI, EngineDeleter>;
+
+// Every installed language but the script detector; English when only that is known.
+std::string installedLanguages(const Tesseract& t, TessBaseAPI* api) {
+    std::string joined;
+    char** languages = t.languages(api);
+    for (char** language = languages; language && *language; ++language) {
+        if (std::string_view(*language) == "osd") continue;
+        if (!joined.empty()) joined += '+';
+        joined += *language;
+    }
+    t.deleteTexts(languages);
     return joined.empty() ? std::string("eng") : joined;
 }
 
-tesseract::TessBaseAPI* engineOfThisThread() {
-    thread_local std::unique_ptr<tesseract::TessBaseAPI> engine;
+TessBaseAPI* engineOfThisThread(const Tesseract& t) {
+    thread_local Engine engine;
     thread_local bool failed = false;
     if (engine || failed) return engine.get();
-    auto api = std::make_unique<tesseract::TessBaseAPI>();
-    if (api->Init(nullptr, "eng") != 0) {
+    Engine api(t.create());
+    if (!api || t.init(api.get(), nullptr, "eng") != 0) {
         failed = true;
         return nullptr;
     }
-    const std::string languages = installedLanguages(*api);
-    if (languages != "eng" && api->Init(nullptr, languages.c_str()) != 0 &&
-        api->Init(nullptr, "eng") != 0) {
+    const std::string languages = installedLanguages(t, api.get());
+    if (languages != "eng" && t.init(api.get(), nullptr, languages.c_str()) != 0 &&
+        t.init(api.get(), nullptr, "eng") != 0) {
         failed = true;
         return nullptr;
     }
@@ -45,24 +105,28 @@ tesseract::TessBaseAPI* engineOfThisThread() {
 std::optional<QStringList> LinuxTextRecognizer::recognize(const QByteArray& bytes) {
     QImage image = QImage::fromData(bytes);
     if (image.isNull()) return std::nullopt;
-    tesseract::TessBaseAPI* api = engineOfThisThread();
+    const Tesseract* t = Tesseract::get();
+    if (!t) return std::nullopt;
+    TessBaseAPI* api = engineOfThisThread(*t);
     if (!api) return std::nullopt;
     image = image.convertToFormat(QImage::Format_RGB888);
-    api->SetImage(image.constBits(), image.width(), image.height(), 3, int(image.bytesPerLine()));
-    if (api->Recognize(nullptr) != 0) {
-        api->Clear();
+    t->setImage(api, image.constBits(), image.width(), image.height(), 3,
+                int(image.bytesPerLine()));
+    if (t->recognize(api, nullptr) != 0) {
+        t->clear(api);
         return std::nullopt;
     }
     QStringList lines;
-    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
-    if (it) {
+    if (TessResultIterator* it = t->iterator(api)) {
         do {
-            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            char* text = t->text(it, tesseract::RIL_TEXTLINE);
             if (!text) continue;
-            const QString line = QString::fromUtf8(text.get()).trimmed();
+            const QString line = QString::fromUtf8(text).trimmed();
+            t->deleteText(text);
             if (!line.isEmpty()) lines.append(line);
-        } while (it->Next(tesseract::RIL_TEXTLINE));
+        } while (t->next(it, tesseract::RIL_TEXTLINE));
+        t->deleteIterator(it);
     }
-    api->Clear();
+    t->clear(api);
     return lines;
 }
