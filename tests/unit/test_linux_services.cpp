@@ -6,9 +6,11 @@
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/keychain.h"
 #include "platform/linux/login_item.h"
+#include "platform/linux/snapshot_clipboard.h"
 #include "platform/linux/status_item.h"
 #include "platform/linux/thumbnailer.h"
 #include "platform/linux/workspace.h"
+#include "platform/pasteboard_types.h"
 #include "platform/wayland/wayland_pipes.h"
 #include "test_support.h"
 
@@ -16,6 +18,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -23,6 +26,58 @@
 
 // What an owner gives for each MIME type it is asked for.
 using Answers = QHash<QString, FormatAnswer>;
+
+namespace {
+
+// Copies of text the test makes, read as a desktop's clipboard reads them:
+// on the reader thread, each copy's formats giving that copy's words. A read
+// of formats either waits for the test's go and gives the words, or holds on
+// until it is no longer wanted and gives up, as a pipe whose owner went
+// quiet does.
+class TextCopies : public SnapshotClipboard {
+  public:
+    bool readsHoldOn = false;
+    QSemaphore formatsStarted, go, formatsDone;
+
+    void copy(const QByteArray& words) {
+        words_ = words;
+        copySeen();
+    }
+    ~TextCopies() override { stopReading(); }
+
+  private:
+    Read typesRead() override {
+        return [](const std::function<bool()>&) {
+            ClipboardContents contents;
+            contents.offered = {utf8()};
+            return contents;
+        };
+    }
+    Read formatsRead(const QStringList& offered) override {
+        return [this, offered, words = words_,
+                holdOn = readsHoldOn](const std::function<bool()>& stillWanted) {
+            formatsStarted.release();
+            ClipboardContents contents;
+            contents.offered = offered;
+            if (holdOn) {
+                while (stillWanted())
+                    QThread::msleep(1);
+                contents.ownerGaveUp = true;
+            } else {
+                go.acquire();
+                contents.reads.insert(utf8(), words);
+            }
+            formatsDone.release();
+            return contents;
+        };
+    }
+    void offer(QMimeData* mime) override { delete mime; }
+    static QString utf8() { return QStringLiteral("text/plain;charset=utf-8"); }
+
+    QByteArray words_;
+};
+
+} // namespace
 
 class TestLinuxServices : public QObject {
     Q_OBJECT
@@ -245,6 +300,39 @@ class TestLinuxServices : public QObject {
         ::close(ends[1]);
         QVERIFY(silent.gaveUp);
         QVERIFY(!silent.bytes);
+    }
+
+    // In a quick run of copies, one read whole before the report of the next
+    // was handled still counts; one whose read the next cut short does not.
+    void aCopyReadWholeCountsThoughTheNextFollowsAtOnce_data() {
+        QTest::addColumn<bool>("readsHoldOn");
+        QTest::addColumn<QStringList>("announced");
+        QTest::newRow("read whole")
+            << false << QStringList{QStringLiteral("first"), QStringLiteral("second")};
+        QTest::newRow("cut short") << true << QStringList{QStringLiteral("second")};
+    }
+
+    void aCopyReadWholeCountsThoughTheNextFollowsAtOnce() {
+        QFETCH(bool, readsHoldOn);
+        QFETCH(QStringList, announced);
+        TextCopies clipboard;
+        QStringList seen;
+        connect(&clipboard, &platform::Clipboard::changed, this,
+                [&] { seen.append(clipboard.string(PasteboardType::String).value_or(QString())); });
+        clipboard.readsHoldOn = readsHoldOn;
+        clipboard.copy("first");
+        // Its types are read, then its formats are asked for.
+        QTRY_VERIFY(clipboard.formatsStarted.available() > 0);
+        if (!readsHoldOn) {
+            clipboard.go.release();
+            // Read, and not yet handed over: no event has been handled since.
+            QVERIFY(clipboard.formatsDone.tryAcquire(1, 5000));
+        }
+        clipboard.readsHoldOn = false;
+        clipboard.go.release();
+        clipboard.copy("second");
+        QTRY_COMPARE(seen, announced);
+        QCOMPARE(clipboard.changeCount(), announced.size());
     }
 
     void keyringRoundTrip() {

@@ -75,8 +75,15 @@ void SnapshotClipboard::typesKnown(quint64 copy, const ClipboardContents& types)
     for (const QString& type : PasteboardType::Kept)
         if (!MimeTypesToRead(type, types.offered).isEmpty()) identifiers.append(type);
     identifiers += MarkersOffered(types.offered);
+    // Replaced before its formats were asked for: its owner no longer answers
+    // for it, and the next copy's formats would be read in its name.
+    if (copy != copiesSeen_) {
+        reading_ = false;
+        readLatestCopy();
+        return;
+    }
     // Known by its types alone, a copy not wanted is announced unread.
-    if (copy != copiesSeen_ || types.offered.isEmpty() || (filter_ && !filter_(identifiers))) {
+    if (types.offered.isEmpty() || (filter_ && !filter_(identifiers))) {
         copyRead(copy, types);
         return;
     }
@@ -85,12 +92,16 @@ void SnapshotClipboard::typesKnown(quint64 copy, const ClipboardContents& types)
 
 void SnapshotClipboard::copyRead(quint64 copy, const ClipboardContents& contents) {
     reading_ = false;
-    if (copy != copiesSeen_) {
-        readLatestCopy();
-        return;
-    }
-    // The desktop's report of the new owner is on its way; that copy is read then.
-    if (contents.ownerChanged) return;
+    const bool replaced = copy != copiesSeen_;
+    // A copy replaced while it was read is announced all the same when every
+    // format came whole before its owner let go: in a quick run of copies
+    // each one that could be read counts. The latest is read next.
+    const bool whole = !contents.ownerChanged && !(replaced && contents.ownerGaveUp);
+    if (whole) announce(contents);
+    if (replaced) readLatestCopy();
+}
+
+void SnapshotClipboard::announce(const ClipboardContents& contents) {
     snapshot_ = Snapshot();
     snapshot_.contents = contents;
     snapshot_.foreign = true;

@@ -70,6 +70,8 @@ class SnapshotClipboard : public platform::Clipboard {
                        void (SnapshotClipboard::*then)(quint64, const ClipboardContents&));
     void typesKnown(quint64 copy, const ClipboardContents& types);
     void copyRead(quint64 copy, const ClipboardContents& contents);
+    // Makes what was read of a copy the clipboard's current contents.
+    void announce(const ClipboardContents& contents);
     std::optional<QByteArray> read(const QString& mime) const;
     void readUrls();
     void replaceContents(QMimeData* mime);
