@@ -242,6 +242,10 @@ class Screens {
     // before returning. Bounded in time: a desktop that does not answer gives
     // no pictures rather than holding Snipe up.
     virtual void grab(std::function<void(const ScreenPictures&)> done) = 0;
+    // Whether a window covering a monitor must be one the window manager
+    // places: on a Wayland desktop, an X11 window outside its hands is drawn
+    // but never given the keys.
+    virtual bool coversNeedTheWindowManager() const { return false; }
 };
 
 // Text recognition. Safe to call from worker threads, never from the main one.

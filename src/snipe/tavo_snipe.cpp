@@ -53,7 +53,8 @@ void TavoSnipe::showSelection(const platform::ScreenPictures& pictures) {
     QPointer<TavoSnipe> self(this);
     for (const platform::ScreenInfo& screen : screens) {
         const bool holdsPointer = screen.geometry.contains(pointer);
-        auto* panel = new SnipePanel(screen, pictures.byId.value(screen.id), holdsPointer);
+        auto* panel = new SnipePanel(screen, pictures.byId.value(screen.id), holdsPointer,
+                                     platform_.screens().coversNeedTheWindowManager());
         panel->view()->selected = [self, id = screen.id, scale = screen.scale](const QRect& rect) {
             if (self) self->captureRect(rect, id, scale);
         };
@@ -65,7 +66,7 @@ void TavoSnipe::showSelection(const platform::ScreenPictures& pictures) {
     }
     if (!key) key = panels_.first();
     for (SnipePanel* panel : panels_)
-        panel->show();
+        panel->present();
     key->takeKeyboard();
 }
 

@@ -126,6 +126,27 @@ class TestWaylandShelf : public QObject {
         QVERIFY(InFront(*toplevels, Notes));
     }
 
+    // Snipe's cover takes the keys from the app in front and keeps them until
+    // Escape, which gives them back.
+    void snipeCoversTheScreenWithTheKeys() {
+        AppWindow notes(Notes);
+        QTRY_VERIFY_WITH_TIMEOUT(InFront(*toplevels, Notes), WindowTimeoutMs);
+        QProcess snipe;
+        LaunchTavo(snipe, home.path(), {}, {QStringLiteral("--snipe")});
+        QVERIFY(snipe.waitForFinished(WindowTimeoutMs));
+        QCOMPARE(snipe.exitCode(), 0);
+        const auto coverInFront = [&] {
+            const auto active = toplevels->active();
+            return active && active->title == u"Snipe";
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(coverInFront(), WindowTimeoutMs);
+        QTest::qWait(500);
+        QVERIFY(coverInFront());
+        Press(QStringLiteral("Escape"));
+        QTRY_VERIFY_WITH_TIMEOUT(InFront(*toplevels, Notes), WindowTimeoutMs);
+        QCOMPARE(notes.reports(QStringLiteral("KEY:")), QStringList());
+    }
+
     // The same kind of copy, in front of the excluded app and then of
     // another one: only the second is recorded.
     void anExcludedAppsCopiesAreNotRecorded() {

@@ -32,6 +32,7 @@ class PortalScreens : public LinuxScreens {
 
     explicit PortalScreens(const platform::StatusItem& statusItem);
     void grab(std::function<void(const platform::ScreenPictures&)> done) override;
+    bool coversNeedTheWindowManager() const override { return true; }
 
   private:
     // Ends the waits for the portal when this goes.

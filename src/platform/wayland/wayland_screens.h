@@ -48,6 +48,7 @@ class WaylandScreens : public LinuxScreens {
     ~WaylandScreens() override;
 
     void grab(std::function<void(const platform::ScreenPictures&)> done) override;
+    bool coversNeedTheWindowManager() const override { return true; }
 
   private:
     struct Grab;
