@@ -7,8 +7,8 @@ SnipePanel::SnipePanel(const platform::ScreenInfo& screen, const QImage& picture
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::NoDropShadowWindowHint |
                            (managed ? Qt::WindowFlags() : Qt::X11BypassWindowManagerHint)),
-      screen_(screen), picture_(picture),
-      view_(new SnipeSelectionView(picture, showsInstructions)), managed_(managed) {
+      screen_(screen), picture_(picture), view_(new SnipeSelectionView(picture, showsInstructions)),
+      managed_(managed) {
     setWindowTitle(QStringLiteral("Snipe"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
