@@ -70,16 +70,17 @@ void Capture::start(std::function<bool()> held) {
         if (!held()) capture();
     });
     captureTimer_.start(CapturePassIntervalMs);
-    // Besides the poll, a pass as soon as the desktop reports a copy (reported
-    // once it is read), so a copy is recorded at once and two quick copies are
-    // both recorded; from the event loop, not inside the report.
-    captureSoon_.setSingleShot(true);
-    captureSoon_.setInterval(0);
-    connect(&captureSoon_, &QTimer::timeout, this, [this, held] {
-        if (!held()) capture();
-    });
-    connect(&platform_.clipboard(), &platform::Clipboard::changed, &captureSoon_,
-            qOverload<>(&QTimer::start));
+    // Besides the poll, a pass for each copy the desktop reports (reported
+    // once it is read), so a copy is recorded at once; from the event loop,
+    // not inside the report. Queued behind the report, the pass runs before
+    // anything that happens after it, the report of the next copy included,
+    // so two quick copies are both recorded.
+    connect(
+        &platform_.clipboard(), &platform::Clipboard::changed, this,
+        [this, held] {
+            if (!held()) capture();
+        },
+        Qt::QueuedConnection);
     connect(&platform_.clipboard(), &platform::Clipboard::ownerGone, this,
             &Capture::keepOwnerlessCopy);
     // A copy that would not be recorded is never read at all.

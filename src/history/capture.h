@@ -79,7 +79,6 @@ class Capture : public QObject {
     qint64 pauseUntil_ = 0;
     bool reportedPaused_ = false;
     QTimer captureTimer_;
-    QTimer captureSoon_;
     // Text recognition: one low-priority thread that keeps its engine.
     QThreadPool recognition_;
 };

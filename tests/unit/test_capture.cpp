@@ -315,6 +315,18 @@ class TestCapture : public QObject {
         t.platform.fakeClipboard.copy({text("two")});
         emit t.platform.fakeClipboard.changed();
         QTRY_COMPARE_WITH_TIMEOUT(t.history.clips().size(), 2, 400);
+
+        // The next copy reported from the event loop right after: both count.
+        t.platform.fakeClipboard.copy({text("three")});
+        emit t.platform.fakeClipboard.changed();
+        QMetaObject::invokeMethod(
+            &t.platform.fakeClipboard,
+            [&] {
+                t.platform.fakeClipboard.copy({text("four")});
+                emit t.platform.fakeClipboard.changed();
+            },
+            Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(t.history.clips().size(), 4, 400);
     }
 
     void noPassRunsWhileHeld() {

@@ -169,10 +169,11 @@ class TestWaylandCapture : public QObject {
         });
         pace.start(50);
         QTRY_COMPARE_WITH_TIMEOUT(made, 200, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(HistoryIn(home.path()).size(), before + 200, 10000);
+        (void)QTest::qWaitFor([&] { return HistoryIn(home.path()).size() >= before + 200; }, 10000);
         for (int i = 0; i < 200; ++i)
             QVERIFY2(RecordedClip(home.path(), QStringLiteral("stream %1").arg(i)),
-                     qPrintable(QString::number(i)));
+                     qPrintable(QStringLiteral("stream %1 is missing").arg(i)));
+        QCOMPARE(HistoryIn(home.path()).size(), before + 200);
     }
 
     // The compositor goes away (it crashed, or the session ends): Tavo ends

@@ -51,6 +51,17 @@ void SnapshotClipboard::keepContents() {
 void SnapshotClipboard::readLatestCopy() {
     if (reading_) return; // the running read is followed by one of the latest copy
     reading_ = true;
+    // Types told with the copy need no trip to the reader thread. They are
+    // still handled from the event loop, after whatever was reported before
+    // this copy.
+    if (typesComeWithTheCopy()) {
+        QMetaObject::invokeMethod(
+            this, [this, copy = copiesSeen_, types = typesRead()([] {
+                                                 return true;
+                                             })] { typesKnown(copy, types); },
+            Qt::QueuedConnection);
+        return;
+    }
     readOffThread(copiesSeen_, typesRead(), &SnapshotClipboard::typesKnown);
 }
 

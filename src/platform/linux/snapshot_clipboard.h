@@ -47,6 +47,9 @@ class SnapshotClipboard : public platform::Clipboard {
 
     // The read of the MIME types of interest that the copy seen last offers.
     virtual Read typesRead() = 0;
+    // Whether the desktop told them with the copy, so that reading them
+    // asks its owner nothing and may run on the UI thread.
+    virtual bool typesComeWithTheCopy() const { return false; }
     // The read of its formats, of those offered; asked on the UI thread while
     // that copy is still the latest.
     virtual Read formatsRead(const QStringList& offered) = 0;

@@ -23,6 +23,7 @@ class WaylandClipboard : public SnapshotClipboard {
     explicit WaylandClipboard(WaylandConnection& connection);
     void selectionChanged(std::unique_ptr<DataControlOffer> offer);
     Read typesRead() override;
+    bool typesComeWithTheCopy() const override { return true; }
     Read formatsRead(const QStringList& offered) override;
     void offer(QMimeData* mime) override;
 
