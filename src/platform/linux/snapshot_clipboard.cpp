@@ -55,11 +55,9 @@ void SnapshotClipboard::readLatestCopy() {
     // still handled from the event loop, after whatever was reported before
     // this copy.
     if (typesComeWithTheCopy()) {
-        QMetaObject::invokeMethod(
-            this, [this, copy = copiesSeen_, types = typesRead()([] {
-                                                 return true;
-                                             })] { typesKnown(copy, types); },
-            Qt::QueuedConnection);
+        const ClipboardContents types = typesRead()([] { return true; });
+        const auto known = [this, copy = copiesSeen_, types] { typesKnown(copy, types); };
+        QMetaObject::invokeMethod(this, known, Qt::QueuedConnection);
         return;
     }
     readOffThread(copiesSeen_, typesRead(), &SnapshotClipboard::typesKnown);
