@@ -14,20 +14,27 @@ namespace {
 // archive and picture formats), is about 6 MiB resident before it reads a
 // thing. It is loaded when the first picture is read, so that a history of
 // texts never carries it. Its C interface is the one looked up by name.
+// Each function of it Tavo calls, named once: a member of that name and type
+// is looked up under it.
+#define TAVO_TESSERACT_FUNCTIONS(F)                                                                \
+    F(TessBaseAPICreate)                                                                           \
+    F(TessBaseAPIDelete)                                                                           \
+    F(TessBaseAPIInit3)                                                                            \
+    F(TessBaseAPIGetAvailableLanguagesAsVector)                                                    \
+    F(TessDeleteTextArray)                                                                         \
+    F(TessBaseAPISetImage)                                                                         \
+    F(TessBaseAPIRecognize)                                                                        \
+    F(TessBaseAPIClear)                                                                            \
+    F(TessBaseAPIGetIterator)                                                                      \
+    F(TessResultIteratorDelete)                                                                    \
+    F(TessResultIteratorGetUTF8Text)                                                               \
+    F(TessResultIteratorNext)                                                                      \
+    F(TessDeleteText)
+
 struct Tesseract {
-    decltype(&TessBaseAPICreate) create = nullptr;
-    decltype(&TessBaseAPIDelete) destroy = nullptr;
-    decltype(&TessBaseAPIInit3) init = nullptr;
-    decltype(&TessBaseAPIGetAvailableLanguagesAsVector) languages = nullptr;
-    decltype(&TessDeleteTextArray) deleteTexts = nullptr;
-    decltype(&TessBaseAPISetImage) setImage = nullptr;
-    decltype(&TessBaseAPIRecognize) recognize = nullptr;
-    decltype(&TessBaseAPIClear) clear = nullptr;
-    decltype(&TessBaseAPIGetIterator) iterator = nullptr;
-    decltype(&TessResultIteratorDelete) deleteIterator = nullptr;
-    decltype(&TessResultIteratorGetUTF8Text) text = nullptr;
-    decltype(&TessResultIteratorNext) next = nullptr;
-    decltype(&TessDeleteText) deleteText = nullptr;
+#define TAVO_MEMBER(name) decltype(&::name) name = nullptr;
+    TAVO_TESSERACT_FUNCTIONS(TAVO_MEMBER)
+#undef TAVO_MEMBER
 
     // Nullptr when the library or one of its functions is missing.
     static const Tesseract* get() {
@@ -41,20 +48,9 @@ struct Tesseract {
         QLibrary library(QStringLiteral("tesseract"), TESSERACT_MAJOR_VERSION);
         if (!library.load()) return nullptr;
         auto t = std::make_unique<Tesseract>();
-        const bool complete =
-            find(library, "TessBaseAPICreate", t->create) &&
-            find(library, "TessBaseAPIDelete", t->destroy) &&
-            find(library, "TessBaseAPIInit3", t->init) &&
-            find(library, "TessBaseAPIGetAvailableLanguagesAsVector", t->languages) &&
-            find(library, "TessDeleteTextArray", t->deleteTexts) &&
-            find(library, "TessBaseAPISetImage", t->setImage) &&
-            find(library, "TessBaseAPIRecognize", t->recognize) &&
-            find(library, "TessBaseAPIClear", t->clear) &&
-            find(library, "TessBaseAPIGetIterator", t->iterator) &&
-            find(library, "TessResultIteratorDelete", t->deleteIterator) &&
-            find(library, "TessResultIteratorGetUTF8Text", t->text) &&
-            find(library, "TessResultIteratorNext", t->next) &&
-            find(library, "TessDeleteText", t->deleteText);
+#define TAVO_FIND(name) &&find(library, #name, t->name)
+        const bool complete = true TAVO_TESSERACT_FUNCTIONS(TAVO_FIND);
+#undef TAVO_FIND
         return complete ? std::move(t) : nullptr;
     }
     template <typename F> static bool find(QLibrary& library, const char* name, F& function) {
@@ -62,22 +58,23 @@ struct Tesseract {
         return function != nullptr;
     }
 };
+#undef TAVO_TESSERACT_FUNCTIONS
 
 struct EngineDeleter {
-    void operator()(TessBaseAPI* api) const { Tesseract::get()->destroy(api); }
+    void operator()(TessBaseAPI* api) const { Tesseract::get()->TessBaseAPIDelete(api); }
 };
 using Engine = std::unique_ptr<TessBaseAPI, EngineDeleter>;
 
 // Every installed language but the script detector; English when only that is known.
 std::string installedLanguages(const Tesseract& t, TessBaseAPI* api) {
     std::string joined;
-    char** languages = t.languages(api);
+    char** languages = t.TessBaseAPIGetAvailableLanguagesAsVector(api);
     for (char** language = languages; language && *language; ++language) {
         if (std::string_view(*language) == "osd") continue;
         if (!joined.empty()) joined += '+';
         joined += *language;
     }
-    t.deleteTexts(languages);
+    t.TessDeleteTextArray(languages);
     return joined.empty() ? std::string("eng") : joined;
 }
 
@@ -85,14 +82,14 @@ TessBaseAPI* engineOfThisThread(const Tesseract& t) {
     thread_local Engine engine;
     thread_local bool failed = false;
     if (engine || failed) return engine.get();
-    Engine api(t.create());
-    if (!api || t.init(api.get(), nullptr, "eng") != 0) {
+    Engine api(t.TessBaseAPICreate());
+    if (!api || t.TessBaseAPIInit3(api.get(), nullptr, "eng") != 0) {
         failed = true;
         return nullptr;
     }
     const std::string languages = installedLanguages(t, api.get());
-    if (languages != "eng" && t.init(api.get(), nullptr, languages.c_str()) != 0 &&
-        t.init(api.get(), nullptr, "eng") != 0) {
+    if (languages != "eng" && t.TessBaseAPIInit3(api.get(), nullptr, languages.c_str()) != 0 &&
+        t.TessBaseAPIInit3(api.get(), nullptr, "eng") != 0) {
         failed = true;
         return nullptr;
     }
@@ -110,23 +107,23 @@ std::optional<QStringList> LinuxTextRecognizer::recognize(const QByteArray& byte
     TessBaseAPI* api = engineOfThisThread(*t);
     if (!api) return std::nullopt;
     image = image.convertToFormat(QImage::Format_RGB888);
-    t->setImage(api, image.constBits(), image.width(), image.height(), 3,
-                int(image.bytesPerLine()));
-    if (t->recognize(api, nullptr) != 0) {
-        t->clear(api);
+    t->TessBaseAPISetImage(api, image.constBits(), image.width(), image.height(), 3,
+                           int(image.bytesPerLine()));
+    if (t->TessBaseAPIRecognize(api, nullptr) != 0) {
+        t->TessBaseAPIClear(api);
         return std::nullopt;
     }
     QStringList lines;
-    if (TessResultIterator* it = t->iterator(api)) {
+    if (TessResultIterator* it = t->TessBaseAPIGetIterator(api)) {
         do {
-            char* text = t->text(it, tesseract::RIL_TEXTLINE);
+            char* text = t->TessResultIteratorGetUTF8Text(it, tesseract::RIL_TEXTLINE);
             if (!text) continue;
             const QString line = QString::fromUtf8(text).trimmed();
-            t->deleteText(text);
+            t->TessDeleteText(text);
             if (!line.isEmpty()) lines.append(line);
-        } while (t->next(it, tesseract::RIL_TEXTLINE));
-        t->deleteIterator(it);
+        } while (t->TessResultIteratorNext(it, tesseract::RIL_TEXTLINE));
+        t->TessResultIteratorDelete(it);
     }
-    t->clear(api);
+    t->TessBaseAPIClear(api);
     return lines;
 }
