@@ -30,7 +30,7 @@ QString newestCode() {
     const QStringList files = mail.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Time);
     QFile file(mail.filePath(files.value(0)));
     if (!file.open(QIODevice::ReadOnly)) return {};
-    return QRegularExpression(QStringLiteral("\\b(\\d{8})\\b"))
+    return QRegularExpression(QStringLiteral("code is (\\d{8})"))
         .match(QString::fromUtf8(file.readAll()))
         .captured(1);
 }
@@ -81,7 +81,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     ask(who);
     who.insert(QStringLiteral("action"), QStringLiteral("login"));
     const QString token = ask(who).body.value(QStringLiteral("token")).toString();
-    if (token.isEmpty()) std::abort();
+    if (token.isEmpty()) {
+        std::fprintf(stderr, "could not sign in to the scratch account\n");
+        std::abort();
+    }
     authorization = "Bearer " + token.toLatin1();
     return 0;
 }
