@@ -48,7 +48,7 @@ ClipList pictures(int count) {
         image.save(&buffer, "PNG");
         ClipItem item;
         item.setData(PasteboardType::Png, png);
-        list[i].edit().type = ClipType::Image;
+        list[i].edit().type() = ClipType::Image;
         list[i].edit().items = QList<ClipItem>{item};
     }
     return list;

@@ -36,7 +36,7 @@ ClipList pictureHistory(int count) {
     ClipItem item;
     item.setData(PasteboardType::Png, png);
     for (Clip& clip : list) {
-        clip.edit().type = ClipType::Image;
+        clip.edit().type() = ClipType::Image;
         clip.edit().items = QList<ClipItem>{item};
     }
     return list;

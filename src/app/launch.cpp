@@ -11,6 +11,22 @@
 #include <QCoreApplication>
 #include <QMenu>
 
+#include <malloc.h>
+
+namespace {
+
+// A long history's lists (a pointer a clip: 800 KB at 100,000 clips) are
+// made anew by every search. Left to itself, glibc soon takes blocks that
+// size from the heap, where the holes they leave keep whole pages from
+// going back to the system; mapped on their own, they go back when freed.
+void KeepLargeBlocksOffTheHeap() {
+#ifdef __GLIBC__
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
+}
+
+} // namespace
+
 Tavo::Tavo(platform::Platform& platform, QObject* parent)
     : QObject(parent), platform_(platform), defaults_(DefaultsPath()),
       session_(platform.keychain()), history_(platform, defaults_), client_(session_),
@@ -20,6 +36,7 @@ Tavo::Tavo(platform::Platform& platform, QObject* parent)
       settingsWindow_(history_, platform, defaults_), editor_(history_, capture_, shelf_, platform),
       accountForms_(session_, accountService_, sync_, history_, capture_, applicationIcon()),
       snipe_(platform, defaults_, history_, capture_) {
+    KeepLargeBlocksOffTheHeap();
     connect(&history_, &History::problem, this, &Tavo::setMessage);
     connect(&history_, &History::recovered, this, [this](const QString& text) {
         if (message_ == text) setMessage(std::nullopt);

@@ -135,7 +135,7 @@ void Editor::presentEditor(QWidget* view, const std::optional<Clip>& clip, const
 }
 
 void Editor::edit(const std::optional<Clip>& clip) {
-    if (clip && (isViewer(*clip) || (*clip)->type != ClipType::Text)) return;
+    if (clip && (isViewer(*clip) || (*clip)->type() != ClipType::Text)) return;
     editing_ = clip;
 
     auto* view = new QWidget;
@@ -261,7 +261,7 @@ void Editor::preview(const std::optional<Clip>& clip) {
 
 void Editor::open(const std::optional<Clip>& clip) {
     if (!clip) return;
-    const auto type = (*clip)->type;
+    const auto type = (*clip)->type();
     std::optional<QUrl> url;
     if (type == ClipType::Link)
         url = WebAddressOf(TextOf((*clip)->text));

@@ -185,7 +185,7 @@ void SettingsWindow::erase() {
     // Personal clips only: shared boards' clips and records of other kinds stay.
     ClipList personal;
     for (const Clip& clip : history_.clips())
-        if (clip->kind == ClipKind::Clip && clip->board.value_or(QString()).isEmpty())
+        if (clip->kind() == ClipKind::Clip && clip->board().value_or(QString()).isEmpty())
             personal.append(clip);
     history_.deleteObjects(personal);
 }

@@ -40,6 +40,13 @@ QString TextOf(const std::optional<CompactText>& text) {
     return text ? text->toString() : QString();
 }
 
+size_t qHash(const CommonClipFields& fields, size_t seed) {
+    // Absent and empty hash alike; equality tells them apart.
+    return qHashMulti(seed, fields.kind.value_or(QString()), fields.board.value_or(QString()),
+                      fields.type ? int(*fields.type) : -1, fields.app.value_or(QString()),
+                      fields.bundle.value_or(QString()), fields.device.value_or(QString()));
+}
+
 std::optional<QByteArray> ClipItem::data(const QString& type) const {
     for (const ClipFormat& format : formats)
         if (format.type == type) return format.data;
@@ -54,16 +61,6 @@ void ClipItem::setData(const QString& type, const QByteArray& data) {
         at->data = data;
     else
         formats.insert(at, ClipFormat{type, data});
-}
-
-const RareClipFields& ClipFields::Rare::read() const {
-    static const RareClipFields none;
-    return d_ ? d_->fields : none;
-}
-
-RareClipFields& ClipFields::Rare::edit() {
-    if (!d_) d_ = new Shared;
-    return d_->fields;
 }
 
 Clip::Clip() : d_(new Shared) {}
@@ -85,14 +82,14 @@ Clip NewClip(const QList<ClipItem>& items, const std::optional<QString>& text, C
              const std::optional<platform::RunningApp>& app, const QString& device) {
     ClipFields fields;
     fields.id = NewIdentifier();
-    fields.kind = ClipKind::Clip;
-    fields.board = QString();
+    fields.kind() = ClipKind::Clip;
+    fields.board() = QString();
     fields.date = Now();
     fields.items = items;
     fields.text = CompactText(text.value_or(QString()));
-    fields.type = type;
-    fields.app = app ? app->name : QStringLiteral("Tavo");
-    fields.bundle = app ? app->bundleId : QString();
-    fields.device = device;
+    fields.type() = type;
+    fields.app() = app ? app->name : QStringLiteral("Tavo");
+    fields.bundle() = app ? app->bundleId : QString();
+    fields.device() = device;
     return Clip(std::move(fields));
 }

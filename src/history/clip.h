@@ -80,21 +80,72 @@ struct RareClipFields {
     friend bool operator==(const RareClipFields&, const RareClipFields&) = default;
 };
 
-// Every field may be missing from a record: absent and empty differ, and a
-// record is written back with the fields it had.
-struct ClipFields {
-    std::optional<QString> id;
+// The fields whole runs of clips have alike: what a clip is, where it
+// belongs and where it came from. Clips read together share one block of
+// them, so that a long history holds each combination once, not once a clip.
+struct CommonClipFields {
     std::optional<QString> kind;
     std::optional<QString> board;
-    std::optional<double> date; // seconds since 1970
     std::optional<ClipType> type;
-    std::optional<CompactText> text;
     std::optional<QString> app;
     std::optional<QString> bundle;
     std::optional<QString> device;
+
+    friend bool operator==(const CommonClipFields&, const CommonClipFields&) = default;
+};
+size_t qHash(const CommonClipFields& fields, size_t seed = 0);
+
+// A block of fields shared between copies until one of them changes, and
+// compared by what it holds: none at all equals none set.
+template <typename Fields> class SharedClipPart {
+  public:
+    const Fields& read() const {
+        static const Fields none;
+        return d_ ? d_->fields : none;
+    }
+    Fields& edit() {
+        if (!d_) d_ = new Shared;
+        return d_->fields;
+    }
+    // Holds the very block other holds, as long as neither changes.
+    void share(const SharedClipPart& other) { d_ = other.d_; }
+    friend bool operator==(const SharedClipPart& a, const SharedClipPart& b) {
+        return a.d_ == b.d_ || a.read() == b.read();
+    }
+
+  private:
+    struct Shared : QSharedData {
+        Fields fields;
+    };
+    QSharedDataPointer<Shared> d_;
+};
+
+// Every field may be missing from a record: absent and empty differ, and a
+// record is written back with the fields it had. The fields set through the
+// non-const accessors are changed in this clip's copy of their block only.
+struct ClipFields {
+    std::optional<QString> id;
+    std::optional<double> date; // seconds since 1970
+    std::optional<CompactText> text;
     std::optional<QList<ClipItem>> items;
     // Keys the program does not know, and known keys it could not read.
     QVariantMap extra;
+
+    const std::optional<QString>& kind() const { return common_.read().kind; }
+    const std::optional<QString>& board() const { return common_.read().board; }
+    const std::optional<ClipType>& type() const { return common_.read().type; }
+    const std::optional<QString>& app() const { return common_.read().app; }
+    const std::optional<QString>& bundle() const { return common_.read().bundle; }
+    const std::optional<QString>& device() const { return common_.read().device; }
+    std::optional<QString>& kind() { return common_.edit().kind; }
+    std::optional<QString>& board() { return common_.edit().board; }
+    std::optional<ClipType>& type() { return common_.edit().type; }
+    std::optional<QString>& app() { return common_.edit().app; }
+    std::optional<QString>& bundle() { return common_.edit().bundle; }
+    std::optional<QString>& device() { return common_.edit().device; }
+    const CommonClipFields& common() const { return common_.read(); }
+    // Takes other's block of common fields, equal to this clip's, as its own.
+    void shareCommon(const ClipFields& other) { common_.share(other.common_); }
 
     const std::optional<CompactText>& site() const { return rare_.read().site; }
     const std::optional<CompactText>& title() const { return rare_.read().title; }
@@ -113,21 +164,8 @@ struct ClipFields {
     friend bool operator==(const ClipFields&, const ClipFields&) = default;
 
   private:
-    // Shared between copies until one of them changes, and compared by what
-    // it holds: none at all equals none set.
-    class Rare {
-      public:
-        const RareClipFields& read() const;
-        RareClipFields& edit();
-        friend bool operator==(const Rare& a, const Rare& b) { return a.read() == b.read(); }
-
-      private:
-        struct Shared : QSharedData {
-            RareClipFields fields;
-        };
-        QSharedDataPointer<Shared> d_;
-    };
-    Rare rare_;
+    SharedClipPart<CommonClipFields> common_;
+    SharedClipPart<RareClipFields> rare_;
 };
 
 class Clip {

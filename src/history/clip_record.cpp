@@ -161,7 +161,7 @@ class PlistValue {
 
 // A key that comes twice in a dictionary takes its last value, as a map
 // made of the dictionary would: whatever an earlier one left goes.
-template <typename V> std::optional<QList<ClipItem>> itemsOf(const V& value, StringPool& pool) {
+template <typename V> std::optional<QList<ClipItem>> itemsOf(const V& value, ClipPool& pool) {
     QList<ClipItem> items;
     const bool read = value.elements([&](const V& element) {
         ClipItem item;
@@ -225,7 +225,7 @@ template <typename T, typename U> bool set(std::optional<T>& field, std::optiona
     return field.has_value();
 }
 
-template <typename V> std::optional<QString> pooled(const V& value, StringPool& pool) {
+template <typename V> std::optional<QString> pooled(const V& value, ClipPool& pool) {
     const auto text = value.string();
     return text ? std::optional(pool(*text)) : std::nullopt;
 }
@@ -235,26 +235,26 @@ template <typename V> std::optional<ClipType> typeOf(const V& value) {
     return name ? ClipTypeNamed(*name) : std::nullopt;
 }
 
-template <typename V> bool read(ClipFields& c, Field field, const V& value, StringPool& pool) {
+template <typename V> bool read(ClipFields& c, Field field, const V& value, ClipPool& pool) {
     switch (field) {
     case Field::Id:
         return set(c.id, value.string());
     case Field::Kind:
-        return set(c.kind, pooled(value, pool));
+        return set(c.kind(), value.string());
     case Field::Board:
-        return set(c.board, pooled(value, pool));
+        return set(c.board(), value.string());
     case Field::Date:
         return set(c.date, value.number());
     case Field::Type:
-        return set(c.type, typeOf(value));
+        return set(c.type(), typeOf(value));
     case Field::Text:
         return set(c.text, value.text());
     case Field::App:
-        return set(c.app, pooled(value, pool));
+        return set(c.app(), value.string());
     case Field::Bundle:
-        return set(c.bundle, pooled(value, pool));
+        return set(c.bundle(), value.string());
     case Field::Device:
-        return set(c.device, pooled(value, pool));
+        return set(c.device(), value.string());
     case Field::Site:
         return set(c.site(), value.text());
     case Field::Title:
@@ -286,7 +286,7 @@ void shareText(ClipFields& c) {
 }
 
 // nullopt when the record is not a dictionary.
-template <typename V> std::optional<Clip> clipFrom(const V& record, StringPool& pool) {
+template <typename V> std::optional<Clip> clipFrom(const V& record, ClipPool& pool) {
     const QHash<QString, Field>& fields = fieldsByKey();
     ClipFields c;
     const bool dictionary = record.entries([&](const QString& key, const V& value) {
@@ -299,10 +299,11 @@ template <typename V> std::optional<Clip> clipFrom(const V& record, StringPool& 
     });
     if (!dictionary) return std::nullopt;
     shareText(c);
+    pool.shareCommon(c);
     return Clip(std::move(c));
 }
 
-template <typename V> std::optional<ClipList> clipsFrom(const V& records, StringPool& pool) {
+template <typename V> std::optional<ClipList> clipsFrom(const V& records, ClipPool& pool) {
     ClipList clips;
     const bool read = records.elements([&](const V& record) {
         auto clip = clipFrom(record, pool);
@@ -322,15 +323,25 @@ constexpr quint64 ClipsReadOnTwoThreads = 4096;
 
 } // namespace
 
-StringPool::StringPool() {
+ClipPool::ClipPool() {
     for (const QString& type : PasteboardType::Kept)
         strings_.insert(type);
-    strings_.insert(ClipKind::Clip);
 }
 
-const QString& StringPool::operator()(const QString& text) {
+const QString& ClipPool::operator()(const QString& text) {
     const auto at = strings_.constFind(text);
     return at != strings_.cend() ? *at : *strings_.insert(ownCopy(text));
+}
+
+void ClipPool::shareCommon(ClipFields& clip) {
+    const auto at = commons_.constFind(clip.common());
+    if (at != commons_.cend()) {
+        clip.shareCommon(*at);
+        return;
+    }
+    ClipFields holder;
+    holder.shareCommon(clip);
+    commons_.insert(clip.common(), holder);
 }
 
 QVariantMap ClipRecord(const Clip& clip) {
@@ -340,12 +351,12 @@ QVariantMap ClipRecord(const Clip& clip) {
     const auto same = [](const QString& text) { return text; };
     const auto text = [](const CompactText& text) { return text.toString(); };
     // In the keys' order: each goes at the end of the map.
-    write(record, ClipKey::App, c.app, same);
+    write(record, ClipKey::App, c.app(), same);
     write(record, ClipKey::Artwork, c.artwork(), base64);
-    write(record, Key::Board, c.board, same);
-    write(record, ClipKey::Bundle, c.bundle, same);
+    write(record, Key::Board, c.board(), same);
+    write(record, ClipKey::Bundle, c.bundle(), same);
     write(record, ClipKey::Date, c.date, [](double date) { return date; });
-    write(record, ClipKey::Device, c.device, same);
+    write(record, ClipKey::Device, c.device(), same);
     write(record, Key::Id, c.id, same);
     write(record, ClipKey::Items, c.items, [](const QList<ClipItem>& items) {
         QVariantList list;
@@ -358,23 +369,23 @@ QVariantMap ClipRecord(const Clip& clip) {
         }
         return list;
     });
-    write(record, ClipKey::Kind, c.kind, same);
+    write(record, ClipKey::Kind, c.kind(), same);
     write(record, ClipKey::Ocr, c.ocr(), text);
     write(record, ClipKey::Role, c.role(), same);
     write(record, ClipKey::Site, c.site(), text);
     write(record, ClipKey::Summary, c.summary(), text);
     write(record, ClipKey::Text, c.text, text);
     write(record, ClipKey::Title, c.title(), text);
-    write(record, ClipKey::Type, c.type, ClipTypeName);
+    write(record, ClipKey::Type, c.type(), ClipTypeName);
     return record;
 }
 
-Clip ClipFromRecord(const QVariantMap& record, StringPool& pool) {
+Clip ClipFromRecord(const QVariantMap& record, ClipPool& pool) {
     return *clipFrom(VariantValue(QVariant(record)), pool);
 }
 
 Clip ClipFromRecord(const QVariantMap& record) {
-    StringPool pool;
+    ClipPool pool;
     return ClipFromRecord(record, pool);
 }
 
@@ -392,16 +403,16 @@ QVariantList ClipRecords(const ClipList& clips) {
 }
 
 std::optional<ClipList> ClipsFromRecords(const QVariantList& records) {
-    StringPool pool;
+    ClipPool pool;
     return clipsFrom(VariantValue(QVariant(records)), pool);
 }
 
 std::optional<ClipList> ClipsFromPlist(BinaryPlistReader& reader, quint64 list, int depth,
-                                       StringPool& pool) {
+                                       ClipPool& pool) {
     const auto entered = reader.enter(list, BinaryPlist::Array, depth);
     if (!entered) return std::nullopt;
     const auto clipsIn = [&entered](BinaryPlistReader& in, quint64 from, quint64 to,
-                                    StringPool& strings) -> std::optional<ClipList> {
+                                    ClipPool& strings) -> std::optional<ClipList> {
         ClipList clips;
         clips.reserve(qsizetype(to - from));
         for (quint64 i = from; i < to; ++i) {
@@ -422,7 +433,7 @@ std::optional<ClipList> ClipsFromPlist(BinaryPlistReader& reader, quint64 list, 
     if (half < count) {
         other.emplace(reader.bytes());
         secondHalf = std::thread([&] {
-            StringPool strings;
+            ClipPool strings;
             second = clipsIn(*other, half, count, strings);
         });
     }

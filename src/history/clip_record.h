@@ -8,6 +8,7 @@
 
 class BinaryPlistReader;
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QVariantList>
@@ -15,21 +16,26 @@ class BinaryPlistReader;
 
 #include <optional>
 
-// Shares one buffer among equal strings of the clips read together: type
-// identifiers, apps and devices repeat across a whole history.
-class StringPool {
+// Shares what the clips read together have alike: one buffer among equal
+// strings (type identifiers repeat across a whole history), and one block
+// among equal common fields (a few apps, devices and boards make them all).
+class ClipPool {
   public:
-    StringPool();
+    ClipPool();
     const QString& operator()(const QString& text);
+    // Makes the clip hold the block of common fields an earlier clip of the
+    // pool with equal ones holds.
+    void shareCommon(ClipFields& clip);
 
   private:
     QSet<QString> strings_;
+    QHash<CommonClipFields, ClipFields> commons_;
 };
 
 QVariantMap ClipRecord(const Clip& clip);
 // A field that is missing is absent; one that is not of its type is absent
 // too, and kept as it came in extra, as is every key the program does not know.
-Clip ClipFromRecord(const QVariantMap& record, StringPool& pool);
+Clip ClipFromRecord(const QVariantMap& record, ClipPool& pool);
 Clip ClipFromRecord(const QVariantMap& record);
 
 // Whether the record is a colour, a type of clip other programs keep that
@@ -44,4 +50,4 @@ std::optional<ClipList> ClipsFromRecords(const QVariantList& records);
 // where it lies; a list that is no list of dictionaries is not read, and
 // one the reader cannot read whole leaves it failed.
 std::optional<ClipList> ClipsFromPlist(BinaryPlistReader& reader, quint64 list, int depth,
-                                       StringPool& pool);
+                                       ClipPool& pool);

@@ -22,14 +22,14 @@ QVariant idOf(const Clip& clip) {
 QVariantMap saveChange(const Clip& clip) {
     return {{Key::Action, Action::Save},
             {Key::Id, idOf(clip)},
-            {Key::Board, clip->board.value_or(QString())},
+            {Key::Board, clip->board().value_or(QString())},
             {Key::Value, ClipRecord(clip)}};
 }
 
 QVariantMap deleteChange(const Clip& clip) {
     return {{Key::Action, Action::Delete},
             {Key::Id, idOf(clip)},
-            {Key::Board, clip->board.value_or(QString())}};
+            {Key::Board, clip->board().value_or(QString())}};
 }
 
 } // namespace
@@ -115,8 +115,8 @@ void History::setObjects(const ClipList& objects) {
 }
 
 std::optional<double> History::expiryDate(const Clip& clip) {
-    if (clip->kind != ClipKind::Clip) return std::nullopt;
-    if (!clip->board.value_or(QString()).isEmpty()) return std::nullopt;
+    if (clip->kind() != ClipKind::Clip) return std::nullopt;
+    if (!clip->board().value_or(QString()).isEmpty()) return std::nullopt;
     // A clip without a readable date has no age: it stays. (In a damaged
     // file, one flipped byte in the "date" key all clips share would
     // otherwise expire the whole history.)
@@ -313,7 +313,7 @@ ClipList HistoryByApplyingPendingChanges(const ClipList& clips, const QVariantLi
         const auto board = StringValue(change, Key::Board);
         // A clip without a board never matches.
         const auto same = std::find_if(list.begin(), list.end(), [&](const Clip& clip) {
-            return clip->board && clip->board == board && clip->id == id;
+            return clip->board() && clip->board() == board && clip->id == id;
         });
         const auto record = MapValue(change, Key::Value);
         if (action == Action::Save && !record) continue;

@@ -109,9 +109,6 @@ void History::loadLocalHistory(const QString& endpoint) {
         snapshotSize = bytes->size();
         snapshot = ReadHistorySnapshot(*bytes);
     }
-    // The clips hold nothing of what was read: it goes back to the system
-    // rather than staying with the process while it runs.
-    ::malloc_trim(0);
     if (!snapshot) {
         emit problem(QStringLiteral("Tavo couldn’t read its local history."));
         return;
@@ -147,6 +144,9 @@ void History::loadLocalHistory(const QString& endpoint) {
 
     guestHistory_ = std::move(read.guest);
     savedQueues_ = std::move(read.queues);
+    // The clips hold nothing of what was read: it goes back to the system
+    // rather than staying with the process while it runs.
+    ::malloc_trim(0);
     writer_.open(disk);
     localStorageReady_ = true;
     if (damaged) {

@@ -92,7 +92,7 @@ class JournalReplay {
     bool removeClips(const QVariantList& positions, const QVariantList& ids);
 
     HistoryContents& contents_;
-    StringPool pool_;
+    ClipPool pool_;
     // Where each id's clip is in the guest history, kept from one entry to
     // the next: a journal holds thousands of saves.
     QHash<QString, qsizetype> positions_;

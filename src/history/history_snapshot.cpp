@@ -24,7 +24,7 @@ std::optional<HistorySnapshot> readBinary(const QByteArray& bytes) {
     if (!top) return std::nullopt;
     std::optional<ClipList> guest;
     QVariant queues, name;
-    StringPool pool;
+    ClipPool pool;
     for (quint64 i = 0; i < top->count; ++i) {
         const auto key = reader.string(reader.key(*top, i));
         const quint64 value = reader.valueOf(*top, i);

@@ -9,7 +9,7 @@
 namespace {
 
 bool isTextOrLink(const Clip& clip) {
-    return clip->type == ClipType::Text || clip->type == ClipType::Link;
+    return clip->type() == ClipType::Text || clip->type() == ClipType::Link;
 }
 
 } // namespace

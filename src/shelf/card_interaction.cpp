@@ -56,7 +56,7 @@ QMenu* Shelf::clipMenu(int index) {
         [clip](Shelf* s) { s->paster_.writeClips({clip}, true, true); });
     add(QStringLiteral("Copy"), [clip](Shelf* s) { s->paster_.writeClips({clip}, false, false); });
     add(QStringLiteral("Preview"), [clip](Shelf* s) { emit s->previewRequested(clip); });
-    if (clip->type == ClipType::Text)
+    if (clip->type() == ClipType::Text)
         add(QStringLiteral("Edit"), [clip](Shelf* s) { emit s->editRequested(clip); });
     add(QStringLiteral("Delete"), [clip](Shelf* s) { s->remove({clip}); });
     return menu;

@@ -76,11 +76,11 @@ QColor Blend(const QColor& from, const QColor& toward, double fraction) {
 }
 
 QColor HeaderColor(const Clip& clip) {
-    const QString app = clip->app.value_or(QString());
+    const QString app = clip->app().value_or(QString());
     if (app == u"Notes") return Palette[1];
     if (app == u"Photos") return Palette[2];
     if (app == u"Messages") return Palette[3];
-    if (clip->type == ClipType::Link) return Palette[0];
+    if (clip->type() == ClipType::Link) return Palette[0];
     return Palette[app.isEmpty() ? 0 : stableHash(app) % 5];
 }
 

@@ -104,8 +104,8 @@ void Shelf::showCardsInView() {
 
 PasteCard* Shelf::makeCard(qsizetype index, const StripGeometry& geometry) {
     const Clip clip = visible_.at(index);
-    const std::optional<ClipType> type = clip->type;
-    QString app = clip->app.value_or(QString());
+    const std::optional<ClipType> type = clip->type();
+    QString app = clip->app().value_or(QString());
     if (app.isEmpty()) app = QStringLiteral("Tavo");
     const QString text = TextOf(clip->text);
     const QString label = clip->title() ? clip->title()->toString() : text;
@@ -114,7 +114,7 @@ PasteCard* Shelf::makeCard(qsizetype index, const StripGeometry& geometry) {
     content.detail =
         app + QStringLiteral(" · ") + RelativeTimePhrase(clip->date.value_or(0), Now());
     content.header = HeaderColor(clip);
-    content.appIcon = applicationIconForBundle(clip->bundle.value_or(QString()))
+    content.appIcon = applicationIconForBundle(clip->bundle().value_or(QString()))
                           .value_or(SymbolIcon(Symbol::ClipboardFill, Qt::white));
     std::optional<QUrl> file;
     if (type == ClipType::File) {
@@ -147,7 +147,7 @@ PasteCard* Shelf::makeCard(qsizetype index, const StripGeometry& geometry) {
     card->setTag(int(index));
     card->items = clip->items.value_or(QList<ClipItem>());
     // A file shows its own picture only when it is on this computer.
-    if (file && !clip->role() && clip->device == history_.deviceName()) card->fileURL = file;
+    if (file && !clip->role() && clip->device() == history_.deviceName()) card->fileURL = file;
     card->setAccessibleName(CutPreviewText(label.isEmpty() ? card->content().type : label).text);
     card->setSelected(selection_.count(int(index)) > 0);
     if (index < 9)

@@ -93,16 +93,16 @@ bool ClipIndex::passes(const Entry& entry, const FilterState& filters, double no
                        const SearchQuery& query) const {
     if (!entry.onShelf) return false;
     const ClipFields& clip = entry.clip.fields();
-    if (!filters.type.isEmpty() && (!clip.type || ClipTypeName(*clip.type) != filters.type))
+    if (!filters.type.isEmpty() && (!clip.type() || ClipTypeName(*clip.type()) != filters.type))
         return false;
-    const QString app = clip.app.value_or(QString());
+    const QString app = clip.app().value_or(QString());
     if (!filters.source.isEmpty() && app != filters.source &&
-        !IsDeviceSource(filters.source, clip.device.value_or(QString())))
+        !IsDeviceSource(filters.source, clip.device().value_or(QString())))
         return false;
     if (filters.dateWindow > 0 && now - entry.date > filters.dateWindow) return false;
     if (filters.query.isEmpty()) return true;
     if ((clip.text && query.in(*clip.text)) || query.in(app) ||
-        (clip.device && query.in(*clip.device)))
+        (clip.device() && query.in(*clip.device())))
         return true;
     for (const std::optional<CompactText>* field :
          {&clip.title(), &clip.ocr(), &clip.site(), &clip.summary()})
@@ -151,22 +151,22 @@ bool ClipIndex::addSources(const Entry& entry) {
     if (!entry.onShelf) return false;
     const ClipFields& clip = entry.clip.fields();
     bool changed = false;
-    if (const QString app = clip.app.value_or(QString()); !app.isEmpty()) {
+    if (const QString app = clip.app().value_or(QString()); !app.isEmpty()) {
         if (!sourceNames_.contains(app)) {
             sourceNames_.insert(app);
             sources_.names.append(app);
             changed = true;
         }
         // The first id seen for the name; an empty one until a clip brings one.
-        const QString bundle = clip.bundle.value_or(QString());
+        const QString bundle = clip.bundle().value_or(QString());
         if (sources_.bundles.value(app).isEmpty() &&
             (!bundle.isEmpty() || !sources_.bundles.contains(app))) {
             sources_.bundles.insert(app, bundle);
             changed = true;
         }
     }
-    if (clip.device) {
-        const QString name = DeviceSourceName(*clip.device);
+    if (clip.device()) {
+        const QString name = DeviceSourceName(*clip.device());
         if (!sourceNames_.contains(name)) {
             sourceNames_.insert(name);
             sources_.names.append(name);

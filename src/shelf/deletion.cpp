@@ -60,7 +60,7 @@ void Shelf::remove(const ClipList& clips) {
     ClipList victims;
     for (const Clip& clip : history_.clips()) {
         if (clip->id && candidates.contains(*clip->id) &&
-            clip->board.value_or(QString()).isEmpty() && !isViewer(clip))
+            clip->board().value_or(QString()).isEmpty() && !isViewer(clip))
             victims.append(clip);
     }
     if (victims.isEmpty()) return;

@@ -36,6 +36,6 @@ bool IsDeviceSource(const QString& source, const QString& device) {
 }
 
 bool IsShelfRecord(const Clip& clip) {
-    return clip->kind == ClipKind::Clip && !IsColour(clip) &&
-           clip->board.value_or(QString()).isEmpty();
+    return clip->kind() == ClipKind::Clip && !IsColour(clip) &&
+           clip->board().value_or(QString()).isEmpty();
 }

@@ -62,8 +62,8 @@ void Snipe::copySnipeText(const std::optional<QString>& text) {
     ClipItem item;
     item.setData(PasteboardType::String, text->toUtf8());
     Clip clip = capture_.newClip({item}, *text, ClipType::Text);
-    clip.edit().app = QStringLiteral("Tavo");
-    clip.edit().bundle = QStringLiteral(TAVO_BUNDLE_ID);
+    clip.edit().app() = QStringLiteral("Tavo");
+    clip.edit().bundle() = QStringLiteral(TAVO_BUNDLE_ID);
     history_.saveClip(clip);
 }
 

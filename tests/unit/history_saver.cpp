@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
         for (qint64 n = 1 + saved % 3; n > 0; --n, ++saved) {
             ClipFields clip;
             clip.id = NewIdentifier();
-            clip.kind = ClipKind::Clip;
+            clip.kind() = ClipKind::Clip;
             clip.text = CompactText(QStringLiteral("saved %1").arg(saved));
             clip.date = Now();
             clips.append(Clip(std::move(clip)));

@@ -124,18 +124,18 @@ class TestCapture : public QObject {
         QCOMPARE(t.history.clips().size(), 1);
         const Clip clip = t.history.clips().first();
         // A web link is handed on for its preview, as it was saved.
-        const bool link = clip->type == ClipType::Link;
+        const bool link = clip->type() == ClipType::Link;
         QCOMPARE(links.size(), link ? 1 : 0);
         if (link) {
             QCOMPARE(links.first().at(0).value<Clip>(), clip);
             QCOMPARE(links.first().at(1).toUrl().host(), site);
         }
-        QCOMPARE(clip->type ? ClipTypeName(*clip->type) : QString(), type);
+        QCOMPARE(clip->type() ? ClipTypeName(*clip->type()) : QString(), type);
         QCOMPARE(TextOf(clip->text), text);
         QCOMPARE(TextOf(clip->site()), site);
         QCOMPARE(clip->site().has_value(), !site.isEmpty());
-        QCOMPARE(clip->bundle, QStringLiteral("org.gnome.TextEditor"));
-        QCOMPARE(clip->app, QStringLiteral("Some App"));
+        QCOMPARE(clip->bundle(), QStringLiteral("org.gnome.TextEditor"));
+        QCOMPARE(clip->app(), QStringLiteral("Some App"));
         // Every kept, non-empty format of every item is stored.
         const QList<ClipItem> stored = clip->items.value_or(QList<ClipItem>());
         int expectedItems = 0;

@@ -224,7 +224,7 @@ class TestEditor : public QObject {
         QCOMPARE(s.history().clips().size(), 2);
         const Clip note = s.history().clips().last();
         QCOMPARE(TextOf(note->text), QStringLiteral("a new note"));
-        QCOMPARE(note->type, ClipType::Text);
+        QCOMPARE(note->type(), ClipType::Text);
         QVERIFY(note->date.value_or(0) >= before);
     }
 

@@ -108,8 +108,8 @@ class TestRecords : public QObject {
         const platform::RunningApp editor{77, 5, QStringLiteral("org.gnome.TextEditor"),
                                           QStringLiteral("Text Editor")};
         const Clip c = NewClip({}, std::nullopt, ClipType::Text, editor, desk);
-        QCOMPARE(c->app, QStringLiteral("Text Editor"));
-        QCOMPARE(c->bundle, QStringLiteral("org.gnome.TextEditor"));
+        QCOMPARE(c->app(), QStringLiteral("Text Editor"));
+        QCOMPARE(c->bundle(), QStringLiteral("org.gnome.TextEditor"));
     }
 
     void nowKeepsTheFractionOfTheSecond() {
@@ -657,14 +657,14 @@ class TestRecords : public QObject {
              QVariantList{QVariantMap{{PasteboardType::String, QStringLiteral("dHdv")}}}}};
         const Clip clip = ClipFromRecord(record);
         QCOMPARE(clip->id, QStringLiteral("a"));
-        QCOMPARE(clip->kind, ClipKind::Clip);
-        QCOMPARE(clip->board, QString());
+        QCOMPARE(clip->kind(), ClipKind::Clip);
+        QCOMPARE(clip->board(), QString());
         QCOMPARE(clip->date, 1734000000.0);
-        QCOMPARE(clip->type, ClipType::Link);
+        QCOMPARE(clip->type(), ClipType::Link);
         QCOMPARE(TextOf(clip->text), QStringLiteral("https://example.org"));
         QCOMPARE(TextOf(clip->site()), QStringLiteral("example.org"));
         QVERIFY(!clip->title() && !clip->ocr() && !clip->summary() && !clip->role() &&
-                !clip->device);
+                !clip->device());
         QCOMPARE(clip->artwork(), QByteArray("hi"));
         QCOMPARE(clip->items->first().data(PasteboardType::String), QByteArray("two"));
         QVERIFY(clip->extra.isEmpty());
@@ -674,7 +674,7 @@ class TestRecords : public QObject {
         other.insert(Key::Id, QStringLiteral("b"));
         const auto both = ClipsFromRecords({record, other});
         QVERIFY(both);
-        QCOMPARE(both->at(0)->app->constData(), both->at(1)->app->constData());
+        QCOMPARE(both->at(0)->app()->constData(), both->at(1)->app()->constData());
         QCOMPARE(both->at(0)->items->first().formats.first().type.constData(),
                  both->at(1)->items->first().formats.first().type.constData());
         // A list with anything but records in it is no history.
@@ -762,6 +762,33 @@ class TestRecords : public QObject {
         roomy.edit().ocr().reset();
         QCOMPARE(roomy, plain);
         QCOMPARE(ClipRecord(roomy), ClipRecord(plain));
+    }
+
+    void clipsReadTogetherShareTheirCommonFields() {
+        // Clips from one app hold one block of the fields they have alike,
+        // and a change to one of them stays with that clip.
+        QVariantList records;
+        for (const QString& app : {QStringLiteral("Text Editor"), QStringLiteral("Text Editor"),
+                                   QStringLiteral("Terminal")}) {
+            QVariantMap record = textClip(int(records.size()), app);
+            record.insert(RecordKey::App, app);
+            records.append(record);
+        }
+        const auto read = ReadHistorySnapshot(*WriteBinaryPlist(QVariantMap{
+            {QStringLiteral("guest"), records}, {QStringLiteral("queues"), QVariantMap()}}));
+        QVERIFY(read);
+        ClipList clips = read->contents.guest;
+        QCOMPARE(&clips.at(0)->common(), &clips.at(1)->common());
+        QVERIFY(&clips.at(0)->common() != &clips.at(2)->common());
+        QCOMPARE(clips.at(2)->app(), QStringLiteral("Terminal"));
+
+        clips[1].edit().app() = QStringLiteral("Editor");
+        clips[1].edit().type() = ClipType::Link;
+        QCOMPARE(clips.at(0)->app(), QStringLiteral("Text Editor"));
+        QCOMPARE(clips.at(0)->type(), ClipType::Text);
+        QCOMPARE(ClipRecords(clips).at(0), records.at(0));
+        QCOMPARE(clips.at(1)->app(), QStringLiteral("Editor"));
+        QCOMPARE(clips.at(1)->type(), ClipType::Link);
     }
 
     void keysThatShareStorageStayApart() {

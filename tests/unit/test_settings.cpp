@@ -345,9 +345,9 @@ class TestSettings : public QObject {
     void erasingKeepsSharedClipsAndOtherKinds() {
         Settings s;
         Clip shared = TextClip(QStringLiteral("team"));
-        shared.edit().board = QStringLiteral("team");
+        shared.edit().board() = QStringLiteral("team");
         Clip note = TextClip(QStringLiteral("note"));
-        note.edit().kind = QStringLiteral("note");
+        note.edit().kind() = QStringLiteral("note");
         ClipList mine;
         for (int i = 0; i < 4; ++i)
             mine.append(TextClip(QString::number(i)));

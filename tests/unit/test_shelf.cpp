@@ -204,10 +204,10 @@ class TestShelf : public QObject {
             Clip clip = clipOf(ClipType::Text, QStringLiteral("clip %1").arg(i));
             clip.edit().id = QString::number(i);
             clip.edit().date = now - 1000 + i;
-            clip.edit().app = i == 7  ? QStringLiteral("Rare")
-                              : i % 2 ? QStringLiteral("Notes")
-                                      : QStringLiteral("Mail");
-            clip.edit().device = QStringLiteral("Studio");
+            clip.edit().app() = i == 7  ? QStringLiteral("Rare")
+                                : i % 2 ? QStringLiteral("Notes")
+                                        : QStringLiteral("Mail");
+            clip.edit().device() = QStringLiteral("Studio");
             clips.append(clip);
         }
         ClipIndex kept;
@@ -236,7 +236,7 @@ class TestShelf : public QObject {
         }
         if (change == u"reordered") std::reverse(clips.begin(), clips.end());
         if (change == u"new app") {
-            newer.edit().app = QStringLiteral("Browser");
+            newer.edit().app() = QStringLiteral("Browser");
             clips.append(newer);
         }
         if (change == u"app's last clip gone") clips.removeAt(7);
@@ -259,8 +259,8 @@ class TestShelf : public QObject {
     void headerColours() {
         auto colour = [](const QString& app, ClipType type) {
             ClipFields clip;
-            clip.app = app;
-            clip.type = type;
+            clip.app() = app;
+            clip.type() = type;
             return HeaderColor(Clip(clip));
         };
         const QColor blue = QColor::fromRgbF(0.08f, 0.39f, 0.77f);
@@ -302,7 +302,7 @@ class TestShelf : public QObject {
         t.history().saveClip(clipOf(ClipType::Text, QStringLiteral("older"), 20));
         t.history().saveClip(clipOf(ClipType::Text, QStringLiteral("newer"), 10));
         Clip hidden = clipOf(ClipType::Text, QStringLiteral("pinboard"));
-        hidden.edit().board = QStringLiteral("team");
+        hidden.edit().board() = QStringLiteral("team");
         t.history().saveClip(hidden);
         t.shelf().showShelf();
         QVERIFY(t.shelf().isOpen());
@@ -483,9 +483,9 @@ class TestShelf : public QObject {
             {QStringLiteral("App 10"), QIcon(QPixmap(32, 32)), QString()});
         auto from = [&](const QString& app, const QString& bundle, const QString& device) {
             Clip clip = clipOf(ClipType::Text, app);
-            clip.edit().app = app;
-            clip.edit().bundle = bundle;
-            clip.edit().device = device;
+            clip.edit().app() = app;
+            clip.edit().bundle() = bundle;
+            clip.edit().device() = device;
             return clip;
         };
         t.history().saveClip(from(QStringLiteral("App 10"), QStringLiteral("org.example.App10"),
@@ -599,7 +599,7 @@ class TestShelf : public QObject {
         auto fileClip = [&](const QByteArray& url, const QString& device) {
             Clip clip = TextClip(QStringLiteral("f"), ClipType::File,
                                  {Item({{PasteboardType::FileUrl, url}})});
-            clip.edit().device = device;
+            clip.edit().device() = device;
             return clip;
         };
         t.history().saveClip(fileClip("file:///tmp/elsewhere.png", QStringLiteral("Other Mac")));
@@ -631,7 +631,7 @@ class TestShelf : public QObject {
                                                  QImage(8, 8, QImage::Format_RGB32));
         Clip clip = TextClip(QStringLiteral("f"), ClipType::File,
                              {Item({{PasteboardType::FileUrl, "file://localhost/tmp/seen.png"}})});
-        clip.edit().device = t.history().deviceName();
+        clip.edit().device() = t.history().deviceName();
         t.history().saveClip(clip);
         t.shelf().showShelf();
         QTRY_VERIFY(!t.shelf().strip()->madeCards().isEmpty() &&

@@ -297,9 +297,9 @@ class TestSnipe : public QObject {
         QCOMPARE(t.history.clips().size(), 1);
         const Clip clip = t.history.clips().first();
         QCOMPARE(TextOf(clip->text), QStringLiteral("Error 42\nDisk full"));
-        QCOMPARE(clip->app, QStringLiteral("Tavo"));
-        QCOMPARE(clip->bundle, QStringLiteral(TAVO_BUNDLE_ID));
-        QCOMPARE(clip->type, ClipType::Text);
+        QCOMPARE(clip->app(), QStringLiteral("Tavo"));
+        QCOMPARE(clip->bundle(), QStringLiteral(TAVO_BUNDLE_ID));
+        QCOMPARE(clip->type(), ClipType::Text);
         // Capture has seen that write: it is not recorded a second time.
         t.capture.capture();
         QCOMPARE(t.history.clips().size(), 1);

@@ -457,7 +457,7 @@ class TestSync : public QObject {
         QVERIFY(!a.history.clipWithId(QString(201, u'x')));
         // A save into a new pinboard comes back with its invitation code.
         Clip pinned = TextClip(QStringLiteral("pinned"));
-        pinned.edit().board = QStringLiteral("Team");
+        pinned.edit().board() = QStringLiteral("Team");
         a.history.saveClip(pinned);
         QTRY_COMPARE(a.invitations.size(), 1);
         QCOMPARE(a.invitations.first().size(), 8);
@@ -687,7 +687,7 @@ class TestSync : public QObject {
         ClipList objects;
         for (int i = 0; i < 4; ++i) {
             Clip clip = TextClip(QStringLiteral("clip %1").arg(i));
-            clip.edit().board = i == 3 ? QStringLiteral("Team") : QString();
+            clip.edit().board() = i == 3 ? QStringLiteral("Team") : QString();
             objects.append(clip);
         }
         const QByteArray seed =

@@ -117,7 +117,7 @@ class TestWaylandCapture : public QObject {
         QVERIFY(WlCopy(bytes, arguments));
         QTRY_COMPARE_WITH_TIMEOUT(HistoryIn(home.path()).size(), before + 1, 15000);
         const Clip clip = HistoryIn(home.path()).last(); // the newest
-        QCOMPARE(clip->type, ClipTypeNamed(type));
+        QCOMPARE(clip->type(), ClipTypeNamed(type));
         if (!text.isNull()) QCOMPARE(TextOf(clip->text), text);
         const bool file = identifier == u"public.file-url";
         QCOMPARE(FormatOf(clip, identifier), file ? QByteArray("file:///etc/hostname") : bytes);
@@ -187,7 +187,7 @@ class TestWaylandCapture : public QObject {
         for (int i = 0; i < 3; ++i) {
             ClipFields clip;
             clip.id = QString::number(i);
-            clip.kind = ClipKind::Clip;
+            clip.kind() = ClipKind::Clip;
             clip.date = Now();
             clip.text = CompactText(QStringLiteral("kept %1").arg(i));
             clips.append(Clip(clip));

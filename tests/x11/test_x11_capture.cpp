@@ -170,17 +170,17 @@ class TestX11Capture : public QObject {
         xclipCopy(mime, bytes);
         QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), text), 1500);
         const Clip clip = *RecordedClip(home.path(), text);
-        QCOMPARE(clip->type, ClipTypeNamed(type));
+        QCOMPARE(clip->type(), ClipTypeNamed(type));
         QCOMPARE(TextOf(clip->site()), site);
-        QCOMPARE(clip->app, QStringLiteral("Example Notes"));
-        QCOMPARE(clip->bundle, QStringLiteral("org.example.Notes"));
+        QCOMPARE(clip->app(), QStringLiteral("Example Notes"));
+        QCOMPARE(clip->bundle(), QStringLiteral("org.example.Notes"));
     }
 
     void picturesGetTheirTextRead() {
         xclipCopy(QStringLiteral("image/png"), renderedWords());
         auto image = [&]() -> std::optional<Clip> {
             for (const Clip& clip : HistoryIn(home.path()))
-                if (clip->type == ClipType::Image) return clip;
+                if (clip->type() == ClipType::Image) return clip;
             return std::nullopt;
         };
         QTRY_VERIFY_WITH_TIMEOUT(image(), 1500);
@@ -239,7 +239,7 @@ class TestX11Capture : public QObject {
         for (int i = 0; i < 60; ++i) {
             ClipFields clip;
             clip.id = QString::number(i);
-            clip.kind = ClipKind::Clip;
+            clip.kind() = ClipKind::Clip;
             clip.date = Now();
             clip.text = CompactText(QString(1 << 20, QChar(u'a' + i % 26)));
             clips.append(Clip(clip));

@@ -145,8 +145,8 @@ class TestX11Snipe : public QObject {
         QCOMPARE(clips.size(), 1);
         const Clip clip = clips.first();
         QCOMPARE(TextOf(clip->text), expected);
-        QCOMPARE(clip->app, QStringLiteral("Tavo"));
-        QCOMPARE(clip->bundle, QStringLiteral(TAVO_BUNDLE_ID));
+        QCOMPARE(clip->app(), QStringLiteral("Tavo"));
+        QCOMPARE(clip->bundle(), QStringLiteral(TAVO_BUNDLE_ID));
     }
 
     void theSecondOfTwoMonitors() {
