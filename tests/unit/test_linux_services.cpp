@@ -36,8 +36,10 @@ namespace {
 // quiet does.
 class TextCopies : public SnapshotClipboard {
   public:
-    bool readsHoldOn = false;
-    QSemaphore formatsStarted, go, formatsDone;
+    bool cutsShort = true;
+    // Each read of formats waits for go, as for its owner to answer, and
+    // counts its looks at whether it is still wanted meanwhile.
+    QSemaphore formatsStarted, go, looks, formatsDone;
 
     void copy(const QByteArray& words) {
         words_ = words;
@@ -54,23 +56,24 @@ class TextCopies : public SnapshotClipboard {
         };
     }
     Read formatsRead(const QStringList& offered) override {
-        return [this, offered, words = words_,
-                holdOn = readsHoldOn](const std::function<bool()>& stillWanted) {
+        return [this, offered, words = words_](const std::function<bool()>& stillWanted) {
             formatsStarted.release();
             ClipboardContents contents;
             contents.offered = offered;
-            if (holdOn) {
-                while (stillWanted())
-                    QThread::msleep(1);
+            while (!go.tryAcquire(1, 1)) {
+                const bool wanted = stillWanted();
+                looks.release();
+                if (wanted) continue;
                 contents.ownerGaveUp = true;
-            } else {
-                go.acquire();
-                contents.reads.insert(utf8(), words);
+                formatsDone.release();
+                return contents;
             }
+            contents.reads.insert(utf8(), words);
             formatsDone.release();
             return contents;
         };
     }
+    bool newerCopiesCutReadsShort() const override { return cutsShort; }
     void offer(QMimeData* mime) override { delete mime; }
     static QString utf8() { return QStringLiteral("text/plain;charset=utf-8"); }
 
@@ -303,34 +306,46 @@ class TestLinuxServices : public QObject {
     }
 
     // In a quick run of copies, one read whole before the report of the next
-    // was handled still counts; one whose read the next cut short does not.
+    // was handled still counts; one whose read the next cut short does not,
+    // unless the copy is read from an offer of its own, which reads on.
     void aCopyReadWholeCountsThoughTheNextFollowsAtOnce_data() {
-        QTest::addColumn<bool>("readsHoldOn");
+        QTest::addColumn<bool>("readBeforeTheNext");
+        QTest::addColumn<bool>("cutsShort");
         QTest::addColumn<QStringList>("announced");
-        QTest::newRow("read whole")
-            << false << QStringList{QStringLiteral("first"), QStringLiteral("second")};
-        QTest::newRow("cut short") << true << QStringList{QStringLiteral("second")};
+        const QStringList both{QStringLiteral("first"), QStringLiteral("second")};
+        QTest::newRow("read whole") << true << true << both;
+        QTest::newRow("cut short") << false << true << QStringList{QStringLiteral("second")};
+        QTest::newRow("read on, an offer of its own") << false << false << both;
     }
 
     void aCopyReadWholeCountsThoughTheNextFollowsAtOnce() {
-        QFETCH(bool, readsHoldOn);
+        QFETCH(bool, readBeforeTheNext);
+        QFETCH(bool, cutsShort);
         QFETCH(QStringList, announced);
         TextCopies clipboard;
+        clipboard.cutsShort = cutsShort;
         QStringList seen;
         connect(&clipboard, &platform::Clipboard::changed, this,
                 [&] { seen.append(clipboard.string(PasteboardType::String).value_or(QString())); });
-        clipboard.readsHoldOn = readsHoldOn;
         clipboard.copy("first");
         // Its types are read, then its formats are asked for.
         QTRY_VERIFY(clipboard.formatsStarted.available() > 0);
-        if (!readsHoldOn) {
+        if (readBeforeTheNext) {
             clipboard.go.release();
             // Read, and not yet handed over: no event has been handled since.
             QVERIFY(clipboard.formatsDone.tryAcquire(1, 5000));
         }
-        clipboard.readsHoldOn = false;
-        clipboard.go.release();
         clipboard.copy("second");
+        if (!readBeforeTheNext && cutsShort) {
+            QVERIFY(clipboard.formatsDone.tryAcquire(1, 5000)); // ends at its next look
+        } else if (!readBeforeTheNext) {
+            // The first's read looks again after the second came, and reads on.
+            clipboard.looks.acquire(clipboard.looks.available());
+            QVERIFY(clipboard.looks.tryAcquire(2, 5000));
+            QCOMPARE(clipboard.formatsDone.available(), 0);
+        }
+        // The owners answer: the first's, when its read still waits, then the second's.
+        clipboard.go.release(readBeforeTheNext || cutsShort ? 1 : 2);
         QTRY_COMPARE(seen, announced);
         QCOMPARE(clipboard.changeCount(), announced.size());
     }

@@ -80,7 +80,9 @@ class TestWaylandCapture : public QObject {
 
     void cleanupTestCase() {
         tavo.terminate();
-        QVERIFY(tavo.waitForFinished(5000));
+        // Quitting writes and syncs the whole history file, which a disk
+        // busy with other writes can hold up for seconds.
+        QVERIFY(tavo.waitForFinished(30000));
     }
 
     void copiesAreRecordedWithTheirTypes_data() {

@@ -67,9 +67,13 @@ void SnapshotClipboard::readOffThread(quint64 copy, Read read,
                                       void (SnapshotClipboard::*then)(quint64,
                                                                       const ClipboardContents&)) {
     const auto latest = latestCopy_;
+    const bool cutShort = newerCopiesCutReadsShort();
     const QPointer<SnapshotClipboard> self(this);
-    reader_.start([self, copy, latest, read = std::move(read), then] {
-        const ClipboardContents contents = read([&latest, copy] { return latest->load() == copy; });
+    reader_.start([self, copy, latest, cutShort, read = std::move(read), then] {
+        const ClipboardContents contents = read([&latest, copy, cutShort] {
+            const quint64 newest = latest->load();
+            return newest == copy || (!cutShort && newest != 0); // 0: reading stopped
+        });
         QMetaObject::invokeMethod(
             qApp,
             [self, copy, contents, then] {

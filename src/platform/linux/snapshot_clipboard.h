@@ -53,6 +53,11 @@ class SnapshotClipboard : public platform::Clipboard {
     // The read of its formats, of those offered; asked on the UI thread while
     // that copy is still the latest.
     virtual Read formatsRead(const QStringList& offered) = 0;
+    // Whether a newer copy ends the read of an older one. Where the owner of
+    // whatever is on the clipboard now answers, as on X11, reading on could
+    // take the next copy's bytes for this one's; where each copy is read
+    // from an offer of its own, the read goes on, bounded by its time limit.
+    virtual bool newerCopiesCutReadsShort() const { return true; }
     // Puts Tavo's own contents on the clipboard; takes mime.
     virtual void offer(QMimeData* mime) = 0;
 

@@ -24,6 +24,7 @@ class WaylandClipboard : public SnapshotClipboard {
     void selectionChanged(std::unique_ptr<DataControlOffer> offer);
     Read typesRead() override;
     bool typesComeWithTheCopy() const override { return true; }
+    bool newerCopiesCutReadsShort() const override { return false; }
     Read formatsRead(const QStringList& offered) override;
     void offer(QMimeData* mime) override;
 
