@@ -199,7 +199,7 @@ void Capture::capture() {
     Clip clip = newClip(items, text, type);
     if (type == ClipType::Link) clip.edit().site() = CompactText(url.host());
     history_.saveClip(clip);
-    const QString id = clip->id.value_or(QString());
+    const QString id = IdOf(clip);
     recorded_ = {changes_, id};
     if (type == ClipType::Link && !defaults_.boolValue(DefaultsKey::DisablePreviews))
         emit linkCaptured(clip, url);

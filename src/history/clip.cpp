@@ -36,6 +36,42 @@ QString CompactText::toString() const {
     return latin1_ ? QString::fromLatin1(bytes_) : QString::fromUtf8(bytes_);
 }
 
+namespace {
+
+bool isLowerHexDigit(QChar c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+}
+
+// Whether text is a UUID exactly as QUuid writes it without braces, so that
+// holding it as a QUuid gives the same text back.
+bool isLowerCaseUuid(QStringView text) {
+    if (text.size() != 36) return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != u'-' : !isLowerHexDigit(text[i])) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ClipId::ClipId(QStringView text) {
+    if (isLowerCaseUuid(text)) {
+        uuid_ = QUuid::fromString(text);
+        return;
+    }
+    other_ = new Other;
+    other_->text = text.toString();
+}
+
+QString ClipId::toString() const {
+    return other_ ? other_->text : uuid_.toString(QUuid::WithoutBraces);
+}
+
+QString IdOf(const Clip& clip) {
+    return clip->id ? clip->id->toString() : QString();
+}
+
 QString TextOf(const std::optional<CompactText>& text) {
     return text ? text->toString() : QString();
 }
@@ -57,10 +93,16 @@ void ClipItem::setData(const QString& type, const QByteArray& data) {
     const auto at =
         std::lower_bound(formats.begin(), formats.end(), type,
                          [](const ClipFormat& f, const QString& t) { return f.type < t; });
-    if (at != formats.end() && at->type == type)
+    if (at != formats.end() && at->type == type) {
         at->data = data;
-    else
-        formats.insert(at, ClipFormat{type, data});
+        return;
+    }
+    // Grown by one, not by the list's usual half again: an item holds a few
+    // formats for the whole session, and the room a long history's items
+    // would keep spare is a twentieth of its memory.
+    const qsizetype position = at - formats.begin();
+    if (formats.size() == formats.capacity()) formats.reserve(formats.size() + 1);
+    formats.insert(position, ClipFormat{type, data});
 }
 
 Clip::Clip() : d_(new Shared) {}

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QSharedData>
 #include <QString>
+#include <QUuid>
 #include <QVariantMap>
 
 #include <optional>
@@ -44,6 +45,40 @@ class CompactText {
   private:
     QByteArray bytes_;
     bool latin1_ = true;
+};
+
+// A clip's identifier. Nearly every one is a lower-case UUID, as Tavo and
+// the service make them, held as its 16 bytes rather than as 36 characters
+// of text (a tenth of a long history's memory). Any other text is held as it
+// came, so that it is written back unchanged.
+class ClipId {
+  public:
+    // Made from its text wherever a text is given, as records hold it.
+    ClipId(QStringView text);
+    ClipId(const QString& text) : ClipId(QStringView(text)) {}
+
+    QString toString() const;
+
+    friend bool operator==(const ClipId& a, const ClipId& b) {
+        if (a.other_ || b.other_) return a.other_ && b.other_ && a.other_->text == b.other_->text;
+        return a.uuid_ == b.uuid_;
+    }
+    // UUIDs first, in their order, then the other texts in theirs.
+    friend bool operator<(const ClipId& a, const ClipId& b) {
+        if (a.other_ && b.other_) return a.other_->text < b.other_->text;
+        if (a.other_ || b.other_) return b.other_;
+        return a.uuid_ < b.uuid_;
+    }
+    friend size_t qHash(const ClipId& id, size_t seed = 0) {
+        return id.other_ ? qHash(id.other_->text, seed) : qHash(id.uuid_, seed);
+    }
+
+  private:
+    struct Other : QSharedData {
+        QString text;
+    };
+    QUuid uuid_;                                // when other_ is null
+    QExplicitlySharedDataPointer<Other> other_; // any text that is not such a UUID
 };
 
 // One format of an item: its pasteboard type identifier and its bytes.
@@ -124,7 +159,7 @@ template <typename Fields> class SharedClipPart {
 // record is written back with the fields it had. The fields set through the
 // non-const accessors are changed in this clip's copy of their block only.
 struct ClipFields {
-    std::optional<QString> id;
+    std::optional<ClipId> id;
     std::optional<double> date; // seconds since 1970
     std::optional<CompactText> text;
     std::optional<QList<ClipItem>> items;
@@ -215,6 +250,9 @@ QString NewIdentifier();
 // app (none: Tavo itself) on the computer named device. Not saved anywhere.
 Clip NewClip(const QList<ClipItem>& items, const std::optional<QString>& text, ClipType type,
              const std::optional<platform::RunningApp>& app, const QString& device);
+
+// The identifier as written in records: empty when absent.
+QString IdOf(const Clip& clip);
 
 // The text fields as shown: empty when absent.
 QString TextOf(const std::optional<CompactText>& text);

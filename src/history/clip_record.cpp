@@ -357,7 +357,7 @@ QVariantMap ClipRecord(const Clip& clip) {
     write(record, ClipKey::Bundle, c.bundle(), same);
     write(record, ClipKey::Date, c.date, [](double date) { return date; });
     write(record, ClipKey::Device, c.device(), same);
-    write(record, Key::Id, c.id, same);
+    write(record, Key::Id, c.id, [](const ClipId& id) { return id.toString(); });
     write(record, ClipKey::Items, c.items, [](const QList<ClipItem>& items) {
         QVariantList list;
         list.reserve(items.size());

@@ -4,8 +4,7 @@
 // seconds, and a pass over 100,000 clips each time would be most of Tavo's
 // idle time.
 
-#include <QString>
-#include <QStringList>
+#include "history/clip.h"
 
 #include <algorithm>
 #include <deque>
@@ -14,7 +13,7 @@
 
 class ExpiryIndex {
   public:
-    using Entry = std::pair<double, QString>; // date, id
+    using Entry = std::pair<double, ClipId>; // date, id
 
     ExpiryIndex() = default;
     // Entries in any order; one of each.
@@ -28,12 +27,12 @@ class ExpiryIndex {
     // New clips are the newest and go at the end, and expiry takes from the
     // front: both ends cost nothing. A tree would cost three times the room
     // a clip, for changes in the middle that only deletions by hand make.
-    void insert(double date, const QString& id) {
+    void insert(double date, const ClipId& id) {
         Entry entry{date, id};
         const auto at = std::lower_bound(dates_.begin(), dates_.end(), entry);
         if (at == dates_.end() || *at != entry) dates_.insert(at, std::move(entry));
     }
-    void erase(double date, const QString& id) {
+    void erase(double date, const ClipId& id) {
         const Entry entry{date, id};
         const auto at = std::lower_bound(dates_.begin(), dates_.end(), entry);
         if (at != dates_.end() && *at == entry) dates_.erase(at);
@@ -41,8 +40,8 @@ class ExpiryIndex {
     void clear() { dates_.clear(); }
 
     // The ids of the clips dated before cutoff, oldest first.
-    QStringList idsBefore(double cutoff) const {
-        QStringList ids;
+    QList<ClipId> idsBefore(double cutoff) const {
+        QList<ClipId> ids;
         for (auto it = dates_.cbegin(); it != dates_.cend() && it->first < cutoff; ++it)
             ids.append(it->second);
         return ids;

@@ -33,7 +33,7 @@ class History : public QObject {
     // the account signed in has its own in pending().
     const QVariantMap& savedQueues() const { return savedQueues_; }
     // The clip whose "id" is this one; nullopt when it was deleted.
-    std::optional<Clip> clipWithId(const QString& id) const;
+    std::optional<Clip> clipWithId(const ClipId& id) const;
 
     // This computer's name, stamped into the clips copied here.
     const QString& deviceName() const { return deviceName_; }
@@ -111,10 +111,10 @@ class History : public QObject {
     // Takes in what setObjects began, waiting for it if it is not done.
     void takeIndexes() const;
     // Each id's position (its first record) in a list, and its clips by date.
-    static QHash<QString, qsizetype> positionsOf(const ClipList& objects);
+    static QHash<ClipId, qsizetype> positionsOf(const ClipList& objects);
     static ExpiryIndex expiryOf(const ClipList& objects);
     // Each id's position in the list, learnt when first needed after a change.
-    const QHash<QString, qsizetype>& positions() const;
+    const QHash<ClipId, qsizetype>& positions() const;
     // The date by which a clip expires; nullopt for one that never does.
     static std::optional<double> expiryDate(const Clip& clip);
     // Keeps the expiry index, once built, in step with a clip that joins
@@ -122,10 +122,10 @@ class History : public QObject {
     void indexForExpiry(const Clip& clip, bool present);
 
     ClipList objects_;
-    mutable std::optional<QHash<QString, qsizetype>> positions_;
+    mutable std::optional<QHash<ClipId, qsizetype>> positions_;
     mutable std::optional<ExpiryIndex> expiry_;
     struct Indexes {
-        QHash<QString, qsizetype> positions;
+        QHash<ClipId, qsizetype> positions;
         ExpiryIndex expiry;
     };
     mutable QFuture<Indexes> indexing_;

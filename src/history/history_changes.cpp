@@ -16,7 +16,7 @@ const QString SaveFailed = QStringLiteral("Tavo couldn’t save local clipboard 
 constexpr int FirstRetryMs = 1000, LongestRetryMs = 60000;
 
 QVariant idOf(const Clip& clip) {
-    return clip->id ? QVariant(*clip->id) : QVariant();
+    return clip->id ? QVariant(clip->id->toString()) : QVariant();
 }
 
 QVariantMap saveChange(const Clip& clip) {
@@ -61,7 +61,7 @@ History::History(platform::Platform& platform, Defaults& defaults, QObject* pare
     if (deviceName_.isEmpty()) deviceName_ = QStringLiteral("Computer");
 }
 
-std::optional<Clip> History::clipWithId(const QString& id) const {
+std::optional<Clip> History::clipWithId(const ClipId& id) const {
     const auto position = positions().constFind(id);
     if (position == positions().cend()) return std::nullopt;
     return objects_.at(*position);
@@ -69,8 +69,8 @@ std::optional<Clip> History::clipWithId(const QString& id) const {
 
 // Where each id sits (its first record), so that a save or a lookup is not
 // a pass over a history of tens of thousands of clips.
-QHash<QString, qsizetype> History::positionsOf(const ClipList& objects) {
-    QHash<QString, qsizetype> positions;
+QHash<ClipId, qsizetype> History::positionsOf(const ClipList& objects) {
+    QHash<ClipId, qsizetype> positions;
     positions.reserve(objects.size());
     for (qsizetype i = 0; i < objects.size(); ++i) {
         const auto& id = objects.at(i)->id;
@@ -84,11 +84,11 @@ ExpiryIndex History::expiryOf(const ClipList& objects) {
     entries.reserve(size_t(objects.size()));
     for (const Clip& clip : objects)
         if (const auto date = expiryDate(clip))
-            entries.emplace_back(*date, clip->id.value_or(QString()));
+            entries.emplace_back(*date, clip->id.value_or(QStringView()));
     return ExpiryIndex(std::move(entries));
 }
 
-const QHash<QString, qsizetype>& History::positions() const {
+const QHash<ClipId, qsizetype>& History::positions() const {
     takeIndexes();
     if (!positions_) positions_ = positionsOf(objects_);
     return *positions_;
@@ -128,7 +128,7 @@ void History::indexForExpiry(const Clip& clip, bool present) {
     if (!expiry_) return;
     const auto date = expiryDate(clip);
     if (!date) return;
-    const QString id = clip->id.value_or(QString());
+    const ClipId id = clip->id.value_or(QStringView());
     if (present)
         expiry_->insert(*date, id);
     else
@@ -191,10 +191,10 @@ void History::deleteObjects(const ClipList& clips) {
     if (clips.isEmpty()) return;
     // Only the very clips given go, compared whole; looked up by id, so that
     // expiring tens of thousands of clips is one pass, not one pass each.
-    QMultiHash<QString, Clip> victims;
+    QMultiHash<ClipId, Clip> victims;
     QVariantList changes;
     for (const Clip& clip : clips) {
-        victims.insert(clip->id.value_or(QString()), clip);
+        victims.insert(clip->id.value_or(QStringView()), clip);
         if (isSignedIn()) changes.append(deleteChange(clip));
     }
     QList<qsizetype> positions;
@@ -202,12 +202,12 @@ void History::deleteObjects(const ClipList& clips) {
     qsizetype position = 0;
     ClipList list = objects_;
     list.removeIf([&](const Clip& existing) {
-        const QString id = existing->id.value_or(QString());
+        const ClipId id = existing->id.value_or(QStringView());
         const auto same = victims.equal_range(id);
         const bool removed = std::find(same.first, same.second, existing) != same.second;
         if (removed) {
             positions.append(position);
-            ids.append(id);
+            ids.append(id.toString());
             indexForExpiry(existing, false);
         }
         ++position;
@@ -239,7 +239,7 @@ void History::expire() {
     takeIndexes();
     if (!expiry_) expiry_ = expiryOf(objects_);
     ClipList expired;
-    for (const QString& id : expiry_->idsBefore(cutoff)) {
+    for (const ClipId& id : expiry_->idsBefore(cutoff)) {
         // Of clips that share an id, the index may name one the lookup does
         // not give; it goes at a later pass, once the first has.
         const auto clip = clipWithId(id);

@@ -284,7 +284,7 @@ bool JournalReplay::removeClips(const QVariantList& positions, const QVariantLis
         const qlonglong at = position ? qlonglong(*position) : -1;
         if (!position || double(at) != *position || at <= previous || at >= guest.size())
             return false;
-        if (guest.at(at)->id.value_or(QString()) != ids.at(k).toString()) return false;
+        if (IdOf(guest.at(at)) != ids.at(k).toString()) return false;
         previous = at;
     }
     // Removed from the back, so the positions still ahead stay where they were.

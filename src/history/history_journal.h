@@ -95,6 +95,6 @@ class JournalReplay {
     ClipPool pool_;
     // Where each id's clip is in the guest history, kept from one entry to
     // the next: a journal holds thousands of saves.
-    QHash<QString, qsizetype> positions_;
+    QHash<ClipId, qsizetype> positions_;
     bool positionsKnown_ = false;
 };

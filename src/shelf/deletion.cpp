@@ -37,7 +37,7 @@ bool isViewer(const Clip& clip) {
 
 void Shelf::remove(const ClipList& clips) {
     if (animatingDeletion_) return;
-    QSet<QString> candidates;
+    QSet<ClipId> candidates;
     for (const Clip& clip : clips) {
         if (clip->id && !isViewer(clip)) candidates.insert(*clip->id);
     }
@@ -69,10 +69,11 @@ void Shelf::remove(const ClipList& clips) {
     // before each (cards not made yet count too: each moves the later ones along).
     const int cards = int(visible_.size());
     std::vector<int> deletedBefore(size_t(cards) + 1, 0);
-    for (int i = 0; i < cards; ++i)
+    for (int i = 0; i < cards; ++i) {
+        const auto& id = visible_.at(i)->id;
         deletedBefore[size_t(i) + 1] =
-            deletedBefore[size_t(i)] +
-            (candidates.contains(visible_.at(i)->id.value_or(QString())) ? 1 : 0);
+            deletedBefore[size_t(i)] + (id && candidates.contains(*id) ? 1 : 0);
+    }
     // The selection moves to the card that takes the first deleted one's place.
     int first = cards;
     for (int i = 0; i < cards && first == cards; ++i)

@@ -14,7 +14,7 @@ void LinkPreviews::enrich(const Clip& clip, const QUrl& url) {
     // Addresses that carry a login are never fetched.
     if (!url.userName().isEmpty() || !url.password().isEmpty()) return;
     const quint64 session = history_.version();
-    const QString id = clip->id.value_or(QString());
+    const QString id = IdOf(clip);
     QPointer<LinkPreviews> self(this);
     platform_.linkMetadata().fetch(
         url, [self, session, id](std::optional<platform::LinkPreview> preview) {

@@ -54,7 +54,7 @@ std::optional<QImage> Shelf::cardPicture(const Clip& clip, const QSize& fit) con
     // Pictures are decoded at twice the card's size, for sharp high-density screens.
     const QSize scaled = fit * 2;
     const QString key = QStringLiteral("%1:%2:%3x%4")
-                            .arg(clip->id.value_or(QString()))
+                            .arg(IdOf(clip))
                             .arg(qHash(bytes))
                             .arg(scaled.width())
                             .arg(scaled.height());

@@ -569,7 +569,7 @@ class TestActing : public QObject {
     static QStringList VisibleClips(const ClipList& clips) {
         QStringList ids;
         for (const Clip& clip : clips)
-            ids.append(clip->id.value_or(QString()));
+            ids.append(IdOf(clip));
         ids.sort();
         return ids;
     }

@@ -58,7 +58,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 QStringList ids(const ClipList& clips) {
     QStringList out;
     for (const Clip& clip : clips)
-        out.append(clip->id.value_or(QString()));
+        out.append(IdOf(clip));
     return out;
 }
 
@@ -135,6 +135,25 @@ class TestHistory : public QObject {
         h.history.saveClip(anonymous);
         QCOMPARE(h.history.clips().size(), 5);
         QCOMPARE(h.history.guestHistory(), h.history.clips());
+        QCOMPARE(GuestHistoryOnDisk(h.history), h.history.clips());
+    }
+
+    // One UUID in upper and in lower case names two clips: a save of either
+    // replaces that one alone, on disk too.
+    void idsDifferingInCaseAreTwoClips() {
+        GuestHistory h;
+        const QString lower = QStringLiteral("3f1c2a9e-0000-4000-8000-00000000000a");
+        for (const QString& id : {lower, lower.toUpper()}) {
+            Clip clip = TextClip(id);
+            clip.edit().id = id;
+            h.history.saveClip(clip);
+        }
+        Clip changed = h.history.clipWithId(lower).value();
+        changed.edit().title() = CompactText(u"named");
+        h.history.saveClip(changed);
+        QCOMPARE(ids(h.history.clips()), QStringList({lower, lower.toUpper()}));
+        QCOMPARE(TextOf(h.history.clipWithId(lower).value()->title()), QStringLiteral("named"));
+        QVERIFY(!h.history.clipWithId(lower.toUpper()).value()->title());
         QCOMPARE(GuestHistoryOnDisk(h.history), h.history.clips());
     }
 

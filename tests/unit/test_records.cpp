@@ -613,7 +613,25 @@ class TestRecords : public QObject {
             << with({{RecordKey::Date, QStringLiteral("last Tuesday")},
                      {RecordKey::Items, QVariantList{QVariantMap(), QStringLiteral("x")}}})
             << Strings({"date", "items"}) << 0;
+        // Ids other than a lower-case UUID are kept as the text they are.
+        for (const char* id :
+             {"3F1C2A9E-0000-4000-8000-000000000001", "{3f1c2a9e-0000-4000-8000-000000000001}",
+              "3f1c2a9e-0000-4000-8000-00000000000g", "42", ""})
+            QTest::newRow(qPrintable(QStringLiteral("id %1").arg(QLatin1StringView(id))))
+                << with({{Key::Id, QString::fromLatin1(id)}}) << QStringList() << 0;
         QTest::newRow("nothing at all") << QVariantMap() << QStringList() << 0;
+    }
+
+    // An id is its text: one UUID written in two ways is two ids.
+    void idsAreTheirTexts() {
+        const QString lower = QStringLiteral("3f1c2a9e-0000-4000-8000-00000000000a");
+        const QString upper = lower.toUpper();
+        QCOMPARE(ClipId(lower).toString(), lower);
+        QCOMPARE(ClipId(upper).toString(), upper);
+        QVERIFY(ClipId(lower) == ClipId(QString(lower)));
+        QCOMPARE(qHash(ClipId(lower)), qHash(ClipId(QString(lower))));
+        QVERIFY(!(ClipId(lower) == ClipId(upper)));
+        QVERIFY((ClipId(lower) < ClipId(upper)) != (ClipId(upper) < ClipId(lower)));
     }
 
     void recordsRoundTripExactly() {
@@ -656,7 +674,7 @@ class TestRecords : public QObject {
             {RecordKey::Items,
              QVariantList{QVariantMap{{PasteboardType::String, QStringLiteral("dHdv")}}}}};
         const Clip clip = ClipFromRecord(record);
-        QCOMPARE(clip->id, QStringLiteral("a"));
+        QCOMPARE(IdOf(clip), QStringLiteral("a"));
         QCOMPARE(clip->kind(), ClipKind::Clip);
         QCOMPARE(clip->board(), QString());
         QCOMPARE(clip->date, 1734000000.0);

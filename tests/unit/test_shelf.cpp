@@ -228,7 +228,7 @@ class TestShelf : public QObject {
         }
         if (change == u"deleted") clips.removeAt(150);
         if (change == u"several deleted")
-            clips.removeIf([](const Clip& c) { return c->id->toInt() % 3 == 0; });
+            clips.removeIf([](const Clip& c) { return c->id->toString().toInt() % 3 == 0; });
         if (change == u"replaced") {
             Clip edited = clips.at(10);
             edited.edit().text = CompactText(u"clip 1 edited");

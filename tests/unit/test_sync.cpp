@@ -130,7 +130,7 @@ struct Computer {
     QStringList ids() const {
         QStringList out;
         for (const Clip& clip : history.clips())
-            out.append(clip->id.value_or(QString()));
+            out.append(IdOf(clip));
         out.sort();
         return out;
     }
@@ -745,7 +745,7 @@ class TestSync : public QObject {
             const QStringList ids = expected.keys();
             if (roll < 40 || ids.isEmpty()) {
                 const Clip clip = TextClip(QStringLiteral("clip %1").arg(step));
-                expected.insert(*clip->id, TextOf(clip->text));
+                expected.insert(IdOf(clip), TextOf(clip->text));
                 a.history.saveClip(clip);
             } else if (roll < 60) {
                 const QString id = ids.at(int(random.bounded(int(ids.size()))));
@@ -797,7 +797,7 @@ class TestSync : public QObject {
         QTRY_VERIFY(b.idle() && b.engine.revision());
         QMap<QString, QString> stored;
         for (const Clip& clip : b.history.clips())
-            stored.insert(*clip->id, TextOf(clip->text));
+            stored.insert(IdOf(clip), TextOf(clip->text));
         QCOMPARE(stored, expected);
         a.engine.poll();
         QTRY_COMPARE(a.history.clips(), b.history.clips());
