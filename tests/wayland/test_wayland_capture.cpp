@@ -3,6 +3,7 @@
 // history file, through data control, and Tavo keeps and offers them as on X11.
 
 #include "fake_compositor.h"
+#include "platform/wayland/wayland_clipboard.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_data_control.h"
 #include "tavo_launch.h"
@@ -20,10 +21,11 @@
 
 namespace {
 
-// The clipboard as another program pastes it; empty when nobody offers anything.
-QByteArray pasted() {
+// The clipboard as another program pastes it (or, with --list-types, the
+// types it is offered in); empty when nobody offers anything.
+QByteArray pasted(const QStringList& arguments = {QStringLiteral("--no-newline")}) {
     QProcess paste;
-    paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+    paste.start(QStringLiteral("wl-paste"), arguments);
     if (!paste.waitForFinished(5000)) paste.kill();
     return paste.readAllStandardOutput();
 }
@@ -156,8 +158,27 @@ class TestWaylandCapture : public QObject {
         owner.kill();
         owner.waitForFinished();
         QTRY_COMPARE_WITH_TIMEOUT(pasted(), QByteArray("outlives its program ✓"), 15000);
-        WaitOutACapturePass(); // Tavo's own offer is not recorded again
+        // Tavo's own offer is known as its own, and not recorded again.
+        QVERIFY(pasted({QStringLiteral("--list-types")})
+                    .split('\n')
+                    .contains(OwnCopyMimeType.toUtf8()));
+        WaitOutACapturePass();
         QCOMPARE(HistoryIn(home.path()).size(), clips);
+    }
+
+    // A copy that says it is Tavo's own is never read, whenever the
+    // compositor reports it: reading it would record a clip again.
+    void aCopyMarkedAsTavosOwnIsNeverRead() {
+        const qsizetype before = HistoryIn(home.path()).size();
+        {
+            MarkedCopy own(OwnCopyMimeType, "Tavo’s own");
+            QVERIFY(own.offered());
+            const QString after = QStringLiteral("after Tavo’s own copy");
+            QVERIFY(WlCopy(after.toUtf8()));
+            QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), after), 15000);
+            QCOMPARE(own.asked(), QStringList());
+        }
+        QCOMPARE(HistoryIn(home.path()).size(), before + 1);
     }
 
     void aStreamOfCopiesLosesNone() {

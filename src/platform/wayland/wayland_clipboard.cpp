@@ -60,12 +60,7 @@ void WaylandClipboard::selectionChanged(std::unique_ptr<DataControlOffer> offer)
         startSeen_ = true;
         return;
     }
-    // The compositor reports each selection in the order it made them, so the
-    // next ones after Tavo's own writes are those writes.
-    if (ownWritesUnreported_ > 0) {
-        --ownWritesUnreported_;
-        return;
-    }
+    if (offer && offer->mimeTypes().contains(OwnCopyMimeType)) return;
     if (!offer) { // its owner went away, or emptied the clipboard
         ownerLeft();
         return;
@@ -124,18 +119,14 @@ void WaylandClipboard::offer(QMimeData* mime) {
         const QByteArray bytes = formats->value(name);
         writers_.start([fd, bytes] { WritePipe(fd, bytes); });
     };
-    // Another copy replaced Tavo's: by then the compositor has reported
-    // every selection of Tavo's before it.
+    // Another copy replaced Tavo's: it is offered no more.
     auto cancelled = [this, write = ++ownWrites_] {
-        if (write != ownWrites_) return;
-        own_.reset();
-        ownWritesUnreported_ = 0;
+        if (write == ownWrites_) own_.reset();
     };
-    auto source = device_->createSource(formats->keys(), send, cancelled);
+    // Last, after the types programs choose from; asked for, it gives nothing.
+    auto source = device_->createSource(formats->keys() << OwnCopyMimeType, send, cancelled);
     device_->setSelection(*source);
-    ++ownWritesUnreported_;
     // Let go of the copy before only now: had it gone first, while it was the
-    // selection, the compositor would have emptied the clipboard, and reported
-    // that in place of this write.
+    // selection, the compositor would have emptied the clipboard meanwhile.
     own_ = std::move(source);
 }

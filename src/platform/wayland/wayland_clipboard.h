@@ -12,6 +12,12 @@
 
 class WaylandConnection;
 
+// Offered with every copy of Tavo's own. The compositor reports Tavo's
+// selections back to it like any other program's, and may report another
+// program's copy made in the same instant first; this type tells them apart
+// whatever the order.
+inline const QString OwnCopyMimeType = QStringLiteral("application/x-tavo-own-copy");
+
 class WaylandClipboard : public SnapshotClipboard {
     Q_OBJECT
   public:
@@ -37,9 +43,6 @@ class WaylandClipboard : public SnapshotClipboard {
     // Tavo's own copy while it is the selection.
     std::unique_ptr<DataControlSource> own_;
     quint64 ownWrites_ = 0;
-    // Tavo's own copies whose selection the compositor has yet to report:
-    // it reports them to Tavo like any other program's.
-    int ownWritesUnreported_ = 0;
     // Writes Tavo's copies to the programs that paste them.
     QThreadPool writers_;
 };
