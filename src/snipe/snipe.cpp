@@ -8,6 +8,19 @@
 #include <QCoreApplication>
 #include <QDir>
 
+namespace {
+
+// Whether two sightings of an app in front are the same app: by process
+// where both are known, else by app id (a Wayland desktop names no
+// processes), else by window.
+bool sameApp(const platform::RunningApp& a, const platform::RunningApp& b) {
+    if (a.pid && b.pid) return a.pid == b.pid;
+    if (!a.bundleId.isEmpty() || !b.bundleId.isEmpty()) return a.bundleId == b.bundleId;
+    return a.window == b.window;
+}
+
+} // namespace
+
 Snipe::Snipe(platform::Platform& platform, Defaults& defaults, History& history, Capture& capture,
              QObject* parent)
     : QObject(parent), platform_(platform), defaults_(defaults), history_(history),
@@ -51,7 +64,7 @@ void Snipe::runEnded(const std::optional<QString>& text, const std::optional<Sni
     if (!cameFrom || platform_.workspace().isTerminated(*cameFrom)) return;
     const auto front = platform_.workspace().frontmostApplication();
     const bool movedOn =
-        front && front->pid != QCoreApplication::applicationPid() && front->pid != cameFrom->pid;
+        front && front->pid != QCoreApplication::applicationPid() && !sameApp(*front, *cameFrom);
     if (!movedOn) platform_.workspace().activate(*cameFrom);
 }
 

@@ -319,6 +319,36 @@ class TestSnipe : public QObject {
         QVERIFY(!t.platform.fakeTextRecognizer.calledOnMainThread);
     }
 
+    // After a run the keyboard goes back to the app the user came from,
+    // unless they went to another meanwhile; on Wayland no app has a known
+    // process, and the apps are told apart by their ids.
+    void theKeyboardGoesBackUnlessTheUserMovedOn_data() {
+        QTest::addColumn<qint64>("pid");
+        QTest::addColumn<bool>("movedOn");
+        QTest::newRow("X11, stayed") << qint64(4242) << false;
+        QTest::newRow("X11, moved on") << qint64(4242) << true;
+        QTest::newRow("Wayland, stayed") << qint64(0) << false;
+        QTest::newRow("Wayland, moved on") << qint64(0) << true;
+    }
+    void theKeyboardGoesBackUnlessTheUserMovedOn() {
+        QFETCH(qint64, pid);
+        QFETCH(bool, movedOn);
+        Sniping t;
+        const platform::RunningApp editor{pid, 77, QStringLiteral("org.example.editor"),
+                                          QStringLiteral("Editor")};
+        const platform::RunningApp browser{pid ? pid + 1 : 0, 78,
+                                           QStringLiteral("org.example.browser"),
+                                           QStringLiteral("Browser")};
+        t.platform.fakeWorkspace.activateApp(editor);
+        QVERIFY(t.start());
+        if (movedOn) t.platform.fakeWorkspace.activateApp(browser);
+        t.platform.fakeWorkspace.activated.clear();
+        QTest::keyClick(t.view(0), Qt::Key_Escape);
+        QVERIFY(t.ended());
+        QCOMPARE(t.platform.fakeWorkspace.activated,
+                 movedOn ? QList<platform::RunningApp>() : QList{editor});
+    }
+
     void cancelling_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("Escape") << QStringLiteral("escape");
