@@ -49,8 +49,8 @@ class CompactText {
 
 // A clip's identifier. Nearly every one is a lower-case UUID, as Tavo and
 // the service make them, held as its 16 bytes rather than as 36 characters
-// of text (a tenth of a long history's memory). Any other text is held as it
-// came, so that it is written back unchanged.
+// of text (110 bytes less a clip: 11 MiB of a 100,000-clip history). Any
+// other text is held as it came, so that it is written back unchanged.
 class ClipId {
   public:
     // Made from its text wherever a text is given, as records hold it.
