@@ -100,6 +100,9 @@ class History : public QObject {
   private:
     // Appends these changes (JournalChange) to the journal as one entry.
     void record(const QVariantList& changes);
+    // Hands the history to the writer as a new snapshot; onlyCopy when it
+    // holds a change that the journal does not.
+    bool writeSnapshot(bool onlyCopy);
     // Signed in: changes join the queue for the service, and the file's copy of it.
     void queue(const QVariantList& changes);
     // The saved queues take in the queue of the account signed in.

@@ -43,7 +43,8 @@ History::History(platform::Platform& platform, Defaults& defaults, QObject* pare
             saveFailed_ = true;
             emit problem(SaveFailed);
         }
-        // Appends after a failed one fail too, until the retry's snapshot.
+        // What could not be written waits in the writer; the retry writes it,
+        // as a snapshot or as entries, without waiting for another change.
         if (retry_.isActive()) return;
         retryDelayMs_ = retryDelayMs_ ? std::min(retryDelayMs_ * 2, LongestRetryMs) : FirstRetryMs;
         retry_.start(retryDelayMs_);

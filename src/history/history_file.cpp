@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -62,19 +63,103 @@ std::optional<QByteArray> readFile(const QString& path) {
     return bytes;
 }
 
-// Moves a journal that could not be read whole out of the way, under a name
-// of its own, so that nothing is written over it.
-bool setAside(const QString& journal) {
+// A plain file's bytes, mapped rather than read: a journal as long as the
+// disk allows costs address space rather than memory, and the parts that are
+// never looked at (past a damaged beginning, say) are never read at all.
+class MappedFile {
+  public:
+    // Unmappable: a plain file too long for the address space left.
+    enum class State { Absent, Mapped, Unmappable, Unreadable };
+    explicit MappedFile(const QString& path) {
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return;
+        state_ = State::Unreadable;
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat status {};
+        if (fd < 0) return;
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+            void* data = status.st_size == 0 ? MAP_FAILED
+                                             : ::mmap(nullptr, size_t(status.st_size), PROT_READ,
+                                                      MAP_PRIVATE, fd, 0);
+            if (data != MAP_FAILED) {
+                data_ = data;
+                size_ = qsizetype(status.st_size);
+            }
+            state_ = status.st_size == 0 || data_ ? State::Mapped : State::Unmappable;
+        }
+        ::close(fd);
+    }
+    ~MappedFile() {
+        if (data_) ::munmap(data_, size_t(size_));
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    State state() const { return state_; }
+    // Valid while this lives.
+    QByteArray bytes() const {
+        return data_ ? QByteArray::fromRawData(static_cast<const char*>(data_), size_)
+                     : QByteArray();
+    }
+
+  private:
+    State state_ = State::Absent;
+    void* data_ = nullptr;
+    qsizetype size_ = 0;
+};
+
+// A name under which a journal that could not be read whole is kept beside
+// the history, free now; "" when none is.
+QString keptJournalName(const QString& journal) {
     const QString stamp =
         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int n = 1; n < 100; ++n) {
         QString name = journal + QStringLiteral(".unread-") + stamp;
         if (n > 1) name += u'-' + QString::number(n);
-        if (QFileInfo::exists(name)) continue;
-        return ::rename(QFile::encodeName(journal).constData(),
-                        QFile::encodeName(name).constData()) == 0;
+        if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink()) return name;
     }
-    return false;
+    return QString();
+}
+
+// What the journal found beside a snapshot is to it.
+enum class JournalFit {
+    Follows,    // its entries go on from this snapshot
+    Restart,    // nothing in it that the snapshot lacks
+    Damaged,    // it follows, but not all of it could be read
+    Unreadable, // damaged where nothing of it is to be read, or all of it is in the snapshot
+    Foreign,    // it follows another snapshot (a file put back from a backup, or damaged)
+    Orphaned,   // its snapshot is not there at all
+};
+
+JournalFit fitOf(const JournalReading& journal, const HistorySnapshot& snapshot, bool present) {
+    const bool damaged = journal.end == JournalReading::End::Damaged;
+    if (!journal.snapshot) return damaged ? JournalFit::Unreadable : JournalFit::Restart;
+    if (*journal.snapshot == snapshot.name && (present || snapshot.name.isEmpty()))
+        return damaged ? JournalFit::Damaged : JournalFit::Follows;
+    // Written before this snapshot, which was made from everything in it.
+    if (present && journal.snapshot == snapshot.previous)
+        return damaged ? JournalFit::Unreadable : JournalFit::Restart;
+    return present ? JournalFit::Foreign : JournalFit::Orphaned;
+}
+
+QString keptJournalNotice(JournalFit fit, const QString& kept) {
+    const QString name = QFileInfo(kept).fileName();
+    switch (fit) {
+    case JournalFit::Foreign:
+        return QStringLiteral("Tavo’s recent changes to its local history follow another copy of "
+                              "it. It applied those that fit and kept them all beside the "
+                              "history, in %1.")
+            .arg(name);
+    case JournalFit::Orphaned:
+        return QStringLiteral("Tavo found recent changes to its local history but not the history "
+                              "they follow. It read what it could and kept a copy of them beside "
+                              "the history, in %1.")
+            .arg(name);
+    default:
+        return QStringLiteral("Tavo couldn’t read some recent changes to its local history. It "
+                              "kept a copy of them beside the history, in %1.")
+            .arg(name);
+    }
 }
 
 } // namespace
@@ -100,7 +185,11 @@ void History::loadLocalHistory(const QString& endpoint) {
     const QString writtenFile = WrittenHistoryFile(historyFile_);
     const QString linkedFolder = QFileInfo(writtenFile).path();
     if (linkedFolder != folder) removeLeftoverCopies(linkedFolder);
-    const bool present = QFileInfo::exists(historyFile_) || QFileInfo(historyFile_).isSymLink();
+    // A link to a file not made yet, in a folder that is there, is a history
+    // not begun; one into a folder that is missing (a disk not mounted) is
+    // not Tavo's to begin again.
+    const bool present = QFileInfo::exists(historyFile_) ||
+                         (QFileInfo(historyFile_).isSymLink() && !QDir(linkedFolder).exists());
     std::optional<HistorySnapshot> snapshot;
     qint64 snapshotSize = 0;
     if (!present) {
@@ -113,33 +202,43 @@ void History::loadLocalHistory(const QString& endpoint) {
         emit problem(QStringLiteral("Tavo couldn’t read its local history."));
         return;
     }
-    HistoryOnDisk disk{historyFile_, snapshot->name, snapshotSize, std::nullopt};
+    const QString journalFile = WrittenHistoryFile(JournalFileFor(writtenFile));
+    HistoryOnDisk disk{historyFile_, journalFile, snapshot->name, snapshotSize,
+                       std::nullopt, {},          false};
     HistoryContents read = std::move(snapshot->contents);
-    snapshot.reset();
 
     // The changes since the snapshot, up to the first that cannot be read.
-    const QString journalFile = JournalFileFor(writtenFile);
-    const std::optional<QByteArray> journalBytes = readFile(journalFile);
-    if (!journalBytes) {
+    const MappedFile journalBytes(journalFile);
+    if (journalBytes.state() == MappedFile::State::Unreadable) {
         emit problem(QStringLiteral("Tavo couldn’t read its local history."));
         return;
     }
-    const JournalReading journal = ReadJournal(*journalBytes);
-    bool damaged = journal.end == JournalReading::End::Damaged;
-    if (journal.snapshot == disk.snapshot) {
+    // One too long to map is far past anything Tavo writes: damaged from its start.
+    const JournalReading journal =
+        journalBytes.state() == MappedFile::State::Unmappable
+            ? JournalReading{std::nullopt, {}, {}, {}, 0, JournalReading::End::Damaged}
+            : ReadJournal(journalBytes.bytes());
+    const JournalFit fit = fitOf(journal, *snapshot, present);
+    snapshot.reset();
+    if (fit != JournalFit::Restart && fit != JournalFit::Unreadable) {
         JournalReplay replay(read);
         qsizetype applied = 0;
         while (applied < journal.entries.size() && replay.apply(journal.entries.at(applied)))
             ++applied;
-        damaged = damaged || applied < journal.entries.size();
-        if (!damaged) disk.journalLength = journal.readLength;
+        if (fit == JournalFit::Follows && applied == journal.entries.size())
+            disk.journalLength = journal.readLength;
     }
-    // A journal that follows a snapshot no longer there is kept out of the
-    // way rather than started again over, though there is nothing to say.
-    const bool orphaned = !present && journal.snapshot && !journal.snapshot->isEmpty();
-    if ((damaged || orphaned) && !setAside(journalFile)) {
-        emit problem(QStringLiteral("Tavo couldn’t read its local history."));
-        return;
+    // What launch could not take whole stays as it is: moved aside before
+    // the journal starts again, and not before a snapshot holds what was
+    // read of it, so a crash in between finds it where it was.
+    const bool keep = fit != JournalFit::Restart && !disk.journalLength;
+    if (keep) {
+        disk.keptJournal = keptJournalName(journalFile);
+        disk.keptUntilSnapshot = fit != JournalFit::Unreadable;
+        if (disk.keptJournal.isEmpty()) {
+            emit problem(QStringLiteral("Tavo couldn’t read its local history."));
+            return;
+        }
     }
 
     guestHistory_ = std::move(read.guest);
@@ -149,31 +248,34 @@ void History::loadLocalHistory(const QString& endpoint) {
     ::malloc_trim(0);
     writer_.open(disk);
     localStorageReady_ = true;
-    if (damaged) {
-        // What was read is written whole at once: the journal that held part
-        // of it is no longer where the next launch looks.
-        emit problem(QStringLiteral("Tavo couldn’t read some recent changes to its local "
-                                    "history. It kept a copy of them beside the history."));
+    if (keep) {
+        emit problem(keptJournalNotice(fit, disk.keptJournal));
         persistHistory();
     }
 }
 
 void History::record(const QVariantList& changes) {
     if (!localStorageReady_) return;
-    // Should a change not be writable, the snapshot tried instead fails
-    // the same way, and that is reported and retried like a full disk.
+    // A change with no journal form is written in a snapshot, which then
+    // holds it alone; that is reported and retried like a full disk.
     if (const auto entry = JournalEntry(changes))
         writer_.append(*entry);
     else
-        persistHistory();
+        writeSnapshot(true);
 }
 
 bool History::persistHistory() {
+    return writeSnapshot(false);
+}
+
+bool History::writeSnapshot(bool onlyCopy) {
     if (!localStorageReady_) return false;
     keepQueue();
-    writer_.writeSnapshot([contents = HistoryContents{guestHistory_, savedQueues_}] {
-        return SnapshotRecord(contents);
-    });
+    writer_.writeSnapshot(
+        [contents = HistoryContents{guestHistory_, savedQueues_}] {
+            return SnapshotRecord(contents);
+        },
+        onlyCopy);
     return true;
 }
 

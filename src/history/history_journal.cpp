@@ -68,6 +68,18 @@ std::optional<QByteArrayView> frameAt(const QByteArray& bytes, qsizetype at) {
     return QByteArrayView(payload, length);
 }
 
+// Whether the bytes from `at` on are the start of a frame and no more: what a
+// crash while a frame is appended leaves. A frame that is all there and does
+// not check was damaged after it was written.
+bool cutShort(const QByteArray& bytes, qsizetype at) {
+    const qsizetype rest = bytes.size() - at;
+    if (std::memcmp(bytes.constData() + at, Mark, size_t(std::min(rest, qsizetype(sizeof Mark)))))
+        return false;
+    if (rest < FrameHead) return true;
+    const quint32 length = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
+    return length <= LongestPayload && quint64(length) > quint64(rest - FrameHead);
+}
+
 // Whether a whole frame that checks begins anywhere after `at`: what tells a
 // damaged entry in the middle from a last one a crash cut short.
 bool frameFollows(const QByteArray& bytes, qsizetype at) {
@@ -112,8 +124,9 @@ JournalReading ReadJournal(const QByteArray& bytes) {
     const auto snapshot = headerMap ? StringValue(*headerMap, SnapshotKey) : std::nullopt;
     if (!snapshot) {
         // Cut short while the journal was being started again, or damaged.
-        reading.end = header || frameFollows(bytes, sizeof Magic) ? JournalReading::End::Damaged
-                                                                  : JournalReading::End::TornTail;
+        reading.end = !header && cutShort(bytes, sizeof Magic) && !frameFollows(bytes, sizeof Magic)
+                          ? JournalReading::End::TornTail
+                          : JournalReading::End::Damaged;
         return reading;
     }
     reading.snapshot = *snapshot;
@@ -124,8 +137,9 @@ JournalReading ReadJournal(const QByteArray& bytes) {
         // short: its replay fails, and that is damage.
         const auto payload = frameAt(bytes, at);
         if (!payload) {
-            reading.end = frameFollows(bytes, at) ? JournalReading::End::Damaged
-                                                  : JournalReading::End::TornTail;
+            reading.end = cutShort(bytes, at) && !frameFollows(bytes, at)
+                              ? JournalReading::End::TornTail
+                              : JournalReading::End::Damaged;
             break;
         }
         reading.entries.append(*payload);

@@ -10,9 +10,13 @@ const QString GuestKey = QStringLiteral("guest");
 const QString QueuesKey = QStringLiteral("queues");
 
 std::optional<HistorySnapshot> fromParts(std::optional<ClipList> guest, const QVariant& queues,
-                                         const QVariant& name) {
+                                         const QVariant& name, const QVariant& previous) {
     if (!guest || queues.typeId() != QMetaType::QVariantMap) return std::nullopt;
-    return HistorySnapshot{{std::move(*guest), queues.toMap()}, name.toString()};
+    return HistorySnapshot{{std::move(*guest), queues.toMap()},
+                           name.toString(),
+                           previous.typeId() == QMetaType::QString
+                               ? std::optional(previous.toString())
+                               : std::nullopt};
 }
 
 // The clips are made from the file's bytes as they are read: a launch with
@@ -23,7 +27,7 @@ std::optional<HistorySnapshot> readBinary(const QByteArray& bytes) {
     const auto top = reader.enter(reader.top(), BinaryPlist::Dictionary, 0);
     if (!top) return std::nullopt;
     std::optional<ClipList> guest;
-    QVariant queues, name;
+    QVariant queues, name, previous;
     ClipPool pool;
     for (quint64 i = 0; i < top->count; ++i) {
         const auto key = reader.string(reader.key(*top, i));
@@ -39,10 +43,11 @@ std::optional<HistorySnapshot> readBinary(const QByteArray& bytes) {
         if (!other) return std::nullopt;
         if (*key == QueuesKey) queues = *other;
         if (*key == SnapshotNameKey) name = *other;
+        if (*key == PreviousSnapshotKey) previous = *other;
     }
     reader.leave(*top);
     if (!reader.readWhole()) return std::nullopt;
-    return fromParts(std::move(guest), queues, name);
+    return fromParts(std::move(guest), queues, name, previous);
 }
 
 } // namespace
@@ -53,9 +58,9 @@ std::optional<HistorySnapshot> ReadHistorySnapshot(const QByteArray& bytes) {
     if (!parsed || parsed->typeId() != QMetaType::QVariantMap) return std::nullopt;
     const QVariantMap top = parsed->toMap();
     const QVariant guest = top.value(GuestKey);
-    return fromParts(guest.typeId() == QMetaType::QVariantList ? ClipsFromRecords(guest.toList())
-                                                               : std::nullopt,
-                     top.value(QueuesKey), top.value(SnapshotNameKey));
+    return fromParts(
+        guest.typeId() == QMetaType::QVariantList ? ClipsFromRecords(guest.toList()) : std::nullopt,
+        top.value(QueuesKey), top.value(SnapshotNameKey), top.value(PreviousSnapshotKey));
 }
 
 QVariantMap SnapshotRecord(const HistoryContents& contents) {

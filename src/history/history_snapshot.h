@@ -22,10 +22,14 @@ struct HistoryContents {
 // The top-level key of the history file that names the snapshot, so that a
 // journal can tell whether it follows it.
 inline const QString SnapshotNameKey = QStringLiteral("journal");
+// And the name of the snapshot it replaced: a journal still naming that one
+// was written before this snapshot, which holds all of it.
+inline const QString PreviousSnapshotKey = QStringLiteral("previousJournal");
 
 struct HistorySnapshot {
     HistoryContents contents;
     QString name; // "" for a file written before journals
+    std::optional<QString> previous;
 };
 
 // Reads a history file in either property-list form. nullopt when it is not

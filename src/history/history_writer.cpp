@@ -8,9 +8,11 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -34,15 +36,46 @@ bool writeAll(int fd, const char* p, qsizetype left) {
     return true;
 }
 
+// A file for the new contents in the folder, open for writing and with no
+// name yet: should Tavo be killed while writing it, nothing is left behind to
+// take the room of a second history. Where the file system cannot make such
+// a file, a private temporary one; its name is in `temporary` then.
+int newUnnamedFile(const QByteArray& folder, QByteArray& temporary) {
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    temporary = folder + "/.History.plist.XXXXXX";
+    return ::mkstemp(temporary.data()); // created 0600
+}
+
+// Gives the finished file a temporary name of its own beside the target, to
+// be renamed over it.
+bool nameFile(int fd, const QByteArray& folder, QByteArray& temporary) {
+    if (!temporary.isEmpty()) return true;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        QByteArray name = folder + "/.History.plist.XXXXXX";
+        const QByteArray random = NewIdentifier().toLatin1();
+        std::memcpy(name.data() + name.size() - 6, random.constData(), 6);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            temporary = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
 // Replaces the file so that a crash at any moment leaves the old contents or
-// the new, never a mix: a private temporary file in the same folder, flushed
-// to disk, then renamed over the old one. The contents are encoded straight
-// into it, a piece at a time. The new file's size, or nullopt.
+// the new, never a mix: a private file in the same folder, flushed to disk,
+// then renamed over the old one. The contents are encoded straight into it,
+// a piece at a time. The new file's size, or nullopt.
 std::optional<qint64> replaceFile(const QString& path, const QVariantMap& contents) {
     const QString file = WrittenHistoryFile(path);
     const QByteArray target = QFile::encodeName(file);
-    QByteArray temporary = QFile::encodeName(QFileInfo(file).path()) + "/.History.plist.XXXXXX";
-    const int fd = ::mkstemp(temporary.data()); // created 0600
+    const QByteArray folder = QFile::encodeName(QFileInfo(file).path());
+    QByteArray temporary;
+    const int fd = newUnnamedFile(folder, temporary);
     if (fd < 0) return std::nullopt;
     off_t length = 0, sent = 0;
     const auto output = [&](const char* data, qsizetype size) {
@@ -55,17 +88,17 @@ std::optional<qint64> replaceFile(const QString& path, const QVariantMap& conten
         }
         return true;
     };
-    const bool written = EncodeBinaryPlist(contents, output) && ::fsync(fd) == 0;
+    const bool written =
+        EncodeBinaryPlist(contents, output) && ::fsync(fd) == 0 && nameFile(fd, folder, temporary);
     if (::close(fd) != 0 || !written || ::rename(temporary.constData(), target.constData()) != 0) {
-        ::unlink(temporary.constData());
+        if (!temporary.isEmpty()) ::unlink(temporary.constData());
         return std::nullopt;
     }
     // The rename itself is only durable once the folder is flushed too.
-    const int folder =
-        ::open(QFile::encodeName(QFileInfo(file).path()).constData(), O_RDONLY | O_DIRECTORY);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
     }
     ::chmod(target.constData(), 0600);
     return qint64(length);
@@ -101,23 +134,33 @@ void HistoryWriter::open(const HistoryOnDisk& disk) {
     done_.wait(lock, [this] { return jobs_.empty() && !busy_; });
     closeJournal();
     disk_ = disk;
-    broken_ = snapshotAsked_ = false;
+    unwritten_.clear();
+    snapshotOwed_ = snapshotAsked_ = false;
     lastWorked_ = true;
 }
 
 void HistoryWriter::append(const QByteArray& entry) {
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back(Job{entry, {}});
+        jobs_.push_back(Job{entry, {}, {}, false});
     }
     wake_.notify_one();
 }
 
-void HistoryWriter::writeSnapshot(Contents contents) {
+void HistoryWriter::writeSnapshot(Contents contents, bool onlyCopy) {
     {
         std::lock_guard lock(mutex_);
+        Job job{std::nullopt, std::move(contents), {}, onlyCopy};
+        for (Job& queued : jobs_) {
+            if (queued.entry) {
+                job.covered.append(std::move(*queued.entry));
+            } else {
+                job.covered.append(std::move(queued.covered));
+                job.onlyCopy = job.onlyCopy || queued.onlyCopy;
+            }
+        }
         jobs_.clear();
-        jobs_.push_back(Job{std::nullopt, std::move(contents)});
+        jobs_.push_back(std::move(job));
     }
     wake_.notify_one();
 }
@@ -133,11 +176,17 @@ void HistoryWriter::run() {
     for (;;) {
         wake_.wait(lock, [this] { return !jobs_.empty() || stopping_; });
         if (jobs_.empty()) return; // stopping, with nothing left to write
-        const Job job = std::move(jobs_.front());
+        Job job = std::move(jobs_.front());
         jobs_.pop_front();
         busy_ = true;
         lock.unlock();
-        const bool worked = job.entry ? appendEntry(*job.entry) : snapshot(job.contents);
+        bool worked;
+        if (job.entry) {
+            unwritten_.push_back(std::move(*job.entry));
+            worked = appendUnwritten();
+        } else {
+            worked = snapshot(job);
+        }
         if (worked)
             emit succeeded();
         else
@@ -149,51 +198,79 @@ void HistoryWriter::run() {
     }
 }
 
-bool HistoryWriter::appendEntry(const QByteArray& entry) {
-    if (broken_ || !readyJournal()) return false;
-    const off_t at = ::lseek(journal_, 0, SEEK_END);
-    if (at < 0 || !writeAll(journal_, entry.constData(), entry.size()) ||
-        ::fdatasync(journal_) != 0) {
-        // What may have reached the file is cut off again; either way no entry
-        // goes after a gap, and the next snapshot holds what this one did.
-        if (at >= 0) ::ftruncate(journal_, at);
-        broken_ = true;
-        return false;
-    }
-    if (at + entry.size() > journalLimit(disk_.snapshotSize) && !snapshotAsked_) {
-        snapshotAsked_ = true;
-        emit snapshotWanted();
+bool HistoryWriter::appendUnwritten() {
+    if (snapshotOwed_) return false;
+    if (unwritten_.empty()) return true;
+    if (!readyJournal()) return false;
+    while (!unwritten_.empty()) {
+        const QByteArray& entry = unwritten_.front();
+        const qint64 at = *disk_.journalLength;
+        if (!writeAll(journal_, entry.constData(), entry.size()) || ::fdatasync(journal_) != 0) {
+            // Whatever of it reached the file is cut off when the journal is
+            // next opened, so the entry can go again where it should.
+            closeJournal();
+            return false;
+        }
+        disk_.journalLength = at + entry.size();
+        unwritten_.pop_front();
+        if (*disk_.journalLength > journalLimit(disk_.snapshotSize) && !snapshotAsked_) {
+            snapshotAsked_ = true;
+            emit snapshotWanted();
+        }
     }
     return true;
 }
 
-bool HistoryWriter::snapshot(const Contents& contents) {
-    const QString name = NewIdentifier();
+bool HistoryWriter::roomForSnapshot() const {
+    struct statvfs folder {};
+    const QByteArray path =
+        QFile::encodeName(QFileInfo(WrittenHistoryFile(disk_.historyFile)).path());
+    if (::statvfs(path.constData(), &folder) != 0) return true; // the write will tell
+    qint64 needed = disk_.snapshotSize + disk_.journalLength.value_or(0);
+    for (const QByteArray& entry : unwritten_)
+        needed += entry.size();
+    return qint64(folder.f_bavail) * qint64(folder.f_frsize) > needed;
+}
+
+bool HistoryWriter::snapshot(Job& job) {
     std::optional<qint64> size;
-    {
-        QVariantMap named = contents();
+    const QString name = NewIdentifier();
+    if (roomForSnapshot()) {
+        QVariantMap named = job.contents();
         named.insert(SnapshotNameKey, name);
+        // A journal that names the snapshot before is known, at launch, to
+        // hold nothing this one does not.
+        named.insert(PreviousSnapshotKey, disk_.snapshot);
         size = replaceFile(disk_.historyFile, named);
+        // The records made for the write are gone; what they took goes back
+        // to the system rather than staying with the process until the next.
+        ::malloc_trim(0);
     }
-    // The records made for the write are gone; what they took goes back to
-    // the system rather than staying with the process until the next.
-    ::malloc_trim(0);
-    if (!size) return false;
+    if (!size) {
+        // The disk still holds every change as long as the journal does.
+        if (job.onlyCopy) snapshotOwed_ = true;
+        for (QByteArray& entry : job.covered)
+            unwritten_.push_back(std::move(entry));
+        return appendUnwritten();
+    }
     disk_.snapshot = name;
     disk_.snapshotSize = *size;
-    disk_.journalLength.reset();
-    snapshotAsked_ = broken_ = false;
+    disk_.keptUntilSnapshot = false;
+    unwritten_.clear();
+    snapshotOwed_ = snapshotAsked_ = false;
     // Should starting the journal again fail, it still names the snapshot
     // before: launch will know its entries are in this one.
-    restartJournal();
+    closeJournal();
+    disk_.journalLength.reset();
+    readyJournal();
     return true;
 }
 
 bool HistoryWriter::readyJournal() {
     if (journal_ >= 0) return true;
-    const QByteArray path =
-        QFile::encodeName(JournalFileFor(WrittenHistoryFile(disk_.historyFile)));
-    journal_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (!disk_.journalLength && !keepJournal()) return false;
+    journal_ = ::open(QFile::encodeName(disk_.journalFile).constData(),
+                      O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (journal_ < 0) return false;
     if (!disk_.journalLength) return restartJournal();
     // A torn last entry is cut off, or the next would follow it unread.
@@ -205,14 +282,24 @@ bool HistoryWriter::readyJournal() {
 }
 
 bool HistoryWriter::restartJournal() {
-    if (journal_ < 0) return readyJournal();
     const QByteArray header = JournalHeader(disk_.snapshot);
-    if (::ftruncate(journal_, 0) != 0 || ::lseek(journal_, 0, SEEK_SET) != 0 ||
-        !writeAll(journal_, header.constData(), header.size()) || ::fdatasync(journal_) != 0) {
+    if (::ftruncate(journal_, 0) != 0 || !writeAll(journal_, header.constData(), header.size()) ||
+        ::fdatasync(journal_) != 0) {
         closeJournal();
         return false;
     }
     disk_.journalLength = header.size();
+    return true;
+}
+
+bool HistoryWriter::keepJournal() {
+    if (disk_.keptJournal.isEmpty()) return true;
+    if (disk_.keptUntilSnapshot) return false;
+    if (::rename(QFile::encodeName(disk_.journalFile).constData(),
+                 QFile::encodeName(disk_.keptJournal).constData()) != 0 &&
+        errno != ENOENT)
+        return false;
+    disk_.keptJournal.clear();
     return true;
 }
 

@@ -28,6 +28,9 @@ QString WrittenHistoryFile(const QString& path);
 // What launch found on the disk.
 struct HistoryOnDisk {
     QString historyFile;
+    // The journal's own file: beside the history file, or where a link in
+    // its place points.
+    QString journalFile;
     // The snapshot's name ("" for none, or a file written before journals)
     // and size in bytes.
     QString snapshot;
@@ -35,6 +38,12 @@ struct HistoryOnDisk {
     // The journal's length up to its last whole entry, when it follows this
     // snapshot; nullopt when it must start again before the next append.
     std::optional<qint64> journalLength;
+    // A journal that could not be read whole is moved to this name, rather
+    // than started again over, and only once a snapshot holds what was read
+    // of it when keptUntilSnapshot: until then it is the only copy of those
+    // changes. "" when the journal is Tavo's to start again.
+    QString keptJournal;
+    bool keptUntilSnapshot = false;
 };
 
 class HistoryWriter : public QObject {
@@ -46,15 +55,20 @@ class HistoryWriter : public QObject {
 
     // Where the next writes go. Waits for the writes handed over before.
     void open(const HistoryOnDisk& disk);
-    // Appends an entry (JournalEntry) and flushes it. After an append fails,
-    // the journal takes none until a snapshot has been written.
+    // Appends an entry (JournalEntry) and flushes it. An entry that could not
+    // be written is kept, in order, and written before the next one: the
+    // journal never holds a change without those before it.
     void append(const QByteArray& entry);
     // Writes the contents made as the new snapshot, the atomic way, then
     // starts the journal again. Entries and snapshots handed over before and
-    // not yet begun are dropped: the contents hold them.
+    // not yet begun are not written apart: the contents hold them. Where the
+    // snapshot cannot be written (there is no room for it, say), the entries
+    // it was to hold are appended instead, so the disk still has every
+    // change. onlyCopy: the contents hold a change that no entry does, and
+    // no entry may follow in the journal before they are written.
     using Contents = std::function<QVariantMap()>;
-    void writeSnapshot(Contents contents);
-    // Waits until everything handed over is written; whether the last write worked.
+    void writeSnapshot(Contents contents, bool onlyCopy = false);
+    // Waits until everything handed over is written; whether the disk has it.
     bool waitForWrites();
 
     // The journal has outgrown the snapshot: appends go on working, but
@@ -72,15 +86,28 @@ class HistoryWriter : public QObject {
   private:
     struct Job {
         std::optional<QByteArray> entry;
-        Contents contents; // for a snapshot
+        // For a snapshot: what it writes, and the entries handed over before
+        // it, which it holds.
+        Contents contents;
+        QByteArrayList covered;
+        bool onlyCopy = false;
     };
     void run();
-    bool appendEntry(const QByteArray& entry);
-    bool snapshot(const Contents& contents);
+    // Appends what waits to be appended, oldest first, up to the first
+    // entry that cannot be.
+    bool appendUnwritten();
+    bool snapshot(Job& job);
+    // Whether the folder has room for a new snapshot beside the old one:
+    // trying one on a nearly full disk would take the last of the room from
+    // every program, and fail anyway.
+    bool roomForSnapshot() const;
     // Opens the journal and makes it end after its last whole entry, or
     // starts it again when it does not follow the snapshot.
     bool readyJournal();
     bool restartJournal();
+    // Moves a journal that is to be kept out of the way; false when it is
+    // still there.
+    bool keepJournal();
     void closeJournal();
 
     std::mutex mutex_;
@@ -90,6 +117,10 @@ class HistoryWriter : public QObject {
     // The writing thread's alone, except in open(), which waits for it first.
     HistoryOnDisk disk_;
     int journal_ = -1;
-    bool broken_ = false, snapshotAsked_ = false;
+    // Entries handed over that the journal does not hold yet, oldest first.
+    std::deque<QByteArray> unwritten_;
+    // A change only a snapshot can hold waits for one.
+    bool snapshotOwed_ = false;
+    bool snapshotAsked_ = false;
     std::thread thread_;
 };

@@ -51,13 +51,14 @@ inline ClipList GuestHistoryInFile(const QString& path = HistoryPath()) {
     return ContentsOnDisk(path).guest;
 }
 
-// While it lives, no file may grow past a few bytes, as on a full disk.
+// While it lives, no file may grow past a few bytes (or `room`), as on a
+// full disk.
 class FullDisk {
   public:
-    FullDisk() : previous_(std::signal(SIGXFSZ, SIG_IGN)) {
+    explicit FullDisk(rlim_t room = 64) : previous_(std::signal(SIGXFSZ, SIG_IGN)) {
         ::getrlimit(RLIMIT_FSIZE, &unlimited_);
         struct rlimit full = unlimited_;
-        full.rlim_cur = 64;
+        full.rlim_cur = room;
         ::setrlimit(RLIMIT_FSIZE, &full);
     }
     ~FullDisk() {

@@ -782,9 +782,19 @@ class TestHistory : public QObject {
             << "flipped" << Strings({"base", "a"}) << true << true;
         QTest::newRow("header flipped") << "header" << Strings({"base"}) << true << true;
         QTest::newRow("no snapshot yet") << "first" << Strings({"a", "b", "c"}) << false << false;
-        QTest::newRow("its snapshot gone") << "orphaned" << QStringList() << false << true;
+        // A whole last entry that does not check was damaged, not cut short.
+        QTest::newRow("last entry flipped")
+            << "last flipped" << Strings({"base", "a", "b"}) << true << true;
+        QTest::newRow("its snapshot gone")
+            << "orphaned" << Strings({"a", "b", "c"}) << true << true;
         QTest::newRow("a newer snapshot")
             << "stale" << Strings({"base", "a", "b", "c"}) << false << false;
+        // The snapshot's name damaged, or an older snapshot put back from a
+        // backup: what of the journal fits is read, and all of it kept.
+        QTest::newRow("snapshot's name flipped")
+            << "name" << Strings({"base", "a", "b", "c"}) << true << true;
+        QTest::newRow("an older snapshot put back")
+            << "restored" << Strings({"base", "a", "b", "c"}) << true << true;
     }
 
     void theJournalIsReadUpToWhatCannotBe() {
@@ -798,11 +808,17 @@ class TestHistory : public QObject {
                 list.append(TextOf(clip->text));
             return list;
         };
-        QByteArray journalBefore;
+        QByteArray journalBefore, backup;
         {
             GuestHistory h;
             if (damage != u"first") {
                 h.history.saveClip(TextClip(QStringLiteral("base")));
+                QVERIFY(h.history.finishWrites());
+            }
+            if (damage == u"restored") {
+                backup = readAll(HistoryPath());
+                h.history.saveClip(TextClip(QStringLiteral("since the backup")));
+                h.history.deleteObject(h.history.guestHistory().last());
                 QVERIFY(h.history.finishWrites());
             }
             for (const char* text : {"a", "b", "c"})
@@ -818,9 +834,21 @@ class TestHistory : public QObject {
         QCOMPARE(ends.size(), damage == u"stale" ? 0 : 3);
         if (damage == u"torn") journal.chop(5);
         if (damage == u"flipped") journal[(ends.at(0) + ends.at(1)) / 2] ^= 0x20;
+        if (damage == u"last flipped") journal[(ends.at(1) + ends.at(2)) / 2] ^= 0x20;
         if (damage == u"header") journal[20] ^= 0x20;
         if (damage == u"stale") journal = journalBefore;
         if (damage == u"orphaned") QVERIFY(QFile::remove(HistoryPath()));
+        if (damage == u"restored") writeFile(HistoryPath(), backup);
+        if (damage == u"name") {
+            // One hexadecimal digit of the name the journal's header gives.
+            QByteArray history = readAll(HistoryPath());
+            const auto name = ReadJournal(journal).snapshot;
+            QVERIFY(name && name->size() > 4);
+            const qsizetype at = history.indexOf(name->toLatin1());
+            QVERIFY(at > 0);
+            history[at + 2] = history.at(at + 2) == '0' ? '1' : '0';
+            writeFile(HistoryPath(), history);
+        }
         writeFile(JournalPath(), journal);
 
         {
