@@ -79,7 +79,14 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     InstanceChannel channel;
-    if (!channel.claim()) {
+    const InstanceChannel::Claim claim = channel.claim();
+    if (claim == InstanceChannel::Claim::RunningElsewhere) {
+        std::fputs("Tavo is already running with this history, in another session or on another "
+                   "computer that shares this home folder.\n",
+                   stderr);
+        return 1;
+    }
+    if (claim == InstanceChannel::Claim::RunningHere) {
         // Tavo already runs here: it does what was asked instead (a plain
         // start opens or closes its shelf), so a desktop shortcut or a second
         // autostart does what the user meant. One that is still starting gets

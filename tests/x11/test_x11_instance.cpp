@@ -168,6 +168,34 @@ class TestX11Instance : public QObject {
         }
     }
 
+    // A second Tavo with another runtime folder (another session, or another
+    // computer sharing this home) cannot reach the first one's socket: it
+    // leaves the history the first one holds alone and says why.
+    void aTavoOutOfTheSocketsReachLeavesTheHistoryAlone() {
+        QTemporaryDir ownHome, otherRuntime;
+        QProcess first;
+        QVERIFY(StartTavo(first, ownHome.path()));
+        QProcess second;
+        LaunchTavo(second, ownHome.path(),
+                   {{QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime.path()}}, {},
+                   QProcess::SeparateChannels);
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 1);
+        const QString said = QString::fromUtf8(second.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("already running with this history")),
+                 qPrintable(said));
+        QCOMPARE(first.state(), QProcess::Running);
+        // Once the first has quit, the history is free for the next.
+        first.terminate();
+        QVERIFY(first.waitForFinished(5000));
+        QProcess next;
+        QVERIFY(StartTavo(next, ownHome.path(),
+                          {{QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime.path()}}));
+        QCOMPARE(next.state(), QProcess::Running);
+        next.terminate();
+        QVERIFY(next.waitForFinished(5000));
+    }
+
     void aSocketOfAnotherUserIsNeverSpokenTo() {
         if (::getuid() != 0) QSKIP("only root can give a socket to another user");
         QTemporaryDir ownHome;
