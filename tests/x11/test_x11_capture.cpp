@@ -2,6 +2,7 @@
 // in the history file, with their app, and survive a restart.
 
 #include "history/clip_record.h"
+#include "platform/pasteboard_types.h"
 #include "raw_owner.h"
 #include "tavo_process.h"
 #include "test_support.h"
@@ -174,6 +175,40 @@ class TestX11Capture : public QObject {
         QCOMPARE(TextOf(clip->site()), site);
         QCOMPARE(clip->app(), QStringLiteral("Example Notes"));
         QCOMPARE(clip->bundle(), QStringLiteral("org.example.Notes"));
+    }
+
+    // File lists as file managers put them on the clipboard: each file is
+    // an item of the clip, the last one too.
+    void fileListsAsFileManagersWriteThem_data() {
+        QTest::addColumn<QString>("mime");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("ended by a NUL")
+            << QStringLiteral("text/uri-list") << QByteArray("file:///tmp/a%20b.txt\0", 22)
+            << Strings({"file:///tmp/a%20b.txt"});
+        QTest::newRow("several, ended by a NUL")
+            << QStringLiteral("x-special/gnome-copied-files")
+            << QByteArray("copy\nfile:///tmp/one.txt\nfile:///tmp/two%20x.txt\0", 49)
+            << Strings({"file:///tmp/one.txt", "file:///tmp/two%20x.txt"});
+        QTest::newRow("a comment, and no end to the last line")
+            << QStringLiteral("text/uri-list")
+            << QByteArray("# two files\r\nfile:///tmp/three.txt\r\nfile:///tmp/four.txt")
+            << Strings({"file:///tmp/three.txt", "file:///tmp/four.txt"});
+    }
+
+    void fileListsAsFileManagersWriteThem() {
+        QFETCH(QString, mime);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, files);
+        xclipCopy(mime, bytes);
+        const QString name = QUrl(files.first()).fileName();
+        QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), name), 1500);
+        const Clip clip = *RecordedClip(home.path(), name);
+        QCOMPARE(clip->type(), ClipType::File);
+        QStringList recorded;
+        for (const ClipItem& item : clip->items.value_or(QList<ClipItem>()))
+            recorded.append(QString::fromUtf8(item.data(PasteboardType::FileUrl).value_or("")));
+        QCOMPARE(recorded, files);
     }
 
     void picturesGetTheirTextRead() {

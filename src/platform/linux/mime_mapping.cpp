@@ -63,7 +63,13 @@ QStringList MimeTypesOfInterest() {
 
 namespace {
 
-QList<QUrl> urlsFromLines(const QList<QByteArray>& lines) {
+// File managers end lines with CRLF or LF, some end the list with a NUL
+// (PCManFM) and many leave the last line without an end; lines that begin
+// with '#' are comments.
+QList<QUrl> urlsFromLines(QByteArray data, bool firstIsAction) {
+    data.replace('\0', '\n');
+    QList<QByteArray> lines = data.split('\n');
+    if (firstIsAction && !lines.isEmpty()) lines.removeFirst(); // "copy" or "cut"
     QList<QUrl> urls;
     for (QByteArray line : lines) {
         line = line.trimmed();
@@ -77,13 +83,11 @@ QList<QUrl> urlsFromLines(const QList<QByteArray>& lines) {
 } // namespace
 
 QList<QUrl> UrlsFromUriList(const QByteArray& data) {
-    return urlsFromLines(data.split('\n'));
+    return urlsFromLines(data, false);
 }
 
 QList<QUrl> UrlsFromGnomeCopiedFiles(const QByteArray& data) {
-    QList<QByteArray> lines = data.split('\n');
-    if (!lines.isEmpty()) lines.removeFirst(); // "copy" or "cut"
-    return urlsFromLines(lines);
+    return urlsFromLines(data, true);
 }
 
 QMimeData* MimeDataForItems(const QList<platform::PasteboardItem>& items, bool concealed) {
