@@ -67,7 +67,8 @@ class History : public QObject {
     void saveClip(const Clip& clip);
     void saveClips(const ClipList& clips);
     // Removes the clips equal to these as a whole: a clip that changed
-    // since it was read stays.
+    // since it was read stays. Within seconds no file of the history holds
+    // them any more.
     void deleteObject(const Clip& clip);
     void deleteObjects(const ClipList& clips);
     // Deletes the personal clips older than the retention setting.
@@ -149,6 +150,9 @@ class History : public QObject {
     // by itself, waiting longer each time, until a write works.
     QTimer retry_;
     int retryDelayMs_ = 0;
+    // A removed clip leaves the files soon after: a new snapshot, which
+    // starts the journal again, once for a run of deletions.
+    QTimer scrub_;
     bool saveFailed_ = false;
 };
 

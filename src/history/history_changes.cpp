@@ -14,6 +14,10 @@ namespace {
 
 const QString SaveFailed = QStringLiteral("Tavo couldn’t save local clipboard history.");
 constexpr int FirstRetryMs = 1000, LongestRetryMs = 60000;
+// Long enough that deleting a few clips one after another, or a whole
+// expiry, is one write of the history; short enough that a password copied
+// by mistake and deleted is off the disk before the user has moved on.
+constexpr int ScrubDelayMs = 2000;
 
 QVariant idOf(const Clip& clip) {
     return clip->id ? QVariant(clip->id->toString()) : QVariant();
@@ -38,6 +42,9 @@ History::History(platform::Platform& platform, Defaults& defaults, QObject* pare
     : QObject(parent), defaults_(defaults) {
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &History::persistHistory);
+    scrub_.setSingleShot(true);
+    scrub_.setInterval(ScrubDelayMs);
+    connect(&scrub_, &QTimer::timeout, this, &History::persistHistory);
     connect(&writer_, &HistoryWriter::failed, this, [this] {
         if (!saveFailed_) {
             saveFailed_ = true;
@@ -223,6 +230,8 @@ void History::deleteObjects(const ClipList& clips) {
         guestHistory_ = objects_;
         if (!positions.isEmpty()) record({JournalChange::RemoveClips(positions, ids)});
     }
+    // The journal still holds what was removed, as the snapshot may.
+    if ((!positions.isEmpty() || !changes.isEmpty()) && !scrub_.isActive()) scrub_.start();
     emit changed();
 }
 

@@ -295,5 +295,6 @@ bool History::finishWrites() {
     // The snapshot takes in the journal, so that after a clean quit the
     // history file alone is the whole history; one more try when it fails.
     retry_.stop();
+    scrub_.stop();
     return persistHistory() && (waitForWrites() || (persistHistory() && waitForWrites()));
 }

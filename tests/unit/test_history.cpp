@@ -55,6 +55,13 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+QStringList texts(const ClipList& clips) {
+    QStringList list;
+    for (const Clip& clip : clips)
+        list.append(TextOf(clip->text));
+    return list;
+}
+
 QStringList ids(const ClipList& clips) {
     QStringList out;
     for (const Clip& clip : clips)
@@ -358,6 +365,49 @@ class TestHistory : public QObject {
         }
         LaunchedTavo again; // registered retention: 30 days
         QCOMPARE(again.history().clips().size(), 1);
+    }
+
+    // A clip deleted, or expired at launch, is soon in no file of the
+    // history, though nothing else changes.
+    void removedClipsLeaveTheDisk_data() {
+        QTest::addColumn<bool>("expired");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("expired at launch") << true;
+    }
+
+    void removedClipsLeaveTheDisk() {
+        QFETCH(bool, expired);
+        const QString secret = QStringLiteral("hunter2-copied-by-mistake");
+        const auto onDisk = [&] {
+            for (const QFileInfo& file :
+                 QDir(HistoryFolder()).entryInfoList(QDir::Files | QDir::Hidden)) {
+                const QByteArray bytes = readAll(file.filePath());
+                if (bytes.contains(secret.toLatin1()) || bytes.contains(secret.toUtf8().toBase64()))
+                    return true;
+            }
+            return false;
+        };
+        Clip mistake = ClipAged(expired ? 40 * 86400 : 5, secret);
+        {
+            GuestHistory h;
+            h.history.saveClip(TextClip(QStringLiteral("kept")));
+            QVERIFY(h.history.finishWrites());
+            h.history.saveClip(mistake);
+            h.history.saveClip(TextClip(QStringLiteral("after")));
+            QVERIFY(h.history.waitForWrites());
+            QVERIFY(onDisk());
+            if (!expired) {
+                h.history.deleteObject(mistake);
+                QTRY_VERIFY_WITH_TIMEOUT(!onDisk(), 5000);
+                QVERIFY(h.history.waitForWrites());
+            }
+        }
+        if (expired) {
+            LaunchedTavo again; // registered retention: 30 days
+            QCOMPARE(again.history().clips().size(), 2);
+            QTRY_VERIFY_WITH_TIMEOUT(!onDisk(), 5000);
+        }
+        QCOMPARE(texts(GuestHistoryInFile()), Strings({"kept", "after"}));
     }
 
     void historyFileFailures_data() {
@@ -674,23 +724,18 @@ class TestHistory : public QObject {
             c.edit().id = QString::fromLatin1(id);
             return c;
         };
-        auto texts = [&] {
-            QStringList list;
-            for (const Clip& c : h.history.clips())
-                list.append(TextOf(c->text));
-            return list;
-        };
+        const auto clipTexts = [&] { return texts(h.history.clips()); };
         h.history.saveClips({clip("a", "a"), clip("b", "b"), clip("c", "c")});
         h.history.deleteObject(h.history.clips().at(1));
         h.history.saveClip(clip("b", "b again"));  // gone: it comes back at the end
         h.history.saveClip(clip("a", "a edited")); // still there: edited in place
-        QCOMPARE(texts(), Strings({"a edited", "c", "b again"}));
+        QCOMPARE(clipTexts(), Strings({"a edited", "c", "b again"}));
         QCOMPARE(TextOf((*h.history.clipWithId(QStringLiteral("b")))->text),
                  QStringLiteral("b again"));
         h.history.deleteObject(h.history.clips().at(0));
         QVERIFY(!h.history.clipWithId(QStringLiteral("a")));
         h.history.saveClip(clip("c", "c edited"));
-        QCOMPARE(texts(), Strings({"c edited", "b again"}));
+        QCOMPARE(clipTexts(), Strings({"c edited", "b again"}));
         QCOMPARE(GuestHistoryOnDisk(h.history), h.history.clips());
     }
 
@@ -802,12 +847,6 @@ class TestHistory : public QObject {
         QFETCH(QStringList, read);
         QFETCH(bool, reported);
         QFETCH(bool, setAside);
-        const auto texts = [](const ClipList& clips) {
-            QStringList list;
-            for (const Clip& clip : clips)
-                list.append(TextOf(clip->text));
-            return list;
-        };
         QByteArray journalBefore, backup;
         {
             GuestHistory h;
