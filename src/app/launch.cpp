@@ -131,7 +131,7 @@ void Tavo::applicationDidFinishLaunching() {
     history_.setAccount(session_.accountStorageKey());
 
     // Whatever is on the clipboard at launch is never recorded.
-    capture_.start(HasModalWindow);
+    capture_.start();
 
     platform::StatusItem& status = platform_.statusItem();
     connect(&status, &platform::StatusItem::leftClicked, this, [this] { statusClick(false); });
@@ -174,7 +174,9 @@ void Tavo::applicationDidFinishLaunching() {
 }
 
 void Tavo::toggle() {
-    if (HasModalWindow()) return;
+    // A dialog waits for an answer before anything else: the click or the
+    // shortcut brings it back to the front, wherever it went.
+    if (RaiseModalWindow()) return;
     if (shelf_.isOpen())
         shelf_.dismissShelfRestoringFocus(true);
     else

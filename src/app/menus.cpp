@@ -75,7 +75,6 @@ void Tavo::snipe() {
 
 void Tavo::about() {
     TavoForm form(QStringLiteral("About Tavo"), QString(), 410);
-    form.setWindowFlag(Qt::WindowStaysOnTopHint); // above the shelf, which stays on top too
 
     auto* icon = new QLabel;
     icon->setPixmap(applicationIcon().pixmap(58, 58));

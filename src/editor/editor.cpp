@@ -272,7 +272,6 @@ void Editor::open(const std::optional<Clip>& clip) {
 
 std::optional<QString> Editor::ask(const QString& title, const std::optional<QString>& initial) {
     TavoForm form(title, QString(), 420);
-    form.setWindowFlag(Qt::WindowStaysOnTopHint); // above the shelf
     auto* field = new QLineEdit(initial.value_or(QString()));
     form.addRow(field, true);
     field->setFocus();

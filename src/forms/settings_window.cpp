@@ -55,7 +55,6 @@ QLabel* sectionLabel(const QString& title) {
 // Asks; true only when the destructive button was pressed.
 bool confirm(const QString& title, const QString& detail, int width, const QString& action) {
     TavoForm form(title, detail, width);
-    form.setWindowFlag(Qt::WindowStaysOnTopHint); // above the shelf
     form.destructiveButtonTitle = action;
     return form.runWithButtons({QStringLiteral("Cancel"), action}) == FormResultBase + 1;
 }
@@ -69,7 +68,6 @@ SettingsWindow::SettingsWindow(History& history, platform::Platform& platform, D
 void SettingsWindow::settings() {
     if (HasModalWindow()) return;
     TavoForm form(QStringLiteral("Tavo Settings"), QString(), 510);
-    form.setWindowFlag(Qt::WindowStaysOnTopHint); // above the shelf
 
     form.addRow(sectionLabel(QStringLiteral("Clipboard history")), true);
     auto* retention = new QComboBox;

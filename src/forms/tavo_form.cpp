@@ -65,8 +65,11 @@ QList<TavoForm::Shown>& TavoForm::shownForms() {
 }
 
 TavoForm::TavoForm(const QString& title, const QString& detail, int width, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), detail_(detail),
-      width_(width) {
+    // Above ordinary windows, and the shelf, which stays on top too: a dialog
+    // lost behind another window would hold Tavo with nothing to show for it.
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowStaysOnTopHint),
+      detail_(detail), width_(width) {
     setWindowTitle(title);
     setModal(true);
     resize(width, 360);

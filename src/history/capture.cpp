@@ -57,7 +57,7 @@ Capture::Capture(platform::Platform& platform, Defaults& defaults, History& hist
     recognition_.setThreadPriority(QThread::LowPriority);
 }
 
-void Capture::start(std::function<bool()> held) {
+void Capture::start() {
     changes_ = platform_.clipboard().changeCount();
 
     platform::Workspace& workspace = platform_.workspace();
@@ -66,21 +66,15 @@ void Capture::start(std::function<bool()> held) {
         lastTarget_ = front;
     connect(&workspace, &platform::Workspace::applicationActivated, this, &Capture::appChanged);
 
-    connect(&captureTimer_, &QTimer::timeout, this, [this, held] {
-        if (!held()) capture();
-    });
+    connect(&captureTimer_, &QTimer::timeout, this, &Capture::capture);
     captureTimer_.start(CapturePassIntervalMs);
     // Besides the poll, a pass for each copy the desktop reports (reported
     // once it is read), so a copy is recorded at once; from the event loop,
     // not inside the report. Queued behind the report, the pass runs before
     // anything that happens after it, the report of the next copy included,
     // so two quick copies are both recorded.
-    connect(
-        &platform_.clipboard(), &platform::Clipboard::changed, this,
-        [this, held] {
-            if (!held()) capture();
-        },
-        Qt::QueuedConnection);
+    connect(&platform_.clipboard(), &platform::Clipboard::changed, this, &Capture::capture,
+            Qt::QueuedConnection);
     connect(&platform_.clipboard(), &platform::Clipboard::ownerGone, this,
             &Capture::keepOwnerlessCopy);
     // A copy that would not be recorded is never read at all.

@@ -26,10 +26,10 @@ class Capture : public QObject {
             QObject* parent = nullptr);
 
     // Starts watching: what is on the clipboard now counts as seen, the app in
-    // front is the first source, and the passes begin. No pass runs while held
-    // answers true (a modal dialog is up); the first one after it catches up,
-    // since it compares change counts.
-    void start(std::function<bool()> held);
+    // front is the first source, and the passes begin. They run while a
+    // dialog is up too: recording a copy touches nothing a dialog edits, and
+    // on X11 a copy not recorded by the next one is gone.
+    void start();
     // One pass: records the clipboard's contents if they changed since the last.
     void capture();
     // Reads the text in a clip's picture off the main thread and adds it to the clip.

@@ -50,7 +50,6 @@ void Shelf::remove(const ClipList& clips) {
                       : QStringLiteral("%1 items will be removed from clipboard history.")
                             .arg(candidates.size()),
                   410);
-    form.setWindowFlag(Qt::WindowStaysOnTopHint); // above the shelf
     form.destructiveButtonTitle = QStringLiteral("Delete");
     if (form.runWithButtons({QStringLiteral("Cancel"), QStringLiteral("Delete")}) !=
         FormResultBase + 1)

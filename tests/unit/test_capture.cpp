@@ -5,6 +5,8 @@
 #include "platform/pasteboard_types.h"
 #include "test_support.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QSignalSpy>
 
 using platform::PasteboardItem;
@@ -27,10 +29,7 @@ platform::RunningApp app(const QString& id) {
 struct Capturing : GuestHistory {
     Capture capture{platform, defaults, history};
     QSignalSpy problems{&capture, &Capture::problem};
-    bool held = false; // what the passes are told: wait
-    Capturing() {
-        capture.start([this] { return held; });
-    }
+    Capturing() { capture.start(); }
 };
 
 } // namespace
@@ -209,7 +208,7 @@ class TestCapture : public QObject {
         Defaults defaults(DefaultsPath());
         History history(platform, defaults);
         Capture capture(platform, defaults, history);
-        capture.start([] { return false; });
+        capture.start();
         capture.capture();
         QVERIFY(history.clips().isEmpty());
 
@@ -329,16 +328,24 @@ class TestCapture : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(t.history.clips().size(), 4, 400);
     }
 
-    void noPassRunsWhileHeld() {
-        Capturing t;
-        t.held = true;
-        t.platform.fakeClipboard.copy({text("behind a dialog")});
-        emit t.platform.fakeClipboard.changed();
-        QCoreApplication::processEvents();
-        QVERIFY(t.history.clips().isEmpty());
-        // Released: the next once-a-second pass catches up with the copy.
-        t.held = false;
-        QTRY_COMPARE_WITH_TIMEOUT(t.history.clips().size(), 1, 2000);
+    // Each copy made while a dialog of Tavo's is up is recorded, though the
+    // next one replaces it on the clipboard before the dialog closes.
+    void copiesWhileADialogIsUpAreEachRecorded() {
+        LaunchedTavo t;
+        QDialog dialog;
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        QVERIFY(QApplication::activeModalWidget());
+        const auto newest = [&] {
+            const ClipList& clips = t.history().clips();
+            return clips.isEmpty() ? QString() : TextOf(clips.last()->text);
+        };
+        for (const char* copied : {"one", "two", "three"}) {
+            t.platform.fakeClipboard.copy({text(copied)});
+            emit t.platform.fakeClipboard.changed();
+            QTRY_COMPARE_WITH_TIMEOUT(newest(), QString::fromLatin1(copied), 2000);
+        }
+        QCOMPARE(t.history().clips().size(), 3);
     }
 
     void aCopyWhoseProgramExitsStaysOnTheClipboard() {

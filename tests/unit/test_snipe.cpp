@@ -49,7 +49,7 @@ struct Sniping : GuestHistory {
                                       QStringLiteral("Editor")};
 
     Sniping() {
-        capture.start(HasModalWindow);
+        capture.start();
         defaults.registerDefaults({{DefaultsKey::SaveScreengrabs, true}});
         defaults.setValue(DefaultsKey::SnipeFolder, folder.path());
         platform.fakeScreens.monitors = {{QStringLiteral("left"), QRect(0, 0, 800, 600), 1},

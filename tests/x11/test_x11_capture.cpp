@@ -9,6 +9,7 @@
 
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace {
@@ -308,6 +309,42 @@ class TestX11Capture : public QObject {
                  QStringLiteral("copied as the session ends"));
         QVERIFY(
             ReadJournal(FileBytes(folder + QStringLiteral("/History.journal"))).entries.isEmpty());
+    }
+
+    // Copies made while the settings are open are each recorded, though each
+    // replaces the last on the clipboard. When another window goes over the
+    // settings, the shortcut's request brings them back to the front.
+    void copiesWhileTheSettingsAreOpenAreRecorded() {
+        const auto tavoCommand = [&](const QString& option) {
+            QProcess command;
+            LaunchTavo(command, home.path(), {}, {option});
+            return command.waitForFinished(10000) && command.exitCode() == 0;
+        };
+        const QStringList settings{QStringLiteral("--name"), QStringLiteral("^Tavo Settings$")};
+        const QStringList notes{QStringLiteral("--classname"), QStringLiteral("^example-notes$")};
+        const auto activate = [](const QStringList& match) {
+            QProcess::execute(
+                QStringLiteral("xdotool"),
+                QStringList{QStringLiteral("search")} + match +
+                    QStringList{QStringLiteral("windowactivate"), QStringLiteral("--sync")});
+        };
+        QVERIFY(tavoCommand(QStringLiteral("--settings")));
+        QTRY_VERIFY_WITH_TIMEOUT(InFront(settings), 5000);
+        const auto closeSettings = qScopeGuard([&] {
+            activate(settings);
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("key"), QStringLiteral("Escape")});
+            QTRY_VERIFY_WITH_TIMEOUT(ShownWindows(settings).isEmpty(), 5000);
+            activate(notes);
+        });
+        for (const char* copied : {"behind settings 1", "behind settings 2", "behind settings 3"}) {
+            xclipCopy(QStringLiteral("UTF8_STRING"), copied);
+            QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), QString::fromLatin1(copied)), 3000);
+        }
+        activate(notes);
+        QTRY_VERIFY_WITH_TIMEOUT(InFront(notes), 5000);
+        QVERIFY(tavoCommand(QStringLiteral("--toggle")));
+        QTRY_VERIFY_WITH_TIMEOUT(InFront(settings), 5000);
     }
 
     void historySurvivesARestart() {
