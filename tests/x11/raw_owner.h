@@ -47,6 +47,28 @@ class RawOwner {
         return value;
     }
 
+    // The X server's time now, as an owner that follows ICCCM takes the
+    // clipboard at: that of a change to a property of its own window. Only
+    // before serving, which would take the event.
+    xcb_timestamp_t serverTime() {
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(c_, window_, XCB_CW_EVENT_MASK, &events);
+        const xcb_atom_t stamp = atom("RAW_OWNER_TIME");
+        xcb_change_property(c_, XCB_PROP_MODE_APPEND, window_, stamp, XCB_ATOM_STRING, 8, 0,
+                            nullptr);
+        xcb_flush(c_);
+        xcb_timestamp_t time = XCB_CURRENT_TIME;
+        while (time == XCB_CURRENT_TIME) {
+            xcb_generic_event_t* event = xcb_wait_for_event(c_);
+            if (!event) break; // the connection broke
+            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && notify->atom == stamp)
+                time = notify->time;
+            std::free(event);
+        }
+        return time;
+    }
+
     // Tells the requestor its answer is in property (XCB_NONE: refused).
     void answered(const xcb_selection_request_event_t& request, xcb_atom_t property) {
         xcb_selection_notify_event_t notify{};

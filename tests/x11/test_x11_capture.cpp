@@ -12,6 +12,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <mutex>
+
 namespace {
 
 // Copies with xclip, which serves the copy until the next one replaces it.
@@ -99,6 +101,96 @@ class ConcealedCopy : public RawOwner {
     xcb_atom_t marker_;
     std::atomic<bool> targetsAsked_ = false;
     std::atomic<bool> contentsAsked_ = false;
+};
+
+// An ordinary copy whose program hands the clipboard to a password
+// manager's window the moment Tavo takes in the copy's types: a password
+// copied just as the copy before it is read. Both windows, on one X
+// connection, answer whatever they are asked at whatever time, as owners that
+// ignore timestamps do, and note each request.
+class CopyReplacedAsItIsRead : public RawOwner {
+  public:
+    enum Copy { Earlier, Password };
+    struct Request {
+        QString target;
+        xcb_timestamp_t time;
+    };
+
+    CopyReplacedAsItIsRead() {
+        password_ = xcb_generate_id(c_);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, password_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        marker_ = atom("x-kde-passwordManagerHint");
+        utf8Text_ = atom("text/plain;charset=utf-8");
+        since_[Earlier] = serverTime();
+        xcb_set_selection_owner(c_, window_, clipboard_, since_[Earlier]);
+        startServing();
+    }
+    ~CopyReplacedAsItIsRead() override { stopServing(); }
+
+    // The X time each copy's window took the clipboard at; 0 before it did.
+    xcb_timestamp_t ownedSince(Copy copy) const { return since_[copy]; }
+    // What each copy's window was asked, in order.
+    QList<Request> asked(Copy copy) const {
+        const std::lock_guard lock(mutex_);
+        return asked_[copy];
+    }
+
+  private:
+    void handle(xcb_generic_event_t* event) override {
+        const int type = event->response_type & 0x7f;
+        if (type == XCB_SELECTION_REQUEST)
+            answer(*reinterpret_cast<const xcb_selection_request_event_t*>(event));
+        if (type != XCB_PROPERTY_NOTIFY || since_[Password] != 0) return;
+        // Tavo took in the earlier copy's types: the password is copied now,
+        // at the X time that tells of it.
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (notify->window == typesTo_ && notify->atom == typesIn_ &&
+            notify->state == XCB_PROPERTY_DELETE) {
+            since_[Password] = notify->time;
+            xcb_set_selection_owner(c_, password_, clipboard_, notify->time);
+            xcb_flush(c_);
+        }
+    }
+
+    void answer(const xcb_selection_request_event_t& request) {
+        const Copy copy = request.owner == password_ ? Password : Earlier;
+        xcb_get_atom_name_reply_t* name =
+            xcb_get_atom_name_reply(c_, xcb_get_atom_name(c_, request.target), nullptr);
+        {
+            const std::lock_guard lock(mutex_);
+            asked_[copy].append({name ? QString::fromLatin1(xcb_get_atom_name_name(name),
+                                                            xcb_get_atom_name_name_length(name))
+                                      : QString(),
+                                 request.time});
+        }
+        std::free(name);
+        if (request.target == targets_) {
+            if (copy == Earlier) { // to see when Tavo has taken the answer
+                const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                xcb_change_window_attributes(c_, request.requestor, XCB_CW_EVENT_MASK, &events);
+                typesTo_ = request.requestor;
+                typesIn_ = request.property;
+            }
+            const xcb_atom_t offered[] = {targets_, utf8_, utf8Text_, marker_};
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                XCB_ATOM_ATOM, 32, copy == Password ? 4 : 3, offered);
+        } else {
+            const QByteArray text = copy == Password ? "hunter2" : "copied before the password";
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                request.target, 8, uint32_t(text.size()), text.constData());
+        }
+        answered(request, request.property);
+    }
+
+    xcb_window_t password_;
+    xcb_atom_t marker_, utf8Text_;
+    std::atomic<xcb_timestamp_t> since_[2] = {0, 0};
+    xcb_window_t typesTo_ = XCB_NONE;
+    xcb_atom_t typesIn_ = XCB_NONE;
+    mutable std::mutex mutex_;
+    QList<Request> asked_[2];
 };
 
 } // namespace
@@ -241,6 +333,26 @@ class TestX11Capture : public QObject {
             RecordedClip(home.path(), QStringLiteral("after the password ") + marker), 1500);
         QVERIFY(!RecordedClip(home.path(), QStringLiteral("hunter2")));
         QVERIFY(!password.contentsAsked());
+    }
+
+    // A password copied just as Tavo takes in the types of the copy before
+    // it: every request for a copy carries the time its owner took the
+    // clipboard and goes out only while that owner still holds it, so the
+    // password's window is never asked anything on the earlier copy's behalf,
+    // and for its own copy only its types.
+    void aPasswordCopiedAsTheCopyBeforeIsReadIsAskedOnlyItsTypes() {
+        using Copy = CopyReplacedAsItIsRead::Copy;
+        CopyReplacedAsItIsRead copies;
+        QTRY_VERIFY_WITH_TIMEOUT(!copies.asked(Copy::Password).isEmpty(), 5000);
+        WaitOutAnyAnswer();
+        QStringList asked;
+        for (const auto& request : copies.asked(Copy::Password))
+            asked.append(request.target);
+        QVERIFY2(asked == QStringList{QStringLiteral("TARGETS")}, qPrintable(asked.join(u' ')));
+        for (const Copy copy : {Copy::Earlier, Copy::Password})
+            for (const auto& request : copies.asked(copy))
+                QCOMPARE(request.time, copies.ownedSince(copy));
+        QVERIFY(!RecordedClip(home.path(), QStringLiteral("hunter2")));
     }
 
     void aCopyOutlivesTheProgramThatMadeIt() {

@@ -25,7 +25,7 @@ LinuxClipboard::LinuxClipboard() {
                     if (mode != QClipboard::Clipboard || writing_ ||
                         QGuiApplication::clipboard()->ownsClipboard())
                         return;
-                    ownerChanged(selectionOwner());
+                    ownerChanged(selectionOwner(), XCB_CURRENT_TIME);
                 });
         return;
     }
@@ -58,7 +58,7 @@ bool LinuxClipboard::nativeEventFilter(const QByteArray& eventType, void* messag
     const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
     if (notify->window != ownerWatch_) return false;
     if (notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER) {
-        ownerChanged(notify->owner);
+        ownerChanged(notify->owner, notify->selection_timestamp);
         return false;
     }
     // The owner exited or lost its window.
@@ -66,7 +66,7 @@ bool LinuxClipboard::nativeEventFilter(const QByteArray& eventType, void* messag
     return false;
 }
 
-void LinuxClipboard::ownerChanged(xcb_window_t owner) {
+void LinuxClipboard::ownerChanged(xcb_window_t owner, xcb_timestamp_t since) {
     const bool ours = isOwnWindow(owner);
     if (ours && ownWritesUnreported_ > 0) {
         --ownWritesUnreported_;
@@ -76,7 +76,7 @@ void LinuxClipboard::ownerChanged(xcb_window_t owner) {
     // coming any more.
     if (!ours) ownWritesUnreported_ = 0;
     if (owner == XCB_NONE) return; // emptied: nothing to read
-    owner_ = owner;
+    copy_ = {owner, since};
     copySeen();
 }
 
@@ -99,14 +99,14 @@ xcb_window_t LinuxClipboard::selectionOwner() const {
 }
 
 LinuxClipboard::Read LinuxClipboard::typesRead() {
-    return [owner = owner_](const std::function<bool()>& stillWanted) {
-        return ReadX11ClipboardTargets(owner, stillWanted);
+    return [copy = copy_](const std::function<bool()>& stillWanted) {
+        return ReadX11ClipboardTargets(copy, stillWanted);
     };
 }
 
 LinuxClipboard::Read LinuxClipboard::formatsRead(const QStringList& offered) {
-    return [owner = owner_, offered](const std::function<bool()>& stillWanted) {
-        return ReadX11ClipboardFormats(owner, offered, stillWanted);
+    return [copy = copy_, offered](const std::function<bool()>& stillWanted) {
+        return ReadX11ClipboardFormats(copy, offered, stillWanted);
     };
 }
 

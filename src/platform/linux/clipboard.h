@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/linux/clipboard_reader.h"
 #include "platform/linux/snapshot_clipboard.h"
 
 #include <QAbstractNativeEventFilter>
@@ -17,8 +18,9 @@ class LinuxClipboard : public SnapshotClipboard, public QAbstractNativeEventFilt
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
   private:
-    // The X server says the clipboard has a new owner.
-    void ownerChanged(xcb_window_t owner);
+    // The X server says the clipboard has a new owner, which took it at
+    // that X time (XCB_CURRENT_TIME: unknown).
+    void ownerChanged(xcb_window_t owner, xcb_timestamp_t since);
     Read typesRead() override;
     Read formatsRead(const QStringList& offered) override;
     void offer(QMimeData* mime) override;
@@ -35,8 +37,8 @@ class LinuxClipboard : public SnapshotClipboard, public QAbstractNativeEventFilt
     // A copy in one of Tavo's own fields comes from Tavo's window too, and is
     // recorded like any other.
     int ownWritesUnreported_ = 0;
-    // The owner of the copy seen last.
-    xcb_window_t owner_ = XCB_NONE;
+    // The copy seen last: every read of it is bound to its owner and time.
+    X11ClipboardCopy copy_;
     // Without XFixes, Qt's report of a change, and whether Tavo is writing.
     bool writing_ = false;
 };

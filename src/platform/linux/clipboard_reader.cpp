@@ -24,8 +24,8 @@ using Event = std::unique_ptr<xcb_generic_event_t, EventFree>;
 
 class Reader {
   public:
-    Reader(xcb_connection_t* c, xcb_window_t owner, std::function<bool()> stillWanted)
-        : c_(c), owner_(owner), stillWanted_(std::move(stillWanted)) {}
+    Reader(xcb_connection_t* c, const X11ClipboardCopy& copy, std::function<bool()> stillWanted)
+        : c_(c), copy_(copy), stillWanted_(std::move(stillWanted)) {}
     ~Reader() {
         if (window_ != XCB_NONE) xcb_destroy_window(c_, window_);
         xcb_flush(c_);
@@ -58,14 +58,24 @@ class Reader {
             contents.offered = offered;
             return contents;
         }
+        // A request goes to whoever owns the clipboard when it arrives: once
+        // another window has taken it, asking on for this copy would ask a
+        // newer one (a password, say) for its contents before its types were
+        // seen. So the owner is checked before each request, and once after
+        // the last: an owner that ignores timestamps and took the clipboard
+        // just before a request has answered it in this copy's name.
+        bool changed = false;
         ClipboardContents contents =
-            ReadClipboardFormats(offered, [this](const QString& mime, qsizetype limit) {
+            ReadClipboardFormats(offered, [&](const QString& mime, qsizetype limit) {
+                if (!stillOwned()) {
+                    changed = true;
+                    return FormatAnswer{std::nullopt, true, false}; // no longer wanted
+                }
                 std::optional<QByteArray> bytes = convert(atoms_.value(mime), limit);
                 return FormatAnswer{std::move(bytes), gaveUp_, tooLarge_};
             });
-        // Read from whoever owns the clipboard now: a copy made meanwhile
-        // (a password, say) must not pass for the one the types were of.
-        if (!stillOwned()) {
+        // What was read may be the newer copy's, and is not kept for this one.
+        if (changed || !stillOwned()) {
             contents.ownerChanged = true;
             contents.reads.clear();
         }
@@ -105,7 +115,7 @@ class Reader {
     bool stillOwned() {
         xcb_get_selection_owner_reply_t* reply =
             xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, selection_), nullptr);
-        const bool same = reply && reply->owner == owner_;
+        const bool same = reply && reply->owner == copy_.owner;
         std::free(reply);
         return same;
     }
@@ -128,7 +138,7 @@ class Reader {
     // holds more than limit bytes (then tooLarge_).
     std::optional<QByteArray> convert(xcb_atom_t target, qsizetype limit) {
         xcb_delete_property(c_, window_, property_);
-        xcb_convert_selection(c_, window_, selection_, target, property_, XCB_CURRENT_TIME);
+        xcb_convert_selection(c_, window_, selection_, target, property_, copy_.since);
         xcb_flush(c_);
         const Event event = waitFor(
             [this](xcb_generic_event_t* e) {
@@ -200,7 +210,7 @@ class Reader {
     }
 
     xcb_connection_t* c_;
-    xcb_window_t owner_;
+    X11ClipboardCopy copy_;
     std::function<bool()> stillWanted_;
     xcb_window_t window_ = XCB_NONE;
     xcb_atom_t selection_ = XCB_NONE, property_ = XCB_NONE;
@@ -219,13 +229,14 @@ template <typename Read> ClipboardContents onOwnConnection(Read read) {
 
 } // namespace
 
-ClipboardContents ReadX11ClipboardTargets(quint32 owner, const std::function<bool()>& stillWanted) {
-    return onOwnConnection(
-        [&](xcb_connection_t* c) { return Reader(c, owner, stillWanted).targets(); });
-}
-
-ClipboardContents ReadX11ClipboardFormats(quint32 owner, const QStringList& offered,
+ClipboardContents ReadX11ClipboardTargets(const X11ClipboardCopy& copy,
                                           const std::function<bool()>& stillWanted) {
     return onOwnConnection(
-        [&](xcb_connection_t* c) { return Reader(c, owner, stillWanted).formats(offered); });
+        [&](xcb_connection_t* c) { return Reader(c, copy, stillWanted).targets(); });
+}
+
+ClipboardContents ReadX11ClipboardFormats(const X11ClipboardCopy& copy, const QStringList& offered,
+                                          const std::function<bool()>& stillWanted) {
+    return onOwnConnection(
+        [&](xcb_connection_t* c) { return Reader(c, copy, stillWanted).formats(offered); });
 }
