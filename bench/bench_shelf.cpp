@@ -2,6 +2,8 @@
 // filter and a keystroke in the search field, with 1,000 and 10,000 clips of
 // text and of pictures. The cost must not grow with cards out of view.
 // Deleting k of 10,000 clips and undoing it: one history write each, whatever k.
+// The first paint of a shelf whose newest clip is a PNG of a few megabytes that
+// decodes to 30000 x 30000 pixels, and how long its card then waits for it.
 
 #include "app/tavo.h"
 #include "bench_support.h"
@@ -9,9 +11,12 @@
 #include "forms/tavo_form.h"
 #include "history/capture.h"
 #include "history/history.h"
+#include "huge_png.h"
 #include "paste/paster.h"
 #include "platform/environment.h"
+#include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
+#include "shelf/paste_card.h"
 #include "shelf/shelf.h"
 
 #include <QApplication>
@@ -80,6 +85,54 @@ void measure(const char* what, const ClipList& history) {
     std::printf("shelf search keystroke ms, %d %s clips: %.1f (budget 30)\n", n, what, keystroke);
 }
 
+void firstPaintWithHugePicture() {
+    constexpr quint32 Side = 30000;
+    ClipItem item;
+    item.setData(PasteboardType::Png, HugePng(Side, Side));
+    ClipList history = TextHistory(1000);
+    Clip& newest = history.first();
+    newest.edit().type() = ClipType::Image;
+    newest.edit().items = QList<ClipItem>{item};
+    const qsizetype bytes = item.data(PasteboardType::Png)->size();
+
+    FakePlatform platform;
+    Defaults defaults(DefaultsPath());
+    defaults.registerDefaults({{DefaultsKey::Height, 292}});
+    History clips(platform, defaults);
+    Capture capture(platform, defaults, clips);
+    Paster paster(platform, defaults, capture);
+    Shelf shelf(clips, capture, paster, platform, defaults);
+    clips.saveClips(history);
+    QElapsedTimer sinceOpen;
+    sinceOpen.start();
+    const double firstPaint = BestMs(1, [&] {
+        shelf.showShelf();
+        shelf.panel()->grab();
+    });
+    // The main thread keeps turning while the picture is decoded: the longest
+    // turn is what the user can feel.
+    auto pictureShown = [&] {
+        const PasteCard* card = shelf.strip()->madeCards().value(0);
+        return card && !card->content().picture.isNull();
+    };
+    double longestTurn = 0;
+    QElapsedTimer turn;
+    while (!pictureShown() && sinceOpen.elapsed() < 60000) {
+        turn.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        longestTurn = std::max(longestTurn, double(turn.nsecsElapsed()) / 1e6);
+    }
+    const double shown = double(sinceOpen.nsecsElapsed()) / 1e6;
+    std::printf("shelf first paint ms, a %.1f MB PNG of %ux%u pixels among 1000 clips: %.1f "
+                "(budget 30)\n",
+                double(bytes) / 1e6, Side, Side, firstPaint);
+    std::printf("longest main-thread turn ms while that picture decodes: %.1f (budget 30)\n",
+                longestTurn);
+    std::printf("that picture on its card ms after the shelf opened, read off the main thread: "
+                "%.0f%s\n",
+                shown, pictureShown() ? "" : " (never shown)");
+}
+
 void deleteAndUndo(int n, int k) {
     FakePlatform platform;
     Defaults defaults(DefaultsPath());
@@ -136,6 +189,7 @@ int main(int argc, char** argv) {
     measure("text", TextHistory(1000));
     measure("text", TextHistory(10000));
     measure("picture", pictureHistory(10000));
+    firstPaintWithHugePicture();
     for (const int k : {1, 50, 1000, 10000})
         deleteAndUndo(10000, k);
     return 0;

@@ -1,5 +1,6 @@
 #include "editor/editor.h"
 
+#include "forms/symbols.h"
 #include "forms/tavo_form.h"
 #include "history/capture.h"
 #include "history/history.h"
@@ -7,7 +8,6 @@
 #include "history/rtf.h"
 #include "platform/pasteboard_types.h"
 #include "shelf/shelf.h"
-#include "shelf/thumbnails.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -23,6 +23,7 @@ namespace {
 
 constexpr QSize EditorSize(510, 325);
 constexpr QSize PreviewSize(490, 320);
+constexpr QRect PreviewPictureFrame(12, 15, 466, 290);
 constexpr int PopoverGap = 6;
 
 // Rich text shown by Tavo never loads anything it names: no files, no network.
@@ -66,6 +67,15 @@ bool isViewer(const Clip& clip) {
     return clip->role() == ClipRole::Viewer;
 }
 
+// A picture as large as the preview's frame, for the label's screen.
+void showPreviewPicture(QLabel* label, const QImage& image) {
+    const qreal scale = label->devicePixelRatioF();
+    QPixmap pixmap = QPixmap::fromImage(image.scaled(
+        PreviewPictureFrame.size() * scale, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(scale);
+    label->setPixmap(pixmap);
+}
+
 QPushButton* button(QWidget* parent, const QString& title, const QRect& frame) {
     auto* b = new QPushButton(title, parent);
     b->setGeometry(frame);
@@ -88,6 +98,7 @@ Editor::Editor(History& history, Capture& capture, Shelf& shelf, platform::Platf
                QObject* parent)
     : QObject(parent), history_(history), capture_(capture), shelf_(shelf), platform_(platform) {
     connect(&shelf_, &Shelf::closed, this, &Editor::closePopover);
+    connect(&pictures_, &ClipPictures::decoded, this, &Editor::previewDecoded);
 }
 
 Editor::~Editor() {
@@ -241,22 +252,44 @@ void Editor::preview(const std::optional<Clip>& clip) {
     if (!clip) return;
     auto* view = new QWidget;
     view->resize(PreviewSize);
-    if (const auto image = ImageIn(*clip)) {
-        auto* picture = new QLabel(view);
-        const QRect frame(12, 15, 466, 290);
-        picture->setGeometry(frame);
-        picture->setAlignment(Qt::AlignCenter);
-        const qreal scale = view->devicePixelRatioF();
-        QPixmap pixmap = QPixmap::fromImage(
-            image->scaled(frame.size() * scale, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        pixmap.setDevicePixelRatio(scale);
-        picture->setPixmap(pixmap);
+    const QSize size = PreviewPictureFrame.size() * view->devicePixelRatioF();
+    const ClipPictures::Picture picture = pictures_.picture(*clip, size);
+    previewPicture_ = nullptr;
+    previewed_.reset();
+    if (picture.state != ClipPictures::Picture::State::None) {
+        auto* label = new QLabel(view);
+        label->setGeometry(PreviewPictureFrame);
+        label->setAlignment(Qt::AlignCenter);
+        if (picture.state == ClipPictures::Picture::State::Decoded) {
+            showPreviewPicture(label, picture.image);
+        } else {
+            // Where the picture will be, while it is read.
+            label->setPixmap(
+                SymbolIcon(Symbol::Picture, view->palette().color(QPalette::PlaceholderText))
+                    .pixmap(48, 48));
+            previewPicture_ = label;
+            previewed_ = clip;
+            previewedSize_ = size;
+        }
     } else {
         InertTextEdit* text = textArea(view, QRect(12, 12, 466, 296));
         text->setReadOnly(true);
         text->setPlainText(TextOf((*clip)->title()) + u'\n' + TextOf((*clip)->text));
     }
     presentEditor(view, clip, PreviewSize);
+}
+
+void Editor::previewDecoded(const QString& clipId) {
+    if (!previewPicture_ || !previewed_ || IdOf(*previewed_) != clipId) return;
+    const Clip clip = *previewed_;
+    const ClipPictures::Picture picture = pictures_.picture(clip, previewedSize_);
+    if (picture.state == ClipPictures::Picture::State::Decoded) {
+        showPreviewPicture(previewPicture_, picture.image);
+        previewPicture_ = nullptr;
+        previewed_.reset();
+    } else if (picture.state == ClipPictures::Picture::State::None) {
+        preview(clip); // what cannot be read leaves the preview to the clip's text
+    }
 }
 
 void Editor::open(const std::optional<Clip>& clip) {

@@ -4,6 +4,7 @@
 
 #include "history/clip.h"
 #include "platform/platform.h"
+#include "shelf/thumbnails.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,6 +14,7 @@
 
 class Capture;
 class History;
+class QLabel;
 class Shelf;
 
 class Editor : public QObject {
@@ -46,6 +48,8 @@ class Editor : public QObject {
   private:
     void presentEditor(QWidget* view, const std::optional<Clip>& clip, const QSize& size);
     void closePopover();
+    // Gives the preview waiting for this clip's picture the picture.
+    void previewDecoded(const QString& clipId);
 
     History& history_;
     Capture& capture_;
@@ -54,6 +58,11 @@ class Editor : public QObject {
     QPointer<QWidget> editor_;
     QPointer<QTextEdit> editorText_;
     std::optional<Clip> editing_;
+    ClipPictures pictures_{16 * 1024};
+    // The preview's place for a picture still being read, and what it was asked for.
+    QPointer<QLabel> previewPicture_;
+    std::optional<Clip> previewed_;
+    QSize previewedSize_;
 };
 
 // The web address of a link clip's text: only "https:" or "http:" as written.

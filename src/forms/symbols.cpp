@@ -72,6 +72,23 @@ QIcon drawSymbol(Symbol symbol, const QColor& color) {
         p.drawPath(page);
         break;
     }
+    case Symbol::Picture: {
+        // A framed landscape: a sun over two hills.
+        p.setPen(pen);
+        p.drawRoundedRect(QRectF(1.5, 2.5, 13, 11), 1.8, 1.8);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(10.6, 5.9), 1.3, 1.3);
+        QPainterPath hills;
+        hills.moveTo(2.3, 12.7);
+        hills.lineTo(6.2, 7.6);
+        hills.lineTo(9, 10.8);
+        hills.lineTo(10.4, 9.4);
+        hills.lineTo(13.7, 12.7);
+        hills.closeSubpath();
+        p.drawPath(hills);
+        break;
+    }
     }
     p.end();
     return QIcon(pixmap);

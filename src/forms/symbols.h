@@ -4,6 +4,6 @@
 #include <QColor>
 #include <QIcon>
 
-enum class Symbol { Person, Ellipsis, ClipboardFill, App, Laptop, Document };
+enum class Symbol { Person, Ellipsis, ClipboardFill, App, Laptop, Document, Picture };
 
 QIcon SymbolIcon(Symbol symbol, const QColor& color);

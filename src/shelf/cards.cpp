@@ -125,15 +125,16 @@ PasteCard* Shelf::makeCard(qsizetype index, const StripGeometry& geometry) {
             fileTypeIcon(QFileInfo(file ? file->path() : label).suffix(), QColor(120, 120, 128));
     } else {
         const int bodyWidth = geometry.cardWidth, bodyHeight = geometry.bodyHeight;
-        const std::optional<QImage> picture = cardPicture(clip, QSize(bodyWidth, bodyHeight));
+        // A picture still being read comes to the card when it is.
+        const ClipPictures::Picture picture = cardPicture(clip, geometry);
         if (type == ClipType::Link) {
             content.body = CardContent::Body::Link;
             content.text = label;
             content.site = TextOf(clip->site());
-            content.picture = picture.value_or(QImage());
-        } else if (picture) {
+            content.picture = picture.image;
+        } else if (picture.state != ClipPictures::Picture::State::None) {
             content.body = CardContent::Body::Picture;
-            content.picture = *picture;
+            content.picture = picture.image;
         } else {
             const PreviewText preview = CutPreviewText(label);
             content.text = preview.text;

@@ -62,6 +62,11 @@ void PasteCard::setSelected(bool selected) {
     update();
 }
 
+void PasteCard::setPicture(const QImage& image) {
+    content_.picture = image;
+    update();
+}
+
 void PasteCard::setFilePreview(const QImage& image) {
     filePreview_ = image;
     update();
@@ -209,6 +214,18 @@ void PasteCard::paintBody(QPainter& p, const QRect& body) {
         break;
     }
     case CardContent::Body::Picture:
+        if (content_.picture.isNull()) {
+            // Where the picture will be, while it is read.
+            const QRectF frame = QRectF(body).adjusted(14, 14, -14, -14);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Blend(palette().color(QPalette::Base), text, 0.06));
+            p.drawRoundedRect(frame, 9, 9);
+            const int side = std::min(40, int(std::min(frame.width(), frame.height())));
+            SymbolIcon(Symbol::Picture, secondary)
+                .paint(&p, QRect(QPoint(0, 0), QSize(side, side))
+                               .translated(frame.center().toPoint() - QPoint(side / 2, side / 2)));
+            break;
+        }
         drawFitted(p, body, content_.picture);
         break;
     case CardContent::Body::Text: {

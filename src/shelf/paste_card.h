@@ -26,7 +26,7 @@ struct CardContent {
     Body body = Body::Text;
     QString text;      // Text: the preview; Link: the title; File: the name
     bool fade = false; // Text cut off at the bottom fades out
-    QImage picture;    // Picture and Link
+    QImage picture;    // Picture and Link; on a Picture, null until it is read
     QString site;      // Link
     QIcon fileIcon;    // File
 };
@@ -53,6 +53,8 @@ class PasteCard : public QAbstractButton {
 
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
+    // The clip's picture, read since the card was made.
+    void setPicture(const QImage& image);
     // A picture of the file in place of its type icon.
     void setFilePreview(const QImage& image);
     const QImage& filePreview() const { return filePreview_; }

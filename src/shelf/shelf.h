@@ -7,6 +7,7 @@
 #include "platform/defaults.h"
 #include "platform/platform.h"
 #include "shelf/clip_index.h"
+#include "shelf/thumbnails.h"
 
 #include <QCache>
 #include <QIcon>
@@ -127,7 +128,9 @@ class Shelf : public QObject {
     void controlTextDidChange();
     void searchReturnPressed();
 
-    std::optional<QImage> cardPicture(const Clip& clip, const QSize& fit) const;
+    ClipPictures::Picture cardPicture(const Clip& clip, const StripGeometry& geometry);
+    // Gives the cards of the clip the picture read for them.
+    void cardPictureDecoded(const QString& clipId);
     void thumbnailViewportChanged();
 
     History& history_;
@@ -164,6 +167,6 @@ class Shelf : public QObject {
     QCache<QString, QIcon> applicationIcons_{64};
     // File thumbnails are made off the main thread.
     QThreadPool thumbnailing_;
-    // Decoded card pictures, so a refresh does not decode them again; cost in KiB.
-    mutable QCache<QString, QImage> pictures_{64 * 1024};
+    // Card pictures, read once for all the refreshes that show them.
+    ClipPictures pictures_{64 * 1024};
 };

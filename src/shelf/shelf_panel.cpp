@@ -65,6 +65,7 @@ Shelf::Shelf(History& history, Capture& capture, Paster& paster, platform::Platf
         refresh();
     });
     connect(&paster_, &Paster::clipsWritten, this, [this] { dismissShelfRestoringFocus(false); });
+    connect(&pictures_, &ClipPictures::decoded, this, &Shelf::cardPictureDecoded);
 }
 
 Shelf::~Shelf() {

@@ -1,5 +1,6 @@
 #include "shelf/thumbnails.h"
 
+#include "platform/fitted_image.h"
 #include "platform/pasteboard_types.h"
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
@@ -9,14 +10,32 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QImageReader>
 #include <QPointer>
 
 namespace {
 
-// The bytes of a clip's picture: its artwork, else the first item's PNG (or,
-// lacking one, TIFF) that is not empty.
-QByteArray pictureBytes(const Clip& clip) {
+// A picture's bytes as its reader sees them, until the reading is told to
+// stop: every read fails from then on, and the reader gives up instead of
+// decoding on for seconds.
+class StoppableBuffer : public QBuffer {
+  public:
+    StoppableBuffer(const QByteArray& bytes, const std::atomic_bool& stop) : stop_(stop) {
+        setData(bytes);
+        open(QIODevice::ReadOnly);
+    }
+
+  protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        return stop_ ? -1 : QBuffer::readData(data, maxSize);
+    }
+
+  private:
+    const std::atomic_bool& stop_;
+};
+
+} // namespace
+
+QByteArray PictureBytes(const Clip& clip) {
     QByteArray bytes = clip->artwork().value_or(QByteArray());
     for (const ClipItem& item : clip->items.value_or(QList<ClipItem>())) {
         if (!bytes.isEmpty()) break;
@@ -26,45 +45,46 @@ QByteArray pictureBytes(const Clip& clip) {
     return bytes;
 }
 
-QImage decode(const QByteArray& bytes, const QSize& fit) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (fit.isValid() && full.isValid() &&
-        (full.width() > fit.width() || full.height() > fit.height()))
-        reader.setScaledSize(full.scaled(fit, Qt::KeepAspectRatio));
-    return reader.read();
+ClipPictures::ClipPictures(int cacheKiB, QObject* parent) : QObject(parent), read_(cacheKiB) {}
+
+ClipPictures::~ClipPictures() {
+    stop_ = true;
+    readers_.waitForDone();
 }
 
-} // namespace
-
-std::optional<QImage> ImageIn(const Clip& clip) {
-    const QByteArray bytes = pictureBytes(clip);
-    if (bytes.isEmpty()) return std::nullopt;
-    QImage image = decode(bytes, QSize());
-    if (image.isNull()) return std::nullopt;
-    return image;
-}
-
-std::optional<QImage> Shelf::cardPicture(const Clip& clip, const QSize& fit) const {
-    const QByteArray bytes = pictureBytes(clip);
-    if (bytes.isEmpty()) return std::nullopt;
-    // Pictures are decoded at twice the card's size, for sharp high-density screens.
-    const QSize scaled = fit * 2;
+ClipPictures::Picture ClipPictures::picture(const Clip& clip, const QSize& size) {
+    const QByteArray bytes = PictureBytes(clip);
+    if (bytes.isEmpty()) return {};
+    // The bytes are in the key: an edited clip keeps its id.
+    const QString id = IdOf(clip);
     const QString key = QStringLiteral("%1:%2:%3x%4")
-                            .arg(IdOf(clip))
+                            .arg(id)
                             .arg(qHash(bytes))
-                            .arg(scaled.width())
-                            .arg(scaled.height());
-    if (const QImage* cached = pictures_.object(key))
-        return cached->isNull() ? std::nullopt : std::optional<QImage>(*cached);
-    const QImage image = decode(bytes, scaled);
-    pictures_.insert(key, new QImage(image),
-                     int(std::max<qsizetype>(image.sizeInBytes() / 1024, 1)));
-    if (image.isNull()) return std::nullopt;
-    return image;
+                            .arg(size.width())
+                            .arg(size.height());
+    if (const QImage* known = read_.object(key)) {
+        if (known->isNull()) return {};
+        return {Picture::State::Decoded, *known};
+    }
+    if (!reading_.contains(key)) {
+        reading_.insert(key);
+        // The destructor waits for the reading: the object is still there to
+        // be called, and a call it does not live to take is dropped.
+        readers_.start([this, key, id, bytes, size] {
+            StoppableBuffer buffer(bytes, stop_);
+            const QImage image = ReadFittedImage(&buffer, size);
+            if (!stop_)
+                QMetaObject::invokeMethod(
+                    this, [this, key, id, image] { finish(key, id, image); }, Qt::QueuedConnection);
+        });
+    }
+    return {Picture::State::Decoding, QImage()};
+}
+
+void ClipPictures::finish(const QString& key, const QString& clipId, const QImage& image) {
+    reading_.remove(key);
+    read_.insert(key, new QImage(image), int(std::max<qsizetype>(image.sizeInBytes() / 1024, 1)));
+    emit decoded(clipId);
 }
 
 std::optional<QUrl> FileURLInClip(const Clip& clip) {
@@ -78,6 +98,28 @@ std::optional<QUrl> FileURLInClip(const Clip& clip) {
             return url;
     }
     return std::nullopt;
+}
+
+ClipPictures::Picture Shelf::cardPicture(const Clip& clip, const StripGeometry& geometry) {
+    // Twice the card's size, for sharp high-density screens.
+    return pictures_.picture(clip, QSize(geometry.cardWidth, geometry.bodyHeight) * 2);
+}
+
+void Shelf::cardPictureDecoded(const QString& clipId) {
+    CardStrip* s = strip();
+    if (!s) return;
+    const QMap<qsizetype, PasteCard*>& cards = s->madeCards();
+    for (auto it = cards.cbegin(); it != cards.cend(); ++it) {
+        const Clip& clip = visible_.at(it.key());
+        if (IdOf(clip) != clipId) continue;
+        const ClipPictures::Picture picture = cardPicture(clip, s->geometry());
+        if (picture.state == ClipPictures::Picture::State::Decoded)
+            it.value()->setPicture(picture.image);
+        else if (picture.state == ClipPictures::Picture::State::None &&
+                 it.value()->content().body == CardContent::Body::Picture)
+            refresh(); // what cannot be read leaves the card to the clip's text
+        return;
+    }
 }
 
 void Shelf::thumbnailViewportChanged() {

@@ -4,6 +4,7 @@
 #include "editor/editor.h"
 #include "fixtures.h"
 #include "history/rtf.h"
+#include "huge_png.h"
 #include "platform/pasteboard_types.h"
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
@@ -314,8 +315,28 @@ class TestEditor : public QObject {
         s.editor().preview(picture);
         QTRY_VERIFY(!s.editor().popover()->findChild<QTextEdit*>());
         auto* label = s.editor().popover()->findChild<QLabel*>();
-        QVERIFY(label && !label->pixmap().isNull());
-        QCOMPARE(label->pixmap().deviceIndependentSize().toSize(), QSize(466, 233));
+        QVERIFY(label);
+        // Read off the main thread, then enlarged to the frame.
+        QTRY_COMPARE(label->pixmap().deviceIndependentSize().toSize(), QSize(466, 233));
+    }
+
+    void aHugePictureIsPreviewedOnceRead() {
+        // More pixels than a picture may hold at once unless read fitted.
+        const Clip huge = clipWith(ClipType::Image, QStringLiteral("words"),
+                                   {QVariantMap{{PT::Png, b64(HugePng(9000, 4500))}}});
+        EditingShelf s({huge});
+        s.editor().preview(huge);
+        auto* label = s.editor().popover()->findChild<QLabel*>();
+        QVERIFY(label); // the picture's place, not the clip's text
+        QVERIFY(!s.editor().popover()->findChild<QTextEdit*>());
+        QTRY_COMPARE_WITH_TIMEOUT(label->pixmap().deviceIndependentSize().toSize(), QSize(466, 233),
+                                  30000);
+        const QImage shown = label->pixmap().toImage();
+        const int w = shown.width(), h = shown.height();
+        QCOMPARE((QList<QColor>{shown.pixelColor(w / 4, h / 4), shown.pixelColor(3 * w / 4, h / 4),
+                                shown.pixelColor(w / 4, 3 * h / 4),
+                                shown.pixelColor(3 * w / 4, 3 * h / 4)}),
+                 (QList<QColor>{Qt::red, Qt::green, Qt::blue, Qt::white}));
     }
 
     void opening_data() {

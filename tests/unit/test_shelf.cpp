@@ -1,8 +1,11 @@
 // The shelf: strip geometry, which clips show as cards and how, the filters,
-// the sources list, cards made only near the view, and file thumbnails.
+// the sources list, cards made only near the view, clips' pictures read
+// fitted off the main thread, and file thumbnails.
 
 #include "fixtures.h"
 #include "history/pasteboard.h"
+#include "huge_png.h"
+#include "platform/fitted_image.h"
 #include "platform/pasteboard_types.h"
 #include "shelf/card_layout.h"
 #include "shelf/card_strip.h"
@@ -15,6 +18,7 @@
 #include "test_support.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +37,22 @@ Clip clipOf(ClipType type, const QString& text, double age = 0) {
 QString base64(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toBase64());
 }
+
+QImage readFitted(const QByteArray& bytes, const QSize& size) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return ReadFittedImage(&buffer, size);
+}
+
+// The colours of a picture's quadrants, as HugePng makes them.
+QList<QColor> quadrants(const QImage& image) {
+    const int w = image.width(), h = image.height();
+    return {image.pixelColor(w / 4, h / 4), image.pixelColor(3 * w / 4, h / 4),
+            image.pixelColor(w / 4, 3 * h / 4), image.pixelColor(3 * w / 4, 3 * h / 4)};
+}
+
+const QList<QColor> HugeQuadrants{Qt::red, Qt::green, Qt::blue, Qt::white};
 
 QLabel* emptyLabel(Shelf& shelf) {
     return shelf.strip() ? shelf.strip()->findChild<QLabel*>() : nullptr;
@@ -411,6 +431,9 @@ class TestShelf : public QObject {
         QVERIFY(!noPicture.fade); // not a "Text" clip: cut without fading
         QVERIFY(strip->card(1)->content().fade);
         QVERIFY(!strip->card(2)->content().fade);
+        // The artwork is read off the main thread and comes to the card after.
+        QTRY_VERIFY(!t.shelf().strip()->card(3)->content().picture.isNull());
+        strip = t.shelf().strip();
         const CardContent& linkCard = strip->card(3)->content();
         QCOMPARE(linkCard.body, CardContent::Body::Link);
         QCOMPARE(linkCard.site, QStringLiteral("example.org"));
@@ -426,8 +449,8 @@ class TestShelf : public QObject {
         const QByteArray red = PngOf(4, 4, Qt::red), green = PngOf(4, 4, Qt::green),
                          blue = PngOf(4, 4, Qt::blue);
         auto colourOf = [&](const QVariantMap& record) {
-            const auto image = ImageIn(ClipFromRecord(record));
-            return image ? image->pixelColor(0, 0) : QColor();
+            const QImage image = QImage::fromData(PictureBytes(ClipFromRecord(record)));
+            return image.isNull() ? QColor() : image.pixelColor(0, 0);
         };
         namespace PT = PasteboardType;
         QCOMPARE(
@@ -452,6 +475,63 @@ class TestShelf : public QObject {
                             QVariantList{QVariantMap{{PT::Png, base64("not a picture")}}}}})
                      .isValid());
         QVERIFY(!colourOf({{RecordKey::Text, QStringLiteral("none")}}).isValid());
+    }
+
+    void picturesReadFitted_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("read");             // invalid: none
+        QTest::addColumn<QList<QColor>>("quarters"); // the colour in each quadrant
+        const QSize card(496, 312);
+        const QList<QColor> red{Qt::red, Qt::red, Qt::red, Qt::red};
+        QTest::newRow("small, not enlarged")
+            << PngOf(40, 20, Qt::red) << card << QSize(40, 20) << red;
+        QTest::newRow("wide") << HugePng(1200, 600) << card << QSize(496, 248) << HugeQuadrants;
+        QTest::newRow("tall") << HugePng(600, 1200) << card << QSize(156, 312) << HugeQuadrants;
+        // Too many pixels to read in seconds: refused from the header alone.
+        QTest::newRow("over the pixels read at all")
+            << HugePng(40000, 30000) << card << QSize() << QList<QColor>();
+        QTest::newRow("not a picture")
+            << QByteArray("not a picture") << card << QSize() << QList<QColor>();
+        QTest::newRow("no room") << PngOf(40, 20, Qt::red) << QSize(0, 10) << QSize()
+                                 << QList<QColor>();
+    }
+
+    void picturesReadFitted() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, size);
+        QFETCH(QSize, read);
+        QFETCH(QList<QColor>, quarters);
+        const QImage image = readFitted(bytes, size);
+        QCOMPARE(image.isNull() ? QSize() : image.size(), read);
+        if (!image.isNull()) QCOMPARE(quadrants(image), quarters);
+    }
+
+    void aHugePictureComesToItsCardOnceRead() {
+        LaunchedTavo t;
+        t.history().saveClip(TextClip(QString(), ClipType::Image,
+                                      {Item({{PasteboardType::Png, HugePng(9000, 4500)}})}));
+        t.shelf().showShelf();
+        // The shelf is drawn before the picture is read, the card showing where it will be.
+        const PasteCard* card = t.shelf().strip()->card(0);
+        QCOMPARE(card->content().body, CardContent::Body::Picture);
+        QVERIFY(card->content().picture.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!t.shelf().strip()->card(0)->content().picture.isNull(), 30000);
+        // At twice the card's body, aspect kept, looking as it does.
+        const StripGeometry& g = t.shelf().strip()->geometry();
+        const QImage picture = t.shelf().strip()->card(0)->content().picture;
+        QCOMPARE(picture.size(), QSize(2 * g.cardWidth, g.cardWidth));
+        QCOMPARE(quadrants(picture), HugeQuadrants);
+    }
+
+    void anUnreadablePictureLeavesItsCardToText() {
+        LaunchedTavo t;
+        t.history().saveClip(TextClip(QStringLiteral("scanned"), ClipType::Image,
+                                      {Item({{PasteboardType::Png, "\x89PNG but no more"}})}));
+        t.shelf().showShelf();
+        QCOMPARE(t.shelf().strip()->card(0)->content().body, CardContent::Body::Picture);
+        QTRY_COMPARE(t.shelf().strip()->card(0)->content().body, CardContent::Body::Text);
+        QCOMPARE(t.shelf().strip()->card(0)->content().text, QStringLiteral("scanned"));
     }
 
     void localFilesOfAClip_data() {

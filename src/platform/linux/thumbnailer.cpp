@@ -1,10 +1,12 @@
 #include "platform/linux/thumbnailer.h"
 
+#include "platform/fitted_image.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QMimeDatabase>
 #include <QStandardPaths>
 
@@ -41,10 +43,7 @@ QImage LinuxThumbnailer::thumbnail(const QString& localPath, const QSize& size) 
     if (QImage cached = cachedThumbnail(file, size); !cached.isNull()) return cached;
     const QMimeDatabase mimes;
     if (!mimes.mimeTypeForFile(file).name().startsWith(u"image/")) return {};
-    QImageReader reader(localPath);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && (full.width() > size.width() || full.height() > size.height()))
-        reader.setScaledSize(full.scaled(size, Qt::KeepAspectRatio));
-    return reader.read();
+    QFile picture(localPath);
+    if (!picture.open(QIODevice::ReadOnly)) return {};
+    return ReadFittedImage(&picture, size);
 }
