@@ -127,7 +127,11 @@ void Tavo::applicationDidFinishLaunching() {
          platform_.loginItem().status() == platform::LoginItemStatus::Enabled},
     });
 
-    session_.restore();
+    if (session_.restore() == platform::KeychainSecret::Outcome::Failed)
+        setMessage(QStringLiteral(
+            "Tavo couldn’t read your sign-in from the keyring, which is locked or didn’t answer, "
+            "so this computer’s history is shown. Unlock the keyring and restart Tavo to use "
+            "your account."));
     history_.setAccount(session_.accountStorageKey());
 
     // Whatever is on the clipboard at launch is never recorded.

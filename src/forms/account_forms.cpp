@@ -186,7 +186,18 @@ void AccountForms::beginSession(const QString& token, const std::optional<QStrin
     sync_.resumeAccountHistory();
     // Kept once the history is the account's: the keychain lets the event loop
     // run, and a poll answered before the switch would be undone by it.
-    if (session_.isSignedIn()) session_.keep();
+    if (session_.isSignedIn()) {
+        const platform::KeychainStore kept = session_.keep();
+        if (kept == platform::KeychainStore::NoKeyring)
+            emit alert(QStringLiteral(
+                "Tavo can’t keep you signed in after it quits: no keyring is running to hold "
+                "your session. Install one, such as gnome-keyring, or KeePassXC with its Secret "
+                "Service turned on, and have it start with your desktop."));
+        else if (kept == platform::KeychainStore::Failed)
+            emit alert(QStringLiteral("Tavo couldn’t store your session in the keyring, so you’ll "
+                                      "have to sign in again after Tavo quits. Unlock the "
+                                      "keyring, then sign in again to keep it."));
+    }
     sync_.poll();
     emit signedIn();
 }

@@ -161,13 +161,26 @@ class StatusItem : public QObject {
 };
 
 // The per-user secret store. Every call answers within 5 s.
+// What reading a secret found. Absent: none is stored, or no keyring runs to
+// hold one; failed: the keyring is there but locked, refusing or too slow.
+struct KeychainSecret {
+    enum class Outcome { Found, Absent, Failed };
+    Outcome outcome = Outcome::Failed;
+    QByteArray data; // when found
+};
+
+// What came of storing a secret.
+enum class KeychainStore { Stored, NoKeyring, Failed };
+
 class Keychain {
   public:
     virtual ~Keychain() = default;
-    // The secret stored for (service, account); nullopt when absent, locked, unavailable or slow.
-    virtual std::optional<QByteArray> read(const QString& service, const QString& account) = 0;
-    // Stores the secret, replacing any; false when the store refused or did not answer.
-    virtual bool write(const QString& service, const QString& account, const QByteArray& data) = 0;
+    // The secret stored for (service, account), or why there is none.
+    virtual KeychainSecret read(const QString& service, const QString& account) = 0;
+    // Stores the secret, replacing any: NoKeyring when no keyring runs to
+    // hold it, Failed when it refused or did not answer.
+    virtual KeychainStore write(const QString& service, const QString& account,
+                                const QByteArray& data) = 0;
     // Removes the secret; true also when there was none.
     virtual bool remove(const QString& service, const QString& account) = 0;
 };

@@ -9,17 +9,19 @@
 
 Session::Session(platform::Keychain& keychain) : keychain_(keychain) {}
 
-void Session::restore() {
+platform::KeychainSecret::Outcome Session::restore() {
     endpoint_ = AcceptedEndpoint(EnvironmentValue(EnvironmentVariable::ApiUrl));
     token_.reset();
     email_.reset();
-    if (const auto data = keychain_.read(SessionKeychainService(), endpoint_)) {
-        const StoredSession session = ParseStoredSession(*data);
+    const platform::KeychainSecret stored = keychain_.read(SessionKeychainService(), endpoint_);
+    if (stored.outcome == platform::KeychainSecret::Outcome::Found) {
+        const StoredSession session = ParseStoredSession(stored.data);
         token_ = session.token;
         email_ = session.email;
     }
     if (const auto test = TestToken(endpoint_, EnvironmentValue(EnvironmentVariable::TestToken)))
         token_ = test;
+    return stored.outcome;
 }
 
 void Session::signIn(const QString& token, const std::optional<QString>& email) {
@@ -32,13 +34,14 @@ void Session::clear() {
     email_.reset();
 }
 
-void Session::keep() {
+platform::KeychainStore Session::keep() {
     // The token and address as a property list, or nothing when there is no token.
     keychain_.remove(SessionKeychainService(), endpoint_);
-    if (!token_) return;
+    if (!token_) return platform::KeychainStore::Stored;
     const QVariantMap value{{Key::Token, *token_}, {Key::Email, email_.value_or(QString())}};
-    if (const auto data = BinaryPropertyList(value))
-        keychain_.write(SessionKeychainService(), endpoint_, *data);
+    const auto data = BinaryPropertyList(value);
+    return data ? keychain_.write(SessionKeychainService(), endpoint_, *data)
+                : platform::KeychainStore::Failed;
 }
 
 std::optional<QString> Session::accountStorageKey() const {

@@ -19,9 +19,10 @@ class Session {
     explicit Session(platform::Keychain& keychain);
 
     // The service address from the environment (or the built-in one), and the
-    // session kept for it; any failure to read it means signed out, silently.
+    // session kept for it; what the keychain said of it. Signed out when none
+    // was read, but a session the keychain failed to give stays stored.
     // A test token replaces the kept one for a loopback service.
-    void restore();
+    platform::KeychainSecret::Outcome restore();
 
     const QString& endpoint() const { return endpoint_; }
     const std::optional<QString>& token() const { return token_; }
@@ -35,8 +36,8 @@ class Session {
     // Makes the keychain hold the session held now, or none. The keychain may
     // take seconds, and the event loop runs meanwhile: call this once the
     // history has followed the change. A keychain that refuses leaves a
-    // session that lasts until Tavo quits.
-    void keep();
+    // session that lasts until Tavo quits; what came of storing it.
+    platform::KeychainStore keep();
     // The key under which this account's pending changes are kept on disk.
     std::optional<QString> accountStorageKey() const;
 

@@ -130,20 +130,24 @@ void FakeStatusItem::setAppearance(const QIcon& newIcon, const QString& newToolT
     ++appearanceChanges;
 }
 
-std::optional<QByteArray> FakeKeychain::read(const QString& service, const QString& account) {
-    if (unavailable || !items.contains({service, account})) return std::nullopt;
-    return items.value({service, account});
+platform::KeychainSecret FakeKeychain::read(const QString& service, const QString& account) {
+    using Outcome = platform::KeychainSecret::Outcome;
+    if (unavailable) return {Outcome::Failed, {}};
+    if (noKeyring || !items.contains({service, account})) return {Outcome::Absent, {}};
+    return {Outcome::Found, items.value({service, account})};
 }
 
-bool FakeKeychain::write(const QString& service, const QString& account, const QByteArray& data) {
+platform::KeychainStore FakeKeychain::write(const QString& service, const QString& account,
+                                            const QByteArray& data) {
     if (whileWriting) whileWriting();
-    if (unavailable) return false;
+    if (unavailable) return platform::KeychainStore::Failed;
+    if (noKeyring) return platform::KeychainStore::NoKeyring;
     items.insert({service, account}, data);
-    return true;
+    return platform::KeychainStore::Stored;
 }
 
 bool FakeKeychain::remove(const QString& service, const QString& account) {
-    if (unavailable) return false;
+    if (unavailable || noKeyring) return false;
     items.remove({service, account});
     return true;
 }

@@ -110,12 +110,14 @@ class FakeStatusItem : public platform::StatusItem {
 
 class FakeKeychain : public platform::Keychain {
   public:
-    std::optional<QByteArray> read(const QString& service, const QString& account) override;
-    bool write(const QString& service, const QString& account, const QByteArray& data) override;
+    platform::KeychainSecret read(const QString& service, const QString& account) override;
+    platform::KeychainStore write(const QString& service, const QString& account,
+                                  const QByteArray& data) override;
     bool remove(const QString& service, const QString& account) override;
 
     QMap<QPair<QString, QString>, QByteArray> items;
     bool unavailable = false; // behaves like a keyring that never answers
+    bool noKeyring = false;   // behaves like a session with no keyring running
     // Runs while a write waits for its answer, as the event loop does while
     // a slow keyring daemon answers.
     std::function<void()> whileWriting;

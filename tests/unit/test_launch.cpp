@@ -211,17 +211,30 @@ class TestLaunch : public QObject {
         QCOMPARE(session.isSignedIn(), token.has_value());
     }
 
-    void keyringThatDoesNotAnswerMeansSignedOut() {
+    // A keyring that is locked or does not answer is not one without a
+    // session: Tavo says why it shows this computer's history, and the
+    // stored session stays for the next launch.
+    void aKeyringThatDoesNotAnswerKeepsTheSession() {
         FakePlatform platform;
         platform.fakeKeychain.items.insert({SessionKeychainService(), BuiltInEndpoint()}, "tok");
         platform.fakeKeychain.unavailable = true;
         ScopedEnvironment env{{EnvironmentVariable::ApiUrl, std::nullopt},
                               {EnvironmentVariable::TestToken, std::nullopt}};
-        Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
-        QVERIFY(!tavo.session().token());
-        QVERIFY(!tavo.history().isSignedIn());
-        QVERIFY(!tavo.message());
+        {
+            Tavo tavo(platform);
+            tavo.applicationDidFinishLaunching();
+            QVERIFY(!tavo.session().token());
+            QVERIFY(!tavo.history().isSignedIn());
+            QVERIFY(tavo.message() && tavo.message()->contains(QStringLiteral("keyring")));
+            QVERIFY(tavo.history().finishWrites());
+        }
+        platform.fakeKeychain.unavailable = false;
+        QCOMPARE(platform.fakeKeychain.items.value({SessionKeychainService(), BuiltInEndpoint()}),
+                 QByteArray("tok"));
+        Tavo again(platform);
+        again.applicationDidFinishLaunching();
+        QCOMPARE(again.session().token(), QStringLiteral("tok"));
+        QVERIFY(!again.message());
     }
 
     void sessionIsLookedUpForTheEndpointInUse() {

@@ -353,17 +353,21 @@ class TestLinuxServices : public QObject {
     void keyringRoundTrip() {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             QSKIP("needs a D-Bus session with a keyring");
+        using Outcome = platform::KeychainSecret::Outcome;
         LinuxKeychain keychain;
         const QString service = QStringLiteral("org.tavo.Tests.session");
         const QString account = QStringLiteral("https://127.0.0.1:1/api/tavo/");
         QVERIFY(keychain.remove(service, account));
-        QVERIFY(!keychain.read(service, account));
+        QCOMPARE(keychain.read(service, account).outcome, Outcome::Absent);
         const QByteArray secret("bplist00 not really\x00\xff", 22);
-        QVERIFY(keychain.write(service, account, secret));
-        QCOMPARE(keychain.read(service, account), secret);
-        QVERIFY(!keychain.read(service, QStringLiteral("another endpoint")));
+        QCOMPARE(keychain.write(service, account, secret), platform::KeychainStore::Stored);
+        const platform::KeychainSecret read = keychain.read(service, account);
+        QCOMPARE(read.outcome, Outcome::Found);
+        QCOMPARE(read.data, secret);
+        QCOMPARE(keychain.read(service, QStringLiteral("another endpoint")).outcome,
+                 Outcome::Absent);
         QVERIFY(keychain.remove(service, account));
-        QVERIFY(!keychain.read(service, account));
+        QCOMPARE(keychain.read(service, account).outcome, Outcome::Absent);
     }
 };
 

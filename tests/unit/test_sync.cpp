@@ -665,6 +665,34 @@ class TestSync : public QObject {
         QVERIFY(!t.history().clipWithId(*deleted->id));
     }
 
+    // Signed in where the session cannot be kept: it lasts until Tavo quits,
+    // and the user hears so once, with what to do about it.
+    void signingInWhereTheSessionCannotBeKept_data() {
+        QTest::addColumn<bool>("noKeyring");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no keyring running") << true << QStringLiteral("no keyring is running");
+        QTest::newRow("the keyring refuses")
+            << false << QStringLiteral("couldn’t store your session in the keyring");
+    }
+
+    void signingInWhereTheSessionCannotBeKept() {
+        QFETCH(bool, noKeyring);
+        QFETCH(QString, said);
+        LocalService service;
+        const QString email = QStringLiteral("nokeyring@example.org");
+        NewAccount(service, email);
+        LaunchedTavo t;
+        t.platform.fakeKeychain.noKeyring = noKeyring;
+        t.platform.fakeKeychain.unavailable = !noKeyring;
+        TavoForm::scriptedAnswers() = {{1000, {email, QStringLiteral("correct horse")}}, {1000}};
+        t.tavo.accountForms().account();
+        QTRY_VERIFY_WITH_TIMEOUT(t.tavo.session().isSignedIn(), 20000);
+        QTRY_VERIFY(TavoForm::scriptedAnswers().isEmpty());
+        const QList<TavoForm::Shown> alerts = TavoForm::shownForms().mid(1);
+        QCOMPARE(alerts.size(), 1);
+        QVERIFY2(alerts.first().detail.contains(said), qPrintable(alerts.first().detail));
+    }
+
     void copyingAnInvitationMakesNoClip() {
         LaunchedTavo t;
         TavoForm::scriptedAnswers() = {{1000}}; // Copy Code

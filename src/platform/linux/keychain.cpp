@@ -1,5 +1,7 @@
 #include "platform/linux/keychain.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -38,22 +40,50 @@ template <typename Job> std::shared_ptr<Outcome> run(Job* job) {
     return outcome;
 }
 
+// Whether the error says that no keyring runs: no Secret Service (nor
+// KWallet) on the session bus, and none the bus could start.
+bool noKeyring(QKeychain::Error error) {
+    if (error == QKeychain::NoBackendAvailable) return true;
+    if (error != QKeychain::OtherError) return false;
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus) return true;
+    const QStringList activatable = bus->activatableServiceNames().value();
+    for (const char* name : {"org.freedesktop.secrets", "org.kde.kwalletd6", "org.kde.kwalletd5"}) {
+        const QString service = QString::fromLatin1(name);
+        if (bus->isServiceRegistered(service).value() || activatable.contains(service))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-std::optional<QByteArray> LinuxKeychain::read(const QString& service, const QString& account) {
+platform::KeychainSecret LinuxKeychain::read(const QString& service, const QString& account) {
+    using Outcome = platform::KeychainSecret::Outcome;
     auto* job = new QKeychain::ReadPasswordJob(service);
     job->setKey(account);
     const auto outcome = run(job);
-    if (!outcome->finished || outcome->error != QKeychain::NoError) return std::nullopt;
-    return outcome->data;
+    if (!outcome->finished) return {Outcome::Failed, {}};
+    switch (outcome->error) {
+    case QKeychain::NoError:
+        return {Outcome::Found, outcome->data};
+    case QKeychain::EntryNotFound:
+        return {Outcome::Absent, {}};
+    default:
+        return {noKeyring(outcome->error) ? Outcome::Absent : Outcome::Failed, {}};
+    }
 }
 
-bool LinuxKeychain::write(const QString& service, const QString& account, const QByteArray& data) {
+platform::KeychainStore LinuxKeychain::write(const QString& service, const QString& account,
+                                             const QByteArray& data) {
     auto* job = new QKeychain::WritePasswordJob(service);
     job->setKey(account);
     job->setBinaryData(data);
     const auto outcome = run(job);
-    return outcome->finished && outcome->error == QKeychain::NoError;
+    if (outcome->finished && outcome->error == QKeychain::NoError)
+        return platform::KeychainStore::Stored;
+    return outcome->finished && noKeyring(outcome->error) ? platform::KeychainStore::NoKeyring
+                                                          : platform::KeychainStore::Failed;
 }
 
 bool LinuxKeychain::remove(const QString& service, const QString& account) {

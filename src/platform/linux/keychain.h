@@ -6,7 +6,8 @@
 // wait forever on a prompt nobody sees, so every call gives up after 5 s.
 class LinuxKeychain : public platform::Keychain {
   public:
-    std::optional<QByteArray> read(const QString& service, const QString& account) override;
-    bool write(const QString& service, const QString& account, const QByteArray& data) override;
+    platform::KeychainSecret read(const QString& service, const QString& account) override;
+    platform::KeychainStore write(const QString& service, const QString& account,
+                                  const QByteArray& data) override;
     bool remove(const QString& service, const QString& account) override;
 };
