@@ -84,6 +84,12 @@ Answer Service::changeClip(const QString& action, const QJsonObject& request, qi
     const QJsonValue value = request.value(Key::Value);
     if (action == Action::Save && !value.isObject())
         return failure(400, QStringLiteral("The clip is missing."));
+    // Every member's list hands the value out as the clip of this id: one
+    // naming another would stand in for that clip on their computers.
+    QJsonObject record = value.toObject();
+    if (action == Action::Save && record.contains(Key::Id) && record.value(Key::Id) != id)
+        return failure(400, QStringLiteral("The clip’s identifier doesn’t match its record."));
+    record.insert(Key::Id, id);
     // A board's clips go to every member's list: too deep for one client
     // would stop that board's sync for all of them.
     if (action == Action::Save && depth(value) > limits_.valueDepth)
@@ -109,22 +115,24 @@ Answer Service::changeClip(const QString& action, const QJsonObject& request, qi
     if (action == Action::Delete) return store_.deleteClip(account, board, id) ? ok() : busy();
 
     // A board's clips count against its owner's room, in the bytes they are stored in.
-    const QByteArray json = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-    const std::optional<Usage> usage = store_.usage(board.owner, name, id);
-    if (!usage) return busy();
-    if (usage->records + 1 > limits_.records || usage->bytes + json.size() > limits_.bytes)
+    const QByteArray json = QJsonDocument(record).toJson(QJsonDocument::Compact);
+    const Usage room{limits_.records, limits_.bytes};
+    // The first clip saved to a new name makes the board, and an invitation
+    // the owner can hand to someone to share it with.
+    const bool newBoard = !name.isEmpty() && board.id == 0;
+    const QString code = newBoard ? NewInvitationCode() : QString();
+    const std::optional<Invitation> invitation =
+        newBoard ? std::optional(Invitation{SecretHash(code), roleName(EditorRole),
+                                            now() + InvitationLifetime})
+                 : std::nullopt;
+    const Store::Saved saved = store_.saveClip(account, board, id, json, room, invitation);
+    if (saved.full)
         return failure(413, board.owner == account
                                 ? QStringLiteral("Your account is full. Delete some clips and "
                                                  "try again.")
                                 : QStringLiteral("This pinboard’s owner has no room left."));
-    if (name.isEmpty() || board.id != 0)
-        return store_.saveClip(account, board, id, json) ? ok() : busy();
-
-    // The first clip saved to a new name makes the board, and an invitation
-    // the owner can hand to someone to share it with.
-    const QString code = NewInvitationCode();
-    const Invitation invitation{SecretHash(code), roleName(EditorRole), now() + InvitationLifetime};
-    if (!store_.saveClip(account, board, id, json, invitation)) return busy();
+    if (!saved.revision) return busy();
+    if (!newBoard) return ok();
     return {200, {{Key::Ok, true}, {Key::Code, code}}};
 }
 

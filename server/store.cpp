@@ -436,8 +436,14 @@ std::optional<QJsonValue> Store::settings(qint64 account) {
 
 std::optional<Usage> Store::usage(qint64 owner, const QString& board, const QString& id) {
     Usage usage;
+    // SQLite's transactions hold the whole database; PostgreSQL's hold the row
+    // only when asked, and another save could read the room before this takes it.
     const bool ok =
-        query(QStringLiteral("SELECT used_records, used_bytes FROM accounts WHERE id = ?"), {owner},
+        query(postgres_
+                  ? QStringLiteral("SELECT used_records, used_bytes FROM accounts"
+                                   " WHERE id = ? FOR UPDATE")
+                  : QStringLiteral("SELECT used_records, used_bytes FROM accounts WHERE id = ?"),
+              {owner},
               [&](const QSqlQuery& q) {
                   usage = {q.value(0).toLongLong(), q.value(1).toLongLong()};
               }) &&
@@ -615,10 +621,11 @@ bool Store::replaceInTotals(qint64 owner, const QString& board, const QString& i
                {records, bytes, owner});
 }
 
-std::optional<qint64> Store::saveClip(qint64 account, const Board& board, const QString& id,
-                                      const QByteArray& value,
-                                      const std::optional<Invitation>& invitation) {
-    return change(account, [&]() -> std::optional<qint64> {
+Store::Saved Store::saveClip(qint64 account, const Board& board, const QString& id,
+                             const QByteArray& value, const Usage& room,
+                             const std::optional<Invitation>& invitation) {
+    bool full = false;
+    const auto revision = change(account, [&]() -> std::optional<qint64> {
         Board place = board;
         if (!place.name.isEmpty() && place.id == 0) {
             const auto made =
@@ -627,6 +634,12 @@ std::optional<qint64> Store::saveClip(qint64 account, const Board& board, const 
             place = Board{*made, board.name, account};
         }
         const qint64 owner = place.name.isEmpty() ? account : place.owner;
+        const std::optional<Usage> used = usage(owner, place.name, id);
+        if (!used) return std::nullopt;
+        if (used->records + 1 > room.records || used->bytes + value.size() > room.bytes) {
+            full = true;
+            return std::nullopt;
+        }
         // A new clip goes after the others; a saved one keeps its place.
         if (!replaceInTotals(owner, place.name, id, value.size()) ||
             !run(QStringLiteral("INSERT INTO clips (account, board, id, value, position, size)"
@@ -637,6 +650,7 @@ std::optional<qint64> Store::saveClip(qint64 account, const Board& board, const 
             return std::nullopt;
         return place.id;
     });
+    return {revision, full};
 }
 
 std::optional<qint64> Store::deleteClip(qint64 account, const Board& board, const QString& id) {

@@ -131,9 +131,6 @@ class Store {
     // database failed or each did (the client went).
     bool eachClip(qint64 account, const std::function<bool(const QByteArray& clip)>& each);
     std::optional<QJsonValue> settings(qint64 account);
-    // The clips an owner keeps, personal and on its boards, other than (board, id),
-    // which a save would replace.
-    std::optional<Usage> usage(qint64 owner, const QString& board, const QString& id);
 
     Read<Board> board(const QString& name);
     // The account's role on the board; empty when it is no member.
@@ -152,10 +149,15 @@ class Store {
     // that sees the change and returns the acting account's new one; nullopt
     // when the database refused. board is empty for the personal history; a
     // board not made yet is made with the account as owner and the invitation.
-    // value is the clip's compact JSON.
-    std::optional<qint64> saveClip(qint64 account, const Board& board, const QString& id,
-                                   const QByteArray& value,
-                                   const std::optional<Invitation>& invitation = {});
+    // value is the clip's compact JSON. A save that would take the owner past
+    // room changes nothing and says so: the room is checked and taken in the
+    // save's own transaction, so saves racing for the last of it take no more.
+    struct Saved {
+        std::optional<qint64> revision; // nullopt when refused or full
+        bool full = false;
+    };
+    Saved saveClip(qint64 account, const Board& board, const QString& id, const QByteArray& value,
+                   const Usage& room, const std::optional<Invitation>& invitation = {});
     std::optional<qint64> deleteClip(qint64 account, const Board& board, const QString& id);
     std::optional<qint64> saveSettings(qint64 account, const QJsonObject& settings);
 
@@ -182,6 +184,10 @@ class Store {
     template <typename F> std::optional<qint64> change(qint64 account, F f);
     // Inside a change: keeps the owner's totals right when the clip (board,
     // id) becomes size bytes long, or goes (nullopt).
+    // The clips an owner keeps, personal and on its boards, other than (board,
+    // id), which a save would replace; the owner's row is held until the
+    // transaction ends.
+    std::optional<Usage> usage(qint64 owner, const QString& board, const QString& id);
     bool replaceInTotals(qint64 owner, const QString& board, const QString& id,
                          std::optional<qint64> size);
     // Inside a change: the new board's id.

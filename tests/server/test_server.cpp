@@ -918,6 +918,76 @@ class TestServer : public QObject {
                  3);
     }
 
+    // Saves that race each other for the last of the room take no more than
+    // there is.
+    void savesRacingForTheRoomTakeNoMore() {
+        Limits limits;
+        limits.records = 10;
+        Running s(limits);
+        const QString token = s.signedIn();
+        std::vector<std::unique_ptr<QNetworkAccessManager>> networks;
+        int answered = 0, accepted = 0, full = 0;
+        for (int i = 0; i < 64; ++i) {
+            // Each manager keeps a few connections: many managers, many at once.
+            if (i % 4 == 0) networks.push_back(std::make_unique<QNetworkAccessManager>());
+            QNetworkRequest request(s.url);
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QStringLiteral("application/json"));
+            request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+            QNetworkReply* reply = networks.back()->post(
+                request, QJsonDocument(save(QString::number(i), QStringLiteral("x"))).toJson());
+            QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply] {
+                const int status =
+                    reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                ++answered;
+                accepted += status == 200;
+                full += status == 413;
+                reply->deleteLater();
+            });
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(answered, 64, 30000);
+        QCOMPARE(accepted, 10);
+        QCOMPARE(full, 54);
+        QCOMPARE(post(s.url, list(), token).body.value(QStringLiteral("objects")).toArray().size(),
+                 10);
+    }
+
+    // A clip's record names the clip it is: one naming another is refused,
+    // and one naming none is given the id it is saved under.
+    void aClipsRecordCarriesItsOwnId_data() {
+        QTest::addColumn<QJsonValue>("named");
+        QTest::addColumn<int>("status");
+        QTest::newRow("its own") << QJsonValue(QStringLiteral("mine")) << 200;
+        QTest::newRow("another clip's") << QJsonValue(QStringLiteral("theirs")) << 400;
+        QTest::newRow("a number") << QJsonValue(7) << 400;
+        QTest::newRow("none") << QJsonValue(QJsonValue::Undefined) << 200;
+    }
+    void aClipsRecordCarriesItsOwnId() {
+        QFETCH(QJsonValue, named);
+        QFETCH(int, status);
+        Running s;
+        const QString token = s.signedIn();
+        QCOMPARE(post(s.url, save(QStringLiteral("theirs"), QStringLiteral("real")), token).status,
+                 200);
+        QJsonObject request = save(QStringLiteral("mine"), QStringLiteral("stand-in"));
+        QJsonObject value = request.value(QStringLiteral("value")).toObject();
+        if (named.isUndefined())
+            value.remove(QStringLiteral("id"));
+        else
+            value.insert(QStringLiteral("id"), named);
+        request.insert(QStringLiteral("value"), value);
+        QCOMPARE(post(s.url, request, token).status, status);
+        const QJsonArray clips =
+            post(s.url, list(), token).body.value(QStringLiteral("objects")).toArray();
+        QCOMPARE(clips.size(), status == 200 ? 2 : 1);
+        for (const QJsonValue& clip : clips) {
+            const QJsonObject record = clip.toObject();
+            const QString text = record.value(QStringLiteral("text")).toString();
+            QCOMPARE(record.value(QStringLiteral("id")).toString(),
+                     text == u"real" ? QStringLiteral("theirs") : QStringLiteral("mine"));
+        }
+    }
+
     // Room is counted in the bytes a clip takes, four for each of these
     // characters, stored ones as well as the new one.
     void roomIsCountedInBytes() {
