@@ -38,6 +38,10 @@ struct Limits {
     double resetWindow = 60 * 60;               // in seconds
     double sessionLifetime = 90 * 24 * 60 * 60; // unused for this long, a session ends
     int valueDepth = 64; // levels of objects and arrays in a clip or the settings
+    // The settings Tavo keeps are seven keys of a few bytes and a list of
+    // apps; this leaves room for more of both, and no more.
+    int settingsKeys = 16;
+    qint64 settingsBytes = qint64(64) << 10;
 };
 
 class Service {

@@ -68,7 +68,16 @@ Answer Service::signedIn(const QString& action, const QJsonObject& request, qint
         // would break the account's sync for good.
         if (depth(settings) > limits_.valueDepth)
             return failure(400, QStringLiteral("The settings are nested too deeply."));
-        return store_.saveSettings(account, settings.toObject()) ? ok() : busy();
+        const QByteArray json = QJsonDocument(settings.toObject()).toJson(QJsonDocument::Compact);
+        if (settings.toObject().size() > limits_.settingsKeys ||
+            json.size() > limits_.settingsBytes)
+            return failure(413, QStringLiteral("These settings are too large."));
+        const Store::Saved saved =
+            store_.saveSettings(account, json, Usage{limits_.records, limits_.bytes});
+        if (saved.full)
+            return failure(
+                413, QStringLiteral("Your account is full. Delete some clips and try again."));
+        return saved.revision ? ok() : busy();
     }
     return changeClip(action, request, account);
 }

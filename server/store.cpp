@@ -68,10 +68,6 @@ constexpr double LongestAttemptWindow = 24 * 60 * 60;
 // A session's last use is written again after this long, not at every request.
 constexpr double SessionUseGranularity = 60 * 60;
 
-QString compact(const QJsonObject& object) {
-    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
 } // namespace
 
 Store::~Store() {
@@ -439,13 +435,16 @@ std::optional<Usage> Store::usage(qint64 owner, const QString& board, const QStr
     // SQLite's transactions hold the whole database; PostgreSQL's hold the row
     // only when asked, and another save could read the room before this takes it.
     const bool ok =
-        query(postgres_
-                  ? QStringLiteral("SELECT used_records, used_bytes FROM accounts"
-                                   " WHERE id = ? FOR UPDATE")
-                  : QStringLiteral("SELECT used_records, used_bytes FROM accounts WHERE id = ?"),
+        query(postgres_ ? QStringLiteral("SELECT used_records, used_bytes,"
+                                         " COALESCE(octet_length(settings), 0) FROM accounts"
+                                         " WHERE id = ? FOR UPDATE")
+                        : QStringLiteral("SELECT used_records, used_bytes,"
+                                         " COALESCE(length(CAST(settings AS BLOB)), 0)"
+                                         " FROM accounts WHERE id = ?"),
               {owner},
               [&](const QSqlQuery& q) {
-                  usage = {q.value(0).toLongLong(), q.value(1).toLongLong()};
+                  const qint64 settings = q.value(2).toLongLong();
+                  usage = {q.value(0).toLongLong(), q.value(1).toLongLong() + settings, settings};
               }) &&
         query(QStringLiteral("SELECT size FROM clips WHERE account = ? AND board = ? AND id = ?"),
               {owner, board, id}, [&](const QSqlQuery& q) {
@@ -664,11 +663,19 @@ std::optional<qint64> Store::deleteClip(qint64 account, const Board& board, cons
     });
 }
 
-std::optional<qint64> Store::saveSettings(qint64 account, const QJsonObject& settings) {
-    return change(account, [&]() -> std::optional<qint64> {
+Store::Saved Store::saveSettings(qint64 account, const QByteArray& settings, const Usage& room) {
+    bool full = false;
+    const auto revision = change(account, [&]() -> std::optional<qint64> {
+        const std::optional<Usage> used = usage(account, QString(), QString());
+        if (!used) return std::nullopt;
+        if (used->bytes - used->settings + settings.size() > room.bytes) {
+            full = true;
+            return std::nullopt;
+        }
         if (!run(QStringLiteral("UPDATE accounts SET settings = ? WHERE id = ?"),
-                 {compact(settings), account}))
+                 {QString::fromUtf8(settings), account}))
             return std::nullopt;
         return 0;
     });
+    return {revision, full};
 }

@@ -48,6 +48,7 @@ struct Account {
 struct Usage {
     qint64 records = 0;
     qint64 bytes = 0;
+    qint64 settings = 0; // of the bytes, those the settings take
 };
 
 struct Code {
@@ -159,7 +160,8 @@ class Store {
     Saved saveClip(qint64 account, const Board& board, const QString& id, const QByteArray& value,
                    const Usage& room, const std::optional<Invitation>& invitation = {});
     std::optional<qint64> deleteClip(qint64 account, const Board& board, const QString& id);
-    std::optional<qint64> saveSettings(qint64 account, const QJsonObject& settings);
+    // The settings (compact JSON) count toward the account's room in bytes.
+    Saved saveSettings(qint64 account, const QByteArray& settings, const Usage& room);
 
   private:
     // Opens the connection and sets it up; false when the database cannot be reached.
@@ -184,9 +186,9 @@ class Store {
     template <typename F> std::optional<qint64> change(qint64 account, F f);
     // Inside a change: keeps the owner's totals right when the clip (board,
     // id) becomes size bytes long, or goes (nullopt).
-    // The clips an owner keeps, personal and on its boards, other than (board,
-    // id), which a save would replace; the owner's row is held until the
-    // transaction ends.
+    // What an owner keeps: its clips, personal and on its boards, other than
+    // (board, id), which a save would replace, and in bytes its settings too;
+    // the owner's row is held until the transaction ends.
     std::optional<Usage> usage(qint64 owner, const QString& board, const QString& id);
     bool replaceInTotals(qint64 owner, const QString& board, const QString& id,
                          std::optional<qint64> size);

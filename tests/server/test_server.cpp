@@ -988,6 +988,42 @@ class TestServer : public QObject {
         }
     }
 
+    // Settings are a few keys, bounded in number and size, and they take
+    // room as clips do.
+    void settingsAreBoundedAndTakeRoom_data() {
+        QTest::addColumn<int>("keys");
+        QTest::addColumn<int>("bytesEach");
+        QTest::addColumn<int>("status");
+        QTest::newRow("Tavo's seven") << 7 << 10 << 200;
+        QTest::newRow("a few more") << 16 << 10 << 200;
+        QTest::newRow("too many keys") << 17 << 1 << 413;
+        QTest::newRow("too large") << 2 << 40'000 << 413;
+        QTest::newRow("past the room left") << 2 << 300 << 413;
+    }
+    void settingsAreBoundedAndTakeRoom() {
+        QFETCH(int, keys);
+        QFETCH(int, bytesEach);
+        QFETCH(int, status);
+        Limits limits;
+        limits.bytes = 1000;
+        Running s(limits);
+        const QString token = s.signedIn();
+        QCOMPARE(post(s.url, save(QStringLiteral("a"), QString(500, u'x')), token).status, 200);
+        QJsonObject settings;
+        for (int i = 0; i < keys; ++i)
+            settings.insert(QStringLiteral("key%1").arg(i), QString(bytesEach, u's'));
+        QCOMPARE(post(s.url,
+                      {{QStringLiteral("action"), QStringLiteral("saveSettings")},
+                       {QStringLiteral("settings"), settings}},
+                      token)
+                     .status,
+                 status);
+        // Settings that were taken count against the room for clips.
+        const int left = 1000 - 500 - 40 - (status == 200 ? keys * (bytesEach + 8) : 0);
+        QCOMPARE(post(s.url, save(QStringLiteral("b"), QString(left + 20, u'y')), token).status,
+                 413);
+    }
+
     // Room is counted in the bytes a clip takes, four for each of these
     // characters, stored ones as well as the new one.
     void roomIsCountedInBytes() {
