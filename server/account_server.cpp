@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QSslCertificate>
+#include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QUrlQuery>
@@ -182,6 +183,27 @@ void AccountServer::handle(const HttpRequest& request, const std::shared_ptr<Htt
     reply->send(ErrorResponse(404, QStringLiteral("There is nothing here.")));
 }
 
+QList<QSslCipher> ForwardSecretAeadCiphers() {
+    QList<QSslCipher> kept;
+    for (const QSslCipher& cipher : QSslConfiguration::supportedCiphers()) {
+        // TLS 1.3 has no other kind.
+        if (cipher.protocol() == QSsl::TlsV1_3) {
+            kept.append(cipher);
+            continue;
+        }
+        const QString exchange = cipher.keyExchangeMethod();
+        const QString encryption = cipher.encryptionMethod();
+        const bool freshKeys = exchange == u"ECDH" || exchange == u"DH";
+        const bool authenticated =
+            cipher.authenticationMethod() == u"RSA" || cipher.authenticationMethod() == u"ECDSA";
+        const bool aead =
+            encryption.startsWith(u"AESGCM") || encryption.startsWith(u"CHACHA20/POLY1305");
+        if (cipher.protocol() == QSsl::TlsV1_2 && freshKeys && authenticated && aead)
+            kept.append(cipher);
+    }
+    return kept;
+}
+
 std::optional<QString> AccountServer::useTls(const QString& certificateFile,
                                              const QString& keyFile) {
     const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificateFile);
@@ -195,7 +217,8 @@ std::optional<QString> AccountServer::useTls(const QString& certificateFile,
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setLocalCertificateChain(chain);
     configuration.setPrivateKey(key);
-    configuration.setProtocol(QSsl::SecureProtocols);
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    configuration.setCiphers(ForwardSecretAeadCiphers());
     http_.useTls(configuration);
     return std::nullopt;
 }

@@ -9,6 +9,7 @@
 
 #include <QHostAddress>
 #include <QObject>
+#include <QSslCipher>
 
 #include <optional>
 #include <variant>
@@ -34,6 +35,11 @@ class AccountServer : public QObject {
     ServicePool pool_;
     HttpServer http_;
 };
+
+// The suites HTTPS offers: TLS 1.3's, and TLS 1.2's with keys made anew for
+// each connection and authenticated encryption, so a key stolen later opens
+// no recorded session and no block of it can be altered unnoticed.
+QList<QSslCipher> ForwardSecretAeadCiphers();
 
 // The request a body holds, or the answer to a body that holds none.
 std::variant<QJsonObject, Answer> RequestObject(const QByteArray& body);

@@ -244,6 +244,12 @@ bool HttpConnection::readHead() {
         failRequest(431, "The request's head is too large.");
         return false;
     }
+    // A NUL ends a header early for some readers and not for others.
+    if (buffer_.left(end).contains('\0')) {
+        keepAlive_ = false;
+        failRequest(400, "The request's head holds a NUL byte.");
+        return false;
+    }
     const QList<QByteArray> lines = buffer_.left(end).split('\n');
     buffer_.remove(0, end + 4);
     // Every line ends in CR LF, and a CR nowhere else: a proxy in front may

@@ -112,8 +112,7 @@ std::optional<QString> Store::open(const QString& url) {
         return QStringLiteral("unsupported database: use sqlite:PATH or postgres://…");
     }
     if (!connect()) return db.lastError().text();
-    if (!migrate()) return QStringLiteral("could not bring the database up to date");
-    return std::nullopt;
+    return migrate();
 }
 
 bool Store::connect() {
@@ -164,10 +163,11 @@ void Store::rollback() {
     inTransaction_ = false;
 }
 
-bool Store::migrate() {
+std::optional<QString> Store::migrate() {
     const int latest = int(std::size(Migrations));
+    const QString failed = QStringLiteral("could not bring the database up to date");
     for (;;) {
-        if (!begin()) return false;
+        if (!begin()) return failed;
         QSqlQuery q(QSqlDatabase::database(connection_));
         // Copies of the service starting together take turns.
         if (postgres_) q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7304)"));
@@ -180,7 +180,16 @@ bool Store::migrate() {
             ok = q.exec(QStringLiteral("INSERT INTO schema_version VALUES (0)"));
             version = 0;
         }
-        if (ok && version >= latest) return commit();
+        // A newer tavo-server has changed the tables in ways this one does not
+        // know: what it writes could break them.
+        if (ok && version > latest) {
+            rollback();
+            return QStringLiteral("the database was set up by a newer tavo-server (schema %1; "
+                                  "this one knows up to %2): run that version, or a newer one")
+                .arg(version)
+                .arg(latest);
+        }
+        if (ok && version == latest) return commit() ? std::nullopt : std::optional(failed);
         QString script = QString::fromLatin1(Migrations[std::max(version, 0)]);
         script.replace(QStringLiteral("{key}"), postgres_ ? QStringLiteral("BIGSERIAL PRIMARY KEY")
                                                           : QStringLiteral("INTEGER PRIMARY KEY"));
@@ -196,9 +205,9 @@ bool Store::migrate() {
         q.finish();
         if (!ok) {
             rollback();
-            return false;
+            return failed;
         }
-        if (!commit()) return false;
+        if (!commit()) return failed;
     }
 }
 

@@ -175,7 +175,9 @@ class Store {
     // row for each row of the result; false when the database refused.
     template <typename F> bool query(const QString& sql, const QVariantList& values, F row);
     bool run(const QString& sql, const QVariantList& values);
-    bool migrate();
+    // Brings the schema up to this program's version; the reason when it
+    // cannot, a schema newer than the program's among them.
+    std::optional<QString> migrate();
     // One transaction; SQLite takes its write lock at once so that copies of
     // the service on one file wait for each other instead of failing.
     bool begin();

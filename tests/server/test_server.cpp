@@ -468,6 +468,10 @@ class TestServer : public QObject {
             << with("Transfer-Encoding : chunked\r\n\r\n0\r\n\r\n") << QByteArray("400") << 1000;
         QTest::newRow("a bare line feed")
             << with("Content-Length: 2\nX: y\r\n\r\n{}") << QByteArray("400") << 1000;
+        QTest::newRow("a NUL in a header")
+            << with(QByteArray("Content-Length: 17\r\nX-Name: a\0b\r\n\r\n{\"action\":\"list\"}",
+                               52))
+            << QByteArray("400") << 1000;
         QTest::newRow("an empty length")
             << with("Content-Length:\r\n\r\n") << QByteArray("400") << 1000;
         QTest::newRow("a chunk size with a prefix")
@@ -1289,6 +1293,28 @@ class TestServer : public QObject {
         QCOMPARE(post(s.url, list(), token).status, 200);
     }
 
+    // Tables a newer tavo-server changed are not this one's to write.
+    void aDatabaseOfANewerServerIsNotServed() {
+        QTemporaryDir folder;
+        const QString database = freshDatabase(folder);
+        {
+            Store first;
+            QCOMPARE(first.open(database), std::nullopt);
+        }
+        {
+            QSqlDatabase beside = OpenBeside(database, QStringLiteral("newer"));
+            QVERIFY(beside.isOpen());
+            QVERIFY(QSqlQuery(beside).exec(
+                QStringLiteral("UPDATE schema_version SET version = version + 1")));
+            beside.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+        Store later;
+        const std::optional<QString> refused = later.open(database);
+        QVERIFY(refused);
+        QVERIFY2(refused->contains(QStringLiteral("newer tavo-server")), qPrintable(*refused));
+    }
+
     void servesHttpsWithItsCertificate() {
         if (!PostgresBase.isEmpty()) QSKIP("HTTPS does not depend on the database");
         QTemporaryDir folder;
@@ -1322,6 +1348,21 @@ class TestServer : public QObject {
         const Reply trusted = postBytes(https, body, QString(), QSslCertificate::fromPath(cert));
         QCOMPARE(trusted.status, 200);
         QVERIFY(trusted.body.value(QStringLiteral("ok")).toBool());
+        // TLS 1.2 only with keys of the connection's own and authenticated encryption.
+        for (const auto& [cipher, taken] :
+             {std::pair("ECDHE-RSA-AES128-GCM-SHA256", true),
+              std::pair("ECDHE-RSA-CHACHA20-POLY1305", true), std::pair("AES128-GCM-SHA256", false),
+              std::pair("ECDHE-RSA-AES128-SHA", false),
+              std::pair("DHE-RSA-AES128-SHA256", false)}) {
+            QProcess client;
+            client.start(QStringLiteral("openssl"),
+                         {QStringLiteral("s_client"), QStringLiteral("-connect"),
+                          QStringLiteral("127.0.0.1:18933"), QStringLiteral("-tls1_2"),
+                          QStringLiteral("-cipher"), QString::fromLatin1(cipher)});
+            client.closeWriteChannel();
+            QVERIFY(client.waitForFinished(10000));
+            QVERIFY2((client.exitCode() == 0) == taken, cipher);
+        }
         // A certificate nobody vouches for gets no answer, nor does plain HTTP.
         QCOMPARE(postBytes(https, body).status, 0);
         QVERIFY(postBytes(QUrl(QStringLiteral("http://127.0.0.1:18933/api/tavo/")), body)
