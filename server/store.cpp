@@ -61,6 +61,10 @@ const char* const Migrations[] = {
     // Lists read clips in order from here, instead of sorting a whole account
     // in memory first.
     "CREATE INDEX clips_in_order ON clips (account, board, position);",
+
+    // A try is counted before it is answered and forgotten when it proves
+    // the password right; its id finds its rows, which may share a time.
+    "ALTER TABLE attempts ADD COLUMN try_id TEXT;",
 };
 
 // How long a sign-in try counts, at the most: older ones are forgotten.
@@ -365,8 +369,8 @@ Read<qint64> Store::takeReset(const QString& tokenHash, double now) {
     return account ? Read<qint64>(*account) : std::nullopt;
 }
 
-std::optional<bool> Store::countAttempt(const QStringList& keyHashes, double since, int limit,
-                                        double now) {
+std::optional<bool> Store::countAttempt(const QStringList& keyHashes, const QString& tryId,
+                                        double since, int limit, double now) {
     if (!begin()) return std::nullopt;
     // Tries of every kind share the table, each counted over its own window.
     bool ok =
@@ -380,14 +384,24 @@ std::optional<bool> Store::countAttempt(const QStringList& keyHashes, double sin
                    });
     for (const QString& key : keyHashes)
         if (allowed)
-            ok = ok && run(QStringLiteral("INSERT INTO attempts (key_hash, at) VALUES (?, ?)"),
-                           {key, now});
+            ok = ok &&
+                 run(QStringLiteral("INSERT INTO attempts (key_hash, at, try_id) VALUES (?, ?, ?)"),
+                     {key, now, tryId});
     if (!ok) {
         rollback();
         return std::nullopt;
     }
     if (!commit()) return std::nullopt;
     return allowed;
+}
+
+bool Store::forgetAttempt(const QStringList& keyHashes, const QString& tryId) {
+    bool ok = true;
+    for (const QString& key : keyHashes)
+        ok = run(QStringLiteral("DELETE FROM attempts WHERE key_hash = ? AND try_id = ?"),
+                 {key, tryId}) &&
+             ok;
+    return ok;
 }
 
 std::optional<qint64> Store::revision(qint64 account) {

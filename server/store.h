@@ -116,12 +116,14 @@ class Store {
     // The account of an unexpired reset token, which is used up by asking.
     Read<qint64> takeReset(const QString& tokenHash, double now);
 
-    // Counts a try under each key unless one of them already has limit tries
-    // since the given time (at most a day ago); false when it had. Shared by every copy of the
-    // service on this database.
+    // Counts a try, known by tryId, under each key unless one of them already
+    // has limit tries since the given time (at most a day ago); false when it
+    // had. Shared by every copy of the service on this database.
     // nullopt when the database refused.
-    std::optional<bool> countAttempt(const QStringList& keyHashes, double since, int limit,
-                                     double now);
+    std::optional<bool> countAttempt(const QStringList& keyHashes, const QString& tryId,
+                                     double since, int limit, double now);
+    // Takes a counted try back off each key.
+    bool forgetAttempt(const QStringList& keyHashes, const QString& tryId);
 
     // The account's revision, settings (null when none), and clips: its
     // personal ones, then those of each board it belongs to, which carry

@@ -148,6 +148,13 @@ QString codeIn(const QString& outbox) {
     return fromMail(outbox, QStringLiteral("code is (\\d{8})"));
 }
 
+// The token of the newest reset mail without a reset page: the word of 43
+// characters in its command.
+QString resetTokenIn(const QString& outbox) {
+    return fromMail(outbox,
+                    QStringLiteral("reset-password[^\\r\\n]*?(?<![\\w-])([\\w-]{43})(?![\\w-])"));
+}
+
 // The PostgreSQL cluster the second run uses: postgres://… up to the port; empty for SQLite.
 QString PostgresBase;
 Postgres* Cluster = nullptr;
@@ -970,7 +977,7 @@ class TestServer : public QObject {
         auto requestReset = [&] {
             post(s.url, {{QStringLiteral("action"), QStringLiteral("requestPasswordReset")},
                          {QStringLiteral("email"), QStringLiteral("me@example.org")}});
-            return fromMail(s.outbox(), QStringLiteral("reset-password ([A-Za-z0-9_-]{43})"));
+            return resetTokenIn(s.outbox());
         };
         const QString older = requestReset();
         const QString link = requestReset();
@@ -1001,9 +1008,9 @@ class TestServer : public QObject {
     // address has an account or not.
     void triesAreLimited_data() {
         QTest::addColumn<QString>("action");
-        QTest::addColumn<int>("left"); // after signing up took three of ten
+        QTest::addColumn<int>("left"); // after signing up took one of ten
         QTest::newRow("a code checked with guessed passwords")
-            << QStringLiteral("verifyEmail") << 7;
+            << QStringLiteral("verifyEmail") << 9;
         QTest::newRow("reset mails") << QStringLiteral("requestPasswordReset") << 3;
     }
     void triesAreLimited() {
@@ -1156,6 +1163,44 @@ class TestServer : public QObject {
                  429);
     }
 
+    // Only failures and requests that send mail use up an address's tries: a
+    // household behind one address, two people each setting up a computer
+    // (signing up, verifying, signing in, mistyping the password once,
+    // resetting it, signing in again) and then a second one, uses four of
+    // ten. A success takes back its own try and no failure before it.
+    void signingInUsesUpNoTries() {
+        Running s;
+        auto ask = [&](const char* action, const QString& email, const QString& password,
+                       const QString& code = QString()) {
+            return post(s.url, {{QStringLiteral("action"), QString::fromLatin1(action)},
+                                {QStringLiteral("email"), email},
+                                {QStringLiteral("password"), password},
+                                {QStringLiteral("code"), code}})
+                .status;
+        };
+        const QString first = QStringLiteral("correct horse"),
+                      second = QStringLiteral("battery staple");
+        for (const char* who : {"ana@example.org", "ben@example.org"}) {
+            const QString email = QString::fromLatin1(who);
+            QCOMPARE(ask("register", email, first), 200);
+            QCOMPARE(ask("verifyEmail", email, first, codeIn(s.outbox())), 200);
+            QCOMPARE(ask("login", email, first), 200);
+            QCOMPARE(ask("login", email, QStringLiteral("correct hose")), 401);
+            QCOMPARE(ask("requestPasswordReset", email, QString()), 200);
+            const QString token = resetTokenIn(s.outbox());
+            QCOMPARE(s.service.resetPassword(token, second), Service::Reset::Changed);
+            QCOMPARE(ask("login", email, second), 200);
+            QCOMPARE(ask("login", email, second), 200); // the second computer
+        }
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(
+                ask("login", QStringLiteral("ana@example.org"), QStringLiteral("guess %1").arg(i)),
+                401);
+        // Held back now even with the right password, or the answer would
+        // tell a guess that is right from one that is wrong.
+        QCOMPARE(ask("login", QStringLiteral("ana@example.org"), second), 429);
+    }
+
     void anyBodyGetsAJsonAnswer() {
         // Damaged copies of real requests: every one is answered with a JSON
         // object and a status, whatever it holds.
@@ -1232,8 +1277,7 @@ class TestServer : public QObject {
                      .body.value(QStringLiteral("ok"))
                      .toBool(),
                  true);
-        const QString token =
-            fromMail(s.outbox(), QStringLiteral("reset-password ([A-Za-z0-9_-]{43})"));
+        const QString token = resetTokenIn(s.outbox());
         QVERIFY(!token.isEmpty());
         QCOMPARE(s.service.resetPassword(token, QStringLiteral("short")), Service::Reset::Refused);
         QCOMPARE(s.service.resetPassword(token, QStringLiteral("a new password")),
