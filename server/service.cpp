@@ -23,6 +23,18 @@ bool passwordMatches(const Read<Account>& account, const QString& password) {
     return account.found() && matches;
 }
 
+// The words as one line the shell reads back as the same words.
+QString ShellCommand(const QStringList& words) {
+    static const QRegularExpression plain(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_@%+=:,./-]+")));
+    QStringList quoted;
+    for (const QString& word : words)
+        quoted.append(plain.match(word).hasMatch()
+                          ? word
+                          : u'\'' + QString(word).replace(u'\'', QStringLiteral("'\\''")) + u'\'');
+    return quoted.join(u' ');
+}
+
 } // namespace
 
 double Service::now() {
@@ -216,9 +228,15 @@ Answer Service::requestPasswordReset(const QString& email) {
             how = QStringLiteral("To choose a new password, open this link:\r\n") +
                   link.toString(QUrl::FullyEncoded);
         } else {
-            how = QStringLiteral("To choose a new password, run on the server:\r\n"
-                                 "tavo-server reset-password %1 NEW-PASSWORD")
-                      .arg(token);
+            // Whole, for whoever runs it in any folder; "--" keeps a token that
+            // starts with a dash from reading as an option. The new password
+            // is typed when asked, never put where ps and the shell's history
+            // would keep it.
+            how = QStringLiteral("To choose a new password, run this on the server, as root or as "
+                                 "the user the service runs as, and type the new password when "
+                                 "it asks:\r\n") +
+                  ShellCommand({program_, QStringLiteral("reset-password"), QStringLiteral("--db"),
+                                store_.address(), QStringLiteral("--"), token});
         }
         outbox_.post(account->email, QStringLiteral("Reset your Tavo password"),
                      how + QStringLiteral("\r\nIt works once, within an hour. If you didn’t ask "

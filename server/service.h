@@ -42,10 +42,13 @@ struct Limits {
 
 class Service {
   public:
-    // resetPage is where people open the link of a password-reset mail; without
-    // it the mail tells how to reset the password on the server instead.
-    Service(Store& store, MailOutbox& outbox, Limits limits = {}, QUrl resetPage = {})
-        : store_(store), outbox_(outbox), limits_(limits), resetPage_(std::move(resetPage)) {}
+    // resetPage is where people open the link of a password-reset mail;
+    // without it the mail names the command that resets the password on the
+    // server: program (tavo-server), on this store's database.
+    Service(Store& store, MailOutbox& outbox, Limits limits = {}, QUrl resetPage = {},
+            QString program = QStringLiteral("tavo-server"))
+        : store_(store), outbox_(outbox), limits_(limits), resetPage_(std::move(resetPage)),
+          program_(std::move(program)) {}
 
     // The answer to one request; bearer is the token of "Authorization: Bearer",
     // if any, and client the address the request came from.
@@ -98,6 +101,7 @@ class Service {
     MailOutbox& outbox_;
     Limits limits_;
     QUrl resetPage_;
+    QString program_;
 };
 
 // The address as accounts are known by: trimmed, lower-case.

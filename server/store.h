@@ -82,6 +82,10 @@ inline constexpr const char* OwnerRole = "owner";
 inline constexpr const char* EditorRole = "editor";
 inline constexpr const char* ViewerRole = "viewer";
 
+// The database unless one is given: the one the systemd unit serves, in its
+// state folder, so that the service and the commands run by hand share it.
+inline constexpr const char* DefaultDatabase = "sqlite:/var/lib/tavo-server/tavo.db";
+
 class Store {
   public:
     Store() = default;
@@ -89,10 +93,16 @@ class Store {
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
+    // What open does with a database that is not there: the service makes
+    // it; a command run by hand refuses, rather than act on an empty one and
+    // report that nothing it names exists.
+    enum class Missing { Create, Refuse };
     // Opens "sqlite:PATH" or "postgres://user@host:port/name" (libpq finds the
     // password in PGPASSWORD or ~/.pgpass) and applies the migrations; the
     // error text when it cannot.
-    std::optional<QString> open(const QString& url);
+    std::optional<QString> open(const QString& url, Missing missing = Missing::Create);
+    // The database as a command on another folder reaches it: a file by its whole path.
+    const QString& address() const { return address_; }
 
     Read<Account> account(const QString& email);
     // The new account's id; nullopt when the address is taken.
@@ -192,6 +202,7 @@ class Store {
 
     std::unordered_map<QString, QSqlQuery> statements_;
     QString connection_;
+    QString address_;
     bool postgres_ = false;
     bool inTransaction_ = false;
 };
