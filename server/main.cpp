@@ -6,10 +6,50 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QTextStream>
 
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The new password for reset-password: typed twice at a terminal, which
+// does not show it, or one line of standard input; nullopt, said why, when
+// none came or the two typed differ.
+std::optional<QString> NewPasswordFromInput() {
+    const bool terminal = ::isatty(STDIN_FILENO);
+    termios shown{};
+    if (terminal && ::tcgetattr(STDIN_FILENO, &shown) == 0) {
+        termios hidden = shown;
+        hidden.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+    }
+    QTextStream in(stdin);
+    auto line = [&](const char* prompt) {
+        if (terminal) std::fputs(prompt, stderr);
+        const QString typed = in.readLine();
+        if (terminal) std::fputc('\n', stderr);
+        return typed;
+    };
+    const QString password = line("New password: ");
+    const QString again = terminal && !password.isNull() ? line("Once more: ") : password;
+    if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &shown);
+    if (password.isNull()) {
+        std::fprintf(stderr, "tavo-server: no new password was given\n");
+        return std::nullopt;
+    }
+    if (password != again) {
+        std::fprintf(stderr, "tavo-server: the two passwords differ; nothing changed\n");
+        return std::nullopt;
+    }
+    return password;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -18,7 +58,8 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(QStringLiteral(
         "Tavo's account service.\n\n"
         "  tavo-server serve                          answer requests (the default)\n"
-        "  tavo-server reset-password TOKEN NEW       set a password with a mailed reset token\n"
+        "  tavo-server reset-password TOKEN [NEW]     set a password with a mailed reset token\n"
+        "                                             (asked for when not given)\n"
         "  tavo-server boards EMAIL                   the pinboards an account belongs to\n"
         "  tavo-server invite BOARD --role ROLE       a code that lets someone join a pinboard\n"
         "  tavo-server join EMAIL CODE                make an account a member with a code\n"
@@ -31,8 +72,10 @@ int main(int argc, char** argv) {
                        "delete-board, and its arguments"));
     const QCommandLineOption db(
         QStringLiteral("db"),
-        QStringLiteral("The database: sqlite:PATH or postgres://user@host:port/name."),
-        QStringLiteral("url"), QStringLiteral("sqlite:tavo-server.db"));
+        QStringLiteral("The database: sqlite:PATH or postgres://user@host:port/name (default "
+                       "%1, the one the systemd unit serves).")
+            .arg(QLatin1String(DefaultDatabase)),
+        QStringLiteral("url"), QLatin1String(DefaultDatabase));
     const QCommandLineOption listen(QStringLiteral("listen"),
                                     QStringLiteral("The address to listen on (default 127.0.0.1)."),
                                     QStringLiteral("address"), QStringLiteral("127.0.0.1"));
@@ -73,13 +116,11 @@ int main(int argc, char** argv) {
                        role, trustedProxy});
     parser.process(app);
 
+    const QStringList arguments = parser.positionalArguments();
+    const QString command = arguments.value(0, QStringLiteral("serve"));
+
     if (!InitCrypto()) {
         std::fprintf(stderr, "tavo-server: libsodium could not start\n");
-        return 1;
-    }
-    Store store;
-    if (const auto error = store.open(parser.value(db))) {
-        std::fprintf(stderr, "tavo-server: %s\n", qPrintable(*error));
         return 1;
     }
     const QUrl smtp(parser.value(smtpUrl));
@@ -104,14 +145,43 @@ int main(int argc, char** argv) {
         resetPage.setPath(resetPage.path().chopped(resetPage.path().endsWith(u'/') ? 1 : 0) +
                           QLatin1String(ResetPath));
     }
+    const QString program = QCoreApplication::applicationFilePath();
     MailOutbox outbox(std::move(mailer));
-    Service service(store, outbox, Limits{}, resetPage);
+    Store store;
+    Service service(store, outbox, Limits{}, resetPage, program);
 
-    const QStringList arguments = parser.positionalArguments();
-    const QString command = arguments.value(0, QStringLiteral("serve"));
+    // Each command with the number of words it takes, itself included.
+    const std::map<QString, std::pair<qsizetype, std::function<Service::Outcome()>>> admin = {
+        {QStringLiteral("boards"), {2, [&] { return service.boards(arguments.value(1)); }}},
+        {QStringLiteral("invite"),
+         {2, [&] { return service.invite(arguments.value(1), parser.value(role)); }}},
+        {QStringLiteral("join"),
+         {3, [&] { return service.join(arguments.value(1), arguments.value(2)); }}},
+        {QStringLiteral("remove-member"),
+         {3, [&] { return service.removeMember(arguments.value(1), arguments.value(2)); }}},
+        {QStringLiteral("delete-board"),
+         {2, [&] { return service.deleteBoard(arguments.value(1)); }}},
+    };
+    const auto found = admin.find(command);
+    const bool serving = command == u"serve";
+    if (serving ? arguments.size() > 1
+        : command == u"reset-password"
+            ? arguments.size() != 2 && arguments.size() != 3
+            : found == admin.end() || arguments.size() != found->second.first)
+        parser.showHelp(2);
+    // Only the service makes its database: a command on a wrong address
+    // says so instead of leaving an empty database behind.
+    if (const auto error = store.open(parser.value(db),
+                                      serving ? Store::Missing::Create : Store::Missing::Refuse)) {
+        std::fprintf(stderr, "tavo-server: %s\n", qPrintable(*error));
+        return 1;
+    }
+
     if (command == u"reset-password") {
-        if (arguments.size() != 3) parser.showHelp(2);
-        switch (service.resetPassword(arguments.at(1), arguments.at(2))) {
+        const std::optional<QString> password =
+            arguments.size() == 3 ? arguments.at(2) : NewPasswordFromInput();
+        if (!password) return 1;
+        switch (service.resetPassword(arguments.at(1), *password)) {
         case Service::Reset::Refused:
             std::fprintf(stderr,
                          "tavo-server: the token is unknown, used or expired, or the "
@@ -127,26 +197,13 @@ int main(int argc, char** argv) {
         std::printf("The password is changed.\n");
         return 0;
     }
-    const std::map<QString, std::pair<qsizetype, std::function<Service::Outcome()>>> admin = {
-        {QStringLiteral("boards"), {2, [&] { return service.boards(arguments.value(1)); }}},
-        {QStringLiteral("invite"),
-         {2, [&] { return service.invite(arguments.value(1), parser.value(role)); }}},
-        {QStringLiteral("join"),
-         {3, [&] { return service.join(arguments.value(1), arguments.value(2)); }}},
-        {QStringLiteral("remove-member"),
-         {3, [&] { return service.removeMember(arguments.value(1), arguments.value(2)); }}},
-        {QStringLiteral("delete-board"),
-         {2, [&] { return service.deleteBoard(arguments.value(1)); }}},
-    };
-    if (const auto found = admin.find(command); found != admin.end()) {
-        if (arguments.size() != found->second.first) parser.showHelp(2);
+    if (found != admin.end()) {
         const Service::Outcome outcome = found->second.second();
         std::fprintf(outcome.ok ? stdout : stderr, "%s%s",
                      outcome.ok ? "" : "tavo-server: ", qPrintable(outcome.text));
         if (!outcome.ok) std::fputc('\n', stderr);
         return outcome.ok ? 0 : 1;
     }
-    if (command != u"serve") parser.showHelp(2);
 
     bool portOk = false;
     const uint wanted = parser.value(port).toUInt(&portOk);
@@ -162,7 +219,9 @@ int main(int argc, char** argv) {
         }
         proxies.append(proxy);
     }
-    AccountServer server(ServiceSettings{parser.value(db), Limits{}, resetPage}, outbox);
+    ServiceSettings settings{parser.value(db), Limits{}, resetPage};
+    settings.program = program;
+    AccountServer server(std::move(settings), outbox);
     server.trustProxies(proxies);
     if (const auto error = server.start()) {
         std::fprintf(stderr, "tavo-server: %s\n", qPrintable(*error));

@@ -23,6 +23,18 @@ bool passwordMatches(const Read<Account>& account, const QString& password) {
     return account.found() && matches;
 }
 
+// The words as one line the shell reads back as the same words.
+QString ShellCommand(const QStringList& words) {
+    static const QRegularExpression plain(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_@%+=:,./-]+")));
+    QStringList quoted;
+    for (const QString& word : words)
+        quoted.append(plain.match(word).hasMatch()
+                          ? word
+                          : u'\'' + QString(word).replace(u'\'', QStringLiteral("'\\''")) + u'\'');
+    return quoted.join(u' ');
+}
+
 } // namespace
 
 double Service::now() {
@@ -45,14 +57,19 @@ QString NormalisedEmail(const QString& email) {
     return email.trimmed().toLower();
 }
 
-std::optional<bool> Service::allowAttempt(const QString& kind, const QString& email,
-                                          const QString& client) {
-    const bool reset = kind == Action::RequestPasswordReset;
+QStringList Service::attemptKeys(const QString& kind, const QString& email, const QString& client) {
     // Sign-ins, sign-ups and code checks all try a password: they share their count.
-    const QString prefix = reset ? QStringLiteral("reset-") : QString();
+    const QString prefix =
+        kind == Action::RequestPasswordReset ? QStringLiteral("reset-") : QString();
+    return {SecretHash(prefix + QStringLiteral("email:") + email),
+            SecretHash(prefix + QStringLiteral("client:") + client)};
+}
+
+std::optional<bool> Service::allowAttempt(const QString& kind, const QStringList& keys,
+                                          const QString& tryId) {
+    const bool reset = kind == Action::RequestPasswordReset;
     const double t = now();
-    return store_.countAttempt({SecretHash(prefix + QStringLiteral("email:") + email),
-                                SecretHash(prefix + QStringLiteral("client:") + client)},
+    return store_.countAttempt(keys, tryId,
                                t - (reset ? limits_.resetWindow : limits_.attemptWindow),
                                reset ? limits_.resetMails : limits_.attempts, t);
 }
@@ -63,7 +80,11 @@ Answer Service::handle(const QJsonObject& request, const QString& bearer, const 
     const QString password = request.value(Key::Password).toString();
     if (action == Action::Register || action == Action::Login || action == Action::VerifyEmail ||
         action == Action::RequestPasswordReset) {
-        const std::optional<bool> allowed = allowAttempt(action, email, client);
+        const QStringList keys = attemptKeys(action, email, client);
+        const QString tryId = NewToken();
+        // Counted before it is answered, so that tries sent at once cannot
+        // pass the limit together.
+        const std::optional<bool> allowed = allowAttempt(action, keys, tryId);
         if (!allowed) return busy();
         if (!*allowed)
             return failure(429,
@@ -71,12 +92,17 @@ Answer Service::handle(const QJsonObject& request, const QString& bearer, const 
                                ? QStringLiteral("Too many reset requests. Try again in an "
                                                 "hour.")
                                : QStringLiteral("Too many attempts. Try again in 15 minutes."));
+        Answer answer = attempted(action, request, email, password);
+        // Only a failure, or a request that sends mail, uses up a try: a
+        // household behind one address signs in as often as it likes. A
+        // success takes back its own try and no other, or signing in to an
+        // account of one's own would wipe the count of guesses at others'.
+        // Should the database refuse, the try stays counted, which holds
+        // nobody out for longer than the window.
+        if (answer.body.contains(Key::Token) || answer.body.contains(Key::Verified))
+            store_.forgetAttempt(keys, tryId);
+        return answer;
     }
-    if (action == Action::Register) return registerAccount(email, password);
-    if (action == Action::VerifyEmail)
-        return verifyEmail(email, password, request.value(Key::Code).toString().trimmed());
-    if (action == Action::Login) return login(email, password);
-    if (action == Action::RequestPasswordReset) return requestPasswordReset(email);
 
     if (action != Action::List && action != Action::Save && action != Action::Delete &&
         action != Action::SaveSettings && action != Action::Logout)
@@ -93,6 +119,15 @@ Answer Service::handle(const QJsonObject& request, const QString& bearer, const 
     if (!account.found())
         return failure(401, QStringLiteral("Your session expired. Sign in again."));
     return signedIn(action, request, *account);
+}
+
+Answer Service::attempted(const QString& action, const QJsonObject& request, const QString& email,
+                          const QString& password) {
+    if (action == Action::Register) return registerAccount(email, password);
+    if (action == Action::VerifyEmail)
+        return verifyEmail(email, password, request.value(Key::Code).toString().trimmed());
+    if (action == Action::Login) return login(email, password);
+    return requestPasswordReset(email);
 }
 
 bool Service::sendCode(const Account& account) {
@@ -193,9 +228,15 @@ Answer Service::requestPasswordReset(const QString& email) {
             how = QStringLiteral("To choose a new password, open this link:\r\n") +
                   link.toString(QUrl::FullyEncoded);
         } else {
-            how = QStringLiteral("To choose a new password, run on the server:\r\n"
-                                 "tavo-server reset-password %1 NEW-PASSWORD")
-                      .arg(token);
+            // Whole, for whoever runs it in any folder; "--" keeps a token that
+            // starts with a dash from reading as an option. The new password
+            // is typed when asked, never put where ps and the shell's history
+            // would keep it.
+            how = QStringLiteral("To choose a new password, run this on the server, as root or as "
+                                 "the user the service runs as, and type the new password when "
+                                 "it asks:\r\n") +
+                  ShellCommand({program_, QStringLiteral("reset-password"), QStringLiteral("--db"),
+                                store_.address(), QStringLiteral("--"), token});
         }
         outbox_.post(account->email, QStringLiteral("Reset your Tavo password"),
                      how + QStringLiteral("\r\nIt works once, within an hour. If you didn’t ask "

@@ -32,7 +32,7 @@ inline constexpr int ShortestPassword = 12;
 struct Limits {
     qint64 records = 100000;                    // clips an account keeps
     qint64 bytes = qint64(1) << 30;             // and their size together
-    int attempts = 10;                          // sign-ins and sign-ups per address and per client
+    int attempts = 10;                          // sign-ups, failed sign-ins per address and client
     double attemptWindow = 15 * 60;             // in seconds
     int resetMails = 3;                         // reset mails per address and per client
     double resetWindow = 60 * 60;               // in seconds
@@ -46,10 +46,13 @@ struct Limits {
 
 class Service {
   public:
-    // resetPage is where people open the link of a password-reset mail; without
-    // it the mail tells how to reset the password on the server instead.
-    Service(Store& store, MailOutbox& outbox, Limits limits = {}, QUrl resetPage = {})
-        : store_(store), outbox_(outbox), limits_(limits), resetPage_(std::move(resetPage)) {}
+    // resetPage is where people open the link of a password-reset mail;
+    // without it the mail names the command that resets the password on the
+    // server: program (tavo-server), on this store's database.
+    Service(Store& store, MailOutbox& outbox, Limits limits = {}, QUrl resetPage = {},
+            QString program = QStringLiteral("tavo-server"))
+        : store_(store), outbox_(outbox), limits_(limits), resetPage_(std::move(resetPage)),
+          program_(std::move(program)) {}
 
     // The answer to one request; bearer is the token of "Authorization: Bearer",
     // if any, and client the address the request came from.
@@ -82,11 +85,16 @@ class Service {
     Answer changeClip(const QString& action, const QJsonObject& request, qint64 account);
     // Mails a fresh verification code; false when it could not be sent.
     bool sendCode(const Account& account);
-    // Counts a sign-in, sign-up or reset try of a kind; false when the
-    // address or the client has used up its tries of that kind for now,
-    // nullopt when the database refused.
-    std::optional<bool> allowAttempt(const QString& kind, const QString& email,
-                                     const QString& client);
+    // A sign-in, sign-up, code check or reset request, once it is allowed.
+    Answer attempted(const QString& action, const QJsonObject& request, const QString& email,
+                     const QString& password);
+    // What a try of a kind counts under: the address it names and the client.
+    static QStringList attemptKeys(const QString& kind, const QString& email,
+                                   const QString& client);
+    // Counts a try of a kind; false when the address or the client has used
+    // up its tries of that kind for now, nullopt when the database refused.
+    std::optional<bool> allowAttempt(const QString& kind, const QStringList& keys,
+                                     const QString& tryId);
 
     static double now();
     static Answer failure(int status, const QString& text);
@@ -97,6 +105,7 @@ class Service {
     MailOutbox& outbox_;
     Limits limits_;
     QUrl resetPage_;
+    QString program_;
 };
 
 // The address as accounts are known by: trimmed, lower-case.

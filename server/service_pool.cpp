@@ -53,7 +53,7 @@ void ServicePool::work(Lane lane, std::promise<std::optional<QString>> opened) {
     const std::optional<QString> error = store.open(settings_.database);
     opened.set_value(error);
     if (error) return;
-    Service service(store, outbox_, settings_.limits, settings_.resetPage);
+    Service service(store, outbox_, settings_.limits, settings_.resetPage, settings_.program);
     Queue& queue = lane == Lane::Quick ? quick_ : password_;
     for (;;) {
         std::function<void(Service&)> job;

@@ -21,6 +21,8 @@ struct ServiceSettings {
     QUrl resetPage;
     int quickThreads = 8;    // waiting on the database more than computing
     int passwordThreads = 1; // each Argon2 hash takes a core and 64 MiB
+    // The program, for the command a reset mail names.
+    QString program = QStringLiteral("tavo-server");
 };
 
 class ServicePool {

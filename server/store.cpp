@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <type_traits>
 
 namespace {
@@ -61,6 +63,10 @@ const char* const Migrations[] = {
     // Lists read clips in order from here, instead of sorting a whole account
     // in memory first.
     "CREATE INDEX clips_in_order ON clips (account, board, position);",
+
+    // A try is counted before it is answered and forgotten when it proves
+    // the password right; its id finds its rows, which may share a time.
+    "ALTER TABLE attempts ADD COLUMN try_id TEXT;",
 };
 
 // How long a sign-in try counts, at the most: older ones are forgotten.
@@ -77,14 +83,27 @@ Store::~Store() {
     QSqlDatabase::removeDatabase(connection_);
 }
 
-std::optional<QString> Store::open(const QString& url) {
+std::optional<QString> Store::open(const QString& url, Missing missing) {
     connection_ = QUuid::createUuid().toString();
     QSqlDatabase db;
     if (url.startsWith(u"sqlite:")) {
         const QString path = url.mid(7);
         if (path.isEmpty()) return QStringLiteral("no database file given");
-        // The file holds addresses and password hashes: only the service reads it.
         const QFileInfo file(path);
+        address_ = QStringLiteral("sqlite:") + file.absoluteFilePath();
+        if (missing == Missing::Refuse) {
+            // Opening a file that is not there would make it.
+            struct stat status;
+            if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+                return errno == EACCES
+                           ? QStringLiteral("cannot reach %1: run this as root or as the user "
+                                            "the service runs as")
+                                 .arg(file.absoluteFilePath())
+                           : QStringLiteral("there is no database at %1; give the service's "
+                                            "with --db")
+                                 .arg(file.absoluteFilePath());
+        }
+        // The file holds addresses and password hashes: only the service reads it.
         if (!file.dir().exists() &&
             (!QDir().mkpath(file.absolutePath()) ||
              !QFile::setPermissions(file.absolutePath(),
@@ -102,6 +121,7 @@ std::optional<QString> Store::open(const QString& url) {
         if (!address.password().isEmpty())
             return QStringLiteral("put the database password in PGPASSWORD or ~/.pgpass, not in "
                                   "the address, where every user of this computer could read it");
+        address_ = url;
         postgres_ = true;
         db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
         db.setHostName(address.host());
@@ -111,7 +131,20 @@ std::optional<QString> Store::open(const QString& url) {
     } else {
         return QStringLiteral("unsupported database: use sqlite:PATH or postgres://…");
     }
-    if (!connect()) return db.lastError().text();
+    if (!connect()) {
+        // What the database itself said (no such database, nobody listening),
+        // on one line.
+        const QSqlError error = QSqlDatabase::database(connection_, false).lastError();
+        return QStringLiteral("cannot open the database %1: %2")
+            .arg(address_, (error.databaseText().isEmpty() ? error.text() : error.databaseText())
+                               .simplified());
+    }
+    // A database the service never ran on has no accounts for a command to
+    // act on; bringing it up to date would only hide the wrong address.
+    if (missing == Missing::Refuse && !db.tables().contains(QStringLiteral("schema_version")))
+        return QStringLiteral("the database %1 holds no Tavo accounts: the service has never run "
+                              "on it; give the service's with --db")
+            .arg(address_);
     return migrate();
 }
 
@@ -370,8 +403,8 @@ Read<qint64> Store::takeReset(const QString& tokenHash, double now) {
     return account ? Read<qint64>(*account) : std::nullopt;
 }
 
-std::optional<bool> Store::countAttempt(const QStringList& keyHashes, double since, int limit,
-                                        double now) {
+std::optional<bool> Store::countAttempt(const QStringList& keyHashes, const QString& tryId,
+                                        double since, int limit, double now) {
     if (!begin()) return std::nullopt;
     // Tries of every kind share the table, each counted over its own window.
     bool ok =
@@ -385,14 +418,24 @@ std::optional<bool> Store::countAttempt(const QStringList& keyHashes, double sin
                    });
     for (const QString& key : keyHashes)
         if (allowed)
-            ok = ok && run(QStringLiteral("INSERT INTO attempts (key_hash, at) VALUES (?, ?)"),
-                           {key, now});
+            ok = ok &&
+                 run(QStringLiteral("INSERT INTO attempts (key_hash, at, try_id) VALUES (?, ?, ?)"),
+                     {key, now, tryId});
     if (!ok) {
         rollback();
         return std::nullopt;
     }
     if (!commit()) return std::nullopt;
     return allowed;
+}
+
+bool Store::forgetAttempt(const QStringList& keyHashes, const QString& tryId) {
+    bool ok = true;
+    for (const QString& key : keyHashes)
+        ok = run(QStringLiteral("DELETE FROM attempts WHERE key_hash = ? AND try_id = ?"),
+                 {key, tryId}) &&
+             ok;
+    return ok;
 }
 
 std::optional<qint64> Store::revision(qint64 account) {

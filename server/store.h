@@ -83,6 +83,10 @@ inline constexpr const char* OwnerRole = "owner";
 inline constexpr const char* EditorRole = "editor";
 inline constexpr const char* ViewerRole = "viewer";
 
+// The database unless one is given: the one the systemd unit serves, in its
+// state folder, so that the service and the commands run by hand share it.
+inline constexpr const char* DefaultDatabase = "sqlite:/var/lib/tavo-server/tavo.db";
+
 class Store {
   public:
     Store() = default;
@@ -90,10 +94,16 @@ class Store {
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
+    // What open does with a database that is not there: the service makes
+    // it; a command run by hand refuses, rather than act on an empty one and
+    // report that nothing it names exists.
+    enum class Missing { Create, Refuse };
     // Opens "sqlite:PATH" or "postgres://user@host:port/name" (libpq finds the
     // password in PGPASSWORD or ~/.pgpass) and applies the migrations; the
     // error text when it cannot.
-    std::optional<QString> open(const QString& url);
+    std::optional<QString> open(const QString& url, Missing missing = Missing::Create);
+    // The database as a command on another folder reaches it: a file by its whole path.
+    const QString& address() const { return address_; }
 
     Read<Account> account(const QString& email);
     // The new account's id; nullopt when the address is taken.
@@ -117,12 +127,14 @@ class Store {
     // The account of an unexpired reset token, which is used up by asking.
     Read<qint64> takeReset(const QString& tokenHash, double now);
 
-    // Counts a try under each key unless one of them already has limit tries
-    // since the given time (at most a day ago); false when it had. Shared by every copy of the
-    // service on this database.
+    // Counts a try, known by tryId, under each key unless one of them already
+    // has limit tries since the given time (at most a day ago); false when it
+    // had. Shared by every copy of the service on this database.
     // nullopt when the database refused.
-    std::optional<bool> countAttempt(const QStringList& keyHashes, double since, int limit,
-                                     double now);
+    std::optional<bool> countAttempt(const QStringList& keyHashes, const QString& tryId,
+                                     double since, int limit, double now);
+    // Takes a counted try back off each key.
+    bool forgetAttempt(const QStringList& keyHashes, const QString& tryId);
 
     // The account's revision, settings (null when none), and clips: its
     // personal ones, then those of each board it belongs to, which carry
@@ -200,6 +212,7 @@ class Store {
 
     std::unordered_map<QString, QSqlQuery> statements_;
     QString connection_;
+    QString address_;
     bool postgres_ = false;
     bool inTransaction_ = false;
 };

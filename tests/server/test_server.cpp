@@ -148,6 +148,13 @@ QString codeIn(const QString& outbox) {
     return fromMail(outbox, QStringLiteral("code is (\\d{8})"));
 }
 
+// The token of the newest reset mail without a reset page: the word of 43
+// characters in its command.
+QString resetTokenIn(const QString& outbox) {
+    return fromMail(outbox,
+                    QStringLiteral("reset-password[^\\r\\n]*?(?<![\\w-])([\\w-]{43})(?![\\w-])"));
+}
+
 // The PostgreSQL cluster the second run uses: postgres://… up to the port; empty for SQLite.
 QString PostgresBase;
 Postgres* Cluster = nullptr;
@@ -219,6 +226,41 @@ bool StartServer(QProcess& server, const QString& db, int port, const QString& o
     return said.contains("Listening");
 }
 
+// What a command of tavo-server run by hand did: its exit status and all it printed.
+struct Ran {
+    int status = -1;
+    QString said;
+};
+
+// Runs the command line through the shell in the folder, with the input on
+// standard input; tavo-server is found by its name, as on a server.
+Ran RunShell(const QString& line, const QString& folder, const QByteArray& input = {}) {
+    QProcess shell;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"),
+                       QFileInfo(QStringLiteral(TAVO_SERVER_BINARY)).absolutePath() + u':' +
+                           environment.value(QStringLiteral("PATH")));
+    shell.setProcessEnvironment(environment);
+    shell.setWorkingDirectory(folder);
+    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), line});
+    shell.write(input);
+    shell.closeWriteChannel();
+    shell.waitForFinished(20000);
+    return {shell.exitStatus() == QProcess::NormalExit ? shell.exitCode() : -1,
+            QString::fromUtf8(shell.readAllStandardOutput() + shell.readAllStandardError())};
+}
+
+// Runs tavo-server with the arguments in the folder.
+Ran RunServer(const QStringList& arguments, const QString& folder = QString()) {
+    QProcess process;
+    if (!folder.isEmpty()) process.setWorkingDirectory(folder);
+    process.start(QStringLiteral(TAVO_SERVER_BINARY), arguments);
+    process.closeWriteChannel();
+    process.waitForFinished(20000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+}
+
 // A service on a scratch database and outbox, listening on a free port, and
 // a Service of the test's own on the same database for what a test does directly.
 struct Running {
@@ -236,8 +278,10 @@ struct Running {
                      const std::optional<Mailer>& mailer = std::nullopt)
         : mail(mailer ? *mailer : Mailer::toFolder(folder.filePath(QStringLiteral("outbox")))),
           database(shared.isEmpty() ? freshDatabase(folder) : shared),
-          service(store, mail, limits, resetPage),
-          server(ServiceSettings{database, limits, resetPage, 4, 1}, mail, http) {
+          service(store, mail, limits, resetPage, QStringLiteral(TAVO_SERVER_BINARY)),
+          server(ServiceSettings{database, limits, resetPage, 4, 1,
+                                 QStringLiteral(TAVO_SERVER_BINARY)},
+                 mail, http) {
         if (const auto error = store.open(database)) qFatal("%s", qPrintable(*error));
         if (const auto error = server.start()) qFatal("%s", qPrintable(*error));
         const auto port = server.listen(QHostAddress::LocalHost, 0);
@@ -831,12 +875,8 @@ class TestServer : public QObject {
                  200);
         // Exit status, then what it printed.
         auto server = [&](const QStringList& arguments) {
-            QProcess process;
-            process.start(QStringLiteral(TAVO_SERVER_BINARY),
-                          arguments + QStringList{QStringLiteral("--db"), s.database});
-            process.waitForFinished(20000);
-            return std::pair(process.exitCode(), QString::fromUtf8(process.readAllStandardOutput() +
-                                                                   process.readAllStandardError()));
+            const Ran ran = RunServer(arguments + QStringList{QStringLiteral("--db"), s.database});
+            return std::pair(ran.status, ran.said);
         };
         const auto [invited, code] = server({QStringLiteral("invite"), QStringLiteral("Recipes"),
                                              QStringLiteral("--role"), QStringLiteral("viewer")});
@@ -899,6 +939,160 @@ class TestServer : public QObject {
                        {QStringLiteral("board"), QStringLiteral("Recipes")},
                        {QStringLiteral("value"), QJsonObject{}}},
                       guest)
+                     .status,
+                 200);
+    }
+
+    // A command run by hand on a database the service does not serve would
+    // find none of what it names and leave an empty database behind: it
+    // says where it looked and changes nothing. Without --db it looks where
+    // the systemd unit's service keeps its database, not in the folder it
+    // is run from.
+    void aCommandWhereNoServiceRunsSaysSo_data() {
+        QTest::addColumn<QString>("where");
+        // What it says on each back end; empty where the row does not apply.
+        QTest::addColumn<QString>("sqlite");
+        QTest::addColumn<QString>("postgres");
+        QTest::newRow("no database there")
+            << QStringLiteral("nothing") << QStringLiteral("there is no database at")
+            << QStringLiteral("database \"nothing_here\" does not exist");
+        QTest::newRow("a database the service never ran on")
+            << QStringLiteral("empty") << QStringLiteral("holds no Tavo accounts")
+            << QStringLiteral("holds no Tavo accounts");
+        QTest::newRow("no database server there")
+            << QStringLiteral("unreachable") << QString() << QStringLiteral("Connection refused");
+        QTest::newRow("by default, on a computer without the unit")
+            << QStringLiteral("default") << QStringLiteral("there is no database at") << QString();
+    }
+    void aCommandWhereNoServiceRunsSaysSo() {
+        QFETCH(QString, where);
+        QFETCH(QString, sqlite);
+        QFETCH(QString, postgres);
+        const bool onPostgres = !PostgresBase.isEmpty();
+        const QString said = onPostgres ? postgres : sqlite;
+        if (said.isEmpty()) QSKIP("not on this back end");
+        QTemporaryDir folder;
+        QString database; // empty: none given
+        if (where == u"nothing") {
+            database = onPostgres ? PostgresBase + QStringLiteral("/nothing_here")
+                                  : QStringLiteral("sqlite:") +
+                                        folder.filePath(QStringLiteral("nothing/tavo.db"));
+        } else if (where == u"empty") {
+            database = freshDatabase(folder);
+            if (!onPostgres) QVERIFY(QFile(database.mid(7)).open(QIODevice::WriteOnly));
+        } else if (where == u"unreachable") {
+            database =
+                QStringLiteral("postgres://postgres@127.0.0.1:%1/tavo").arg(Postgres::FreePort());
+        } else if (QFileInfo::exists(QString::fromLatin1(DefaultDatabase).mid(7))) {
+            QSKIP("this computer runs the service");
+        }
+        const QStringList given =
+            database.isEmpty() ? QStringList() : QStringList{QStringLiteral("--db"), database};
+        // Named whole: a file by its path, a PostgreSQL database by its address.
+        const QString named = database.isEmpty() ? QString::fromLatin1(DefaultDatabase).mid(7)
+                              : onPostgres       ? database
+                                                 : database.mid(7);
+        QTemporaryDir here;
+        for (const QStringList& command :
+             {QStringList{QStringLiteral("reset-password"), QStringLiteral("some-token"),
+                          QStringLiteral("a new password")},
+              QStringList{QStringLiteral("boards"), QStringLiteral("me@example.org")},
+              QStringList{QStringLiteral("invite"), QStringLiteral("Recipes")},
+              QStringList{QStringLiteral("join"), QStringLiteral("me@example.org"),
+                          QStringLiteral("ABCDEFGH")},
+              QStringList{QStringLiteral("remove-member"), QStringLiteral("Recipes"),
+                          QStringLiteral("me@example.org")},
+              QStringList{QStringLiteral("delete-board"), QStringLiteral("Recipes")}}) {
+            const Ran ran = RunServer(command + given, here.path());
+            QVERIFY2(ran.status == 1, qPrintable(command.first() + u": " + ran.said));
+            QVERIFY2(ran.said.contains(said) && ran.said.contains(named),
+                     qPrintable(command.first() + u": " + ran.said));
+        }
+        QCOMPARE(QDir(here.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList());
+        if (where == u"nothing" && !onPostgres)
+            QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("nothing"))));
+        if (where == u"empty") {
+            QSqlDatabase db = OpenBeside(database, QStringLiteral("empty"));
+            QVERIFY(db.isOpen());
+            QCOMPARE(db.tables(), QStringList());
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("empty"));
+        }
+    }
+
+    // The service the unit starts and the commands run by hand share a
+    // database only while the unit leaves it to the program's default.
+    void theUnitServesTheDefaultDatabase() {
+        if (!PostgresBase.isEmpty()) QSKIP("the unit does not depend on the database");
+        QFile unit(QStringLiteral(TAVO_SERVICE_UNIT));
+        QVERIFY(unit.open(QIODevice::ReadOnly));
+        QString start, state;
+        for (const QString& line : QString::fromUtf8(unit.readAll()).split(u'\n')) {
+            if (line.startsWith(u"ExecStart=")) start = line;
+            if (line.startsWith(u"StateDirectory=")) state = line.section(u'=', 1);
+        }
+        QVERIFY2(!start.isEmpty() && !start.contains(QStringLiteral("--db")), qPrintable(start));
+        QCOMPARE(QFileInfo(QString::fromLatin1(DefaultDatabase).mid(7)).absolutePath(),
+                 QStringLiteral("/var/lib/") + state);
+    }
+
+    // Without a reset page the mail names the command that sets a new
+    // password: run as it stands, from any folder, it acts on the service's
+    // database and asks for the password rather than take it on the
+    // command line.
+    void theResetMailNamesTheWholeCommand_data() {
+        QTest::addColumn<QString>("folder"); // of the SQLite database, in the test's own
+        QTest::addColumn<bool>("dash");      // the token starts with one
+        QTest::newRow("as mailed") << QString() << false;
+        QTest::newRow("a token that starts with a dash") << QString() << true;
+        QTest::newRow("a database the shell would split")
+            << QStringLiteral("it's a $HOME; (folder)") << false;
+    }
+    void theResetMailNamesTheWholeCommand() {
+        QFETCH(QString, folder);
+        QFETCH(bool, dash);
+        QTemporaryDir mine;
+        QString database;
+        if (!folder.isEmpty()) {
+            if (!PostgresBase.isEmpty()) QSKIP("a PostgreSQL address has no folder");
+            database =
+                QStringLiteral("sqlite:") + mine.filePath(folder + QStringLiteral("/tavo.db"));
+        }
+        Running s({}, database);
+        s.signedIn();
+        QCOMPARE(post(s.url, {{QStringLiteral("action"), QStringLiteral("requestPasswordReset")},
+                              {QStringLiteral("email"), QStringLiteral("me@example.org")}})
+                     .status,
+                 200);
+        QString line =
+            fromMail(s.outbox(), QStringLiteral("\\n([^\\r\\n]*reset-password[^\\r\\n]*)"));
+        const QString mailed = resetTokenIn(s.outbox());
+        QVERIFY2(!mailed.isEmpty(), qPrintable(line));
+        if (dash) {
+            // One token in 64 starts so; this one is made to.
+            const QString token = u'-' + NewToken().mid(1);
+            const Read<Account> account = s.store.account(QStringLiteral("me@example.org"));
+            QVERIFY(account.found());
+            QVERIFY(s.store.addReset(SecretHash(token), account->id,
+                                     double(QDateTime::currentSecsSinceEpoch()) + 600));
+            line.replace(mailed, token);
+        }
+        QTemporaryDir elsewhere;
+        // Given no password it changes nothing, and the token still works.
+        const Ran none = RunShell(line, elsewhere.path());
+        QVERIFY2(none.status == 1 && none.said.contains(QStringLiteral("no new password")),
+                 qPrintable(none.said));
+        const Ran ran = RunShell(line, elsewhere.path(), "battery staple horse\n");
+        QVERIFY2(ran.status == 0 && ran.said.contains(QStringLiteral("The password is changed")),
+                 qPrintable(line + u'\n' + ran.said));
+        QVERIFY2(!ran.said.contains(QStringLiteral("battery")), qPrintable(ran.said));
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList());
+        QCOMPARE(post(s.url, {{QStringLiteral("action"), QStringLiteral("login")},
+                              {QStringLiteral("email"), QStringLiteral("me@example.org")},
+                              {QStringLiteral("password"), QStringLiteral("battery staple horse")}})
                      .status,
                  200);
     }
@@ -1080,7 +1274,7 @@ class TestServer : public QObject {
         auto requestReset = [&] {
             post(s.url, {{QStringLiteral("action"), QStringLiteral("requestPasswordReset")},
                          {QStringLiteral("email"), QStringLiteral("me@example.org")}});
-            return fromMail(s.outbox(), QStringLiteral("reset-password ([A-Za-z0-9_-]{43})"));
+            return resetTokenIn(s.outbox());
         };
         const QString older = requestReset();
         const QString link = requestReset();
@@ -1111,9 +1305,9 @@ class TestServer : public QObject {
     // address has an account or not.
     void triesAreLimited_data() {
         QTest::addColumn<QString>("action");
-        QTest::addColumn<int>("left"); // after signing up took three of ten
+        QTest::addColumn<int>("left"); // after signing up took one of ten
         QTest::newRow("a code checked with guessed passwords")
-            << QStringLiteral("verifyEmail") << 7;
+            << QStringLiteral("verifyEmail") << 9;
         QTest::newRow("reset mails") << QStringLiteral("requestPasswordReset") << 3;
     }
     void triesAreLimited() {
@@ -1266,6 +1460,44 @@ class TestServer : public QObject {
                  429);
     }
 
+    // Only failures and requests that send mail use up an address's tries: a
+    // household behind one address, two people each setting up a computer
+    // (signing up, verifying, signing in, mistyping the password once,
+    // resetting it, signing in again) and then a second one, uses four of
+    // ten. A success takes back its own try and no failure before it.
+    void signingInUsesUpNoTries() {
+        Running s;
+        auto ask = [&](const char* action, const QString& email, const QString& password,
+                       const QString& code = QString()) {
+            return post(s.url, {{QStringLiteral("action"), QString::fromLatin1(action)},
+                                {QStringLiteral("email"), email},
+                                {QStringLiteral("password"), password},
+                                {QStringLiteral("code"), code}})
+                .status;
+        };
+        const QString first = QStringLiteral("correct horse"),
+                      second = QStringLiteral("battery staple");
+        for (const char* who : {"ana@example.org", "ben@example.org"}) {
+            const QString email = QString::fromLatin1(who);
+            QCOMPARE(ask("register", email, first), 200);
+            QCOMPARE(ask("verifyEmail", email, first, codeIn(s.outbox())), 200);
+            QCOMPARE(ask("login", email, first), 200);
+            QCOMPARE(ask("login", email, QStringLiteral("correct hose")), 401);
+            QCOMPARE(ask("requestPasswordReset", email, QString()), 200);
+            const QString token = resetTokenIn(s.outbox());
+            QCOMPARE(s.service.resetPassword(token, second), Service::Reset::Changed);
+            QCOMPARE(ask("login", email, second), 200);
+            QCOMPARE(ask("login", email, second), 200); // the second computer
+        }
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(
+                ask("login", QStringLiteral("ana@example.org"), QStringLiteral("guess %1").arg(i)),
+                401);
+        // Held back now even with the right password, or the answer would
+        // tell a guess that is right from one that is wrong.
+        QCOMPARE(ask("login", QStringLiteral("ana@example.org"), second), 429);
+    }
+
     void anyBodyGetsAJsonAnswer() {
         // Damaged copies of real requests: every one is answered with a JSON
         // object and a status, whatever it holds.
@@ -1379,8 +1611,7 @@ class TestServer : public QObject {
                      .body.value(QStringLiteral("ok"))
                      .toBool(),
                  true);
-        const QString token =
-            fromMail(s.outbox(), QStringLiteral("reset-password ([A-Za-z0-9_-]{43})"));
+        const QString token = resetTokenIn(s.outbox());
         QVERIFY(!token.isEmpty());
         QCOMPARE(s.service.resetPassword(token, QStringLiteral("short")), Service::Reset::Refused);
         QCOMPARE(s.service.resetPassword(token, QStringLiteral("a new password")),
