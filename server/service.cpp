@@ -4,6 +4,7 @@
 #include "history/wire_keys.h"
 
 #include <QDateTime>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QRegularExpression>
 
@@ -57,21 +58,41 @@ QString NormalisedEmail(const QString& email) {
     return email.trimmed().toLower();
 }
 
+QString ClientKey(const QString& client) {
+    // An IPv6 client is given a /64 of its own: every address in it is one client.
+    const QHostAddress address(client);
+    bool mapped = false;
+    address.toIPv4Address(&mapped);
+    if (address.protocol() != QAbstractSocket::IPv6Protocol || mapped) return client;
+    Q_IPV6ADDR bytes = address.toIPv6Address();
+    std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
+    return QHostAddress(bytes).toString() + QStringLiteral("/64");
+}
+
 QStringList Service::attemptKeys(const QString& kind, const QString& email, const QString& client) {
+    const QString key = ClientKey(client);
+    if (kind == Action::RequestPasswordReset)
+        return {SecretHash(QStringLiteral("reset-client:") + key),
+                SecretHash(QStringLiteral("reset-email:") + email)};
     // Sign-ins, sign-ups and code checks all try a password: they share their count.
-    const QString prefix =
-        kind == Action::RequestPasswordReset ? QStringLiteral("reset-") : QString();
-    return {SecretHash(prefix + QStringLiteral("email:") + email),
-            SecretHash(prefix + QStringLiteral("client:") + client)};
+    return {SecretHash(QStringLiteral("client:") + key),
+            SecretHash(QStringLiteral("email:") + email),
+            SecretHash(QStringLiteral("client-email:") + key + u' ' + email)};
 }
 
 std::optional<bool> Service::allowAttempt(const QString& kind, const QStringList& keys,
                                           const QString& tryId) {
-    const bool reset = kind == Action::RequestPasswordReset;
     const double t = now();
-    return store_.countAttempt(keys, tryId,
-                               t - (reset ? limits_.resetWindow : limits_.attemptWindow),
-                               reset ? limits_.resetMails : limits_.attempts, t);
+    if (kind == Action::RequestPasswordReset)
+        return store_.countAttempt(
+            keys, tryId, t - limits_.resetWindow, t, [this](const QList<int>& counts) {
+                return counts.at(0) < limits_.resetMails && counts.at(1) < limits_.resetMails;
+            });
+    return store_.countAttempt(
+        keys, tryId, t - limits_.attemptWindow, t, [this](const QList<int>& counts) {
+            return counts.at(0) < limits_.attempts &&
+                   (counts.at(1) < limits_.addressAttempts || counts.at(2) == 0);
+        });
 }
 
 Answer Service::handle(const QJsonObject& request, const QString& bearer, const QString& client) {

@@ -30,12 +30,13 @@ inline constexpr int ShortestPassword = 12;
 
 // What one account and one client may do.
 struct Limits {
-    qint64 records = 100000;                    // clips an account keeps
-    qint64 bytes = qint64(1) << 30;             // and their size together
-    int attempts = 10;                          // sign-ups, failed sign-ins per address and client
-    double attemptWindow = 15 * 60;             // in seconds
-    int resetMails = 3;                         // reset mails per address and per client
-    double resetWindow = 60 * 60;               // in seconds
+    qint64 records = 100000;        // clips an account keeps
+    qint64 bytes = qint64(1) << 30; // and their size together
+    int attempts = 10;              // sign-ups, failed sign-ins per client
+    int addressAttempts = 100;      // and per address, from clients that have failed at it
+    double attemptWindow = 15 * 60; // in seconds
+    int resetMails = 3;             // reset mails per address and per client
+    double resetWindow = 60 * 60;   // in seconds
     double sessionLifetime = 90 * 24 * 60 * 60; // unused for this long, a session ends
     int valueDepth = 64; // levels of objects and arrays in a clip or the settings
     // The settings Tavo keeps are seven keys of a few bytes and a list of
@@ -88,11 +89,16 @@ class Service {
     // A sign-in, sign-up, code check or reset request, once it is allowed.
     Answer attempted(const QString& action, const QJsonObject& request, const QString& email,
                      const QString& password);
-    // What a try of a kind counts under: the address it names and the client.
+    // What a try of a kind counts under: the client, the address it names,
+    // and for a password the two together.
     static QStringList attemptKeys(const QString& kind, const QString& email,
                                    const QString& client);
-    // Counts a try of a kind; false when the address or the client has used
-    // up its tries of that kind for now, nullopt when the database refused.
+    // Counts a try of a kind; false when the client, or the address it names,
+    // has used up its tries of that kind for now, nullopt when the database
+    // refused. An address's own count of password tries is far above a
+    // client's, and a client that has not failed at it is let through: an
+    // address under attack from many clients is slowed down, while its owner
+    // still signs in.
     std::optional<bool> allowAttempt(const QString& kind, const QStringList& keys,
                                      const QString& tryId);
 
@@ -110,3 +116,6 @@ class Service {
 
 // The address as accounts are known by: trimmed, lower-case.
 QString NormalisedEmail(const QString& email);
+// What the limits count a client as: its address, or for IPv6 its /64,
+// which one user can fill with addresses of their own.
+QString ClientKey(const QString& client);

@@ -404,20 +404,20 @@ Read<qint64> Store::takeReset(const QString& tokenHash, double now) {
 }
 
 std::optional<bool> Store::countAttempt(const QStringList& keyHashes, const QString& tryId,
-                                        double since, int limit, double now) {
+                                        double since, double now,
+                                        const std::function<bool(const QList<int>&)>& allowed) {
     if (!begin()) return std::nullopt;
     // Tries of every kind share the table, each counted over its own window.
     bool ok =
         run(QStringLiteral("DELETE FROM attempts WHERE at < ?"), {now - LongestAttemptWindow});
-    bool allowed = true;
+    QList<int> counts;
     for (const QString& key : keyHashes)
         ok = ok &&
              query(QStringLiteral("SELECT COUNT(*) FROM attempts WHERE key_hash = ? AND at >= ?"),
-                   {key, since}, [&](const QSqlQuery& q) {
-                       if (q.value(0).toInt() >= limit) allowed = false;
-                   });
+                   {key, since}, [&](const QSqlQuery& q) { counts.append(q.value(0).toInt()); });
+    const bool taken = ok && counts.size() == keyHashes.size() && allowed(counts);
     for (const QString& key : keyHashes)
-        if (allowed)
+        if (taken)
             ok = ok &&
                  run(QStringLiteral("INSERT INTO attempts (key_hash, at, try_id) VALUES (?, ?, ?)"),
                      {key, now, tryId});
@@ -426,7 +426,7 @@ std::optional<bool> Store::countAttempt(const QStringList& keyHashes, const QStr
         return std::nullopt;
     }
     if (!commit()) return std::nullopt;
-    return allowed;
+    return taken;
 }
 
 bool Store::forgetAttempt(const QStringList& keyHashes, const QString& tryId) {

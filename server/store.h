@@ -127,12 +127,13 @@ class Store {
     // The account of an unexpired reset token, which is used up by asking.
     Read<qint64> takeReset(const QString& tokenHash, double now);
 
-    // Counts a try, known by tryId, under each key unless one of them already
-    // has limit tries since the given time (at most a day ago); false when it
-    // had. Shared by every copy of the service on this database.
-    // nullopt when the database refused.
+    // Counts a try, known by tryId, under each key, if allowed answers true
+    // for the tries each key already has since the given time (at most a day
+    // ago), in the keys' order; whether it did. Shared by every copy of the
+    // service on this database. nullopt when the database refused.
     std::optional<bool> countAttempt(const QStringList& keyHashes, const QString& tryId,
-                                     double since, int limit, double now);
+                                     double since, double now,
+                                     const std::function<bool(const QList<int>&)>& allowed);
     // Takes a counted try back off each key.
     bool forgetAttempt(const QStringList& keyHashes, const QString& tryId);
 

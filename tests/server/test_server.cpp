@@ -1331,6 +1331,44 @@ class TestServer : public QObject {
             QCOMPARE(QDir(s.outbox()).entryList({QStringLiteral("*.eml")}).size(), 1 + left);
     }
 
+    // Guesses at one account from many clients slow it down but never lock
+    // its owner out: a right password from a client that has not failed at
+    // it signs in. An IPv6 client counts by its /64.
+    void guessesFromEverywhereLockNoOwnerOut() {
+        Limits limits;
+        limits.attempts = 3;
+        limits.addressAttempts = 31; // the sign-up takes one
+        Running s(limits);
+        s.signedIn(QStringLiteral("owner@example.org"));
+        s.signedIn(QStringLiteral("other@example.org"));
+        auto login = [&](const char* email, const QString& password, const QString& client) {
+            return s.service
+                .handle({{QStringLiteral("action"), QStringLiteral("login")},
+                         {QStringLiteral("email"), QString::fromLatin1(email)},
+                         {QStringLiteral("password"), password}},
+                        QString(), client)
+                .status;
+        };
+        const QString guess = QStringLiteral("a guess");
+        for (int client = 0; client < 10; ++client)
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(
+                    login("owner@example.org", guess, QStringLiteral("203.0.113.%1").arg(client)),
+                    401);
+        // Past the account's count, a client has one try before it waits.
+        QCOMPARE(login("owner@example.org", guess, QStringLiteral("198.51.100.7")), 401);
+        QCOMPARE(login("owner@example.org", guess, QStringLiteral("198.51.100.7")), 429);
+        QCOMPARE(login("owner@example.org", QStringLiteral("correct horse"),
+                       QStringLiteral("192.0.2.1")),
+                 200);
+        // Addresses of one /64 share their count; the next /64 has its own.
+        for (int i = 1; i <= 3; ++i)
+            QCOMPARE(login("other@example.org", guess, QStringLiteral("2001:db8:1:2::%1").arg(i)),
+                     401);
+        QCOMPARE(login("other@example.org", guess, QStringLiteral("2001:db8:1:2:ffff::9")), 429);
+        QCOMPARE(login("other@example.org", guess, QStringLiteral("2001:db8:1:3::1")), 401);
+    }
+
     // A taken address answers as a new one, and its owner is told.
     void signingUpWithATakenAddressTellsNobody() {
         Running s;
