@@ -1038,6 +1038,23 @@ class TestServer : public QObject {
                  QStringLiteral("/var/lib/") + state);
     }
 
+    // The unit keeps the service in a sandbox fit for a network service, as
+    // systemd itself rates it.
+    void theUnitIsSandboxed() {
+        if (!PostgresBase.isEmpty()) QSKIP("the unit does not depend on the database");
+        QProcess analyze;
+        analyze.start(QStringLiteral("systemd-analyze"),
+                      {QStringLiteral("security"), QStringLiteral("--offline=true"),
+                       QStringLiteral("--no-pager"), QStringLiteral(TAVO_SERVICE_UNIT)});
+        QVERIFY2(analyze.waitForFinished(30000), "systemd-analyze did not finish");
+        const QString said = QString::fromUtf8(analyze.readAllStandardOutput());
+        const auto level =
+            QRegularExpression(QStringLiteral("Overall exposure level for [^:]+: ([0-9.]+)"))
+                .match(said);
+        QVERIFY2(level.hasMatch(), qPrintable(said));
+        QVERIFY2(level.captured(1).toDouble() <= 2.0, qPrintable(level.captured(0)));
+    }
+
     // Without a reset page the mail names the command that sets a new
     // password: run as it stands, from any folder, it acts on the service's
     // database and asks for the password rather than take it on the
