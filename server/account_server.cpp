@@ -28,7 +28,8 @@ HttpResponse json(const Answer& answer, const QByteArray& action) {
 
 // Actions that hash a password, and so go to the password lane.
 bool hashesPassword(const QString& action) {
-    return action == Action::Login || action == Action::Register || action == Action::VerifyEmail;
+    return action == Action::Login || action == Action::Register || action == Action::VerifyEmail ||
+           action == Action::ChangePassword || action == Action::DeleteAccount;
 }
 
 // Sends the answer. A list's clips go out as the database reads them,
@@ -91,9 +92,9 @@ std::variant<QJsonObject, Answer> RequestObject(const QByteArray& body) {
 QString KnownAction(const QJsonObject& request) {
     // Only the known names reach the log: a request's own text never does.
     static const QStringList known = {
-        Action::List,  Action::Save,     Action::Delete,      Action::SaveSettings,
-        Action::Login, Action::Register, Action::VerifyEmail, Action::RequestPasswordReset,
-        Action::Logout};
+        Action::List,   Action::Save,           Action::Delete,       Action::SaveSettings,
+        Action::Login,  Action::Register,       Action::VerifyEmail,  Action::RequestPasswordReset,
+        Action::Logout, Action::ChangePassword, Action::DeleteAccount};
     const QString named = request.value(Key::Action).toString();
     return known.contains(named) ? named : QStringLiteral("other");
 }

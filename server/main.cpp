@@ -64,12 +64,14 @@ int main(int argc, char** argv) {
         "  tavo-server invite BOARD --role ROLE       a code that lets someone join a pinboard\n"
         "  tavo-server join EMAIL CODE                make an account a member with a code\n"
         "  tavo-server remove-member BOARD EMAIL      take an account off a pinboard\n"
-        "  tavo-server delete-board BOARD             delete a pinboard and its clips"));
+        "  tavo-server delete-board BOARD             delete a pinboard and its clips\n"
+        "  tavo-server accounts                       every account and what it keeps\n"
+        "  tavo-server delete-account EMAIL           delete an account and all it keeps"));
     parser.addHelpOption();
     parser.addPositionalArgument(
         QStringLiteral("command"),
-        QStringLiteral("serve, reset-password, boards, invite, join, remove-member or "
-                       "delete-board, and its arguments"));
+        QStringLiteral("serve, reset-password, boards, invite, join, remove-member, "
+                       "delete-board, accounts or delete-account, and its arguments"));
     const QCommandLineOption db(
         QStringLiteral("db"),
         QStringLiteral("The database: sqlite:PATH or postgres://user@host:port/name (default "
@@ -161,6 +163,9 @@ int main(int argc, char** argv) {
          {3, [&] { return service.removeMember(arguments.value(1), arguments.value(2)); }}},
         {QStringLiteral("delete-board"),
          {2, [&] { return service.deleteBoard(arguments.value(1)); }}},
+        {QStringLiteral("accounts"), {1, [&] { return service.accounts(); }}},
+        {QStringLiteral("delete-account"),
+         {2, [&] { return service.deleteAccount(arguments.value(1)); }}},
     };
     const auto found = admin.find(command);
     const bool serving = command == u"serve";

@@ -125,8 +125,9 @@ Answer Service::handle(const QJsonObject& request, const QString& bearer, const 
         return answer;
     }
 
+    const bool leaving = action == Action::ChangePassword || action == Action::DeleteAccount;
     if (action != Action::List && action != Action::Save && action != Action::Delete &&
-        action != Action::SaveSettings && action != Action::Logout)
+        action != Action::SaveSettings && action != Action::Logout && !leaving)
         return failure(400, QStringLiteral("Tavo’s server doesn’t know this request."));
     const Read<qint64> account = bearer.isEmpty() ? Read<qint64>(std::nullopt)
                                                   : store_.sessionAccount(SecretHash(bearer), now(),
@@ -139,7 +140,33 @@ Answer Service::handle(const QJsonObject& request, const QString& bearer, const 
     }
     if (!account.found())
         return failure(401, QStringLiteral("Your session expired. Sign in again."));
+    if (leaving) return withPassword(action, request, *account, bearer, client);
     return signedIn(action, request, *account);
+}
+
+Answer Service::withPassword(const QString& action, const QJsonObject& request, qint64 id,
+                             const QString& bearer, const QString& client) {
+    const Read<Account> account = store_.accountWithId(id);
+    if (account.failed()) return busy();
+    if (!account.found())
+        return failure(401, QStringLiteral("Your session expired. Sign in again."));
+    const QString fresh = request.value(Key::NewPassword).toString();
+    if (action == Action::ChangePassword && fresh.size() < ShortestPassword)
+        return failure(400, QStringLiteral("Use a password of at least 12 characters."));
+    // A session in the wrong hands guesses the password no faster than a sign-in.
+    const QStringList keys = attemptKeys(Action::Login, account->email, client);
+    const QString tryId = NewToken();
+    const std::optional<bool> allowed = allowAttempt(Action::Login, keys, tryId);
+    if (!allowed) return busy();
+    if (!*allowed)
+        return failure(429, QStringLiteral("Too many attempts. Try again in 15 minutes."));
+    if (!passwordMatches(account, request.value(Key::Password).toString()))
+        return failure(403, QStringLiteral("The password is incorrect."));
+    store_.forgetAttempt(keys, tryId);
+    if (action == Action::DeleteAccount) return store_.deleteAccount(id) ? ok() : busy();
+    const auto hash = HashPassword(fresh);
+    if (!hash) return busy();
+    return store_.changePassword(id, *hash, SecretHash(bearer)) ? ok() : busy();
 }
 
 Answer Service::attempted(const QString& action, const QJsonObject& request, const QString& email,

@@ -76,6 +76,9 @@ class Service {
     Outcome join(const QString& email, const QString& code);
     Outcome removeMember(const QString& board, const QString& email);
     Outcome deleteBoard(const QString& board);
+    // Every account with what it keeps; one account deleted with all of it.
+    Outcome accounts();
+    Outcome deleteAccount(const QString& email);
 
   private:
     Answer registerAccount(const QString& email, const QString& password);
@@ -86,6 +89,10 @@ class Service {
     Answer changeClip(const QString& action, const QJsonObject& request, qint64 account);
     // Mails a fresh verification code; false when it could not be sent.
     bool sendCode(const Account& account);
+    // A new password, or the end of the account, for a session that gives
+    // the account's password too.
+    Answer withPassword(const QString& action, const QJsonObject& request, qint64 account,
+                        const QString& bearer, const QString& client);
     // A sign-in, sign-up, code check or reset request, once it is allowed.
     Answer attempted(const QString& action, const QJsonObject& request, const QString& email,
                      const QString& password);

@@ -210,6 +210,30 @@ Service::Outcome Service::removeMember(const QString& name, const QString& email
     return {true, QStringLiteral("%1 is no longer a member of %2.\n").arg(account->email, name)};
 }
 
+Service::Outcome Service::accounts() {
+    const auto all = store_.accounts();
+    if (!all) return refused();
+    QString text;
+    for (const Store::Summary& account : *all)
+        text += QStringLiteral("%1\t%2\t%3 clips\t%4 bytes\n")
+                    .arg(account.email, account.verified ? QStringLiteral("verified")
+                                                         : QStringLiteral("unverified"))
+                    .arg(account.records)
+                    .arg(account.bytes);
+    if (text.isEmpty()) text = QStringLiteral("There are no accounts.\n");
+    return {true, text};
+}
+
+Service::Outcome Service::deleteAccount(const QString& email) {
+    const Read<Account> account = store_.account(NormalisedEmail(email));
+    if (account.failed()) return refused();
+    if (!account.found())
+        return {false, QStringLiteral("no account has the address %1").arg(email)};
+    if (!store_.deleteAccount(account->id)) return refused();
+    return {true, QStringLiteral("%1 is deleted, with its clips, sessions and pinboards.\n")
+                      .arg(account->email)};
+}
+
 Service::Outcome Service::deleteBoard(const QString& name) {
     const Read<Board> board = store_.board(name);
     if (board.failed()) return refused();

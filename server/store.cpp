@@ -293,6 +293,70 @@ Read<Account> Store::account(const QString& email) {
     return found ? Read<Account>(*found) : ok ? std::nullopt : Read<Account>::failure();
 }
 
+Read<Account> Store::accountWithId(qint64 id) {
+    std::optional<Account> found;
+    const bool ok = query(
+        QStringLiteral("SELECT id, email, password_hash, verified FROM accounts WHERE id = ?"),
+        {id}, [&](const QSqlQuery& q) {
+            found = Account{q.value(0).toLongLong(), q.value(1).toString(),
+                            q.value(2).toByteArray(), q.value(3).toBool()};
+        });
+    return found ? Read<Account>(*found) : ok ? std::nullopt : Read<Account>::failure();
+}
+
+std::optional<std::vector<Store::Summary>> Store::accounts() {
+    std::vector<Summary> all;
+    if (!query(QStringLiteral("SELECT email, verified, used_records, used_bytes FROM accounts"
+                              " ORDER BY email"),
+               {}, [&](const QSqlQuery& q) {
+                   all.push_back({q.value(0).toString(), q.value(1).toBool(),
+                                  q.value(2).toLongLong(), q.value(3).toLongLong()});
+               }))
+        return std::nullopt;
+    return all;
+}
+
+bool Store::changePassword(qint64 account, const QByteArray& passwordHash,
+                           const QString& keptSessionHash) {
+    if (!begin()) return false;
+    const bool ok =
+        run(QStringLiteral("UPDATE accounts SET password_hash = ? WHERE id = ?"),
+            {QString::fromLatin1(passwordHash), account}) &&
+        run(QStringLiteral("DELETE FROM sessions WHERE account = ? AND token_hash <> ?"),
+            {account, keptSessionHash}) &&
+        run(QStringLiteral("DELETE FROM resets WHERE account = ?"), {account});
+    if (!ok) {
+        rollback();
+        return false;
+    }
+    return commit();
+}
+
+bool Store::deleteAccount(qint64 account) {
+    if (!begin()) return false;
+    const QString owned = QStringLiteral("(SELECT id FROM boards WHERE owner = ?)");
+    const bool ok =
+        run(QStringLiteral("UPDATE accounts SET revision = revision + 1 WHERE id IN"
+                           " (SELECT account FROM members WHERE board IN ") +
+                owned + u')',
+            {account}) &&
+        run(QStringLiteral("DELETE FROM invitations WHERE board IN ") + owned, {account}) &&
+        run(QStringLiteral("DELETE FROM members WHERE board IN ") + owned, {account}) &&
+        run(QStringLiteral("DELETE FROM members WHERE account = ?"), {account}) &&
+        run(QStringLiteral("DELETE FROM boards WHERE owner = ?"), {account}) &&
+        // The owner's rows hold its personal clips and those of its boards.
+        run(QStringLiteral("DELETE FROM clips WHERE account = ?"), {account}) &&
+        run(QStringLiteral("DELETE FROM sessions WHERE account = ?"), {account}) &&
+        run(QStringLiteral("DELETE FROM codes WHERE account = ?"), {account}) &&
+        run(QStringLiteral("DELETE FROM resets WHERE account = ?"), {account}) &&
+        run(QStringLiteral("DELETE FROM accounts WHERE id = ?"), {account});
+    if (!ok) {
+        rollback();
+        return false;
+    }
+    return commit();
+}
+
 std::optional<qint64> Store::createAccount(const QString& email, const QByteArray& passwordHash) {
     std::optional<qint64> id;
     query(QStringLiteral("INSERT INTO accounts (email, password_hash) VALUES (?, ?) RETURNING id"),

@@ -106,6 +106,22 @@ class Store {
     const QString& address() const { return address_; }
 
     Read<Account> account(const QString& email);
+    Read<Account> accountWithId(qint64 id);
+    // Every account, by address: for the administrator.
+    struct Summary {
+        QString email;
+        bool verified = false;
+        qint64 records = 0, bytes = 0;
+    };
+    std::optional<std::vector<Summary>> accounts();
+    // A new password, asked for while signed in: every other session ends,
+    // and reset links stop working.
+    bool changePassword(qint64 account, const QByteArray& passwordHash,
+                        const QString& keptSessionHash);
+    // The account and everything of it: its clips, sessions, codes and
+    // reset links, its memberships, and the pinboards it owns with their
+    // clips, whose members' next list drops them.
+    bool deleteAccount(qint64 account);
     // The new account's id; nullopt when the address is taken.
     std::optional<qint64> createAccount(const QString& email, const QByteArray& passwordHash);
     bool setPassword(qint64 account, const QByteArray& passwordHash);

@@ -19,6 +19,7 @@ inline const QString Code = QStringLiteral("code");
 inline const QString Error = QStringLiteral("error");
 inline const QString Email = QStringLiteral("email");
 inline const QString Password = QStringLiteral("password");
+inline const QString NewPassword = QStringLiteral("newPassword");
 inline const QString Token = QStringLiteral("token");
 inline const QString VerificationRequired = QStringLiteral("verificationRequired");
 inline const QString Verified = QStringLiteral("verified");
@@ -34,4 +35,7 @@ inline const QString Register = QStringLiteral("register");
 inline const QString VerifyEmail = QStringLiteral("verifyEmail");
 inline const QString RequestPasswordReset = QStringLiteral("requestPasswordReset");
 inline const QString Logout = QStringLiteral("logout");
+// Signed in, with the account's password.
+inline const QString ChangePassword = QStringLiteral("changePassword");
+inline const QString DeleteAccount = QStringLiteral("deleteAccount");
 } // namespace Action

@@ -1386,6 +1386,101 @@ class TestServer : public QObject {
         QCOMPARE(login("other@example.org", guess, QStringLiteral("2001:db8:1:3::1")), 401);
     }
 
+    // A password changed while signed in: the old one and every other
+    // session stop working; this one goes on.
+    void aPasswordChangedWhileSignedIn() {
+        Running s;
+        const QString here = s.signedIn();
+        const QString elsewhere = SignedIn(s.url, s.outbox(), QStringLiteral("me@example.org"));
+        auto change = [&](const QString& current, const QString& fresh) {
+            return post(s.url,
+                        {{QStringLiteral("action"), QStringLiteral("changePassword")},
+                         {QStringLiteral("password"), current},
+                         {QStringLiteral("newPassword"), fresh}},
+                        here)
+                .status;
+        };
+        auto login = [&](const QString& password) {
+            return post(s.url, {{QStringLiteral("action"), QStringLiteral("login")},
+                                {QStringLiteral("email"), QStringLiteral("me@example.org")},
+                                {QStringLiteral("password"), password}})
+                .status;
+        };
+        QCOMPARE(change(QStringLiteral("not the password"), QStringLiteral("a new password")), 403);
+        QCOMPARE(change(QStringLiteral("correct horse"), QStringLiteral("short")), 400);
+        QCOMPARE(post(s.url, list(), elsewhere).status, 200);
+        QCOMPARE(change(QStringLiteral("correct horse"), QStringLiteral("a new password")), 200);
+        QCOMPARE(post(s.url, list(), here).status, 200);
+        QCOMPARE(post(s.url, list(), elsewhere).status, 401);
+        QCOMPARE(login(QStringLiteral("correct horse")), 401);
+        QCOMPARE(login(QStringLiteral("a new password")), 200);
+    }
+
+    // An account deleted goes with all it keeps: its clips, sessions and
+    // memberships, and the pinboards it owns, which leave their members'
+    // lists. Its address can then make a new account.
+    void anAccountDeletedGoesWhole() {
+        Running s;
+        const QString leaving = s.signedIn(QStringLiteral("leaving@example.org"));
+        const QString staying = s.signedIn(QStringLiteral("staying@example.org"));
+        QCOMPARE(
+            post(s.url, save(QStringLiteral("mine"), QStringLiteral("personal")), leaving).status,
+            200);
+        QJsonObject onBoard = save(QStringLiteral("shared"), QStringLiteral("on the board"));
+        onBoard.insert(QStringLiteral("board"), QStringLiteral("Leaving's board"));
+        const Reply made = post(s.url, onBoard, leaving);
+        QCOMPARE(made.status, 200);
+        QVERIFY(s.service
+                    .join(QStringLiteral("staying@example.org"),
+                          made.body.value(QStringLiteral("code")).toString())
+                    .ok);
+        QCOMPARE(
+            post(s.url, list(), staying).body.value(QStringLiteral("objects")).toArray().size(), 1);
+        const QJsonObject remove{{QStringLiteral("action"), QStringLiteral("deleteAccount")},
+                                 {QStringLiteral("password"), QStringLiteral("wrong")}};
+        QCOMPARE(post(s.url, remove, leaving).status, 403);
+        QJsonObject confirmed = remove;
+        confirmed.insert(QStringLiteral("password"), QStringLiteral("correct horse"));
+        QCOMPARE(post(s.url, confirmed, leaving).status, 200);
+
+        QCOMPARE(post(s.url, list(), leaving).status, 401);
+        QCOMPARE(
+            post(s.url, list(), staying).body.value(QStringLiteral("objects")).toArray().size(), 0);
+        QVERIFY(!s.store.board(QStringLiteral("Leaving's board")).found());
+        QVERIFY(!s.service.accounts().text.contains(QStringLiteral("leaving@example.org")));
+        const QString again = s.signedIn(QStringLiteral("leaving@example.org"));
+        QCOMPARE(post(s.url, list(), again).body.value(QStringLiteral("objects")).toArray().size(),
+                 0);
+    }
+
+    // The administrator lists accounts and deletes one from the command line.
+    void theAdministratorListsAndDeletesAccounts() {
+        Running s;
+        const QString token = s.signedIn(QStringLiteral("listed@example.org"));
+        QCOMPARE(post(s.url, save(QStringLiteral("a"), QStringLiteral("x")), token).status, 200);
+        auto run = [&](const QStringList& arguments, QString* said) {
+            QProcess tool;
+            tool.start(QStringLiteral(TAVO_SERVER_BINARY),
+                       arguments + QStringList{QStringLiteral("--db"), s.database});
+            tool.waitForFinished(20000);
+            *said = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+            return tool.exitCode();
+        };
+        QString said;
+        QCOMPARE(run({QStringLiteral("accounts")}, &said), 0);
+        QVERIFY2(said.contains(QStringLiteral("listed@example.org\tverified\t1 clips")),
+                 qPrintable(said));
+        QCOMPARE(
+            run({QStringLiteral("delete-account"), QStringLiteral("nobody@example.org")}, &said),
+            1);
+        QCOMPARE(
+            run({QStringLiteral("delete-account"), QStringLiteral("Listed@example.org")}, &said),
+            0);
+        QCOMPARE(post(s.url, list(), token).status, 401);
+        QCOMPARE(run({QStringLiteral("accounts")}, &said), 0);
+        QVERIFY2(!said.contains(QStringLiteral("listed@example.org")), qPrintable(said));
+    }
+
     // A taken address answers as a new one, and its owner is told.
     void signingUpWithATakenAddressTellsNobody() {
         Running s;
