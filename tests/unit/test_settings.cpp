@@ -177,6 +177,8 @@ class TestSettings : public QObject {
             << QVariant(14) << 2 << -1 << false << false << QVariant(30);
         QTest::newRow("unreadable stored value reads as absent")
             << QVariant(QStringLiteral("soon")) << 2 << -1 << false << false << QVariant(30);
+        QTest::newRow("half a day reads as absent, not as Forever")
+            << QVariant(0.5) << 2 << -1 << false << false << QVariant(30);
     }
 
     void shorterRetentionAsksFirst() {
