@@ -112,13 +112,13 @@ void SettingsWindow::settings() {
 
     form.addRow(sectionLabel(QStringLiteral("Keyboard shortcuts")), true);
     auto* shortcut = new QComboBox;
-    const qlonglong storedKey =
-        defaults_.storedInteger(DefaultsKey::HistoryKey).value_or(DefaultHistoryKey);
+    // The letter the shortcut has: V for a stored number no letter has.
+    const qlonglong currentKey =
+        ShortcutKeyOr(defaults_.storedInteger(DefaultsKey::HistoryKey), DefaultHistoryKey);
     for (const ShortcutKey& key : ShortcutKeys)
         shortcut->addItem(QStringLiteral("Shift+Super+") + QLatin1Char(key.letter), key.storedCode);
-    // An unknown stored key leaves the first letter chosen.
     for (int i = 0; i < shortcut->count(); ++i)
-        if (shortcut->itemData(i).toLongLong() == storedKey) shortcut->setCurrentIndex(i);
+        if (shortcut->itemData(i).toLongLong() == currentKey) shortcut->setCurrentIndex(i);
     form.addRow(settingsRow(QStringLiteral("Open clipboard history"), shortcut), true);
 
     form.leadingButtonIndex = 2;

@@ -49,6 +49,11 @@ QStringList ExcludedIdentifiers(const QString& excluded) {
     return identifiers;
 }
 
+bool IsReoffer(const QList<ClipItem>& copy, const QList<ClipItem>& recorded, double secondsSince) {
+    // A clock set back since is no reason to take a copy for an older one.
+    return secondsSince >= 0 && secondsSince <= ReofferWindowSeconds && copy == recorded;
+}
+
 Capture::Capture(platform::Platform& platform, Defaults& defaults, History& history,
                  QObject* parent)
     : QObject(parent), platform_(platform), defaults_(defaults), history_(history) {
@@ -75,8 +80,7 @@ void Capture::start() {
     // so two quick copies are both recorded.
     connect(&platform_.clipboard(), &platform::Clipboard::changed, this, &Capture::capture,
             Qt::QueuedConnection);
-    connect(&platform_.clipboard(), &platform::Clipboard::ownerGone, this,
-            &Capture::keepOwnerlessCopy);
+    connect(&platform_.clipboard(), &platform::Clipboard::ownerGone, this, &Capture::ownerGone);
     // A copy that would not be recorded is never read at all.
     platform_.clipboard().setCopyFilter([this](const QStringList& types) { return wants(types); });
 }
@@ -89,14 +93,16 @@ bool Capture::wants(const QStringList& types) const {
     return !carriesMarker(types);
 }
 
-void Capture::keepOwnerlessCopy() {
+void Capture::ownerGone() {
     // Only the copy recorded last, with nothing after it: a concealed, excluded
     // or paused copy was never recorded and goes with its program; so does one
     // whose clip the user deleted.
     platform::Clipboard& clipboard = platform_.clipboard();
+    if (!recorded_ || recorded_->change != changes_ || clipboard.changeCount() != changes_) return;
+    // Another keeper may bring it back now, however long ago it was copied.
+    recorded_->ownerGone = Now();
     if (!defaults_.boolValue(DefaultsKey::KeepClipboard)) return;
-    if (!recorded_ || recorded_->first != changes_ || clipboard.changeCount() != changes_) return;
-    if (!history_.clipWithId(recorded_->second)) return;
+    if (!history_.clipWithId(recorded_->id)) return;
     clipboard.keepContents();
     noteOwnWrite();
 }
@@ -173,6 +179,16 @@ void Capture::capture() {
 
     // Contents that changed while being read are recorded by the next pass.
     if (clipboard.changeCount() != changes_) return;
+    // A keeper offering again what its program took away is not a new copy;
+    // should the keeper go away in turn, what it offered is the recorded
+    // copy's to keep.
+    if (const auto last = recorded_ ? history_.clipWithId(recorded_->id) : std::nullopt;
+        last && (*last)->items &&
+        IsReoffer(items, *(*last)->items,
+                  Now() - std::max((*last)->date.value_or(0), recorded_->ownerGone))) {
+        recorded_->change = changes_;
+        return;
+    }
 
     // The text, and the type: a file before a picture before a web link.
     std::optional<QString> text = clipboard.string(PasteboardType::String);

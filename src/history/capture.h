@@ -19,6 +19,21 @@ class History;
 // How often the cheap pass looks at the clipboard.
 inline constexpr int CapturePassIntervalMs = 1000;
 
+// How long after Tavo recorded a copy, or saw the program of that copy exit,
+// the same formats offered again are that copy brought back by a keeper
+// rather than a new copy. A keeper takes the clipboard within moments of the
+// exit; mutter's own keep-alive, whose exits Tavo does not see through
+// XWayland, offers a copy again when its program quits, 2 s after the copy
+// for a program that quit at once. The rest is room for a slow owner's
+// answer. The same bytes copied again on purpose within the window lose
+// nothing: the newest clip holds them already.
+inline constexpr double ReofferWindowSeconds = 5;
+
+// Whether a copy is the clip recorded last offered again: every item with
+// every format the same, byte for byte, at most ReofferWindowSeconds after
+// it was recorded or its program exited.
+bool IsReoffer(const QList<ClipItem>& copy, const QList<ClipItem>& recorded, double secondsSince);
+
 class Capture : public QObject {
     Q_OBJECT
   public:
@@ -66,16 +81,24 @@ class Capture : public QObject {
   private:
     // Reports a change of the paused state since it was last reported.
     void notePause();
-    // The program of the copy recorded last exited: its contents stay on the clipboard.
-    void keepOwnerlessCopy();
+    // The program of the copy recorded last exited: another keeper may bring
+    // it back, and Tavo keeps its contents on the clipboard when set to.
+    void ownerGone();
 
     platform::Platform& platform_;
     Defaults& defaults_;
     History& history_;
     std::optional<platform::RunningApp> lastTarget_;
     qint64 changes_ = 0;
-    // The change recorded last, and its clip's id.
-    std::optional<std::pair<qint64, QString>> recorded_;
+    // The copy recorded last: the change it came with (or that brought it
+    // back), its clip's id, and when its program last exited (seconds since
+    // 1970; 0: not yet).
+    struct Recorded {
+        qint64 change;
+        QString id;
+        double ownerGone = 0;
+    };
+    std::optional<Recorded> recorded_;
     qint64 pauseUntil_ = 0;
     bool reportedPaused_ = false;
     QTimer captureTimer_;

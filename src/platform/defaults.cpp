@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 Defaults::Defaults(const QString& path) : settings_(path, QSettings::IniFormat) {}
 
@@ -55,21 +56,26 @@ std::optional<double> number(const QVariant& v) {
     return d;
 }
 
-qlonglong whole(double d) {
-    return qlonglong(std::clamp(d, -9.0e18, 9.0e18));
+// A number with no fraction: 0.5 days or 9.5 for a key is no setting's value,
+// and read as absent rather than cut to 0 or 9.
+std::optional<qlonglong> whole(const QVariant& v) {
+    const auto n = number(v);
+    if (!n || *n != std::trunc(*n)) return std::nullopt;
+    return qlonglong(std::clamp(*n, -9.0e18, 9.0e18));
 }
 
 } // namespace
 
 qlonglong Defaults::integerValue(const QString& key) const {
-    return whole(doubleValue(key));
+    return integerValue(key, std::numeric_limits<qlonglong>::min(),
+                        std::numeric_limits<qlonglong>::max());
 }
 
 qlonglong Defaults::integerValue(const QString& key, qlonglong least, qlonglong most) const {
     const auto within = [&](const QVariant& v) -> std::optional<qlonglong> {
-        const auto n = number(v);
-        if (!n || *n < double(least) || *n > double(most)) return std::nullopt;
-        return whole(*n);
+        const auto n = whole(v);
+        if (!n || *n < least || *n > most) return std::nullopt;
+        return n;
     };
     if (const auto stored = within(settings_.value(key))) return *stored;
     return within(registered_.value(key)).value_or(0);
@@ -81,9 +87,7 @@ double Defaults::doubleValue(const QString& key) const {
 }
 
 std::optional<qlonglong> Defaults::storedInteger(const QString& key) const {
-    const auto stored = number(settings_.value(key));
-    if (!stored) return std::nullopt;
-    return whole(*stored);
+    return whole(settings_.value(key));
 }
 
 QVariantMap Defaults::storedMap(const QString& key) const {

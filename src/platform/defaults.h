@@ -42,15 +42,16 @@ class Defaults {
 
     // Typed readings, lenient the way settings files need: "true", "YES" and
     // "1" are true; numbers may be stored as text. A stored number that does
-    // not read as one counts as absent. Absent: the registered value, else
-    // false / 0 / "".
+    // not read as one counts as absent, and so does one with a fraction where
+    // a whole number is read. Absent: the registered value, else false / 0 / "".
     bool boolValue(const QString& key) const;
     qlonglong integerValue(const QString& key) const;
     // The same, where a stored number outside least..most counts as absent.
     qlonglong integerValue(const QString& key, qlonglong least, qlonglong most) const;
     double doubleValue(const QString& key) const;
     QString stringValue(const QString& key) const;
-    // The user's own value as a whole number; nullopt when none is stored or it is no number.
+    // The user's own value as a whole number; nullopt when none is stored or
+    // it is no whole number.
     std::optional<qlonglong> storedInteger(const QString& key) const;
     // The user's own dictionary; empty when none is stored or it is no dictionary.
     QVariantMap storedMap(const QString& key) const;
@@ -61,8 +62,9 @@ class Defaults {
 };
 
 // How long clips are kept, in days; 0 keeps them for ever. A number no
-// choice gives (below 0, past a century) counts as unset, whether the file or
-// the account service stored it: it must not delete the history.
+// choice gives (below 0, past a century, a part of a day) counts as unset,
+// whether the file or the account service stored it: it must neither delete
+// the history nor keep it for ever.
 qlonglong RetentionDays(const Defaults& defaults);
 
 // The default settings file: ~/.config/Tavo/Tavo.conf.

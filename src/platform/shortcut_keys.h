@@ -24,3 +24,10 @@ constexpr std::optional<char> ShortcutLetter(qlonglong storedCode) {
         if (key.storedCode == storedCode) return key.letter;
     return std::nullopt;
 }
+
+// The number a stored shortcut setting stands for: the stored one when a
+// letter has it, else the fallback. A number no letter has (5, -9) cannot be
+// grabbed, and would leave the person with no shortcut at all.
+constexpr qlonglong ShortcutKeyOr(std::optional<qlonglong> stored, int fallback) {
+    return stored && ShortcutLetter(*stored) ? *stored : fallback;
+}

@@ -108,8 +108,11 @@ void Shelf::buildPanel() {
     small.setPixelSize(11);
     notice_->setFont(small);
     notice_->setForegroundRole(QPalette::PlaceholderText);
+    // The toolbar's spare room is the notice's, its text against the
+    // buttons: a long notice is cut only when the toolbar has no more room.
     notice_->setMinimumWidth(0);
     notice_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    notice_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     QToolButton* accountButton =
         symbolButton(Symbol::Person, QStringLiteral("Account"), QStringLiteral("Account"));
@@ -129,7 +132,6 @@ void Shelf::buildPanel() {
     row->addWidget(types_);
     row->addWidget(sources_);
     row->addWidget(dates_);
-    row->addStretch(1);
     row->addWidget(notice_, 1);
     row->addWidget(accountButton);
     row->addWidget(moreButton);

@@ -6,8 +6,9 @@
 
 QVariantMap AccountSettings(const Defaults& defaults) {
     const qlonglong historyKey =
-        defaults.storedInteger(DefaultsKey::HistoryKey).value_or(DefaultHistoryKey);
-    qlonglong stackKey = defaults.storedInteger(DefaultsKey::StackKey).value_or(DefaultStackKey);
+        ShortcutKeyOr(defaults.storedInteger(DefaultsKey::HistoryKey), DefaultHistoryKey);
+    qlonglong stackKey =
+        ShortcutKeyOr(defaults.storedInteger(DefaultsKey::StackKey), DefaultStackKey);
     // The two shortcuts never share a letter: V and C swap places.
     if (stackKey == historyKey)
         stackKey = historyKey == DefaultStackKey ? DefaultHistoryKey : DefaultStackKey;

@@ -1,6 +1,7 @@
 #include "fake_platform.h"
 
 #include "platform/pasteboard_types.h"
+#include "platform/shortcut_keys.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -98,7 +99,7 @@ void FakeWorkspace::activateApp(const platform::RunningApp& app) {
 }
 
 std::optional<int> FakeHotKeys::registerHotKey(int keyCode, const QString& description) {
-    if (taken.contains(keyCode)) return std::nullopt;
+    if (!ShortcutLetter(keyCode) || taken.contains(keyCode)) return std::nullopt;
     const int handle = nextHandle++;
     grabs.insert(handle, keyCode);
     descriptions.insert(handle, description);

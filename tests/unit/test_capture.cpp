@@ -348,6 +348,92 @@ class TestCapture : public QObject {
         QCOMPARE(t.history().clips().size(), 3);
     }
 
+    void aCopyOfferedAgainIsNoNewCopy_data() {
+        QTest::addColumn<Items>("again");
+        QTest::addColumn<double>("age");      // of the recorded clip when it comes again
+        QTest::addColumn<QString>("between"); // what happens before it comes again
+        QTest::addColumn<bool>("recorded");
+        const Items copied{{{PT::String, "kept"}, {PT::Html, "<b>kept</b>"}}};
+        QTest::newRow("the same formats at once") << copied << 0.0 << QString() << false;
+        QTest::newRow("the same after its program exited")
+            << copied << 0.0 << QStringLiteral("exit") << false;
+        QTest::newRow("the same after Tavo took it over")
+            << copied << 0.0 << QStringLiteral("kept by Tavo") << false;
+        QTest::newRow("the same a minute later") << copied << 60.0 << QString() << true;
+        QTest::newRow("the same a minute later, as its program exits")
+            << copied << 60.0 << QStringLiteral("exit") << false;
+        QTest::newRow("a format fewer") << Items{text("kept")} << 0.0 << QString() << true;
+        QTest::newRow("a format more")
+            << Items{{{PT::String, "kept"}, {PT::Html, "<b>kept</b>"}, {PT::Rtf, "{\\rtf1 kept}"}}}
+            << 0.0 << QString() << true;
+        QTest::newRow("other bytes")
+            << Items{{{PT::String, "kept"}, {PT::Html, "<i>kept</i>"}}} << 0.0 << QString() << true;
+        QTest::newRow("a second item")
+            << Items{copied.first(), text("more")} << 0.0 << QString() << true;
+        QTest::newRow("the same after another copy")
+            << copied << 0.0 << QStringLiteral("another copy") << true;
+        QTest::newRow("the same after its clip was deleted")
+            << copied << 0.0 << QStringLiteral("delete") << true;
+    }
+
+    // What a keeper brings back when the program of a copy exits, or a
+    // desktop offers again, is the copy Tavo recorded a moment ago, not a new
+    // one. The same copied again later is.
+    void aCopyOfferedAgainIsNoNewCopy() {
+        QFETCH(Items, again);
+        QFETCH(double, age);
+        QFETCH(QString, between);
+        QFETCH(bool, recorded);
+        Capturing t;
+        t.defaults.setValue(DefaultsKey::KeepClipboard, between == u"kept by Tavo");
+        t.platform.fakeClipboard.copy({{{PT::String, "kept"}, {PT::Html, "<b>kept</b>"}}});
+        t.capture.capture();
+        QCOMPARE(t.history.clips().size(), 1);
+        Clip first = t.history.clips().first();
+        first.edit().date = Now() - age;
+        t.history.saveClip(first);
+        if (between == u"exit" || between == u"kept by Tavo") t.platform.fakeClipboard.ownerExits();
+        if (between == u"kept by Tavo") QCOMPARE(t.platform.fakeClipboard.keeps, 1);
+        if (between == u"another copy") {
+            t.platform.fakeClipboard.copy({text("another")});
+            t.capture.capture();
+        }
+        if (between == u"delete") t.history.deleteObject(first);
+        const qsizetype before = t.history.clips().size();
+        t.platform.fakeClipboard.copy(again);
+        t.capture.capture();
+        QCOMPARE(t.history.clips().size(), before + (recorded ? 1 : 0));
+        if (recorded) return;
+        // Brought back, it is the recorded copy on the clipboard: should its
+        // keeper go too, Tavo keeps it.
+        t.defaults.setValue(DefaultsKey::KeepClipboard, true);
+        const int keeps = t.platform.fakeClipboard.keeps;
+        t.platform.fakeClipboard.ownerExits();
+        QCOMPARE(t.platform.fakeClipboard.keeps, keeps + 1);
+    }
+
+    void reofferWindow_data() {
+        QTest::addColumn<double>("secondsSince");
+        QTest::addColumn<bool>("same");
+        QTest::addColumn<bool>("reoffer");
+        QTest::newRow("at once") << 0.0 << true << true;
+        QTest::newRow("at the end of the window") << ReofferWindowSeconds << true << true;
+        QTest::newRow("a moment later") << ReofferWindowSeconds + 0.01 << true << false;
+        QTest::newRow("before it, by a clock set back") << -1.0 << true << false;
+        QTest::newRow("other bytes at once") << 0.0 << false << false;
+    }
+
+    void reofferWindow() {
+        QFETCH(double, secondsSince);
+        QFETCH(bool, same);
+        QFETCH(bool, reoffer);
+        ClipItem recorded;
+        recorded.setData(PT::String, "words");
+        ClipItem copy;
+        copy.setData(PT::String, same ? "words" : "other words");
+        QCOMPARE(IsReoffer({copy}, {recorded}, secondsSince), reoffer);
+    }
+
     void aCopyWhoseProgramExitsStaysOnTheClipboard() {
         // Each case copies, and then the program that copied exits.
         struct Case {

@@ -2,6 +2,7 @@
 
 #include "fixtures.h"
 #include "forms/tavo_form.h"
+#include "shelf/history_panel.h"
 #include "shelf/notice_label.h"
 #include "test_support.h"
 
@@ -312,6 +313,22 @@ class TestForms : public QObject {
         QCOMPARE(label->toolTip(), two);
         label->resize(2000, label->height());
         QCOMPARE(label->shownText(), two);
+    }
+
+    // The toolbar's spare room is the notice's: a notice it has room for is
+    // shown whole, the longest of them included.
+    void aNoticeTheToolbarHasRoomForIsShownWhole() {
+        LaunchedTavo t;
+        t.shelf().showShelf();
+        const QString damaged =
+            QStringLiteral("Tavo couldn’t read some recent changes to its local history. It kept "
+                           "a copy of them beside the history.");
+        t.shelf().setNotice(damaged);
+        HistoryPanel* panel = t.shelf().panel();
+        NoticeLabel* label = t.shelf().noticeLabel();
+        panel->resize(1600, panel->height());
+        QTRY_COMPARE(label->shownText(), damaged);
+        QCOMPARE(label->toolTip(), damaged);
     }
 
     void menus() {

@@ -258,6 +258,15 @@ class TestHistory : public QObject {
             << QVariant(1e12) << 60 * 86400.0 << clip << QString() << false;
         QTest::newRow("-7 as text, a week old")
             << QVariant(QStringLiteral("-7")) << 7 * 86400.0 << clip << QString() << true;
+        // A part of a day is no whole number of days: not 0, for ever.
+        QTest::newRow("half a day, two months old")
+            << QVariant(0.5) << 60 * 86400.0 << clip << QString() << false;
+        QTest::newRow("half a day as text, two months old")
+            << QVariant(QStringLiteral("0.5")) << 60 * 86400.0 << clip << QString() << false;
+        QTest::newRow("7.5 days, a week and a day old")
+            << QVariant(7.5) << 8 * 86400.0 << clip << QString() << true;
+        QTest::newRow("7.0 as text, a week and a day old")
+            << QVariant(QStringLiteral("7.0")) << 8 * 86400.0 << clip << QString() << false;
     }
 
     void retention() {

@@ -12,6 +12,7 @@
 #include "test_support.h"
 
 #include <QDialog>
+#include <QScopeGuard>
 
 namespace {
 
@@ -369,6 +370,32 @@ class TestLaunch : public QObject {
         tavo.registerShortcuts();
         QCOMPARE(platform.fakeHotKeys.grabs.size(), 1);
         QCOMPARE(platform.fakeHotKeys.grabs.value(tavo.historyKey().value()), 38);
+    }
+
+    void aStoredNumberNoLetterHasGivesV_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("grabbed");
+        QTest::newRow("5") << QVariant(5) << 9;
+        QTest::newRow("-9") << QVariant(-9) << 9;
+        QTest::newRow("-9 as text") << QVariant(QStringLiteral("-9")) << 9;
+        QTest::newRow("J") << QVariant(38) << 38;
+    }
+
+    // A number no letter has is no choice of the person's: Shift+Super+V, as
+    // with nothing stored, and nothing to say about it.
+    void aStoredNumberNoLetterHasGivesV() {
+        QFETCH(QVariant, stored);
+        QFETCH(int, grabbed);
+        FakePlatform platform;
+        Tavo tavo(platform);
+        tavo.defaults().setValue(DefaultsKey::HistoryKey, stored);
+        const auto unset = qScopeGuard([&] { tavo.defaults().remove(DefaultsKey::HistoryKey); });
+        tavo.applicationDidFinishLaunching();
+        QVERIFY(!tavo.message());
+        QVERIFY(tavo.historyKey());
+        QCOMPARE(platform.fakeHotKeys.grabs.value(*tavo.historyKey()), grabbed);
+        QVERIFY(platform.fakeHotKeys.press(grabbed));
+        QVERIFY(tavo.shelf().isOpen());
     }
 
     void aShortcutTheDesktopRefusesLaterIsSaidSo() {

@@ -177,6 +177,8 @@ class TestSettings : public QObject {
             << QVariant(14) << 2 << -1 << false << false << QVariant(30);
         QTest::newRow("unreadable stored value reads as absent")
             << QVariant(QStringLiteral("soon")) << 2 << -1 << false << false << QVariant(30);
+        QTest::newRow("half a day reads as absent, not as Forever")
+            << QVariant(0.5) << 2 << -1 << false << false << QVariant(30);
     }
 
     void shorterRetentionAsksFirst() {
@@ -284,6 +286,8 @@ class TestSettings : public QObject {
         QTest::newRow("J and Y") << QVariant(38) << QVariant(16) << 38 << 16;
         QTest::newRow("unreadable history key")
             << QVariant(QStringLiteral("x")) << QVariant() << 9 << 8;
+        QTest::newRow("numbers no letter has") << QVariant(5) << QVariant(-9) << 9 << 8;
+        QTest::newRow("C, and a stack key no letter has") << QVariant(8) << QVariant(5) << 8 << 9;
     }
 
     void accountSettings() {

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <wayland-client.h>
@@ -62,6 +63,42 @@ class MarkedCopy : public QObject {
     std::unique_ptr<WaylandConnection> connection_;
     std::unique_ptr<DataControlDevice> device_;
     std::unique_ptr<DataControlSource> source_;
+    QStringList asked_;
+};
+
+// Another clipboard manager, holding a copy as it read it: when the program
+// of that copy exits and the clipboard empties, it offers the copy again
+// from a data-control source of the test's own, the same formats byte for
+// byte. It notes every format a program asks it for.
+class RestoringKeeper : public QObject {
+  public:
+    RestoringKeeper(const QStringList& mimeTypes, const QByteArray& bytes)
+        : connection_(WaylandConnection::open()) {
+        if (!connection_) return;
+        device_ = OpenDataControl(*connection_, [this, mimeTypes, bytes](auto offer) {
+            if (offer || source_) return;
+            source_ = device_->createSource(
+                mimeTypes,
+                [this, bytes](const QString& mime, int fd) {
+                    asked_.append(mime);
+                    (void)!::write(fd, bytes.constData(), size_t(bytes.size()));
+                    ::close(fd);
+                },
+                [this] { replaced_ = true; });
+            device_->setSelection(*source_);
+        });
+    }
+    bool watching() const { return device_ != nullptr; }
+    // Whether it offered the copy again, and whether another copy replaced it since.
+    bool restored() const { return source_ != nullptr; }
+    bool replaced() const { return replaced_; }
+    const QStringList& asked() const { return asked_; }
+
+  private:
+    std::unique_ptr<WaylandConnection> connection_;
+    std::unique_ptr<DataControlDevice> device_;
+    std::unique_ptr<DataControlSource> source_;
+    bool replaced_ = false;
     QStringList asked_;
 };
 
@@ -164,6 +201,69 @@ class TestWaylandCapture : public QObject {
                     .contains(OwnCopyMimeType.toUtf8()));
         WaitOutACapturePass();
         QCOMPARE(HistoryIn(home.path()).size(), clips);
+    }
+
+    void aCopyAnotherKeeperBringsBackIsRecordedOnce_data() {
+        QTest::addColumn<bool>("keepClipboard");
+        QTest::newRow("Tavo keeps copies too") << true;
+        QTest::newRow("the other keeper alone") << false;
+    }
+
+    // A keeper that brings back a copy whose program exited offers the copy
+    // Tavo recorded a moment ago: that is not a new copy, and the history
+    // holds it once.
+    void aCopyAnotherKeeperBringsBackIsRecordedOnce() {
+        QFETCH(bool, keepClipboard);
+        constexpr int Copies = 3;
+        QTemporaryDir own;
+        Defaults(TavoSettingsFile(own.path())).setValue(DefaultsKey::KeepClipboard, keepClipboard);
+        // One Tavo on the desktop: the one whose settings the row says.
+        tavo.terminate();
+        QVERIFY(tavo.waitForFinished(30000));
+        QProcess kept;
+        const auto back = qScopeGuard([&] {
+            kept.terminate();
+            kept.waitForFinished(30000);
+            LaunchTavo(tavo, home.path());
+            QVERIFY(tavo.waitForStarted());
+            QVERIFY(WaitUntilRecording(home.path()));
+        });
+        LaunchTavo(kept, own.path());
+        QVERIFY(kept.waitForStarted());
+        QVERIFY(WaitUntilRecording(own.path()));
+        for (int i = 0; i < Copies; ++i) {
+            const QByteArray text = "brought back by another keeper " + QByteArray::number(i);
+            QProcess owner;
+            owner.start(QStringLiteral("wl-copy"),
+                        {QStringLiteral("--foreground"), QString::fromUtf8(text)});
+            QVERIFY(owner.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(own.path(), QString::fromUtf8(text)), 15000);
+            // It read the copy as wl-copy offers text.
+            RestoringKeeper keeper({QStringLiteral("text/plain;charset=utf-8"),
+                                    QStringLiteral("text/plain"), QStringLiteral("UTF8_STRING"),
+                                    QStringLiteral("TEXT"), QStringLiteral("STRING")},
+                                   text);
+            QVERIFY(keeper.watching());
+            WaitOutAnyAnswer(); // it learns what is on the clipboard now
+            owner.kill();
+            owner.waitForFinished();
+            QTRY_VERIFY_WITH_TIMEOUT(keeper.restored(), 5000);
+            // Tavo reads it, unless its own offer of the copy came after.
+            QTRY_VERIFY_WITH_TIMEOUT(!keeper.asked().isEmpty() || keeper.replaced(), 5000);
+            WaitOutAnyAnswer(); // Tavo would have recorded the keeper's copy
+        }
+        WaitOutACapturePass();
+        const ClipList history = HistoryIn(own.path());
+        QStringList twice;
+        for (int i = 0; i < Copies; ++i) {
+            const QString text = QStringLiteral("brought back by another keeper %1").arg(i);
+            if (std::count_if(history.cbegin(), history.cend(),
+                              [&](const Clip& clip) { return TextOf(clip->text) == text; }) > 1)
+                twice.append(text);
+        }
+        QVERIFY2(
+            twice.isEmpty(),
+            qPrintable(QStringLiteral("%1 of %2 recorded twice").arg(twice.size()).arg(Copies)));
     }
 
     // A copy that says it is Tavo's own is never read, whenever the

@@ -12,6 +12,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <xcb/xfixes.h>
+
 #include <mutex>
 
 namespace {
@@ -191,6 +193,153 @@ class CopyReplacedAsItIsRead : public RawOwner {
     xcb_atom_t typesIn_ = XCB_NONE;
     mutable std::mutex mutex_;
     QList<Request> asked_[2];
+};
+
+// A program's copy of text and HTML, served from an X connection of the
+// test's own until the program exits (the object goes).
+class TextAndHtmlCopy : public RawOwner {
+  public:
+    explicit TextAndHtmlCopy(const QByteArray& text) : text_(text), html_("<b>" + text + "</b>") {
+        html_atom_ = atom("text/html");
+        xcb_set_selection_owner(c_, window_, clipboard_, XCB_CURRENT_TIME);
+        startServing();
+    }
+    ~TextAndHtmlCopy() override { stopServing(); }
+
+  private:
+    void handle(xcb_generic_event_t* event) override {
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) return;
+        const auto& request = *reinterpret_cast<const xcb_selection_request_event_t*>(event);
+        xcb_atom_t property = request.property;
+        if (request.target == targets_) {
+            const xcb_atom_t offered[] = {targets_, utf8_, html_atom_};
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                                XCB_ATOM_ATOM, 32, 3, offered);
+        } else if (request.target == utf8_ || request.target == html_atom_) {
+            const QByteArray& bytes = request.target == utf8_ ? text_ : html_;
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                                request.target, 8, uint32_t(bytes.size()), bytes.constData());
+        } else {
+            property = XCB_NONE;
+        }
+        answered(request, property);
+    }
+
+    QByteArray text_, html_;
+    xcb_atom_t html_atom_;
+};
+
+// Another clipboard manager, the way desktops' keepers work: it reads every
+// copy as it is made and, when the program of what is on the clipboard
+// exits, takes the clipboard at once and offers the copy it read last, the
+// same formats byte for byte.
+class RestoringKeeper : public RawOwner {
+  public:
+    RestoringKeeper() {
+        free(xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 5, 0), nullptr));
+        xfixesEvent_ =
+            xcb_get_extension_data(c_, &xcb_xfixes_id)->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+        xcb_xfixes_select_selection_input(
+            c_, window_, clipboard_,
+            XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        property_ = atom("KEEPER_READ");
+        startServing();
+    }
+    ~RestoringKeeper() override { stopServing(); }
+    // Whether the copy it read whole last has this text.
+    bool holds(const QByteArray& text) const {
+        const std::lock_guard lock(mutex_);
+        return saved_.value(utf8_) == text;
+    }
+    // How many copies it took back after their program exited.
+    int restored() const { return restored_; }
+
+  private:
+    void handle(xcb_generic_event_t* event) override {
+        const int type = event->response_type & 0x7f;
+        if (type == xfixesEvent_) {
+            const auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
+            if (notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER) {
+                if (notify->owner != window_ && notify->owner != XCB_NONE) startReading();
+            } else if (notify->owner != window_ && !saved_.isEmpty()) {
+                xcb_set_selection_owner(c_, window_, clipboard_, XCB_CURRENT_TIME);
+                xcb_flush(c_);
+                ++restored_;
+            }
+        }
+        if (type == XCB_SELECTION_NOTIFY)
+            readAnswer(*reinterpret_cast<xcb_selection_notify_event_t*>(event));
+        if (type == XCB_SELECTION_REQUEST)
+            answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
+    }
+
+    void startReading() {
+        reading_.clear();
+        toRead_.clear();
+        ask(targets_);
+    }
+
+    void ask(xcb_atom_t target) {
+        xcb_convert_selection(c_, window_, clipboard_, target, property_, XCB_CURRENT_TIME);
+        xcb_flush(c_);
+    }
+
+    void readAnswer(const xcb_selection_notify_event_t& notify) {
+        QByteArray bytes;
+        if (notify.property != XCB_NONE) {
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                c_,
+                xcb_get_property(c_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+                nullptr);
+            if (reply)
+                bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                                   xcb_get_property_value_length(reply));
+            std::free(reply);
+        }
+        if (notify.target == targets_) {
+            const auto* atoms = reinterpret_cast<const xcb_atom_t*>(bytes.constData());
+            for (qsizetype i = 0; i < bytes.size() / qsizetype(sizeof(xcb_atom_t)); ++i)
+                if (atoms[i] != targets_) toRead_.append(atoms[i]);
+        } else {
+            reading_.insert(notify.target, bytes);
+        }
+        if (!toRead_.isEmpty()) {
+            ask(toRead_.takeFirst());
+            return;
+        }
+        // Read whole: it replaces the copy kept before.
+        const std::lock_guard lock(mutex_);
+        if (!reading_.isEmpty()) saved_ = reading_;
+    }
+
+    void answer(const xcb_selection_request_event_t& request) {
+        xcb_atom_t property = request.property;
+        const std::lock_guard lock(mutex_);
+        if (request.target == targets_) {
+            QList<xcb_atom_t> offered{targets_};
+            offered += saved_.keys();
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                                XCB_ATOM_ATOM, 32, uint32_t(offered.size()), offered.constData());
+        } else if (saved_.contains(request.target)) {
+            const QByteArray& bytes = saved_[request.target];
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                                request.target, 8, uint32_t(bytes.size()), bytes.constData());
+        } else {
+            property = XCB_NONE;
+        }
+        answered(request, property);
+    }
+
+    int xfixesEvent_ = 0;
+    xcb_atom_t property_;
+    // The copy being read, and the one it read whole last, which it offers.
+    QMap<xcb_atom_t, QByteArray> reading_;
+    QList<xcb_atom_t> toRead_;
+    mutable std::mutex mutex_;
+    QMap<xcb_atom_t, QByteArray> saved_;
+    std::atomic<int> restored_ = 0;
 };
 
 } // namespace
@@ -376,6 +525,55 @@ class TestX11Capture : public QObject {
         }
         WaitOutAnyAnswer(); // Tavo would take over the copy at once
         QCOMPARE(pasted(QStringLiteral("TARGETS")), QByteArray());
+    }
+
+    void aCopyAnotherKeeperBringsBackIsRecordedOnce_data() {
+        QTest::addColumn<bool>("keepClipboard");
+        QTest::newRow("Tavo keeps copies too") << true;
+        QTest::newRow("the other keeper alone") << false;
+    }
+
+    // A keeper that brings back each copy whose program exited offers the
+    // copy Tavo recorded a moment ago: that is not a new copy, and the history
+    // holds it once.
+    void aCopyAnotherKeeperBringsBackIsRecordedOnce() {
+        QFETCH(bool, keepClipboard);
+        constexpr int Copies = 5;
+        QTemporaryDir own;
+        Defaults(TavoSettingsFile(own.path())).setValue(DefaultsKey::KeepClipboard, keepClipboard);
+        // One Tavo on the desktop: the one whose settings the row says.
+        stopTavo();
+        QProcess kept;
+        const auto back = qScopeGuard([&] {
+            kept.terminate();
+            kept.waitForFinished(5000);
+            startTavo();
+        });
+        QVERIFY(StartTavo(kept, own.path()));
+        RestoringKeeper keeper;
+        for (int i = 0; i < Copies; ++i) {
+            const QByteArray text = "brought back by another keeper " + QByteArray::number(i);
+            auto copy = std::make_unique<TextAndHtmlCopy>(text);
+            QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(own.path(), QString::fromUtf8(text)), 1500);
+            QTRY_VERIFY_WITH_TIMEOUT(keeper.holds(text), 5000);
+            const int restored = keeper.restored();
+            copy.reset(); // its program exits
+            QTRY_COMPARE_WITH_TIMEOUT(keeper.restored(), restored + 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(pasted(), text, 1500);
+            WaitOutAnyAnswer(); // Tavo would have read and recorded the keeper's copy
+        }
+        WaitOutACapturePass();
+        const ClipList history = HistoryIn(own.path());
+        QStringList twice;
+        for (int i = 0; i < Copies; ++i) {
+            const QString text = QStringLiteral("brought back by another keeper %1").arg(i);
+            if (std::count_if(history.cbegin(), history.cend(),
+                              [&](const Clip& clip) { return TextOf(clip->text) == text; }) > 1)
+                twice.append(text);
+        }
+        QVERIFY2(
+            twice.isEmpty(),
+            qPrintable(QStringLiteral("%1 of %2 recorded twice").arg(twice.size()).arg(Copies)));
     }
 
     // A session logging out sends SIGTERM: Tavo ends as "Exit Tavo" does, and
