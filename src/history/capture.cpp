@@ -227,6 +227,7 @@ void Capture::capture() {
     history_.saveClip(clip);
     const QString id = IdOf(clip);
     recorded_ = {changes_, id};
+    emit copyRecorded();
     if (type == ClipType::Link && !defaults_.boolValue(DefaultsKey::DisablePreviews))
         emit linkCaptured(clip, url);
     if (image) recognizeText(id, *image);
