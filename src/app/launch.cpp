@@ -15,6 +15,10 @@
 
 namespace {
 
+// Long enough to be read, short enough not to hide the standing notice
+// (paused, on this computer) for long.
+constexpr int CopyProblemShownMs = 8000;
+
 // A long history's lists (a pointer a clip: 800 KB at 100,000 clips) are
 // made anew by every search. Left to itself, glibc soon takes blocks that
 // size from the heap, where the holes they leave keep whole pages from
@@ -41,7 +45,15 @@ Tavo::Tavo(platform::Platform& platform, QObject* parent)
     connect(&history_, &History::recovered, this, [this](const QString& text) {
         if (message_ == text) setMessage(std::nullopt);
     });
-    connect(&capture_, &Capture::problem, this, &Tavo::setMessage);
+    connect(&capture_, &Capture::problem, this, &Tavo::setCopyProblem);
+    // Each of these makes a problem with an earlier copy old news.
+    connect(&capture_, &Capture::copyRecorded, this, [this] { setCopyProblem(std::nullopt); });
+    connect(&capture_, &Capture::pauseChanged, this, [this] { setCopyProblem(std::nullopt); });
+    copyProblemShown_ = new QTimer(this);
+    copyProblemShown_->setObjectName(QStringLiteral("copyProblemShown"));
+    copyProblemShown_->setSingleShot(true);
+    copyProblemShown_->setInterval(CopyProblemShownMs);
+    connect(copyProblemShown_, &QTimer::timeout, this, [this] { setCopyProblem(std::nullopt); });
     connect(&sync_, &SyncEngine::messageChanged, this, &Tavo::setMessage);
     connect(&sync_, &SyncEngine::answered, this, &Tavo::showStatus);
     connect(&sync_, &SyncEngine::refused, this, &Alert);

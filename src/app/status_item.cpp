@@ -59,7 +59,9 @@ void Tavo::setStatusAppearance(bool paused) {
 void Tavo::showStatus() {
     const bool paused = capture_.isPaused();
     if (paused != statusShowsPause_) setStatusAppearance(paused);
-    if (message_)
+    if (copyProblem_)
+        shelf_.setNotice(*copyProblem_);
+    else if (message_)
         shelf_.setNotice(*message_);
     else if (paused)
         shelf_.setNotice(QStringLiteral("Capture paused"));
@@ -67,4 +69,14 @@ void Tavo::showStatus() {
         shelf_.setNotice(history_.pending().isEmpty() ? QString() : QStringLiteral("Syncing…"));
     else
         shelf_.setNotice(QStringLiteral("On this computer"));
+}
+
+void Tavo::setCopyProblem(const std::optional<QString>& text) {
+    if (!text && !copyProblem_) return; // most copies follow one that was fine
+    copyProblem_ = text;
+    if (text)
+        copyProblemShown_->start();
+    else
+        copyProblemShown_->stop();
+    showStatus();
 }

@@ -57,6 +57,10 @@ class Tavo : public QObject {
     bool statusShowsPause() const { return statusShowsPause_; }
     // The last problem to tell the user about.
     const std::optional<QString>& message() const { return message_; }
+    // What kept the last copy out of the history: told over the standing
+    // notice for a few seconds, or until a copy is recorded or capture is
+    // paused or resumed.
+    const std::optional<QString>& copyProblem() const { return copyProblem_; }
     static QIcon statusIcon();
     static QIcon pausedStatusIcon();
     static QIcon applicationIcon();
@@ -86,6 +90,7 @@ class Tavo : public QObject {
   private:
     void setStatusAppearance(bool paused);
     void setMessage(const std::optional<QString>& text);
+    void setCopyProblem(const std::optional<QString>& text);
 
     void account();
     // Brings the settings received from the account into effect.
@@ -111,5 +116,8 @@ class Tavo : public QObject {
     QTimer pollTimer_;
     std::optional<int> historyKey_;
     std::optional<QString> message_;
+    std::optional<QString> copyProblem_;
+    // A child, so that tests can find it and need not wait it out.
+    QTimer* copyProblemShown_ = nullptr;
     bool statusShowsPause_ = false;
 };

@@ -1,6 +1,7 @@
 #include "history/capture.h"
 
 #include "history/history.h"
+#include "history/rtf.h"
 #include "platform/environment.h"
 #include "platform/pasteboard_types.h"
 
@@ -8,6 +9,8 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QUrl>
 
 namespace {
@@ -38,6 +41,34 @@ QString lastPathComponent(const QUrl& url) {
     while (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
     return QFileInfo(path).fileName();
+}
+
+// Reading a page takes about 0.15 s a megabyte, on the main thread: its
+// text is taken from the first 256 KB, a hundred pages of words or so. The
+// reader takes a page cut inside a tag as one that ends before it.
+constexpr qsizetype LongestPageRead = 256 * 1024;
+
+// The words of a copy offered only as a page or as rich text, so that its
+// card shows them and a search finds them; nullopt when it has none.
+std::optional<QString> textOfRichFormats(const QList<ClipItem>& items) {
+    for (const ClipItem& item : items) {
+        QString text;
+        if (auto html = item.data(PasteboardType::Html)) {
+            if (html->size() > LongestPageRead) {
+                qsizetype end = LongestPageRead; // not inside a character
+                while (end > 0 && (uchar(html->at(end)) & 0xc0) == 0x80)
+                    --end;
+                html->truncate(end);
+            }
+            text = QTextDocumentFragment::fromHtml(QString::fromUtf8(*html)).toPlainText();
+        } else if (const auto rtf = item.data(PasteboardType::Rtf))
+            if (const auto document = ReadRtf(*rtf)) text = document->toPlainText();
+        // Pictures in the page stand in the text as object characters.
+        text.remove(QChar::ObjectReplacementCharacter);
+        text = text.trimmed();
+        if (!text.isEmpty()) return text;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -193,6 +224,7 @@ void Capture::capture() {
     // The text, and the type: a file before a picture before a web link.
     std::optional<QString> text = clipboard.string(PasteboardType::String);
     if (!text) text = clipboard.string(PasteboardType::Url);
+    if (!text) text = textOfRichFormats(items);
     QUrl url;
     if (text.value_or(QString()).size() <= LongestLink)
         url = QUrl(text.value_or(QString()), QUrl::StrictMode);
@@ -211,6 +243,7 @@ void Capture::capture() {
     history_.saveClip(clip);
     const QString id = IdOf(clip);
     recorded_ = {changes_, id};
+    emit copyRecorded();
     if (type == ClipType::Link && !defaults_.boolValue(DefaultsKey::DisablePreviews))
         emit linkCaptured(clip, url);
     if (image) recognizeText(id, *image);

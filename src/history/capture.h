@@ -76,7 +76,10 @@ class Capture : public QObject {
     void linkCaptured(const Clip& clip, const QUrl& url);
     // Capture was paused or resumed, by the user or because the pause ran out.
     void pauseChanged(bool paused);
+    // A copy could not be recorded, for the reason given.
     void problem(const QString& message);
+    // A copy was recorded: what went wrong with one before it is past.
+    void copyRecorded();
 
   private:
     // Reports a change of the paused state since it was last reported.

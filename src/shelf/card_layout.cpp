@@ -2,14 +2,18 @@
 
 #include "shelf/filters.h"
 
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -17,6 +21,10 @@ namespace {
 constexpr int CardGap = 14;
 constexpr int StripInset = 16;
 constexpr qsizetype PreviewLimit = 2048;
+// A tool tip is a glimpse of the text, not a page of it.
+constexpr qsizetype ToolTipLimit = 300;
+constexpr int ToolTipLines = 5;
+constexpr qreal ToolTipWidth = 420;
 
 const QColor Palette[] = {
     QColor::fromRgbF(0.08f, 0.39f, 0.77f), QColor::fromRgbF(0.61f, 0.35f, 0.04f),
@@ -31,6 +39,23 @@ quint32 stableHash(const QString& text) {
         hash *= 16777619u;
     }
     return hash;
+}
+
+// Where text cut at limit ends, widened so that no character is split.
+qsizetype wholeCharacterEnd(const QString& text, qsizetype limit) {
+    if (text.size() <= limit) return text.size();
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(limit);
+    if (graphemes.isAtBoundary()) return limit;
+    const qsizetype next = graphemes.toNextBoundary();
+    return next > 0 ? next : limit;
+}
+
+// Trailing white space, the line break that ends a line included.
+QString withoutTrailingSpace(QString text) {
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
 }
 
 } // namespace
@@ -86,14 +111,72 @@ QColor HeaderColor(const Clip& clip) {
 
 PreviewText CutPreviewText(const QString& text) {
     if (text.size() <= PreviewLimit) return {text, false};
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    graphemes.setPosition(PreviewLimit);
-    qsizetype end = PreviewLimit;
-    if (!graphemes.isAtBoundary()) {
-        const qsizetype next = graphemes.toNextBoundary();
-        if (next > 0) end = next;
+    return {text.left(wholeCharacterEnd(text, PreviewLimit)), true};
+}
+
+WrappedText WrapCardText(QTextLayout& layout, const QString& text, const QFont& font, qreal width,
+                         qreal maxHeight) {
+    // Line breaks as the painter's own text drawing takes them; tabs and
+    // carriage returns are spaces.
+    QString shown = text;
+    for (QChar& c : shown) {
+        if (c == u'\n')
+            c = QChar::LineSeparator;
+        else if (c == u'\r' || c == u'\t')
+            c = u' ';
     }
-    return {text.left(end), true};
+    layout.setText(shown);
+    layout.setFont(font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    qreal y = 0;
+    layout.beginLayout();
+    while (y < maxHeight) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLeadingIncluded(true);
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    bool left = false;
+    if (const int lines = layout.lineCount(); lines > 0) {
+        const QTextLine last = layout.lineAt(lines - 1);
+        left = last.textStart() + last.textLength() < shown.size();
+    }
+    return {y, left || y > maxHeight};
+}
+
+QString CardToolTip(const QString& shortcut, const QString& text, const QFont& font) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return shortcut;
+    const QString whole = shortcut + QStringLiteral(" · ") + trimmed;
+    const qsizetype end = wholeCharacterEnd(whole, ToolTipLimit);
+    QTextLayout layout;
+    WrapCardText(layout, whole.left(end), font, ToolTipWidth, std::numeric_limits<qreal>::max());
+    const QString laid = layout.text();
+    const int count = std::min(layout.lineCount(), ToolTipLines);
+    QStringList lines;
+    for (int i = 0; i < count; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        lines.append(withoutTrailingSpace(laid.mid(line.textStart(), line.textLength())));
+    }
+    if (end < whole.size() || layout.lineCount() > ToolTipLines) {
+        // The last line shown ends in "…", within the width.
+        const QString rest =
+            laid.mid(layout.lineAt(count - 1).textStart()).section(QChar::LineSeparator, 0, 0);
+        lines.last() = QFontMetricsF(font).elidedText(withoutTrailingSpace(rest) + u'…',
+                                                      Qt::ElideRight, ToolTipWidth);
+    }
+    const QString tip = lines.join(u'\n');
+    // A tool tip that looks like markup is shown as markup: a copied tag
+    // stays text, and the lines stay as they were broken here.
+    if (Qt::mightBeRichText(tip))
+        return QStringLiteral("<p style=\"white-space:pre\">") + tip.toHtmlEscaped() +
+               QStringLiteral("</p>");
+    return tip;
 }
 
 QString RelativeTimePhrase(double date, double now) {

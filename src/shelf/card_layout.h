@@ -8,6 +8,9 @@
 #include <QRect>
 #include <QString>
 
+class QFont;
+class QTextLayout;
+
 struct StripGeometry {
     int stripHeight = 0; // the strip's height
     int cardWidth = 0;
@@ -42,6 +45,22 @@ struct PreviewText {
     bool cut = false;
 };
 PreviewText CutPreviewText(const QString& text);
+
+// Lays a card's text out in lines no wider than width: broken between words,
+// and inside a word only where one is longer than a line (a token, an
+// address), so that no line runs past the card's edge. Lines are laid out
+// until one reaches maxHeight. Returns the height of the lines laid out, and
+// whether text is cut off: lines past maxHeight, or text left over.
+struct WrappedText {
+    qreal height = 0;
+    bool cut = false;
+};
+WrappedText WrapCardText(QTextLayout& layout, const QString& text, const QFont& font, qreal width,
+                         qreal maxHeight);
+
+// A card's tool tip in this font: the shortcut, then the start of the text
+// in at most five lines of a sensible width, ending in "…" where it is cut.
+QString CardToolTip(const QString& shortcut, const QString& text, const QFont& font);
 
 // "5 minutes ago" in the user's language, for a time in seconds since 1970.
 QString RelativeTimePhrase(double date, double now);

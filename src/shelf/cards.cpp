@@ -19,6 +19,7 @@
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QScrollBar>
+#include <QToolTip>
 
 namespace {
 
@@ -111,8 +112,8 @@ PasteCard* Shelf::makeCard(qsizetype index, const StripGeometry& geometry) {
     const QString label = clip->title() ? clip->title()->toString() : text;
     CardContent content;
     content.type = type ? ClipTypeName(*type) : QStringLiteral("Clip");
-    content.detail =
-        app + QStringLiteral(" · ") + RelativeTimePhrase(clip->date.value_or(0), Now());
+    content.app = app;
+    content.when = RelativeTimePhrase(clip->date.value_or(0), Now());
     content.header = HeaderColor(clip);
     content.appIcon = applicationIconForBundle(clip->bundle().value_or(QString()))
                           .value_or(SymbolIcon(Symbol::ClipboardFill, Qt::white));
@@ -153,7 +154,7 @@ PasteCard* Shelf::makeCard(qsizetype index, const StripGeometry& geometry) {
     card->setSelected(selection_.count(int(index)) > 0);
     if (index < 9)
         card->setToolTip(
-            QStringLiteral("Ctrl+%1 · %2").arg(index + 1).arg(CutPreviewText(text).text));
+            CardToolTip(QStringLiteral("Ctrl+%1").arg(index + 1), text, QToolTip::font()));
     QPointer<Shelf> self(this);
     card->press = [self](PasteCard* pressed, Qt::KeyboardModifiers modifiers) {
         if (self) self->cardClick(pressed, modifiers);

@@ -2,6 +2,7 @@
 
 #include "forms/symbols.h"
 #include "history/history.h"
+#include "shelf/filter_menu.h"
 #include "shelf/filters.h"
 #include "shelf/history_panel.h"
 #include "shelf/shelf_scroll_view.h"
@@ -13,10 +14,7 @@
 #include <QSignalBlocker>
 
 QComboBox* Shelf::filterMenu(const QStringList& titles) {
-    auto* menu = new QComboBox;
-    menu->addItems(titles);
-    menu->setFocusPolicy(Qt::NoFocus);
-    menu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    auto* menu = new FilterMenu(titles);
     connect(menu, &QComboBox::activated, this, &Shelf::filter);
     return menu;
 }

@@ -11,6 +11,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -48,6 +51,15 @@ void drawFitted(QPainter& p, const QRect& rect, const QImage& image, qreal radiu
     p.restore();
 }
 
+// Lays out the text of a Text body: the height of its area, and whether the
+// text is cut off at the bottom.
+std::pair<int, bool> layOutBodyText(QTextLayout& layout, const QString& text, int width,
+                                    int bodyHeight) {
+    const int maximum = std::max(bodyHeight - 21, 14);
+    const WrappedText wrapped = WrapCardText(layout, text, systemFont(14), width, maximum);
+    return {std::min(maximum, int(std::ceil(wrapped.height))), wrapped.cut};
+}
+
 } // namespace
 
 PasteCard::PasteCard(CardContent content, int headerHeight, QWidget* parent)
@@ -73,11 +85,20 @@ void PasteCard::setFilePreview(const QImage& image) {
 }
 
 std::pair<int, bool> PasteCard::textHeight(const QString& text, int width, int bodyHeight) {
-    const QFontMetrics metrics(systemFont(14));
-    const int measured =
-        metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height();
-    const int maximum = std::max(bodyHeight - 21, 14);
-    return {std::min(maximum, measured), measured > maximum};
+    QTextLayout layout;
+    return layOutBodyText(layout, text, width, bodyHeight);
+}
+
+QString PasteCard::shownDetail() const {
+    const QFontMetrics metrics(systemFont(11));
+    const int room = width() - 71;
+    const QString when = QStringLiteral(" · ") + content_.when;
+    const int appRoom = room - metrics.horizontalAdvance(when);
+    const QString app = metrics.elidedText(content_.app, Qt::ElideRight, std::max(appRoom, 0));
+    // Three letters and "…" at the least say something; fewer do not, and
+    // the app's icon beside the line says which it is.
+    if (app == content_.app || app.size() >= 4) return app + when;
+    return metrics.elidedText(content_.when, Qt::ElideRight, room);
 }
 
 void PasteCard::setMenu(QMenu* menu) {
@@ -162,17 +183,29 @@ void PasteCard::paintEvent(QPaintEvent*) {
                Qt::white);
     QColor detail = Qt::white;
     detail.setAlphaF(0.85f);
-    drawElided(p, QRect(13, 25, w - 71, 15), content_.detail, systemFont(11), detail);
+    drawElided(p, QRect(13, 25, w - 71, 15), shownDetail(), systemFont(11), detail);
     content_.appIcon.paint(&p, QRect(w - 47, (headerHeight_ - 34) / 2, 34, 34));
 
-    // Border: accent when selected, hairline otherwise.
+    // Border: a ring when selected, a hairline otherwise. The ring is the
+    // desktop's accent with a white line inside it: an accent much like the
+    // header's colour (blue on blue) would not show there, white does on
+    // every header, as the header's own white type does.
     p.setClipping(false);
-    const qreal width = selected_ ? 3 : 1;
-    QColor line = selected_ ? palette().color(QPalette::Highlight) : palette().color(QPalette::Mid);
-    if (!selected_) line.setAlphaF(0.5f);
-    p.setPen(QPen(line, width));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(card).adjusted(width / 2, width / 2, -width / 2, -width / 2), 15, 15);
+    const auto stroke = [&p, &card](const QColor& colour, qreal inset, qreal width) {
+        p.setPen(QPen(colour, width));
+        const qreal middle = inset + width / 2;
+        p.drawRoundedRect(QRectF(card).adjusted(middle, middle, -middle, -middle), 15 - middle,
+                          15 - middle);
+    };
+    if (selected_) {
+        stroke(palette().color(QPalette::Highlight), 0, 3);
+        stroke(Qt::white, 3, 1.5);
+    } else {
+        QColor line = palette().color(QPalette::Mid);
+        line.setAlphaF(0.5f);
+        stroke(line, 0, 1);
+    }
 }
 
 void PasteCard::paintBody(QPainter& p, const QRect& body) {
@@ -229,12 +262,15 @@ void PasteCard::paintBody(QPainter& p, const QRect& body) {
         drawFitted(p, body, content_.picture);
         break;
     case CardContent::Body::Text: {
-        const auto [h, overflows] = textHeight(content_.text, w - 26, bodyH);
+        QTextLayout layout;
+        const int h = layOutBodyText(layout, content_.text, w - 26, bodyH).first;
         const QRect area(13, top + 11, w - 26, h);
         if (!content_.fade) {
-            p.setFont(systemFont(14));
+            p.save();
+            p.setClipRect(area, Qt::IntersectClip);
             p.setPen(text);
-            p.drawText(area, Qt::TextWordWrap, content_.text);
+            layout.draw(&p, area.topLeft());
+            p.restore();
             break;
         }
         // The last 34 pixels of text fade out where it is cut off.
@@ -243,9 +279,8 @@ void PasteCard::paintBody(QPainter& p, const QRect& body) {
         layer.setDevicePixelRatio(ratio);
         layer.fill(Qt::transparent);
         QPainter lp(&layer);
-        lp.setFont(systemFont(14));
         lp.setPen(text);
-        lp.drawText(QRect(QPoint(0, 0), area.size()), Qt::TextWordWrap, content_.text);
+        layout.draw(&lp, QPointF(0, 0));
         QLinearGradient mask(0, area.height(), 0, 0);
         mask.setColorAt(0, Qt::transparent);
         mask.setColorAt(std::min(1.0, 34.0 / std::max(h, 1)), Qt::black);

@@ -19,8 +19,9 @@ class QMouseEvent;
 // Everything a card draws, worked out once when the card is made.
 struct CardContent {
     enum class Body { Text, Picture, Link, File };
-    QString type;   // header title
-    QString detail; // "app · when"
+    QString type; // header title
+    QString app;  // the header's second line: the app the copy came from,
+    QString when; // and how long ago
     QColor header;
     QIcon appIcon;
     Body body = Body::Text;
@@ -59,6 +60,10 @@ class PasteCard : public QAbstractButton {
     void setFilePreview(const QImage& image);
     const QImage& filePreview() const { return filePreview_; }
     const CardContent& content() const { return content_; }
+    // The header's second line as it fits the card: "app · when", the app's
+    // name cut short before the time is, or left out where only a letter or
+    // two of it would fit.
+    QString shownDetail() const;
 
     int tag() const { return tag_; }
     void setTag(int tag) { tag_ = tag; }

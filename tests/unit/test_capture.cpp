@@ -101,6 +101,25 @@ class TestCapture : public QObject {
             << QString();
         QTest::newRow("only empty data")
             << Items{{{PT::String, ""}, {PT::Html, ""}}} << QString() << QString() << QString();
+        // A copy with no plain text gets the words of its page or rich text.
+        QTest::newRow("page alone")
+            << Items{{{PT::Html, "<html><body><p>Only <b>HTML</b> &amp; its text</p>"
+                                 "<img src=\"a.png\"></body></html>"}}}
+            << QStringLiteral("Text") << QStringLiteral("Only HTML & its text") << QString();
+        QTest::newRow("rich text alone")
+            << Items{{{PT::Rtf, "{\\rtf1\\ansi Some {\\b bold} words}"}}} << QStringLiteral("Text")
+            << QStringLiteral("Some bold words") << QString();
+        QTest::newRow("plain text before the page")
+            << Items{{{PT::String, "plain"}, {PT::Html, "<p>marked up</p>"}}}
+            << QStringLiteral("Text") << QStringLiteral("plain") << QString();
+        // Its first 256 KB end inside an "ö", which is left out whole.
+        const QByteArray longPage =
+            "<p><b>" + QByteArray("w\xc3\xb6rds ").repeated(40000) + "</b></p>";
+        QTest::newRow("a long page, read as far as 256 KB")
+            << Items{{{PT::Html, longPage}}} << QStringLiteral("Text")
+            << QStringLiteral("wörds ").repeated(37448) + u'w' << QString();
+        QTest::newRow("a page of one picture") << Items{{{PT::Html, "<img src=\"a.png\">"}}}
+                                               << QStringLiteral("Text") << QString() << QString();
     }
 
     void copies() {

@@ -2,6 +2,7 @@
 
 #include "fixtures.h"
 #include "forms/tavo_form.h"
+#include "platform/pasteboard_types.h"
 #include "shelf/history_panel.h"
 #include "shelf/notice_label.h"
 #include "test_support.h"
@@ -295,6 +296,65 @@ class TestForms : public QObject {
         t.shelf().showShelf();
         QCOMPARE(t.shelf().noticeLabel()->text(), notice);
         QCOMPARE(t.shelf().noticeLabel()->toolTip(), notice);
+    }
+
+    // A copy too large to keep is said over the standing notice for a while:
+    // until the next copy is recorded, capture is paused, or its time is up.
+    // Then the standing notice is back, a standing problem included.
+    void aNoticeAboutOneCopyPasses_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("standingProblem");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("next copy")
+            << QStringLiteral("copy") << false << QStringLiteral("On this computer");
+        QTest::newRow("time up") << QStringLiteral("time") << false
+                                 << QStringLiteral("On this computer");
+        QTest::newRow("paused") << QStringLiteral("pause") << false
+                                << QStringLiteral("Capture paused");
+        QTest::newRow("time up over a standing problem")
+            << QStringLiteral("time") << true
+            << QStringLiteral("Tavo couldn’t read its local history.");
+    }
+
+    void aNoticeAboutOneCopyPasses() {
+        QFETCH(QString, ending);
+        QFETCH(bool, standingProblem);
+        QFETCH(QString, after);
+        if (standingProblem) {
+            QDir().mkpath(HistoryFolder());
+            QFile file(HistoryPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a property list");
+        }
+        LaunchedTavo t;
+        t.shelf().showShelf();
+        const QString standing = t.shelf().noticeLabel()->text();
+        QCOMPARE(standing, standingProblem ? after : QStringLiteral("On this computer"));
+        FakeClipboard& clipboard = t.platform.fakeClipboard;
+        clipboard.copy({{{PasteboardType::String, "a part of a large copy"}}});
+        clipboard.tooLarge = true;
+        t.tavo.capture().capture();
+        const QString tooLarge =
+            QStringLiteral("Clipboard item exceeds Tavo’s 7 MB capture limit.");
+        QCOMPARE(t.shelf().noticeLabel()->text(), tooLarge);
+        auto* shown = t.tavo.findChild<QTimer*>(QStringLiteral("copyProblemShown"));
+        // A while: the notice is gone in about 8 seconds (a coarse timer's
+        // 5 % included).
+        QVERIFY(shown && shown->isActive());
+        QVERIFY2(shown->remainingTime() > 0 && shown->remainingTime() <= 8400,
+                 qPrintable(QString::number(shown->remainingTime())));
+
+        if (ending == u"copy") {
+            clipboard.copy({{{PasteboardType::String, "small"}}});
+            t.tavo.capture().capture();
+        } else if (ending == u"pause") {
+            t.tavo.capture().setPauseUntil(std::numeric_limits<qint64>::max());
+        } else {
+            shown->start(0); // its time is up now rather than in seconds
+            QTRY_VERIFY(!shown->isActive());
+        }
+        QCOMPARE(t.shelf().noticeLabel()->text(), after);
+        QVERIFY(!t.tavo.copyProblem());
     }
 
     // Too long for the toolbar, a notice is cut at its end with an ellipsis,

@@ -339,7 +339,7 @@ class TestShelf : public QObject {
         QVERIFY(!strip->card(1)->isSelected());
         QCOMPARE(strip->card(1)->geometry(), ShelfGeometry(450).cardFrame(1));
         QCOMPARE(strip->card(0)->toolTip(), QStringLiteral("Ctrl+1 · newer"));
-        QCOMPARE(strip->card(0)->content().detail.left(7), QStringLiteral("Tavo · "));
+        QCOMPARE(strip->card(0)->content().app, QStringLiteral("Tavo"));
 
         // Closing runs at once with reduced motion, and the panel goes.
         t.shelf().dismissShelfRestoringFocus(false);
@@ -440,7 +440,7 @@ class TestShelf : public QObject {
         QCOMPARE(linkCard.picture.pixelColor(10, 10), QColor(Qt::red));
         const CardContent& odd = strip->card(4)->content();
         QCOMPARE(odd.type, QStringLiteral("Clip"));
-        QVERIFY(odd.detail.startsWith(u"Tavo · "));
+        QCOMPARE(odd.app, QStringLiteral("Tavo"));
         QCOMPARE(odd.text, QString());
     }
 
