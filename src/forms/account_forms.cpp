@@ -39,6 +39,12 @@ QString typed(const QLineEdit* edit) {
     return edit->text().trimmed();
 }
 
+QLineEdit* passwordField(const QString& name) {
+    QLineEdit* edit = field(QString(), name, name);
+    edit->setEchoMode(QLineEdit::Password);
+    return edit;
+}
+
 } // namespace
 
 AccountForms::AccountForms(Session& session, AccountService& service, SyncEngine& sync,
@@ -68,9 +74,12 @@ void AccountForms::account() {
                                                 "sign back in to this account."),
                            13, QFont::Normal),
                  true);
-    if (panel.runWithButtons({QStringLiteral("Done"), QStringLiteral("Sign Out")}) !=
-        FormResultBase + 1)
-        return;
+    const int chosen = panel.runWithButtons({QStringLiteral("Done"), QStringLiteral("Sign Out"),
+                                             QStringLiteral("Change Password…"),
+                                             QStringLiteral("Delete Account…")});
+    if (chosen == FormResultBase + 2) return changePassword();
+    if (chosen == FormResultBase + 3) return deleteAccount();
+    if (chosen != FormResultBase + 1) return;
     TavoForm confirm(QStringLiteral("Sign out of Tavo?"),
                      QStringLiteral("Your synced clipboard history will be hidden on this "
                                     "computer until you sign in again."),
@@ -230,6 +239,65 @@ void AccountForms::verifyAddress(const QString& address, const QString& password
                               result.message.value_or(
                                   QStringLiteral("Couldn’t verify this code. Try again.")));
         });
+}
+
+void AccountForms::changePassword(const std::optional<QString>& error) {
+    emit formShowing();
+    TavoForm form(QStringLiteral("Change Password"),
+                  QStringLiteral("Other computers signed in to this account will have to sign in "
+                                 "again with the new password."),
+                  420);
+    QLineEdit* current = passwordField(QStringLiteral("Current password"));
+    QLineEdit* fresh = passwordField(QStringLiteral("New password"));
+    form.addRow(current, true);
+    form.addRow(fresh, true);
+    form.addRow(secondaryLabel(QStringLiteral("Passwords must be at least 12 characters"), 12),
+                true);
+    if (error && !error->isEmpty()) form.addRow(errorLabel(*error), true);
+    current->setFocus();
+    if (form.runWithButtons({QStringLiteral("Change Password"), QStringLiteral("Cancel")}) !=
+        FormResultBase)
+        return;
+    // Passwords are taken as typed: a space may be part of one.
+    setBusy(QStringLiteral("Changing the password…"));
+    service_.changePassword(current->text(), fresh->text(), [this](const ServiceResult& result) {
+        setBusy(std::nullopt);
+        if (result.outcome == Outcome::Ok)
+            emit alert(QStringLiteral("Your password is changed."));
+        else
+            changePassword(result.message.value_or(
+                QStringLiteral("Couldn’t change the password. Try again.")));
+    });
+}
+
+void AccountForms::deleteAccount(const std::optional<QString>& error) {
+    emit formShowing();
+    TavoForm form(QStringLiteral("Delete your Tavo account?"),
+                  QStringLiteral("This deletes %1 and everything it keeps on Tavo’s server: the "
+                                 "synced clipboard history, the settings, and the pinboards you "
+                                 "own with their clips, for every member. Every computer is "
+                                 "signed out. This cannot be undone.")
+                      .arg(session_.email().value_or(QStringLiteral("the account"))),
+                  420);
+    QLineEdit* password = passwordField(QStringLiteral("Password"));
+    form.addRow(password, true);
+    if (error && !error->isEmpty()) form.addRow(errorLabel(*error), true);
+    password->setFocus();
+    form.destructiveButtonTitle = QStringLiteral("Delete Account");
+    if (form.runWithButtons({QStringLiteral("Cancel"), QStringLiteral("Delete Account")}) !=
+        FormResultBase + 1)
+        return;
+    setBusy(QStringLiteral("Deleting the account…"));
+    service_.deleteAccount(password->text(), [this](const ServiceResult& result) {
+        setBusy(std::nullopt);
+        if (result.outcome == Outcome::Ok) {
+            sync_.clearSession();
+            emit alert(QStringLiteral("Your Tavo account is deleted."));
+        } else {
+            deleteAccount(
+                result.message.value_or(QStringLiteral("Couldn’t delete the account. Try again.")));
+        }
+    });
 }
 
 void AccountForms::requestPasswordResetFor(const std::optional<QString>& email) {

@@ -1,6 +1,7 @@
 #pragma once
 // Signing in and out: the account panel, the sign-in and create-account form,
-// the verification code, the password-reset request. Each form asks the
+// the verification code, the password-reset request, and leaving: a new
+// password, or the account deleted. Each form asks the
 // account service and shows what it answered; a session that results is
 // handed to the sync engine, which merges the guest history into the account.
 
@@ -31,6 +32,11 @@ class AccountForms : public QObject {
     void verifyAddress(const QString& address, const QString& password,
                        const std::optional<QString>& error);
     void requestPasswordResetFor(const std::optional<QString>& email);
+    // Signed in: a new password, asked with the current one.
+    void changePassword(const std::optional<QString>& error = std::nullopt);
+    // Signed in: the account deleted on the service, once the user has read
+    // what goes with it and given the password.
+    void deleteAccount(const std::optional<QString>& error = std::nullopt);
 
     // A sign-in, registration, verification or reset request is in flight.
     bool isBusy() const { return busy_; }

@@ -63,6 +63,24 @@ void AccountService::requestReset(const QString& email, Done done) {
                     });
 }
 
+void AccountService::changePassword(const QString& current, const QString& fresh, Done done) {
+    client_.request({{Key::Action, Action::ChangePassword},
+                     {Key::Password, current},
+                     {Key::NewPassword, fresh}},
+                    [done](const QVariantMap& answer, int status) {
+                        done(expecting(ClassifyAnswer(answer, status, true),
+                                       BoolValue(answer, Key::Ok).value_or(false)));
+                    });
+}
+
+void AccountService::deleteAccount(const QString& password, Done done) {
+    client_.request({{Key::Action, Action::DeleteAccount}, {Key::Password, password}},
+                    [done](const QVariantMap& answer, int status) {
+                        done(expecting(ClassifyAnswer(answer, status, true),
+                                       BoolValue(answer, Key::Ok).value_or(false)));
+                    });
+}
+
 void AccountService::signOut() {
     client_.request({{Key::Action, Action::Logout}}, [](const QVariantMap&, int) {});
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The account requests a person makes: signing in, creating an account,
-// verifying its address, asking for a password-reset link and signing out.
+// verifying its address, asking for a password-reset link, signing out,
+// changing the password and deleting the account.
 // Each builds its request here and hands back a typed result.
 
 #include "sync/service_outcome.h"
@@ -34,6 +35,11 @@ class AccountService {
     void requestReset(const QString& email, Done done);
     // Ends the current session on the service; nobody waits for the answer.
     void signOut();
+    // Signed in, with the account's password: a new password (this session
+    // goes on, the account's others end), or the account deleted on the
+    // service with everything it keeps there.
+    void changePassword(const QString& current, const QString& fresh, Done done);
+    void deleteAccount(const QString& password, Done done);
 
   private:
     void authenticate(const QString& action, const QString& email, const QString& password,

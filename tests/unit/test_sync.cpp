@@ -665,6 +665,51 @@ class TestSync : public QObject {
         QVERIFY(!t.history().clipWithId(*deleted->id));
     }
 
+    // Leaving from the account panel: a new password, asked with the current
+    // one, then the account deleted once its loss is named, which signs out.
+    void changingThePasswordAndDeletingTheAccount() {
+        LocalService service;
+        const QString email = QStringLiteral("leaving@example.org");
+        NewAccount(service, email);
+        LaunchedTavo t;
+        auto& forms = TavoForm::scriptedAnswers();
+        forms = {{1000, {email, QStringLiteral("correct horse")}}};
+        t.tavo.accountForms().account();
+        QTRY_VERIFY_WITH_TIMEOUT(t.tavo.session().isSignedIn(), 20000);
+        QTRY_VERIFY(!t.tavo.sync().isBusy());
+
+        forms = {{1002},
+                 {1000, {QStringLiteral("wrong"), QStringLiteral("a new long password")}},
+                 {1000, {QStringLiteral("correct horse"), QStringLiteral("a new long password")}},
+                 {1000}};
+        t.tavo.accountForms().account();
+        QTRY_VERIFY_WITH_TIMEOUT(forms.isEmpty(), 20000);
+        QTRY_COMPARE(TavoForm::shownForms().last().detail,
+                     QStringLiteral("Your password is changed."));
+        QCOMPARE(TavoForm::shownForms().at(TavoForm::shownForms().size() - 2).title,
+                 QStringLiteral("Change Password"));
+
+        forms = {{1003}, {1001, {QStringLiteral("a new long password")}}, {1000}};
+        t.tavo.accountForms().account();
+        QTRY_VERIFY_WITH_TIMEOUT(!t.tavo.session().isSignedIn(), 20000);
+        QTRY_VERIFY(forms.isEmpty());
+        const auto shown = TavoForm::shownForms();
+        QCOMPARE(shown.at(shown.size() - 2).title, QStringLiteral("Delete your Tavo account?"));
+        QVERIFY(shown.at(shown.size() - 2).detail.contains(email));
+        QCOMPARE(shown.last().detail, QStringLiteral("Your Tavo account is deleted."));
+        QVERIFY(t.platform.fakeKeychain.items.isEmpty());
+        // The service no longer knows the address.
+        FakeKeychain keychain;
+        Session probe(keychain);
+        probe.restore();
+        ServiceClient client(probe);
+        QCOMPARE(Ask(client, {{Key::Action, Action::Login},
+                              {Key::Email, email},
+                              {Key::Password, QStringLiteral("a new long password")}})
+                     .status,
+                 401);
+    }
+
     // Signed in where the session cannot be kept: it lasts until Tavo quits,
     // and the user hears so once, with what to do about it.
     void signingInWhereTheSessionCannotBeKept_data() {
