@@ -163,7 +163,8 @@ void AccountServer::handle(const HttpRequest& request, const std::shared_ptr<Htt
             };
             if (!hashesPassword(action))
                 answer(service);
-            else if (!pool_.run(ServicePool::Lane::Password, answer))
+            else if (!pool_.run(ServicePool::Lane::Password, answer,
+                                [reply] { reply->send(busy()); }))
                 reply->send(busy());
         });
         if (!queued) reply->send(busy());

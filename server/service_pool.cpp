@@ -1,5 +1,6 @@
 #include "service_pool.h"
 
+#include <algorithm>
 #include <future>
 
 ServicePool::ServicePool(ServiceSettings settings, MailOutbox& outbox)
@@ -37,12 +38,16 @@ std::optional<QString> ServicePool::start() {
     return error;
 }
 
-bool ServicePool::run(Lane lane, std::function<void(Service&)> job) {
+int DefaultPasswordThreads() {
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+bool ServicePool::run(Lane lane, std::function<void(Service&)> job, std::function<void()> late) {
     {
         std::lock_guard lock(mutex_);
         Queue& queue = lane == Lane::Quick ? quick_ : password_;
         if (queue.jobs.size() >= queue.longest) return false;
-        queue.jobs.push_back(std::move(job));
+        queue.jobs.push_back({std::move(job), std::move(late), std::chrono::steady_clock::now()});
     }
     waiting_.notify_all();
     return true;
@@ -56,7 +61,7 @@ void ServicePool::work(Lane lane, std::promise<std::optional<QString>> opened) {
     Service service(store, outbox_, settings_.limits, settings_.resetPage, settings_.program);
     Queue& queue = lane == Lane::Quick ? quick_ : password_;
     for (;;) {
-        std::function<void(Service&)> job;
+        Job job;
         {
             std::unique_lock lock(mutex_);
             waiting_.wait(lock, [&] { return stopping_ || !queue.jobs.empty(); });
@@ -64,6 +69,10 @@ void ServicePool::work(Lane lane, std::promise<std::optional<QString>> opened) {
             job = std::move(queue.jobs.front());
             queue.jobs.pop_front();
         }
-        job(service);
+        if (lane == Lane::Password && job.late &&
+            std::chrono::steady_clock::now() - job.queued > settings_.passwordPatience)
+            job.late();
+        else
+            job.run(service);
     }
 }

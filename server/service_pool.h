@@ -6,6 +6,7 @@
 
 #include "service.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -15,14 +16,20 @@
 #include <thread>
 #include <vector>
 
+int DefaultPasswordThreads();
+
 struct ServiceSettings {
     QString database; // as Store::open takes it
     Limits limits;
     QUrl resetPage;
-    int quickThreads = 8;    // waiting on the database more than computing
-    int passwordThreads = 1; // each Argon2 hash takes a core and 64 MiB
+    int quickThreads = 8; // waiting on the database more than computing
+    // Each Argon2 hash takes a core and 64 MiB: one a core, four at most.
+    int passwordThreads = DefaultPasswordThreads();
     // The program, for the command a reset mail names.
     QString program = QStringLiteral("tavo-server");
+    // A password try that waited this long for a thread has lost its client,
+    // whose own time-out is as long: it is answered "busy", not hashed.
+    std::chrono::milliseconds passwordPatience{20000};
 };
 
 class ServicePool {
@@ -37,12 +44,18 @@ class ServicePool {
     // Starts the threads, each opening the database; the error text when one cannot.
     std::optional<QString> start();
     // Runs the job on a thread of the lane with its Service; false, at once,
-    // when so many wait already that this one would wait too long.
-    bool run(Lane lane, std::function<void(Service&)> job);
+    // when so many wait already that this one would wait too long. A
+    // password job that waited past the lane's patience runs late instead.
+    bool run(Lane lane, std::function<void(Service&)> job, std::function<void()> late = {});
 
   private:
+    struct Job {
+        std::function<void(Service&)> run;
+        std::function<void()> late;
+        std::chrono::steady_clock::time_point queued;
+    };
     struct Queue {
-        std::deque<std::function<void(Service&)>> jobs;
+        std::deque<Job> jobs;
         size_t longest = 0;
     };
     void work(Lane lane, std::promise<std::optional<QString>> opened);

@@ -1481,6 +1481,31 @@ class TestServer : public QObject {
         QVERIFY2(!said.contains(QStringLiteral("listed@example.org")), qPrintable(said));
     }
 
+    // A password try that waited for a thread longer than its client waits
+    // for the answer is answered "busy" rather than hashed. (Every sign-in
+    // of the other tests is one that did not wait so long.)
+    void aTryWaitingPastItsClientIsNotHashed() {
+        QTemporaryDir folder;
+        MailOutbox mail(Mailer::toFolder(folder.filePath(QStringLiteral("outbox"))));
+        ServiceSettings settings{freshDatabase(folder), {}, {}, 1, 1};
+        settings.passwordPatience = std::chrono::milliseconds(5);
+        ServicePool pool(settings, mail);
+        QCOMPARE(pool.start(), std::nullopt);
+        std::atomic<bool> hashed = false, late = false;
+        // A hash that takes the only thread for 50 ms, as a slow one would.
+        QVERIFY(pool.run(ServicePool::Lane::Password, [&](Service&) {
+            QElapsedTimer spent;
+            spent.start();
+            while (spent.elapsed() < 50) {
+            }
+        }));
+        QVERIFY(pool.run(
+            ServicePool::Lane::Password, [&](Service&) { hashed = true; }, [&] { late = true; }));
+        QTRY_VERIFY(late || hashed);
+        QVERIFY(late);
+        QVERIFY(!hashed);
+    }
+
     // A taken address answers as a new one, and its owner is told.
     void signingUpWithATakenAddressTellsNobody() {
         Running s;
