@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <algorithm>
 #include <memory>
@@ -263,6 +264,40 @@ class TestX11Shelf : public QObject {
         xdotool({QStringLiteral("keyup"), QStringLiteral("super+shift+v")});
         WaitOutAnyAnswer();
         QCOMPARE(tavo.shelf().searchField()->text(), QString());
+    }
+
+    // People let go of Super a moment before the letter: the repeats that
+    // come after it are still the shortcut's, not a letter for the search.
+    void lettingGoOfSuperFirstTypesNothing_data() {
+        QTest::addColumn<bool>("detectable");
+        QTest::newRow("repeats as releases and presses") << false;
+        QTest::newRow("detectable auto-repeat: presses alone") << true;
+    }
+    void lettingGoOfSuperFirstTypesNothing() {
+        QFETCH(bool, detectable);
+        // Tavo's connection to the X server is this process's own.
+        Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+        Bool supported = False;
+        QVERIFY(XkbSetDetectableAutoRepeat(display, detectable, &supported) == detectable);
+        const auto plainRepeats = qScopeGuard(
+            [display, &supported] { XkbSetDetectableAutoRepeat(display, False, &supported); });
+        QFile::remove(DefaultsPath());
+        LinuxPlatform platform;
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        KeyPresses v(XK_v);
+        xdotool({QStringLiteral("keydown"), QStringLiteral("super+shift+v")});
+        QTRY_VERIFY(tavo.shelf().isOpen() && QApplication::activeWindow() == tavo.shelf().panel());
+        xdotool({QStringLiteral("keyup"), QStringLiteral("super")});
+        const int beforeRepeats = v.count();
+        QTRY_VERIFY(v.count() >= beforeRepeats + 3); // repeated with Shift alone
+        xdotool({QStringLiteral("keyup"), QStringLiteral("v"), QStringLiteral("shift")});
+        WaitOutAnyAnswer();
+        QCOMPARE(tavo.shelf().searchField()->text(), QString());
+        QVERIFY(tavo.shelf().isOpen());
+        // Once let go of, the key is the shortcut's again at its next press.
+        xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")});
+        QTRY_VERIFY(!tavo.shelf().isOpen());
     }
 
     // A click outside the shelf closes it also while a preview is up; a click
