@@ -125,7 +125,6 @@ class Shelf : public QObject {
     FilterState filterState() const;
     std::optional<QIcon> applicationIconForBundle(const QString& bundleId);
     void controlTextDidChange();
-    void searchReturnPressed();
 
     std::optional<QImage> cardPicture(const Clip& clip, const QSize& fit) const;
     void thumbnailViewportChanged();
