@@ -64,8 +64,10 @@ void ShelfScrollView::showStripSpan(int left, int right) {
 }
 
 void ShelfScrollView::setLineStep(int pixels) {
-    // The scroll bar's own wheel handling, for sideways notches, counts in it too.
+    // The scroll bars' own wheel handling, for sideways notches and for a
+    // wheel over the slim bar, counts in it too.
     horizontalScrollBar()->setSingleStep(pixels);
+    overlay_->setSingleStep(pixels);
 }
 
 void ShelfScrollView::scrollContentsBy(int, int) {

@@ -487,6 +487,16 @@ class TestActing : public QObject {
         QCOMPARE(oneLine * lines, notch);
         // A touchpad's pixels, up, as they are.
         QCOMPARE(scrolled(QPoint(0, 7), QPoint(0, 56)), -7);
+        // Over the slim scroll bar laid over the cards, a notch is the same.
+        QScrollBar* slim = nullptr;
+        for (QScrollBar* shown : s.shelf().scrollView()->findChildren<QScrollBar*>())
+            if (shown->isVisible() && shown != bar) slim = shown;
+        QVERIFY(slim);
+        bar->setValue(500);
+        QWheelEvent wheel(QPointF(4, 4), QPointF(4, 4), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slim, &wheel);
+        QCOMPARE(bar->value() - 500, notch);
     }
 
     void deleting_data() {
