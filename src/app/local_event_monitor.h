@@ -1,5 +1,6 @@
 #pragma once
-// Sees every key and mouse press Tavo's own windows receive, for the shelf.
+// Sees every key and mouse press Tavo's own windows receive: the shelf's, and
+// the keys that closed a pop-up list, which end there in every window.
 
 #include <QKeyEvent>
 #include <QObject>

@@ -11,7 +11,7 @@ class QWidget;
 struct FileChoice {
     QString title;
     QString prompt;       // the accepting button
-    QString folder;       // where it starts
+    QString folder;       // where it starts; one not made yet: its nearest that is
     QString nameFilter;   // e.g. "Applications (*.desktop)"; empty: folders only
     bool several = false; // more than one file may be chosen
     QStringList places;   // folders offered at the side, those that exist

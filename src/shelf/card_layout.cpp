@@ -71,18 +71,22 @@ StripGeometry ShelfGeometry(int panelHeight) {
     return g;
 }
 
+int StripGeometry::pitch() const {
+    return cardWidth + CardGap;
+}
+
 qint64 StripGeometry::stripWidth(qsizetype cards, int viewportWidth) const {
-    return std::max(qint64(cardWidth + CardGap) * cards + 22, qint64(viewportWidth));
+    return std::max(qint64(pitch()) * cards + 22, qint64(viewportWidth));
 }
 
 QRect StripGeometry::cardFrame(qsizetype index) const {
     // 20 above the strip's bottom, 7 below its top.
-    return {StripInset + int(index) * (cardWidth + CardGap), 7, cardWidth, cardHeight};
+    return {StripInset + int(index) * pitch(), 7, cardWidth, cardHeight};
 }
 
 std::pair<qsizetype, qsizetype> StripGeometry::cardsBetween(int left, int right,
                                                             qsizetype cards) const {
-    const int pitch = cardWidth + CardGap;
+    const int pitch = this->pitch();
     const qsizetype first =
         std::clamp<qsizetype>((left - StripInset - cardWidth) / pitch, 0, cards);
     const qsizetype last = std::clamp<qsizetype>((right - StripInset) / pitch + 1, 0, cards);

@@ -19,6 +19,8 @@ struct StripGeometry {
     int bodyHeight = 0;
     bool compact = false;
 
+    // From one card's left edge to the next one's.
+    int pitch() const;
     // Wide enough for every card, and never narrower than what can be seen.
     qint64 stripWidth(qsizetype cards, int viewportWidth) const;
     // The card at a position in the strip.

@@ -23,6 +23,10 @@
 
 namespace {
 
+// A wheel's line is an eighth of a card and its gap: a notch of the usual
+// three lines moves three eighths of a card.
+constexpr int LinesPerCard = 8;
+
 // The icon of a file's kind, by its extension; a plain page when it has none.
 QIcon fileTypeIcon(const QString& extension, const QColor& ink) {
     const QIcon generic = SymbolIcon(Symbol::Document, ink);
@@ -89,6 +93,7 @@ void Shelf::refresh() {
         previous->deleteLater();
     }
     made->setAutoFillBackground(false); // the shelf's backdrop shows between the cards
+    scroll_->setLineStep(geometry.pitch() / LinesPerCard);
     scroll_->horizontalScrollBar()->setValue(offset); // kept within the new strip's range
     showCardsInView();
 }

@@ -76,8 +76,3 @@ std::optional<QIcon> Shelf::applicationIconForBundle(const QString& bundleId) {
 void Shelf::controlTextDidChange() {
     filter();
 }
-
-void Shelf::searchReturnPressed() {
-    // Return leaves the field: the keys go back to the cards.
-    if (panel_) panel_->setFocus(Qt::OtherFocusReason);
-}

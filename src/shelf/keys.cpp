@@ -47,9 +47,13 @@ bool Shelf::key(QKeyEvent* event) {
     const bool option = event->modifiers() & Qt::AltModifier;
     const bool inSearch = search_->hasFocus();
 
-    // Keys that act wherever the focus is.
+    // Keys that act wherever the focus is. Escape clears a search before it
+    // closes the shelf.
     if (code == Qt::Key_Escape) {
-        dismissShelfRestoringFocus(true);
+        if (!search_->text().isEmpty() && !animatingDeletion_)
+            search_->clear();
+        else
+            dismissShelfRestoringFocus(true);
         return true;
     }
     if (code == Qt::Key_Tab || code == Qt::Key_Backtab) {
@@ -83,6 +87,12 @@ bool Shelf::key(QKeyEvent* event) {
                 paster_.writeClips({visible_.at(position)}, shift, true);
             return true;
         }
+    }
+
+    // Return pastes the selected cards; after a search, the first of them.
+    if (code == Qt::Key_Return || code == Qt::Key_Enter) {
+        paster_.writeClips(selectedClips(), shift, true);
+        return true;
     }
 
     // The search field keeps its own keys, but Down goes back to the cards.
@@ -125,26 +135,52 @@ bool Shelf::key(QKeyEvent* event) {
         }
     }
 
-    // Arrows move the selection (Ctrl: to either end, Shift: extend it).
-    const bool forward = code == Qt::Key_Right || code == Qt::Key_Down;
-    if (forward || code == Qt::Key_Left || code == Qt::Key_Up) {
-        const int count = int(visible_.size());
+    // Arrows move the selection by a card, the page keys by as many as the
+    // shelf shows, Home and End (or Ctrl and an arrow) to either end; with
+    // Shift the cards passed over join the selection.
+    const int count = int(visible_.size());
+    const int current = selection_.empty() ? 0 : *selection_.rbegin();
+    const CardStrip* s = strip();
+    const int page = s ? std::max(1, scroll_->viewport()->width() / s->geometry().pitch()) : 1;
+    std::optional<int> next;
+    switch (code) {
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        next = command ? count - 1 : current + 1;
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        next = command ? 0 : current - 1;
+        break;
+    case Qt::Key_PageDown:
+        next = current + page;
+        break;
+    case Qt::Key_PageUp:
+        next = current - page;
+        break;
+    case Qt::Key_End:
+        next = count - 1;
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    default:
+        break;
+    }
+    if (next) {
         if (count == 0) return true;
-        const int current = selection_.empty() ? 0 : *selection_.rbegin();
-        int next = command ? (forward ? count - 1 : 0) : current + (forward ? 1 : -1);
-        next = std::clamp(next, 0, count - 1);
-        if (!shift) selection_.clear();
-        selection_.insert(next);
+        const int to = std::clamp(*next, 0, count - 1);
+        if (shift) {
+            for (int p = std::min(current, to); p <= std::max(current, to); ++p)
+                selection_.insert(p);
+        } else {
+            selection_ = {to};
+        }
         refresh();
-        if (const CardStrip* s = strip()) {
-            const QRect frame = s->geometry().cardFrame(next);
+        if (const CardStrip* shown = strip()) {
+            const QRect frame = shown->geometry().cardFrame(to);
             scroll_->showStripSpan(frame.left(), frame.right() + 1);
         }
-        return true;
-    }
-
-    if (code == Qt::Key_Return || code == Qt::Key_Enter) {
-        paster_.writeClips(selectedClips(), shift, true);
         return true;
     }
     if (code == Qt::Key_Space) {

@@ -126,7 +126,6 @@ class Shelf : public QObject {
     FilterState filterState() const;
     std::optional<QIcon> applicationIconForBundle(const QString& bundleId);
     void controlTextDidChange();
-    void searchReturnPressed();
 
     ClipPictures::Picture cardPicture(const Clip& clip, const StripGeometry& geometry);
     // Gives the cards of the clip the picture read for them.

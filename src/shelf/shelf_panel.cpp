@@ -95,7 +95,6 @@ void Shelf::buildPanel() {
     searchSoon_.setInterval(0);
     connect(&searchSoon_, &QTimer::timeout, this, [this] { controlTextDidChange(); });
     connect(search_, &QLineEdit::textChanged, &searchSoon_, qOverload<>(&QTimer::start));
-    connect(search_, &QLineEdit::returnPressed, this, [this] { searchReturnPressed(); });
 
     types_ = filterMenu({QStringLiteral("All Types"), QStringLiteral("Text"),
                          QStringLiteral("Link"), QStringLiteral("Image"), QStringLiteral("File")});

@@ -1,5 +1,6 @@
 #include "shelf/shelf_scroll_view.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -47,7 +48,6 @@ void ShelfScrollView::fitStrip() {
     if (strip_) strip_->setGeometry(viewport()->rect());
     QScrollBar* bar = horizontalScrollBar();
     bar->setPageStep(viewport()->width());
-    bar->setSingleStep(20);
     bar->setRange(0, int(std::clamp<qint64>(stripWidth_ - viewport()->width(), 0, INT_MAX)));
 }
 
@@ -61,6 +61,13 @@ void ShelfScrollView::showStripSpan(int left, int right) {
         bar->setValue(left);
     else if (right > bar->value() + viewport()->width())
         bar->setValue(right - viewport()->width());
+}
+
+void ShelfScrollView::setLineStep(int pixels) {
+    // The scroll bars' own wheel handling, for sideways notches and for a
+    // wheel over the slim bar, counts in it too.
+    horizontalScrollBar()->setSingleStep(pixels);
+    overlay_->setSingleStep(pixels);
 }
 
 void ShelfScrollView::scrollContentsBy(int, int) {
@@ -86,13 +93,14 @@ bool ShelfScrollView::viewportEvent(QEvent* event) {
 
 void ShelfScrollView::wheelEvent(QWheelEvent* event) {
     // A precise device reports pixels; a classic wheel reports notches of 120,
-    // each one line of 13 pixels.
+    // each the desktop's number of lines.
     const bool precise = !event->pixelDelta().isNull();
     const QPointF delta =
         precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
     if (std::abs(delta.x()) > 0.01 || std::abs(delta.y()) < 0.01)
         return QAbstractScrollArea::wheelEvent(event);
     QScrollBar* bar = horizontalScrollBar();
-    bar->setValue(int(std::lround(bar->value() - delta.y() * (precise ? 1 : 13))));
+    const double notch = double(QApplication::wheelScrollLines()) * bar->singleStep();
+    bar->setValue(int(std::lround(bar->value() - delta.y() * (precise ? 1 : notch))));
     event->accept();
 }

@@ -21,6 +21,9 @@ class ShelfScrollView : public QAbstractScrollArea {
     QRect visibleStripRect() const;
     // Scrolls as little as it takes to show the span [left, right) of the strip.
     void showStripSpan(int left, int right);
+    // How far one line of a mouse wheel scrolls; a notch is the desktop's
+    // number of lines (QApplication::wheelScrollLines()).
+    void setLineStep(int pixels);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -292,6 +292,13 @@ class TestActing : public QObject {
         QTest::newRow("ctrl right to the last")
             << QList<int>{Qt::Key_Right} << ctrl << Set{2} << false << Set{7} << QString() << true
             << QString();
+        QTest::newRow("home to the first") << QList<int>{Qt::Key_Home} << none << Set{5} << false
+                                           << Set{0} << QString() << true << QString();
+        QTest::newRow("end to the last") << QList<int>{Qt::Key_End} << none << Set{2} << false
+                                         << Set{7} << QString() << true << QString();
+        QTest::newRow("shift home grows to the first")
+            << QList<int>{Qt::Key_Home} << shift << Set{3} << false << Set{0, 1, 2, 3} << QString()
+            << true << QString();
         QTest::newRow("empty selection, down") << QList<int>{Qt::Key_Down} << none << Set{} << false
                                                << Set{1} << QString() << true << QString();
         QTest::newRow("return pastes") << QList<int>{Qt::Key_Return} << none << Set{3} << false
@@ -318,6 +325,12 @@ class TestActing : public QObject {
         QTest::newRow("ctrl shift n is not taken")
             << QList<int>{Qt::Key_N} << int(ctrl | shift) << Set{0} << false << Set{0} << QString()
             << false << QString();
+        QTest::newRow("escape clears a search first")
+            << QList<int>{Qt::Key_H, Qt::Key_Escape} << none << Set{0} << false << Set{0}
+            << QString() << true << QString();
+        QTest::newRow("return in a search pastes its first card")
+            << QList<int>{Qt::Key_C, Qt::Key_Return} << none << Set{3} << false << Set{0}
+            << QStringLiteral("clip 0") << true << QStringLiteral("c");
         QTest::newRow("down leaves the search") << QList<int>{Qt::Key_Down} << none << Set{2}
                                                 << true << Set{2} << QString() << true << QString();
         QTest::newRow("keys in search go to the field")
@@ -423,21 +436,16 @@ class TestActing : public QObject {
         QCOMPARE(s.shelf().visible().size(), 5);
     }
 
-    void returnInTheSearchFieldLeavesIt() {
+    void returnInTheSearchFieldPastesItsFirstCard() {
         OpenShelf s(3);
         QLineEdit* search = s.shelf().searchField();
         search->setFocus();
-        search->setText(QStringLiteral("clip 1"));
-        // Not the shelf's key there: the field takes it, and only leaves.
-        QVERIFY(!s.press(Qt::Key_Return));
+        search->setText(QStringLiteral("clip"));
         // The search typed is the one the cards show by the time a key acts.
-        QCOMPARE(s.shelf().visible().size(), 1);
-        QTest::keyClick(search, Qt::Key_Return);
-        QVERIFY(!search->hasFocus());
-        QVERIFY(s.pastedTexts().isEmpty());
-        QVERIFY(s.shelf().isOpen());
         QVERIFY(s.press(Qt::Key_Return));
-        QCOMPARE(s.pastedTexts(), QStringList{QStringLiteral("clip 1")});
+        QCOMPARE(s.shelf().visible().size(), 3);
+        QCOMPARE(s.pastedTexts(), QStringList{QStringLiteral("clip 0")});
+        QVERIFY(!s.shelf().isOpen());
     }
 
     void theSelectedCardIsScrolledIntoView() {
@@ -461,15 +469,34 @@ class TestActing : public QObject {
     void wheelScrollsSideways() {
         OpenShelf s(40);
         QScrollBar* bar = s.shelf().scrollView()->horizontalScrollBar();
+        const auto scrolled = [&s, bar](QPoint pixels, QPoint angle) {
+            bar->setValue(500);
+            QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), pixels, angle, Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(s.shelf().scrollView()->viewport(), &wheel);
+            return bar->value() - 500;
+        };
+        // A notch of a wheel, down: the desktop's lines, together a good part of a card.
+        const int pitch = s.shelf().strip()->geometry().pitch();
+        const int notch = scrolled(QPoint(), QPoint(0, -120));
+        QVERIFY2(notch * 3 >= pitch && notch * 2 <= pitch, qPrintable(QString::number(notch)));
+        const int lines = QApplication::wheelScrollLines();
+        QApplication::setWheelScrollLines(1);
+        const int oneLine = scrolled(QPoint(), QPoint(0, -120));
+        QApplication::setWheelScrollLines(lines);
+        QCOMPARE(oneLine * lines, notch);
+        // A touchpad's pixels, up, as they are.
+        QCOMPARE(scrolled(QPoint(0, 7), QPoint(0, 56)), -7);
+        // Over the slim scroll bar laid over the cards, a notch is the same.
+        QScrollBar* slim = nullptr;
+        for (QScrollBar* shown : s.shelf().scrollView()->findChildren<QScrollBar*>())
+            if (shown->isVisible() && shown != bar) slim = shown;
+        QVERIFY(slim);
         bar->setValue(500);
-        QWheelEvent down(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton,
-                         Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(s.shelf().scrollView()->viewport(), &down);
-        QCOMPARE(bar->value(), 513);
-        QWheelEvent precise(QPointF(10, 10), QPointF(10, 10), QPoint(0, 7), QPoint(0, 56),
-                            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(s.shelf().scrollView()->viewport(), &precise);
-        QCOMPARE(bar->value(), 506);
+        QWheelEvent wheel(QPointF(4, 4), QPointF(4, 4), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slim, &wheel);
+        QCOMPARE(bar->value() - 500, notch);
     }
 
     void deleting_data() {

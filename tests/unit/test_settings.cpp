@@ -15,8 +15,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
 
 namespace {
@@ -600,6 +602,49 @@ class TestSettings : public QObject {
         QCOMPARE(ShownFileChoices().first().folder, longName);
         picker.setFolder(QString());
         QCOMPARE(picker.text(), QStringLiteral("Choose folder…"));
+    }
+
+    // A folder not made yet: the chooser starts in the nearest one that
+    // exists, where "Choose Folder" can choose it, not wherever the last
+    // file dialog was.
+    void theFolderChooserStartsInAFolderThatExists_data() {
+        QTest::addColumn<QString>("missing"); // below a scratch folder
+        QTest::newRow("its parent exists") << QStringLiteral("Screenshots");
+        QTest::newRow("its parent is missing too") << QStringLiteral("Pictures/Screenshots");
+    }
+    void theFolderChooserStartsInAFolderThatExists() {
+        QFETCH(QString, missing);
+        QTemporaryDir scratch;
+        QVERIFY(QDir(scratch.path()).mkdir(QStringLiteral("apps")));
+        const auto answered = [](QString& folder, bool& canChoose) {
+            WhenModalIsActive([&folder, &canChoose](QWidget& modal) {
+                auto* dialog = qobject_cast<QFileDialog*>(&modal);
+                QVERIFY(dialog);
+                folder = dialog->directory().absolutePath();
+                for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                    if (button->text() == u"Choose Folder") canChoose = button->isEnabled();
+                dialog->reject();
+            });
+        };
+        // Another file dialog was last in another folder.
+        QString folder;
+        bool canChoose = false;
+        answered(folder, canChoose);
+        FileChoice elsewhere;
+        elsewhere.title = QStringLiteral("Elsewhere");
+        elsewhere.folder = scratch.filePath(QStringLiteral("apps"));
+        ChooseFiles(nullptr, elsewhere);
+        QCOMPARE(folder, scratch.filePath(QStringLiteral("apps")));
+
+        Defaults d(DefaultsPath());
+        d.setValue(DefaultsKey::SnipeFolder, scratch.filePath(missing));
+        SnipeFolderPicker picker(d);
+        canChoose = false;
+        answered(folder, canChoose);
+        picker.chooseFolder();
+        QCOMPARE(folder, QDir(scratch.path()).absolutePath());
+        QVERIFY(canChoose);
+        QCOMPARE(picker.folder(), scratch.filePath(missing)); // cancelled: kept
     }
 };
 

@@ -5,8 +5,10 @@
 #include "editor/editor.h"
 #include "history/clip.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/pasteboard_types.h"
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
+#include "shelf/shelf_scroll_view.h"
 #include "test_support.h"
 #include "x11_desktop.h"
 
@@ -15,9 +17,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <algorithm>
 #include <memory>
@@ -73,6 +77,14 @@ void clickAt(const QPoint& at) {
              QStringLiteral("click"), QStringLiteral("1")});
 }
 
+// No clips from an earlier test: the next Tavo starts with none.
+void removeHistory() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/Tavo/");
+    QFile::remove(folder + QStringLiteral("History.plist"));
+    QFile::remove(folder + QStringLiteral("History.journal"));
+}
+
 // Tavo on the real desktop with its shelf up.
 struct ShownShelf {
     LinuxPlatform platform;
@@ -100,11 +112,7 @@ class TestX11Shelf : public QObject {
   private slots:
     void shortcutOpensTheShelfAndTypingNarrowsIt() {
         QFile::remove(DefaultsPath());
-        const QString folder =
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-            QStringLiteral("/Tavo/");
-        QFile::remove(folder + QStringLiteral("History.plist"));
-        QFile::remove(folder + QStringLiteral("History.journal"));
+        removeHistory();
         LinuxPlatform platform;
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
@@ -263,6 +271,126 @@ class TestX11Shelf : public QObject {
         xdotool({QStringLiteral("keyup"), QStringLiteral("super+shift+v")});
         WaitOutAnyAnswer();
         QCOMPARE(tavo.shelf().searchField()->text(), QString());
+    }
+
+    // People let go of Super a moment before the letter: the repeats that
+    // come after it are still the shortcut's, not a letter for the search.
+    void lettingGoOfSuperFirstTypesNothing_data() {
+        QTest::addColumn<bool>("detectable");
+        QTest::newRow("repeats as releases and presses") << false;
+        QTest::newRow("detectable auto-repeat: presses alone") << true;
+    }
+    void lettingGoOfSuperFirstTypesNothing() {
+        QFETCH(bool, detectable);
+        // Tavo's connection to the X server is this process's own.
+        Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
+        Bool supported = False;
+        QVERIFY(XkbSetDetectableAutoRepeat(display, detectable, &supported) == detectable);
+        const auto plainRepeats = qScopeGuard(
+            [display, &supported] { XkbSetDetectableAutoRepeat(display, False, &supported); });
+        QFile::remove(DefaultsPath());
+        LinuxPlatform platform;
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        KeyPresses v(XK_v);
+        xdotool({QStringLiteral("keydown"), QStringLiteral("super+shift+v")});
+        QTRY_VERIFY(tavo.shelf().isOpen() && QApplication::activeWindow() == tavo.shelf().panel());
+        xdotool({QStringLiteral("keyup"), QStringLiteral("super")});
+        const int beforeRepeats = v.count();
+        QTRY_VERIFY(v.count() >= beforeRepeats + 3); // repeated with Shift alone
+        xdotool({QStringLiteral("keyup"), QStringLiteral("v"), QStringLiteral("shift")});
+        WaitOutAnyAnswer();
+        QCOMPARE(tavo.shelf().searchField()->text(), QString());
+        QVERIFY(tavo.shelf().isOpen());
+        // Once let go of, the key is the shortcut's again at its next press.
+        xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")});
+        QTRY_VERIFY(!tavo.shelf().isOpen());
+    }
+
+    // The shelf's keys are those of any list: Home, End and the page keys
+    // move the selection, Escape clears a search before it closes, Return
+    // in the search pastes its first card, and a wheel notch moves the
+    // cards by a good part of one.
+    void theShelfsKeysAreThoseOfAList() {
+        QFile::remove(DefaultsPath());
+        removeHistory();
+        ShownShelf shelf;
+        Shelf& s = shelf.tavo.shelf();
+        for (int i = 29; i >= 0; --i) {
+            const QString text = QStringLiteral("card %1").arg(i);
+            ClipItem item;
+            item.setData(PasteboardType::String, text.toUtf8());
+            shelf.tavo.history().saveClip(
+                shelf.tavo.capture().newClip({item}, text, ClipType::Text));
+        }
+        QTRY_COMPARE(s.visible().size(), 30);
+        const auto press = [](const char* key) {
+            xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
+        };
+        const auto shown = [&s](int card) {
+            return s.scrollView()->visibleStripRect().contains(
+                s.strip()->geometry().cardFrame(card));
+        };
+        int inView = 0;
+        while (shown(inView))
+            ++inView;
+        QVERIFY(inView > 1 && inView < 15);
+        using Cards = std::set<int>;
+
+        press("End");
+        QTRY_COMPARE(s.selection(), Cards{29});
+        QVERIFY(shown(29));
+        press("Home");
+        QTRY_COMPARE(s.selection(), Cards{0});
+        QVERIFY(shown(0));
+        press("Page_Down");
+        QTRY_COMPARE(s.selection(), Cards{inView});
+        press("Page_Down");
+        QTRY_COMPARE(s.selection(), Cards{2 * inView});
+        QVERIFY(shown(2 * inView));
+        press("Page_Up");
+        QTRY_COMPARE(s.selection(), Cards{inView});
+        press("shift+Page_Up");
+        Cards firstPage;
+        for (int card = 0; card <= inView; ++card)
+            firstPage.insert(card);
+        QTRY_COMPARE(s.selection(), firstPage);
+        press("Home");
+        QTRY_COMPARE(s.selection(), Cards{0});
+
+        // One notch of a wheel: between a third and half of a card.
+        const QPoint over = s.scrollView()->mapToGlobal(s.scrollView()->rect().center());
+        QScrollBar* bar = s.scrollView()->horizontalScrollBar();
+        const int before = bar->value();
+        xdotool({QStringLiteral("mousemove"), QString::number(over.x()), QString::number(over.y()),
+                 QStringLiteral("click"), QStringLiteral("5")});
+        QTRY_VERIFY(bar->value() > before);
+        const int moved = bar->value() - before, pitch = s.strip()->geometry().pitch();
+        QVERIFY2(moved * 3 >= pitch && moved * 2 <= pitch,
+                 qPrintable(QStringLiteral("%1 px of a %2 px card").arg(moved).arg(pitch)));
+
+        // Typed on the cards, a search; Escape takes it away, then the shelf.
+        xdotool({QStringLiteral("type"), QStringLiteral("card 2")});
+        QTRY_COMPARE(s.searchField()->text(), QStringLiteral("card 2"));
+        QTRY_COMPARE(s.visible().size(), 11); // card 2 and card 20 to card 29
+        press("Escape");
+        QTRY_COMPARE(s.visible().size(), 30);
+        QCOMPARE(s.searchField()->text(), QString());
+        QVERIFY(s.isOpen());
+        press("Escape");
+        QTRY_VERIFY(!s.isOpen());
+
+        // Return in the search pastes the first card it found, at once.
+        s.showShelf();
+        QTRY_COMPARE(QApplication::activeWindow(), s.panel());
+        QTest::mouseClick(s.searchField(), Qt::LeftButton);
+        QTRY_VERIFY(s.searchField()->hasFocus());
+        xdotool({QStringLiteral("type"), QStringLiteral("card 7")});
+        QTRY_COMPARE(s.visible().size(), 1);
+        press("Return");
+        QTRY_COMPARE(shelf.platform.clipboard().string(PasteboardType::String),
+                     QStringLiteral("card 7"));
+        QTRY_VERIFY(!s.isOpen());
     }
 
     // A click outside the shelf closes it also while a preview is up; a click

@@ -88,17 +88,26 @@ bool LinuxHotKeys::nativeEventFilter(const QByteArray& eventType, void* message,
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
     // Press and release events share one layout.
     auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
-    // A release may reach one of Tavo's windows while the next press of the
-    // shortcut reaches the grab on the root window.
-    if (type == XCB_KEY_RELEASE) {
-        released_.insert(key->detail, key->time);
-        return false;
+    // The key's events may reach one of Tavo's windows as well as the grab on
+    // the root window: a repeat with a modifier let go of no longer matches
+    // the grab.
+    if (held_ && held_->key == key->detail) {
+        if (type == XCB_KEY_RELEASE) {
+            held_->releasedAt = key->time;
+            return false;
+        }
+        if (!held_->releasedAt || *held_->releasedAt == key->time) {
+            held_->releasedAt.reset(); // a repeat: still held
+            return true;
+        }
+        held_.reset(); // pressed again after a real release
     }
-    if (key->event != x11::rootWindow()) return false;
+    if (type != XCB_KEY_PRESS || key->event != x11::rootWindow()) return false;
     const uint16_t state = key->state & ~(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2);
     for (auto grab = grabs_.cbegin(); grab != grabs_.cend(); ++grab) {
         if (*grab == key->detail && state == ShortcutModifiers) {
-            if (released_.value(key->detail, 0) != key->time) emit pressed(grab.key());
+            held_ = HeldKey{key->detail, std::nullopt};
+            emit pressed(grab.key());
             return true;
         }
     }

@@ -5,6 +5,8 @@
 #include <QAbstractNativeEventFilter>
 #include <QHash>
 
+#include <optional>
+
 #include <xcb/xcb.h>
 
 class LinuxHotKeys : public platform::HotKeys, public QAbstractNativeEventFilter {
@@ -19,9 +21,17 @@ class LinuxHotKeys : public platform::HotKeys, public QAbstractNativeEventFilter
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
   private:
+    // A shortcut's key from its press until its release. Held down, a key
+    // repeats as a release and a press at the same moment (or, with
+    // detectable auto-repeat, as presses alone). The repeats are the
+    // shortcut's, also those that come after Super or Shift was let go of
+    // first, which would otherwise type the letter in whatever has the keys.
+    struct HeldKey {
+        xcb_keycode_t key;
+        std::optional<xcb_timestamp_t> releasedAt; // the release seen last
+    };
+
     QHash<int, xcb_keycode_t> grabs_; // by handle
-    // When each key was last released. A key held down repeats as a release
-    // and a press at the same moment; one hold is one press.
-    QHash<xcb_keycode_t, xcb_timestamp_t> released_;
+    std::optional<HeldKey> held_;
     int nextHandle_ = 1;
 };
