@@ -5,6 +5,7 @@
 #include "history/capture.h"
 #include "history/history.h"
 #include "history/pasteboard.h"
+#include "history/rich_text.h"
 #include "history/rtf.h"
 #include "platform/pasteboard_types.h"
 #include "shelf/shelf.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
 
@@ -234,12 +236,14 @@ void Editor::cancelEdit() {
 
 void Editor::saveEdit() {
     if (!editorText_) return;
-    const QString text = editorText_->toPlainText();
-    if (text.isEmpty()) return;
+    const QTextDocument& document = *editorText_->document();
+    if (document.isEmpty()) return;
+    // Each format as the editor shows the text, its lists and links too.
+    const QString text = WritePlainText(document);
     ClipItem item;
     item.setData(PasteboardType::String, text.toUtf8());
-    const QByteArray rtf = WriteRtf(*editorText_->document());
-    if (!rtf.isEmpty()) item.setData(PasteboardType::Rtf, rtf);
+    item.setData(PasteboardType::Rtf, WriteRtf(document));
+    item.setData(PasteboardType::Html, WriteHtml(document));
 
     Clip clip = editing_ ? *editing_ : capture_.newClip({}, text, ClipType::Text);
     clip.edit().items = QList<ClipItem>{item};

@@ -1,5 +1,6 @@
 #include "history/pasteboard.h"
 
+#include "history/rich_text.h"
 #include "history/rtf.h"
 #include "platform/pasteboard_types.h"
 
@@ -15,7 +16,7 @@ QList<platform::PasteboardItem> PasteboardItemsFor(const QList<ClipItem>& clipIt
         // alone are offered as HTML too.
         if (item.contains(PasteboardType::Rtf) && !item.contains(PasteboardType::Html))
             if (const auto document = ReadRtf(item.value(PasteboardType::Rtf)))
-                item.insert(PasteboardType::Html, document->toHtml().toUtf8());
+                item.insert(PasteboardType::Html, WriteHtml(*document));
         if (!item.isEmpty()) items.append(item);
     }
     return items;

@@ -1,13 +1,15 @@
 #include "history/rtf.h"
 
+#include "history/code_page.h"
+#include "history/rtf_lists.h"
+
 #include <QColor>
 #include <QHash>
 #include <QList>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-
-#include <unicode/ucnv.h>
+#include <QTextList>
 
 #include <algorithm>
 #include <cctype>
@@ -19,95 +21,93 @@ namespace {
 // Deeper nesting than any word processor writes is taken for a broken or hostile input.
 constexpr int MaxDepth = 256;
 constexpr int MaxWordLength = 32;
-constexpr int DefaultCodePage = 1252;
 constexpr char16_t Replacement = 0xFFFD;
+// Longer than any marker a list shows.
+constexpr int MaxLevelText = 64;
+
+int clampedIndex(long long value) {
+    return int(std::clamp<long long>(value, 0, 1 << 20));
+}
 
 // Groups whose contents are never text on the page.
 bool isSkippedDestination(const QByteArray& word) {
-    static const QList<QByteArray> skipped = {"stylesheet",
-                                              "info",
-                                              "pict",
-                                              "header",
-                                              "headerl",
-                                              "headerr",
-                                              "headerf",
-                                              "footer",
-                                              "footerl",
-                                              "footerr",
-                                              "footerf",
-                                              "footnote",
-                                              "fldinst",
-                                              "object",
-                                              "themedata",
-                                              "listtable",
-                                              "listoverridetable",
-                                              "rsidtbl",
-                                              "xmlnstbl",
-                                              "generator",
-                                              "datastore",
-                                              "latentstyles",
-                                              "colorschememapping",
-                                              "filetbl",
-                                              "revtbl",
-                                              "pgdsctbl",
-                                              "mmathPr",
-                                              "nonshppict",
-                                              "shppict",
-                                              "private"};
+    static const QList<QByteArray> skipped = {
+        "stylesheet", "info",      "pict",      "header",       "headerl",
+        "headerr",    "headerf",   "footer",    "footerl",      "footerr",
+        "footerf",    "footnote",  "object",    "themedata",    "rsidtbl",
+        "xmlnstbl",   "generator", "datastore", "latentstyles", "colorschememapping",
+        "filetbl",    "revtbl",    "pgdsctbl",  "mmathPr",      "nonshppict",
+        "shppict",    "private"};
     return skipped.contains(word);
 }
 
-// A code page's bytes to text, through ICU; the Windows Latin page when it is unknown.
-class CodePage {
-  public:
-    CodePage() { open(DefaultCodePage); }
-    ~CodePage() { close(); }
-    CodePage(const CodePage&) = delete;
-    CodePage& operator=(const CodePage&) = delete;
-
-    void open(int number) {
-        close();
-        const QByteArray names[] = {QByteArray("cp") + QByteArray::number(number),
-                                    QByteArray("windows-") + QByteArray::number(number),
-                                    QByteArray("windows-1252")};
-        for (const QByteArray& name : names) {
-            UErrorCode status = U_ZERO_ERROR;
-            converter_ = ucnv_open(name.constData(), &status);
-            if (U_SUCCESS(status) && converter_) return;
-            close();
-        }
-    }
-
-    QString decode(const QByteArray& bytes) {
-        if (!converter_) return QString::fromLatin1(bytes);
-        QString text(bytes.size() * 2 + 2, Qt::Uninitialized);
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t length =
-            ucnv_toUChars(converter_, reinterpret_cast<UChar*>(text.data()), int32_t(text.size()),
-                          bytes.constData(), int32_t(bytes.size()), &status);
-        if (U_FAILURE(status)) return QString(bytes.size(), QChar(Replacement));
-        text.truncate(length);
-        return text;
-    }
-
-  private:
-    void close() {
-        if (converter_) ucnv_close(converter_);
-        converter_ = nullptr;
-    }
-    UConverter* converter_ = nullptr;
+enum class Destination {
+    Text,
+    Skip,
+    FontTable,
+    ColorTable,
+    ListTable,        // the lists' levels and how each numbers its items
+    LevelText,        // a level's marker: a bullet, or a number's prefix, place and suffix
+    ListOverrides,    // the numbers that paragraphs name the lists by
+    ListText,         // a list item's marker written out, for readers that know no lists
+    FieldInstruction, // what a field is: a HYPERLINK's address
 };
 
-enum class Destination { Text, Skip, FontTable, ColorTable };
+// The destinations whose characters are read: the text and what is kept of
+// the others until their group closes.
+bool holdsText(Destination destination) {
+    return destination == Destination::Text || destination == Destination::LevelText ||
+           destination == Destination::ListText || destination == Destination::FieldInstruction;
+}
 
-struct State {
-    Destination destination = Destination::Text;
+struct Character {
     bool bold = false, italic = false, underline = false, strike = false;
     int halfPoints = 0; // none set: the document's default size
     int font = -1;
     int color = 0; // none set: the default colour
-    int unicodeSkip = 1;
 };
+
+struct Paragraph {
+    int list = 0;       // \ls: the list override it is an item of; none when 0
+    int level = 0;      // \ilvl: the level of that list
+    int leftIndent = 0; // \li, in twips
+};
+
+struct State {
+    Destination destination = Destination::Text;
+    Character character;
+    Paragraph paragraph;
+    int unicodeSkip = 1;
+    QString link;      // where the text links to, in a HYPERLINK field's result
+    QString fieldLink; // where the field around links to, once its instruction is read
+};
+
+// The address a HYPERLINK field's instruction names; none for another field,
+// for a link to a place in the document itself (a switch such as \l first),
+// or for an address with a line break or another control character in it.
+QString hyperlinkOf(const QString& instruction) {
+    const QStringView field = QStringView(instruction).trimmed();
+    constexpr QStringView Hyperlink = u"HYPERLINK";
+    if (!field.startsWith(Hyperlink, Qt::CaseInsensitive)) return QString();
+    QStringView argument = field.mid(Hyperlink.size());
+    if (argument.isEmpty() || (!argument.front().isSpace() && argument.front() != u'"'))
+        return QString();
+    argument = argument.trimmed();
+    if (argument.startsWith(u'\\')) return QString();
+    const bool quoted = argument.startsWith(u'"');
+    if (quoted) argument = argument.mid(1);
+    // The address ends at its closing quote (or the instruction's end), or
+    // unquoted at a space; it never holds a quote, as the writer writes none.
+    qsizetype end = 0;
+    while (end < argument.size() && argument.at(end) != u'"' &&
+           (quoted || !argument.at(end).isSpace()))
+        ++end;
+    const QStringView address = argument.left(end);
+    const bool controls = std::any_of(address.begin(), address.end(), [](QChar c) {
+        return c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    });
+    return controls ? QString() : address.toString();
+}
 
 class Reader {
   public:
@@ -145,16 +145,56 @@ class Reader {
         return true;
     }
 
-    // True when the outermost group closed.
+    // True when the outermost group closed; its state stays for the last paragraph.
     bool closeGroup() {
         flushBytes();
         skip_ = 0;
         if (state_.destination == Destination::FontTable && !fontName_.isEmpty()) endFont();
-        if (stack_.isEmpty()) return true;
+        if (stack_.size() <= 1) return true;
         flushWith(state_);
+        const Destination ending = state_.destination;
         state_ = stack_.takeLast();
+        if (ending != state_.destination) endDestination(ending);
         groupStart_ = false;
-        return stack_.isEmpty();
+        return false;
+    }
+
+    void endDestination(Destination ending) {
+        if (ending == Destination::LevelText)
+            listTable_.setLevelText(std::exchange(levelText_, {}));
+        else if (ending == Destination::FieldInstruction)
+            state_.fieldLink = hyperlinkOf(std::exchange(instruction_, {}));
+    }
+
+    // The group a destination word opens reads into it, unless it is within
+    // one whose contents are skipped.
+    bool enterDestination(const QByteArray& word) {
+        if (!stack_.isEmpty() && stack_.last().destination == Destination::Skip) return false;
+        Destination next;
+        if (word == "fonttbl")
+            next = Destination::FontTable;
+        else if (word == "colortbl")
+            next = Destination::ColorTable;
+        else if (word == "listtable")
+            next = Destination::ListTable;
+        else if (word == "listoverridetable")
+            next = Destination::ListOverrides;
+        else if (word == "leveltext" && state_.destination == Destination::ListTable)
+            next = Destination::LevelText;
+        else if (word == "listtext")
+            next = Destination::ListText;
+        else if (word == "fldinst")
+            next = Destination::FieldInstruction;
+        else if (isSkippedDestination(word))
+            next = Destination::Skip;
+        else
+            return false;
+        flushBytes();
+        flushWith(state_);
+        state_.destination = next;
+        if (next == Destination::LevelText) levelText_.clear();
+        if (next == Destination::FieldInstruction) instruction_.clear();
+        return true;
     }
 
     void control() {
@@ -188,7 +228,7 @@ class Reader {
     }
 
     void symbol(char c) {
-        groupStart_ = false;
+        const bool first = std::exchange(groupStart_, false);
         switch (c) {
         case '\'': {
             const QByteArray hex = in_.mid(pos_, 2);
@@ -199,7 +239,9 @@ class Reader {
             break;
         }
         case '*':
+            // What follows is skipped unless it is a destination read here.
             state_.destination = Destination::Skip;
+            groupStart_ = first;
             break;
         case '~':
             text(QString(QChar(0x00A0)));
@@ -232,20 +274,7 @@ class Reader {
             pos_ += qsizetype(std::clamp<long long>(value, 0, in_.size() - pos_));
             return;
         }
-        if (first && state_.destination != Destination::Skip) {
-            if (word == "fonttbl") {
-                state_.destination = Destination::FontTable;
-                return;
-            }
-            if (word == "colortbl") {
-                state_.destination = Destination::ColorTable;
-                return;
-            }
-            if (isSkippedDestination(word)) {
-                state_.destination = Destination::Skip;
-                return;
-            }
-        }
+        if (first && enterDestination(word)) return;
         switch (state_.destination) {
         case Destination::Skip:
             return;
@@ -257,7 +286,16 @@ class Reader {
             if (word == "green") green_ = int(std::clamp<long long>(value, 0, 255));
             if (word == "blue") blue_ = int(std::clamp<long long>(value, 0, 255));
             return;
+        case Destination::ListTable:
+            listTable_.listWord(word, value);
+            return;
+        case Destination::ListOverrides:
+            listTable_.overrideWord(word, value);
+            return;
         case Destination::Text:
+        case Destination::LevelText:
+        case Destination::ListText:
+        case Destination::FieldInstruction:
             break;
         }
 
@@ -270,6 +308,18 @@ class Reader {
             state_.unicodeSkip = int(std::clamp<long long>(value, 0, 10));
         } else if (word == "par" || word == "sect" || word == "page" || word == "row") {
             paragraph();
+        } else if (word == "pard") {
+            state_.paragraph = Paragraph();
+        } else if (word == "ls" && hasValue) {
+            state_.paragraph.list = clampedIndex(value);
+        } else if (word == "ilvl" && hasValue) {
+            state_.paragraph.level = int(std::clamp<long long>(value, 0, RtfListLevels - 1));
+        } else if (word == "li" && hasValue) {
+            state_.paragraph.leftIndent = clampedIndex(value);
+        } else if (word == "fldrslt") {
+            flushBytes();
+            flushWith(state_);
+            state_.link = state_.fieldLink;
         } else if (word == "line") {
             text(QString(QChar(QChar::LineSeparator)));
         } else if (word == "tab" || word == "cell") {
@@ -294,7 +344,7 @@ class Reader {
     }
 
     void style(const QByteArray& word, bool hasValue, long long value, bool on) {
-        State next = state_;
+        Character next = state_.character;
         if (word == "b")
             next.bold = on;
         else if (word == "i")
@@ -306,8 +356,7 @@ class Reader {
         else if (word == "strike")
             next.strike = on;
         else if (word == "plain")
-            next =
-                State{state_.destination, false, false, false, false, 0, -1, 0, state_.unicodeSkip};
+            next = Character();
         else if (word == "fs" && hasValue)
             next.halfPoints = int(std::clamp<long long>(value, 0, 3000));
         else if (word == "f" && hasValue)
@@ -318,7 +367,7 @@ class Reader {
             return;
         flushBytes();
         flushWith(state_);
-        state_ = next;
+        state_.character = next;
     }
 
     void unicode(long long value) {
@@ -367,9 +416,8 @@ class Reader {
                 red_ = green_ = blue_ = -1;
             }
             return;
-        case Destination::Text:
-            flushBytes();
-            text(QString(QLatin1Char(c)));
+        default:
+            if (holdsText(state_.destination)) text(QString(QLatin1Char(c)));
             return;
         }
     }
@@ -380,7 +428,7 @@ class Reader {
             --skip_;
             return;
         }
-        if (state_.destination == Destination::Text) bytes_ += byte;
+        if (holdsText(state_.destination)) bytes_ += byte;
     }
 
     void flushBytes() {
@@ -394,39 +442,95 @@ class Reader {
         appendText(s);
     }
 
+    // What the destination being read keeps of its text; nothing for the others.
+    QString* heldText() {
+        switch (state_.destination) {
+        case Destination::Text:
+            return &pending_;
+        case Destination::LevelText:
+            return levelText_.size() < MaxLevelText ? &levelText_ : nullptr;
+        case Destination::ListText:
+            return &listText_;
+        case Destination::FieldInstruction:
+            return &instruction_;
+        default:
+            return nullptr;
+        }
+    }
+
     // A high surrogate still waiting here had no low one after it.
     void appendText(const QString& s) {
+        QString* held = heldText();
         if (highSurrogate_) {
             highSurrogate_.reset();
-            pending_ += QChar(Replacement);
+            if (held) *held += QChar(Replacement);
         }
-        pending_ += s;
+        if (held) *held += s;
     }
 
     void paragraph() {
+        if (state_.destination != Destination::Text) return;
         flushBytes();
         flushWith(state_);
-        cursor_.insertBlock();
+        endBlock(state_.paragraph);
+        cursor_.insertBlock(QTextBlockFormat()); // not an item of the list before
     }
 
     void flush() {
         flushBytes();
         appendText(QString());
         flushWith(state_);
+        // An empty last paragraph after the last \par is none of its own.
+        if (cursor_.block().length() > 1 || !listText_.isEmpty()) endBlock(state_.paragraph);
+    }
+
+    // The paragraph just read becomes an item of the list it names; when no
+    // list it names is known, it starts with the marker written out for it.
+    void endBlock(const Paragraph& paragraph) {
+        if (!listItem(paragraph) && !listText_.isEmpty())
+            QTextCursor(cursor_.block()).insertText(listText_);
+        listText_.clear();
+    }
+
+    bool listItem(const Paragraph& paragraph) {
+        if (paragraph.list == 0) return false;
+        QList<QTextList*>& levels = lists_[paragraph.list];
+        // An item ends the lists nested deeper in its list: under the next
+        // item they count from the start again.
+        if (levels.size() > paragraph.level + 1) levels.resize(paragraph.level + 1);
+        if (levels.size() == paragraph.level + 1 && levels.last()) {
+            levels.last()->add(cursor_.block());
+            return true;
+        }
+        auto format = listTable_.format(paragraph.list, paragraph.level);
+        if (!format) return false;
+        format->setIndent(
+            paragraph.leftIndent > 0
+                ? std::clamp(qRound(double(paragraph.leftIndent) / RtfListIndent), 1, RtfListLevels)
+                : paragraph.level + 1);
+        levels.resize(paragraph.level + 1);
+        levels.last() = QTextCursor(cursor_.block()).createList(*format);
+        return true;
     }
 
     void flushWith(const State& state) {
         if (pending_.isEmpty()) return;
+        const Character& character = state.character;
         QTextCharFormat format;
-        format.setFontWeight(state.bold ? QFont::Bold : QFont::Normal);
-        format.setFontItalic(state.italic);
-        format.setFontUnderline(state.underline);
-        format.setFontStrikeOut(state.strike);
-        if (state.halfPoints > 0) format.setFontPointSize(state.halfPoints / 2.0);
-        if (const auto font = fonts_.constFind(state.font); font != fonts_.cend())
+        format.setFontWeight(character.bold ? QFont::Bold : QFont::Normal);
+        format.setFontItalic(character.italic);
+        format.setFontUnderline(character.underline);
+        format.setFontStrikeOut(character.strike);
+        if (character.halfPoints > 0) format.setFontPointSize(character.halfPoints / 2.0);
+        if (const auto font = fonts_.constFind(character.font); font != fonts_.cend())
             format.setFontFamilies({*font});
-        if (state.color > 0 && state.color < colors_.size() && colors_.at(state.color).isValid())
-            format.setForeground(colors_.at(state.color));
+        if (character.color > 0 && character.color < colors_.size() &&
+            colors_.at(character.color).isValid())
+            format.setForeground(colors_.at(character.color));
+        if (!state.link.isEmpty()) {
+            format.setAnchor(true);
+            format.setAnchorHref(state.link);
+        }
         cursor_.insertText(std::exchange(pending_, {}), format);
     }
 
@@ -453,78 +557,16 @@ class Reader {
     QString fontName_;
     QList<QColor> colors_;
     int red_ = -1, green_ = -1, blue_ = -1;
+    RtfListTable listTable_;
+    QString levelText_;
+    QString listText_;
+    QString instruction_;
+    // The lists read so far, by \ls and then \ilvl; none yet at a level of a list.
+    QHash<int, QList<QTextList*>> lists_;
 };
-
-// Text with RTF's special characters escaped and everything outside ASCII as \uN?.
-void writeText(QByteArray& out, const QString& text) {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == '\\' || u == '{' || u == '}') {
-            out += '\\';
-            out += char(u);
-        } else if (u == '\t') {
-            out += "\\tab ";
-        } else if (u == QChar::LineSeparator) {
-            out += "\\line ";
-        } else if (u == 0x00A0) {
-            out += "\\~";
-        } else if (u >= 0x20 && u < 0x7F) {
-            out += char(u);
-        } else if (u == '\n' || u == QChar::ParagraphSeparator) {
-            out += "\\par\n";
-        } else {
-            out += "\\u" + QByteArray::number(qint16(u)) + '?';
-        }
-    }
-}
 
 } // namespace
 
 std::unique_ptr<QTextDocument> ReadRtf(const QByteArray& rtf) {
     return Reader(rtf).read();
-}
-
-QByteArray WriteRtf(const QTextDocument& document) {
-    // The colours in use make the colour table; entry 0 is the default.
-    QList<QColor> colors;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            if (format.hasProperty(QTextFormat::ForegroundBrush) &&
-                !colors.contains(format.foreground().color()))
-                colors.append(format.foreground().color());
-        }
-    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\uc1\\deff0{\\fonttbl{\\f0\\fnil ";
-    writeText(out, document.defaultFont().family().remove(u';'));
-    out += ";}}";
-    if (!colors.isEmpty()) {
-        out += "{\\colortbl;";
-        for (const QColor& color : colors)
-            out += "\\red" + QByteArray::number(color.red()) + "\\green" +
-                   QByteArray::number(color.green()) + "\\blue" + QByteArray::number(color.blue()) +
-                   ';';
-        out += '}';
-    }
-    out += '\n';
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        if (block != document.begin()) out += "\\par\n";
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QTextCharFormat format = fragment.charFormat();
-            out += "{\\plain";
-            if (format.fontWeight() >= QFont::Bold) out += "\\b";
-            if (format.fontItalic()) out += "\\i";
-            if (format.fontUnderline()) out += "\\ul";
-            if (format.fontStrikeOut()) out += "\\strike";
-            if (format.fontPointSize() > 0)
-                out += "\\fs" + QByteArray::number(qRound(format.fontPointSize() * 2));
-            if (format.hasProperty(QTextFormat::ForegroundBrush))
-                out += "\\cf" + QByteArray::number(colors.indexOf(format.foreground().color()) + 1);
-            out += ' ';
-            writeText(out, fragment.text());
-            out += '}';
-        }
-    }
-    out += "}\n";
-    return out;
 }

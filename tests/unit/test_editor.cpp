@@ -5,6 +5,7 @@
 #include "fixtures.h"
 #include "history/rtf.h"
 #include "huge_png.h"
+#include "list_markers.h"
 #include "platform/pasteboard_types.h"
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
@@ -47,6 +48,53 @@ QStringList boldWords(const QTextDocument& document) {
                 words.append(it.fragment().text().trimmed());
     return words;
 }
+
+// A document as the formats of an edited clip should bring it to another
+// program: each list item after its marker, "[text](address)" for a link,
+// "{N pt:text}" for text that sets its own size; paragraphs joined by "¶".
+QString describeRich(const QTextDocument& document) {
+    QStringList blocks;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QString shown = ListMarkerShown(block);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            QString text = it.fragment().text();
+            if (format.isAnchor()) text = u'[' + text + u"](" + format.anchorHref() + u')';
+            if (format.hasProperty(QTextFormat::FontPointSize))
+                text = u'{' + QString::number(format.fontPointSize()) + u" pt:" + text + u'}';
+            else if (format.hasProperty(QTextFormat::FontPixelSize))
+                text = u'{' +
+                       QString::number(format.intProperty(QTextFormat::FontPixelSize) * 0.75) +
+                       u" pt:" + text + u'}';
+            shown += text;
+        }
+        blocks.append(shown);
+    }
+    return blocks.join(u'¶');
+}
+
+// One clip's text as Linux apps copy it and as word processors do: a link,
+// sizes of its own on two words (20 points, and 24 pixels or 18 points),
+// bullets with an item nested in them, numbers.
+const QByteArray ListsAndLinksHtml =
+    "<p>See <a href=\"https://example.org/guide\">the guide</a>, "
+    "<span style=\"font-size:20pt\">big</span> and <span style=\"font-size:24px\">bigger</span>."
+    "</p><ul><li>milk</li><li>eggs<ul><li>free range</li></ul></li></ul>"
+    "<ol><li>mix</li><li>bake</li></ol>";
+const QByteArray ListsAndLinksRtf =
+    R"({\rtf1\ansi{\*\listtable{\list{\listlevel\levelnfc23{\leveltext\'01\u8226 ?;}})"
+    R"({\listlevel\levelnfc23{\leveltext\'01o;}}\listid1})"
+    R"({\list{\listlevel\levelnfc0{\leveltext\'02\'00.;}}\listid2}})"
+    R"({\*\listoverridetable{\listoverride\listid1\ls1}{\listoverride\listid2\ls2}})"
+    "\n"
+    R"(\pard See {\field{\*\fldinst{HYPERLINK "https://example.org/guide"}}{\fldrslt the guide}}, )"
+    R"({\fs40 big} and {\fs36 bigger}.\par)"
+    "\n"
+    R"(\pard\ls1{\listtext\'95\tab}milk\par{\listtext\'95\tab}eggs\par)"
+    R"(\ilvl1{\listtext o\tab}free range\par)"
+    "\n"
+    R"(\pard\ls2{\listtext 1.\tab}mix\par{\listtext 2.\tab}bake})";
+const QString ListsAndLinksText = QStringLiteral("See the guide, big and bigger.");
 
 // The shelf open over some text clips, in front of an editor app.
 struct EditingShelf : LaunchedTavo {
@@ -153,7 +201,7 @@ class TestEditor : public QObject {
         const QVariantList items = saved.value(RecordKey::Items).toList();
         QCOMPARE(items.size(), 1);
         const QVariantMap item = items.first().toMap();
-        QCOMPARE(QStringList(item.keys()), (QStringList{PT::Rtf, PT::String}));
+        QCOMPARE(QStringList(item.keys()), (QStringList{PT::Html, PT::Rtf, PT::String}));
         QCOMPARE(bytesOf(item.value(PT::String)), QByteArray("the typo"));
         const auto rtf = ReadRtf(bytesOf(item.value(PT::Rtf)));
         QCOMPARE(boldWords(*rtf), Strings({"the"}));
@@ -162,8 +210,82 @@ class TestEditor : public QObject {
         // Pasted, the bold word is offered as HTML as well, for Linux apps.
         s.shelf().showShelf();
         s.tavo.paster().writeClips({savedClip}, false, false);
-        const QByteArray html = s.platform.fakeClipboard.items.first().value(PT::Html);
-        QVERIFY(html.contains("font-weight:700;\">the</span>"));
+        QTextDocument html;
+        html.setHtml(QString::fromUtf8(s.platform.fakeClipboard.items.first().value(PT::Html)));
+        QCOMPARE(boldWords(html), Strings({"the"}));
+    }
+
+    void savingWritesWhatTheEditorShows_data() {
+        QTest::addColumn<QString>("copiedAs");
+        QTest::addColumn<QString>("savedAs"); // a format of the saved item, or "text": the clip's
+        QTest::addColumn<QString>("described");
+        const QString rich = QString::fromUtf8(
+            "See [the guide](https://example.org/guide), {20 pt:big} and {18 pt:bigger}.¶"
+            "• milk¶• eggs¶    %1 free range¶1. mix¶2. bake");
+        const QString plain =
+            QString::fromUtf8("See the guide, big and bigger.¶• milk¶• eggs¶    %1 free range¶"
+                              "1. mix¶2. bake");
+        for (const auto& [copiedAs, nested] : {std::pair{PT::Html, QString::fromUtf8("•")},
+                                               std::pair{PT::Rtf, QString::fromUtf8("◦")}}) {
+            const QString source =
+                copiedAs == PT::Html ? QStringLiteral("html") : QStringLiteral("rtf");
+            QTest::addRow("%s, saved as rtf", qPrintable(source))
+                << copiedAs << PT::Rtf << rich.arg(nested);
+            QTest::addRow("%s, saved as html", qPrintable(source))
+                << copiedAs << PT::Html << rich.arg(nested);
+            QTest::addRow("%s, saved as plain text", qPrintable(source))
+                << copiedAs << PT::String << plain.arg(nested);
+            QTest::addRow("%s, the clip's text", qPrintable(source))
+                << copiedAs << QStringLiteral("text") << plain.arg(nested);
+        }
+    }
+
+    void savingWritesWhatTheEditorShows() {
+        QFETCH(QString, copiedAs);
+        QFETCH(QString, savedAs);
+        QFETCH(QString, described);
+        const QByteArray copied = copiedAs == PT::Html ? ListsAndLinksHtml : ListsAndLinksRtf;
+        const Clip clip = clipWith(
+            ClipType::Text, ListsAndLinksText,
+            {QVariantMap{{PT::String, b64(ListsAndLinksText.toUtf8())}, {copiedAs, b64(copied)}}});
+        EditingShelf s({clip});
+        s.editor().edit(clip);
+        s.editor().saveEdit();
+        const Clip saved = s.history().clips().first();
+        QCOMPARE(saved->items->size(), 1);
+        const ClipItem& item = saved->items->first();
+
+        if (savedAs == PT::Rtf) {
+            const auto document = ReadRtf(item.data(PT::Rtf).value_or(QByteArray()));
+            QVERIFY(document);
+            QCOMPARE(describeRich(*document), described);
+        } else if (savedAs == PT::Html) {
+            QTextDocument document;
+            document.setHtml(QString::fromUtf8(item.data(PT::Html).value_or(QByteArray())));
+            QCOMPARE(describeRich(document), described);
+        } else {
+            const QString text =
+                savedAs == PT::String
+                    ? QString::fromUtf8(item.data(PT::String).value_or(QByteArray()))
+                    : TextOf(saved->text);
+            QCOMPARE(QString(text).replace(u'\n', u'¶'), described);
+        }
+    }
+
+    void rtfAloneIsOfferedAsHtmlWithItsListsLinksAndSizes() {
+        // Linux apps take rich text as HTML: what came as RTF alone is offered
+        // as HTML too, without a size on the text that sets none.
+        const Clip clip = clipWith(ClipType::Text, ListsAndLinksText,
+                                   {QVariantMap{{PT::String, b64(ListsAndLinksText.toUtf8())},
+                                                {PT::Rtf, b64(ListsAndLinksRtf)}}});
+        EditingShelf s({clip});
+        s.tavo.paster().writeClips({clip}, false, false);
+        QTextDocument html;
+        html.setHtml(QString::fromUtf8(s.platform.fakeClipboard.items.first().value(PT::Html)));
+        QCOMPARE(describeRich(html),
+                 QString::fromUtf8(
+                     "See [the guide](https://example.org/guide), {20 pt:big} and {18 pt:bigger}.¶"
+                     "• milk¶• eggs¶    ◦ free range¶1. mix¶2. bake"));
     }
 
     void anEmptyTextIsNotSaved() {
