@@ -75,6 +75,10 @@ class TextCopies : public SnapshotClipboard {
     }
     bool newerCopiesCutReadsShort() const override { return cutsShort; }
     void offer(QMimeData* mime) override { delete mime; }
+    bool offerPrimary(QMimeData* mime) override {
+        delete mime;
+        return false;
+    }
     static QString utf8() { return QStringLiteral("text/plain;charset=utf-8"); }
 
     QByteArray words_;
