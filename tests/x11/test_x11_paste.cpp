@@ -182,6 +182,30 @@ class TestX11Paste : public QObject {
                  (pastesPrimary ? clip : selected).toUtf8());
     }
 
+    // A rich-text app takes the HTML of the clips pasted together: the one
+    // without HTML of its own is there too, as its text, lines kept.
+    void clipsPastedTogetherAllReachARichEditor() {
+        PasteProbe rich({QStringLiteral("--rich")});
+        QTRY_VERIFY_WITH_TIMEOUT(InFront(rich), 5000);
+        copyAndWaitForTheClip(home.path(), QStringLiteral("plain: a < b & c\nits second line"));
+        auto* bold = new QMimeData;
+        bold->setData(QStringLiteral("text/plain"), "rich");
+        bold->setData(QStringLiteral("text/html"), "<b>rich</b>");
+        QGuiApplication::clipboard()->setMimeData(bold);
+        QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), QStringLiteral("rich")), 3000);
+
+        // The two newest cards, the rich one first.
+        openShelf();
+        key("shift+Right");
+        key("Return");
+        QTRY_VERIFY2_WITH_TIMEOUT(rich.last(QStringLiteral("HTML:")).contains(u"second line"),
+                                  qPrintable(rich.last(QStringLiteral("HTML:"))), 5000);
+        const QString html = rich.last(QStringLiteral("HTML:"));
+        QVERIFY2(html.contains(QStringLiteral("font-weight:700;\">rich")), qPrintable(html));
+        QVERIFY2(html.contains(QStringLiteral("plain: a &lt; b &amp; c<br />its second line")),
+                 qPrintable(html));
+    }
+
     void anEditedWordStaysBoldInAnotherApp() {
         PasteProbe rich({QStringLiteral("--rich")});
         QTRY_VERIFY_WITH_TIMEOUT(InFront(rich), 5000);
