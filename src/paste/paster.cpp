@@ -2,6 +2,7 @@
 
 #include "history/capture.h"
 #include "history/pasteboard.h"
+#include "platform/pasteboard_types.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -25,7 +26,7 @@ void Paster::writeClips(const ClipList& clips, bool plain, bool paste) {
     if (clips.isEmpty()) return;
     const bool plainMode = plain || (paste && defaults_.boolValue(DefaultsKey::AlwaysPlain) &&
                                      std::any_of(clips.cbegin(), clips.cend(), isTextOrLink));
-    platform::Clipboard& clipboard = platform_.clipboard();
+    QList<platform::PasteboardItem> items;
     if (plainMode) {
         QStringList texts;
         for (const Clip& clip : clips) {
@@ -33,12 +34,12 @@ void Paster::writeClips(const ClipList& clips, bool plain, bool paste) {
             if (!text.isEmpty()) texts.append(text);
         }
         if (texts.isEmpty()) return;
-        clipboard.writeString(texts.join(u'\n'), false);
+        items = {{{PasteboardType::String, texts.join(u'\n').toUtf8()}}};
     } else {
-        const QList<platform::PasteboardItem> items = PasteboardItemsForClips(clips);
+        items = PasteboardItemsForClips(clips);
         if (items.isEmpty()) return;
-        clipboard.writeItems(items, false);
     }
+    platform_.clipboard().writeItems(items, false);
     capture_.noteOwnWrite();
 
     const std::optional<platform::RunningApp> destination =
@@ -48,15 +49,32 @@ void Paster::writeClips(const ClipList& clips, bool plain, bool paste) {
     platform_.workspace().activate(*destination);
     if (!paste || !directPasteEnabled()) return;
     QPointer<Paster> self(this);
-    QTimer::singleShot(PasteDelayMs, this, [self, app = *destination] {
+    QTimer::singleShot(PasteDelayMs, this, [self, app = *destination, items] {
         if (!self) return;
         // The user may have moved on meanwhile: the keys are only for the app asked for.
         const auto front = self->platform_.workspace().frontmostApplication();
         const bool same =
             front && (app.pid != 0 ? front->pid == app.pid : front->window == app.window);
         if (!same) return;
-        self->platform_.keySender().sendPaste(app);
+        self->sendPaste(app, items);
     });
+}
+
+void Paster::sendPaste(const platform::RunningApp& app,
+                       const QList<platform::PasteboardItem>& items) {
+    // An app whose paste key reads the primary selection finds the clips
+    // there too. Only then is the user's selection replaced, and it is not
+    // given back: any selection lasts only until the next.
+    if (platform_.keySender().pastesPrimarySelection(app) &&
+        !platform_.clipboard().writePrimary(items)) {
+        // The keys would paste whatever was selected last.
+        emit alert(QStringLiteral("%1 pastes the primary selection, which this desktop doesn’t "
+                                  "let Tavo set, so Tavo didn’t paste for you. The clip is on "
+                                  "the clipboard.")
+                       .arg(app.name.isEmpty() ? QStringLiteral("This app") : app.name));
+        return;
+    }
+    platform_.keySender().sendPaste(app);
 }
 
 bool Paster::directPasteEnabled() const {

@@ -41,6 +41,9 @@ class Paster : public QObject {
     void alert(const QString& message);
 
   private:
+    // Types the paste keystroke into the app, with the clips where its keys read them.
+    void sendPaste(const platform::RunningApp& app, const QList<platform::PasteboardItem>& items);
+
     platform::Platform& platform_;
     Defaults& defaults_;
     Capture& capture_;

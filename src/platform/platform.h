@@ -69,6 +69,10 @@ class Clipboard : public QObject {
     virtual void writeItems(const QList<PasteboardItem>& items, bool concealed) = 0;
     // Replaces the contents with one plain-text string. Moves the change count.
     virtual void writeString(const QString& text, bool concealed) = 0;
+    // Offers these items as the primary selection, which some terminals paste,
+    // leaving the clipboard and its change count alone; false when the
+    // desktop gives Tavo no primary selection to set.
+    virtual bool writePrimary(const QList<PasteboardItem>& items) = 0;
     // The same contents as writeItems would offer, for a drag; caller owns it.
     virtual QMimeData* mimeDataForItems(const QList<PasteboardItem>& items) const = 0;
     // Offers again, as Tavo's own, what the last copy offered, after its owner
@@ -218,6 +222,10 @@ class KeySender {
     // Sends the paste keystroke suited to the app (terminals differ), after
     // releasing modifiers still held; false when it could not be sent.
     virtual bool sendPaste(const RunningApp& to) = 0;
+    // Whether the keystroke sendPaste gives this app pastes the primary
+    // selection rather than the clipboard (Shift+Insert in xterm); known from
+    // the app's id alone, so it cannot fail.
+    virtual bool pastesPrimarySelection(const RunningApp& to) = 0;
 };
 
 // A monitor as Snipe sees it.

@@ -45,6 +45,12 @@ void FakeClipboard::writeString(const QString& text, bool concealed) {
     writeItems({{{PasteboardType::String, text.toUtf8()}}}, concealed);
 }
 
+bool FakeClipboard::writePrimary(const QList<platform::PasteboardItem>& newItems) {
+    if (primaryRefused) return false;
+    primaryWrites.append(newItems);
+    return true;
+}
+
 QMimeData* FakeClipboard::mimeDataForItems(const QList<platform::PasteboardItem>& newItems) const {
     auto* mime = new QMimeData;
     for (const auto& item : newItems)

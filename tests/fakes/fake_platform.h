@@ -20,6 +20,7 @@ class FakeClipboard : public platform::Clipboard {
     std::optional<QString> string(const QString& type) override;
     void writeItems(const QList<platform::PasteboardItem>& items, bool concealed) override;
     void writeString(const QString& text, bool concealed) override;
+    bool writePrimary(const QList<platform::PasteboardItem>& items) override;
     QMimeData* mimeDataForItems(const QList<platform::PasteboardItem>& items) const override;
     void keepContents() override;
     bool exceedsSizeLimit() override { return tooLarge; }
@@ -41,6 +42,9 @@ class FakeClipboard : public platform::Clipboard {
     CopyFilter filter;
     bool unread = false;   // the current copy was turned down
     bool tooLarge = false; // the current copy is over the limit
+    // What each write of the primary selection offered; none is kept when refused.
+    QList<QList<platform::PasteboardItem>> primaryWrites;
+    bool primaryRefused = false;
 };
 
 class FakeWorkspace : public platform::Workspace {
@@ -152,8 +156,12 @@ class FakeKeySender : public platform::KeySender {
         return allowed ? std::nullopt : std::optional(QStringLiteral("No keys here."));
     }
     bool sendPaste(const platform::RunningApp& to) override;
+    bool pastesPrimarySelection(const platform::RunningApp& to) override {
+        return primaryPasters.contains(to.bundleId);
+    }
 
     bool allowed = true;
+    QStringList primaryPasters; // the ids of apps whose paste key reads the primary selection
     int permissionRequests = 0;
     QList<platform::RunningApp> pastes;
 };

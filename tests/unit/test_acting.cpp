@@ -177,6 +177,54 @@ class TestActing : public QObject {
         QCOMPARE(s.platform.fakeKeySender.pastes.size(), 1);
     }
 
+    // An app whose paste key reads the primary selection (xterm's
+    // Shift+Insert) finds there what went on the clipboard, just before the
+    // keystroke; other apps leave the selection to the user.
+    void theSelectionHoldsTheClipsWhereThePasteKeyReadsIt_data() {
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<bool>("plain");
+        QTest::addColumn<bool>("refused"); // the desktop gives no primary selection to set
+        QTest::addColumn<QList<QList<PasteboardItem>>>("selections");
+        QTest::addColumn<int>("pastes");
+        using Writes = QList<QList<PasteboardItem>>;
+        const QString terminal = QStringLiteral("debian-xterm");
+        QTest::newRow("a terminal reading the selection")
+            << terminal << false << false
+            << Writes{{{{PT::String, "hello"}, {PT::Html, "<b>hello</b>"}}}} << 1;
+        QTest::newRow("plain, into that terminal")
+            << terminal << true << false << Writes{{{{PT::String, "hello"}}}} << 1;
+        QTest::newRow("an app reading the clipboard")
+            << QStringLiteral("org.gnome.TextEditor") << false << false << Writes{} << 1;
+        // The keys would paste whatever was selected before: none are sent.
+        QTest::newRow("no selection to set") << terminal << false << true << Writes{} << 0;
+    }
+    void theSelectionHoldsTheClipsWhereThePasteKeyReadsIt() {
+        QFETCH(QString, app);
+        QFETCH(bool, plain);
+        QFETCH(bool, refused);
+        QFETCH(QList<QList<PasteboardItem>>, selections);
+        QFETCH(int, pastes);
+        LaunchedTavo s;
+        s.platform.fakeKeySender.primaryPasters = {QStringLiteral("debian-xterm")};
+        s.platform.fakeClipboard.primaryRefused = refused;
+        const platform::RunningApp destination{77, 7, app, QStringLiteral("Destination")};
+        s.platform.fakeWorkspace.activateApp(destination);
+        const Clip rich =
+            clip(ClipType::Text, QStringLiteral("hello"),
+                 {QVariantMap{{PT::String, b64("hello")}, {PT::Html, b64("<b>hello</b>")}}});
+        if (refused) TavoForm::scriptedAnswers() = {{1000}}; // OK to the alert
+        s.tavo.paster().writeClips({rich}, plain, true);
+        QVERIFY(s.platform.fakeClipboard.primaryWrites.isEmpty()); // only as the keys go out
+        QTRY_COMPARE(s.platform.fakeKeySender.pastes.size() + TavoForm::shownForms().size(), 1);
+        QCOMPARE(s.platform.fakeClipboard.primaryWrites, selections);
+        QCOMPARE(s.platform.fakeKeySender.pastes.size(), pastes);
+        if (refused) {
+            QCOMPARE(TavoForm::shownForms().size(), 1);
+            QVERIFY2(TavoForm::shownForms().at(0).detail.contains(u"Destination"),
+                     qPrintable(TavoForm::shownForms().at(0).detail));
+        }
+    }
+
     void aDestinationThatQuitGetsNothing() {
         OpenShelf s(1);
         s.platform.fakeWorkspace.terminated.append(TextEditor.pid);

@@ -6,6 +6,7 @@
 #include "platform/linux/desktop_entries.h"
 #include "platform/linux/keychain.h"
 #include "platform/linux/login_item.h"
+#include "platform/linux/mime_mapping.h"
 #include "platform/linux/snapshot_clipboard.h"
 #include "platform/linux/status_item.h"
 #include "platform/linux/thumbnailer.h"
@@ -17,6 +18,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QMimeData>
 #include <QRandomGenerator>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -75,6 +77,10 @@ class TextCopies : public SnapshotClipboard {
     }
     bool newerCopiesCutReadsShort() const override { return cutsShort; }
     void offer(QMimeData* mime) override { delete mime; }
+    bool offerPrimary(QMimeData* mime) override {
+        delete mime;
+        return false;
+    }
     static QString utf8() { return QStringLiteral("text/plain;charset=utf-8"); }
 
     QByteArray words_;
@@ -278,6 +284,42 @@ class TestLinuxServices : public QObject {
 
     // A Wayland copy comes through a pipe its owner writes into: read whole,
     // bounded, and given up on when no longer wanted.
+    // Several items pasted at once become one copy. A rich-text app takes
+    // its HTML alone, so where some items have HTML the others' text joins
+    // it as HTML, escaped and broken into the same lines.
+    void severalItemsJoinInOneCopy_data() {
+        QTest::addColumn<QList<platform::PasteboardItem>>("items");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<std::optional<QByteArray>>("html"); // nullopt: none offered
+        using namespace PasteboardType;
+        using Items = QList<platform::PasteboardItem>;
+        QTest::newRow("rich, then plain")
+            << Items{{{String, "first"}, {Html, "<b>first</b>"}},
+                     {{String, "a < b & \"c\"\nline 2"}}}
+            << QByteArray("first\na < b & \"c\"\nline 2")
+            << std::optional<QByteArray>("<b>first</b>\na &lt; b &amp; &quot;c&quot;<br>line 2");
+        QTest::newRow("plain, then rich")
+            << Items{{{String, "one\r\ntwo"}}, {{String, "r"}, {Html, "<i>r</i>"}}}
+            << QByteArray("one\r\ntwo\nr") << std::optional<QByteArray>("one<br>two\n<i>r</i>");
+        QTest::newRow("each rich")
+            << Items{{{String, "1"}, {Html, "<i>1</i>"}}, {{String, "2"}, {Html, "<i>2</i>"}}}
+            << QByteArray("1\n2") << std::optional<QByteArray>("<i>1</i>\n<i>2</i>");
+        QTest::newRow("all plain: no HTML") << Items{{{String, "x"}}, {{String, "y"}}}
+                                            << QByteArray("x\ny") << std::optional<QByteArray>();
+        QTest::newRow("a picture has no text to join")
+            << Items{{{String, "1"}, {Html, "<i>1</i>"}}, {{Png, "png"}}} << QByteArray("1")
+            << std::optional<QByteArray>("<i>1</i>");
+    }
+    void severalItemsJoinInOneCopy() {
+        QFETCH(QList<platform::PasteboardItem>, items);
+        QFETCH(QByteArray, text);
+        QFETCH(std::optional<QByteArray>, html);
+        const std::unique_ptr<QMimeData> mime(MimeDataForItems(items, false));
+        QCOMPARE(mime->data(QStringLiteral("text/plain;charset=utf-8")), text);
+        QCOMPARE(mime->hasFormat(QStringLiteral("text/html")), html.has_value());
+        if (html) QCOMPARE(mime->data(QStringLiteral("text/html")), *html);
+    }
+
     void aPipeIsReadWithinItsBounds() {
         int ends[2];
         QVERIFY(MakeReadPipe(ends));

@@ -2,6 +2,8 @@
 // Wayland window (paste_probe) that has the focus; wl-copy puts the text on
 // the clipboard as another program would.
 
+#include "platform/pasteboard_types.h"
+#include "platform/wayland/wayland_clipboard.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_key_sender.h"
 #include "platform/wayland/wayland_toplevels.h"
@@ -15,6 +17,20 @@
 namespace {
 
 constexpr int WindowTimeoutMs = 10000;
+
+// What another program pastes from the clipboard, or with --primary from
+// the primary selection; empty when nobody offers anything. Events are
+// handled meanwhile: what is pasted may be the test's own offer.
+QByteArray pasted(const QStringList& arguments = {}) {
+    QProcess paste;
+    paste.start(QStringLiteral("wl-paste"),
+                QStringList{QStringLiteral("--no-newline")} + arguments);
+    if (!QTest::qWaitFor([&] { return paste.state() == QProcess::NotRunning; }, 5000)) {
+        paste.kill();
+        paste.waitForFinished();
+    }
+    return paste.readAllStandardOutput();
+}
 
 } // namespace
 
@@ -42,7 +58,8 @@ class TestWaylandPaste : public QObject {
     }
 
     // The keystroke suits the app: a terminal takes Ctrl+Shift+V, which a
-    // line edit does not treat as a paste.
+    // line edit does not treat as a paste; xterm takes Shift+Insert, which a
+    // line edit pastes the clipboard with.
     void thePasteKeysSuitTheApp_data() {
         QTest::addColumn<QString>("appId");
         QTest::addColumn<QString>("bundleId");
@@ -56,6 +73,10 @@ class TestWaylandPaste : public QObject {
                                     << "foot"
                                     << "Ctrl+Shift+V"
                                     << "";
+        QTest::newRow("a terminal that pastes the selection") << "org.example.Probe"
+                                                              << "debian-xterm"
+                                                              << "Shift+Ins"
+                                                              << "pasted by Tavo";
     }
     void thePasteKeysSuitTheApp() {
         QFETCH(QString, appId);
@@ -96,6 +117,22 @@ class TestWaylandPaste : public QObject {
         QVERIFY(keys->sendPaste({}));
         QTRY_COMPARE_WITH_TIMEOUT(first.last(), QStringLiteral("back in front"), WindowTimeoutMs);
         QCOMPARE(second.last(QStringLiteral("KEY:")), QString());
+    }
+
+    // What a terminal's Shift+Insert pastes, set through data control while
+    // the clipboard stays as another program left it.
+    void thePrimarySelectionIsSetApartFromTheClipboard() {
+        const auto clipboard = WaylandClipboard::open(*connection);
+        QVERIFY(clipboard);
+        QVERIFY(WlCopy("copied by another program"));
+        QTRY_COMPARE_WITH_TIMEOUT(clipboard->string(PasteboardType::String),
+                                  QStringLiteral("copied by another program"), WindowTimeoutMs);
+        const qint64 changes = clipboard->changeCount();
+        QVERIFY(clipboard->writePrimary({{{PasteboardType::String, "selected by Tavo"}}}));
+        QTRY_COMPARE_WITH_TIMEOUT(pasted({QStringLiteral("--primary")}),
+                                  QByteArray("selected by Tavo"), WindowTimeoutMs);
+        QCOMPARE(pasted(), QByteArray("copied by another program"));
+        QCOMPARE(clipboard->changeCount(), changes);
     }
 
     void aLostCompositorSendsNoKeys() {

@@ -43,13 +43,13 @@ class XclipCopy {
     QProcess process_;
 };
 
-// Reads the clipboard in one MIME type with xclip while Tavo's event loop keeps
-// answering (Tavo owns the clipboard, so blocking here would deadlock).
-QByteArray xclipRead(const QString& mime) {
+// Reads the clipboard (or another selection) in one MIME type with xclip
+// while Tavo's event loop keeps answering (Tavo owns the clipboard, so
+// blocking here would deadlock).
+QByteArray xclipRead(const QString& mime, const QString& selection = QStringLiteral("clipboard")) {
     QProcess process;
-    process.start(QStringLiteral("xclip"),
-                  {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                   mime, QStringLiteral("-o")});
+    process.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), selection,
+                                            QStringLiteral("-t"), mime, QStringLiteral("-o")});
     QDeadlineTimer deadline(10000);
     while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -300,6 +300,18 @@ class TestX11Clipboard : public QObject {
         QCOMPARE(clipboard->string(String), QStringLiteral("first\nsecond"));
         QCOMPARE(clipboard->itemCount(), 2);
         QCOMPARE(clipboard->changeCount(), before + 1);
+    }
+
+    // What xterm's Shift+Insert pastes, written while the clipboard and its
+    // count stay as they were.
+    void thePrimarySelectionIsWrittenApart() {
+        clipboard->writeString(QStringLiteral("on the clipboard"), false);
+        const qint64 before = clipboard->changeCount();
+        QVERIFY(clipboard->writePrimary({{{PasteboardType::String, "selected by Tavo"}}}));
+        QCOMPARE(xclipRead(QStringLiteral("UTF8_STRING"), QStringLiteral("primary")),
+                 QByteArray("selected by Tavo"));
+        QCOMPARE(xclipRead(QStringLiteral("UTF8_STRING")), QByteArray("on the clipboard"));
+        QCOMPARE(clipboard->changeCount(), before);
     }
 
     void concealedWriteCarriesTheHint() {

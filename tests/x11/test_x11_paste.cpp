@@ -1,5 +1,6 @@
 // Pasting for real: the tavo program, another program with a focused line
-// edit, the shortcut and the shelf's keys pressed with xdotool.
+// edit or a real terminal emulator, the shortcut and the shelf's keys
+// pressed with xdotool.
 
 #include "paste/paster.h"
 #include "paste_probe.h"
@@ -7,8 +8,10 @@
 #include "test_support.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace {
@@ -34,25 +37,33 @@ void openShelf() {
     QTRY_VERIFY_WITH_TIMEOUT(InFront(ShelfSearch()), 3000);
 }
 
-// Copies text with xclip, as another program does, and waits until Tavo has it.
-void copyAndWaitForTheClip(const QString& home, const QString& text) {
+// Puts text on a selection ("clipboard", "primary") with xclip, as another program does.
+void xclipCopy(const QString& selection, const QString& text) {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"),
-                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), selection});
     QVERIFY(xclip.waitForStarted());
     xclip.write(text.toUtf8());
     xclip.closeWriteChannel();
     QVERIFY(xclip.waitForFinished()); // xclip forks into the background to serve the copy
+}
+
+// Copies text, as another program does, and waits until Tavo has it.
+void copyAndWaitForTheClip(const QString& home, const QString& text) {
+    xclipCopy(QStringLiteral("clipboard"), text);
     QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home, text), 3000);
 }
 
-QByteArray targets() {
+// What a selection holds in one target, as xclip reads it.
+QByteArray xclipRead(const QString& selection, const QString& target) {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"),
-                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                 QStringLiteral("TARGETS"), QStringLiteral("-o")});
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), selection,
+                                          QStringLiteral("-t"), target, QStringLiteral("-o")});
     xclip.waitForFinished();
     return xclip.readAllStandardOutput();
+}
+
+QByteArray targets() {
+    return xclipRead(QStringLiteral("clipboard"), QStringLiteral("TARGETS"));
 }
 
 } // namespace
@@ -118,6 +129,81 @@ class TestX11Paste : public QObject {
         WaitOutAnyAnswer();         // and reach a window
         QCOMPARE(behind.last(), QString());
         QCOMPARE(tavo.state(), QProcess::Running);
+    }
+
+    // A terminal pastes with a key it binds by default, from the selection
+    // that key reads: cat behind it, reading each key as it comes, writes
+    // down exactly what the terminal typed.
+    void aTerminalTypesTheClipItself_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<bool>("pastesPrimary");
+        const QString lines = QStringLiteral("echo 'café, two lines' |\n  tr a-z A-Z");
+        // Shift+Insert, the primary selection: Ctrl+Shift+V would type Ctrl+V.
+        QTest::newRow("xterm") << "xterm" << lines << true;
+        // One line: urxvt asks before it pastes several.
+        QTest::newRow("urxvt") << "urxvt" << QStringLiteral("echo 'café, one line'") << true;
+        // Ctrl+Shift+V, the clipboard: the user's selection stays theirs.
+        QTest::newRow("st") << "st" << lines << false;
+    }
+    void aTerminalTypesTheClipItself() {
+        QFETCH(QString, program);
+        QFETCH(QString, clip);
+        QFETCH(bool, pastesPrimary);
+        QTemporaryDir folder;
+        const QString typed = folder.filePath(QStringLiteral("typed"));
+        QProcess terminal;
+        const auto closeTerminal = qScopeGuard([&] {
+            terminal.kill();
+            terminal.waitForFinished();
+        });
+        // A UTF-8 locale, as a desktop session's terminals have, for the é.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        terminal.setProcessEnvironment(environment);
+        terminal.start(program, {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                 QStringLiteral("stty -icanon && exec cat > \"$0\""), typed});
+        QVERIFY(terminal.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(typed), 5000); // cat reads the keys
+        QTRY_VERIFY_WITH_TIMEOUT(
+            InFront({QStringLiteral("--pid"), QString::number(terminal.processId())}), 5000);
+        const QString selected = QStringLiteral("the user's selection");
+        xclipCopy(QStringLiteral("primary"), selected);
+        copyAndWaitForTheClip(home.path(), clip);
+
+        openShelf();
+        key("Return");
+        const auto typedText = [&] {
+            QFile file(typed);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(typedText(), clip, 5000);
+        QCOMPARE(xclipRead(QStringLiteral("primary"), QStringLiteral("UTF8_STRING")),
+                 (pastesPrimary ? clip : selected).toUtf8());
+    }
+
+    // A rich-text app takes the HTML of the clips pasted together: the one
+    // without HTML of its own is there too, as its text, lines kept.
+    void clipsPastedTogetherAllReachARichEditor() {
+        PasteProbe rich({QStringLiteral("--rich")});
+        QTRY_VERIFY_WITH_TIMEOUT(InFront(rich), 5000);
+        copyAndWaitForTheClip(home.path(), QStringLiteral("plain: a < b & c\nits second line"));
+        auto* bold = new QMimeData;
+        bold->setData(QStringLiteral("text/plain"), "rich");
+        bold->setData(QStringLiteral("text/html"), "<b>rich</b>");
+        QGuiApplication::clipboard()->setMimeData(bold);
+        QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), QStringLiteral("rich")), 3000);
+
+        // The two newest cards, the rich one first.
+        openShelf();
+        key("shift+Right");
+        key("Return");
+        QTRY_VERIFY2_WITH_TIMEOUT(rich.last(QStringLiteral("HTML:")).contains(u"second line"),
+                                  qPrintable(rich.last(QStringLiteral("HTML:"))), 5000);
+        const QString html = rich.last(QStringLiteral("HTML:"));
+        QVERIFY2(html.contains(QStringLiteral("font-weight:700;\">rich")), qPrintable(html));
+        QVERIFY2(html.contains(QStringLiteral("plain: a &lt; b &amp; c<br />its second line")),
+                 qPrintable(html));
     }
 
     void anEditedWordStaysBoldInAnotherApp() {

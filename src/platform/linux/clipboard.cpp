@@ -118,3 +118,15 @@ void LinuxClipboard::offer(QMimeData* mime) {
     // skipped by being one of Tavo's own windows, and counted.
     if (ownerWatch_) ++ownWritesUnreported_;
 }
+
+bool LinuxClipboard::offerPrimary(QMimeData* mime) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) {
+        delete mime;
+        return false;
+    }
+    // Only the CLIPBOARD selection is watched: this write is neither seen
+    // nor counted as a copy.
+    clipboard->setMimeData(mime, QClipboard::Selection);
+    return clipboard->ownsSelection(); // the X server may have refused
+}

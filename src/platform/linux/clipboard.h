@@ -24,6 +24,7 @@ class LinuxClipboard : public SnapshotClipboard, public QAbstractNativeEventFilt
     Read typesRead() override;
     Read formatsRead(const QStringList& offered) override;
     void offer(QMimeData* mime) override;
+    bool offerPrimary(QMimeData* mime) override;
     // The window that owns the clipboard now; XCB_NONE without one.
     xcb_window_t selectionOwner() const;
     // Whether a window is one of Tavo's own (Qt's clipboard window among them).

@@ -3,6 +3,7 @@
 #include "platform/linux/paste_keys.h"
 
 #include <QGuiApplication>
+#include <QList>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -48,13 +49,31 @@ bool LinuxKeySender::sendPaste(const platform::RunningApp& to) {
         if (code && (keys[code / 8] & (1 << (code % 8))))
             XTestFakeKeyEvent(d, code, False, CurrentTime);
     }
-    const bool terminal = IsTerminal(to.bundleId);
-    sendKey(d, XK_Control_L, true);
-    if (terminal) sendKey(d, XK_Shift_L, true);
-    sendKey(d, XK_v, true);
-    sendKey(d, XK_v, false);
-    if (terminal) sendKey(d, XK_Shift_L, false);
-    sendKey(d, XK_Control_L, false);
+    // The modifiers, in the order pressed, and the key pressed with them.
+    QList<KeySym> held;
+    KeySym key = XK_v;
+    switch (PasteKeystrokeFor(to.bundleId)) {
+    case PasteKeystroke::ControlV:
+        held = {XK_Control_L};
+        break;
+    case PasteKeystroke::ControlShiftV:
+        held = {XK_Control_L, XK_Shift_L};
+        break;
+    case PasteKeystroke::ShiftInsert:
+        held = {XK_Shift_L};
+        key = XK_Insert;
+        break;
+    }
+    for (KeySym modifier : held)
+        sendKey(d, modifier, true);
+    sendKey(d, key, true);
+    sendKey(d, key, false);
+    for (auto modifier = held.crbegin(); modifier != held.crend(); ++modifier)
+        sendKey(d, *modifier, false);
     XFlush(d);
     return true;
+}
+
+bool LinuxKeySender::pastesPrimarySelection(const platform::RunningApp& to) {
+    return PastesPrimarySelection(PasteKeystrokeFor(to.bundleId));
 }

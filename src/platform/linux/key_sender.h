@@ -8,4 +8,5 @@ class LinuxKeySender : public platform::KeySender {
     bool canSendKeys() override;
     std::optional<QString> requestPermission() override;
     bool sendPaste(const platform::RunningApp& to) override;
+    bool pastesPrimarySelection(const platform::RunningApp& to) override;
 };

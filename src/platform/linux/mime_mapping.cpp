@@ -5,6 +5,8 @@
 #include <QMimeData>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 // The MIME types that carry a type identifier, best first.
@@ -80,6 +82,15 @@ QList<QUrl> urlsFromLines(QByteArray data, bool firstIsAction) {
     return urls;
 }
 
+// Plain text as HTML, for an item that has no HTML of its own among items
+// that do: a rich-text app takes the HTML alone, and would drop the text.
+QByteArray htmlFromText(const QByteArray& text) {
+    QString html = QString::fromUtf8(text).toHtmlEscaped();
+    html.replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
+    html.replace(u'\n', QStringLiteral("<br>"));
+    return html.toUtf8();
+}
+
 } // namespace
 
 QList<QUrl> UrlsFromUriList(const QByteArray& data) {
@@ -95,12 +106,15 @@ QMimeData* MimeDataForItems(const QList<platform::PasteboardItem>& items, bool c
     auto* mime = new QMimeData;
     QList<QByteArray> texts, htmls, urls, files;
     QSet<QString> taken;
+    const bool anyHtml = std::any_of(items.cbegin(), items.cend(),
+                                     [](const auto& item) { return item.contains(Html); });
     for (const platform::PasteboardItem& item : items) {
         for (auto it = item.cbegin(); it != item.cend(); ++it) {
             const QString& type = it.key();
-            if (type == String)
+            if (type == String) {
                 texts.append(it.value());
-            else if (type == Html)
+                if (anyHtml && !item.contains(Html)) htmls.append(htmlFromText(it.value()));
+            } else if (type == Html)
                 htmls.append(it.value());
             else if (type == Url)
                 urls.append(it.value());

@@ -30,6 +30,7 @@ QList<QUrl> UrlsFromUriList(const QByteArray& data);
 QList<QUrl> UrlsFromGnomeCopiedFiles(const QByteArray& data);
 
 // The contents to offer for items. X11 has one item per copy, so several items
-// merge: every URL into one list, texts and HTML joined with line feeds, any
-// other type from the first item that has it.
+// merge: every URL into one list, texts and HTML joined with line feeds (where
+// some items have HTML, the others' text joins it as HTML), any other type
+// from the first item that has it.
 QMimeData* MimeDataForItems(const QList<platform::PasteboardItem>& items, bool concealed);

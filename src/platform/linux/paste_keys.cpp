@@ -2,33 +2,45 @@
 
 #include <QStringList>
 
-bool IsTerminal(const QString& bundleId) {
-    static const QStringList terminals = {QStringLiteral("org.gnome.terminal"),
-                                          QStringLiteral("gnome-terminal"),
-                                          QStringLiteral("org.gnome.console"),
-                                          QStringLiteral("kgx"),
-                                          QStringLiteral("org.kde.konsole"),
-                                          QStringLiteral("konsole"),
-                                          QStringLiteral("xfce4-terminal"),
-                                          QStringLiteral("com.gexperts.tilix"),
-                                          QStringLiteral("tilix"),
-                                          QStringLiteral("terminator"),
-                                          QStringLiteral("alacritty"),
-                                          QStringLiteral("kitty"),
-                                          QStringLiteral("org.wezfurlong.wezterm"),
-                                          QStringLiteral("wezterm"),
-                                          QStringLiteral("foot"),
-                                          QStringLiteral("xterm"),
-                                          QStringLiteral("uxterm"),
-                                          QStringLiteral("urxvt"),
-                                          QStringLiteral("rxvt"),
-                                          QStringLiteral("lxterminal"),
-                                          QStringLiteral("mate-terminal"),
-                                          QStringLiteral("qterminal"),
-                                          QStringLiteral("io.elementary.terminal"),
-                                          QStringLiteral("com.mitchellh.ghostty"),
-                                          QStringLiteral("st")};
-    return terminals.contains(bundleId.toLower());
+PasteKeystroke PasteKeystrokeFor(const QString& bundleId) {
+    // Ctrl+Shift+V pastes the clipboard in these.
+    static const QStringList clipboardTerminals = {QStringLiteral("org.gnome.terminal"),
+                                                   QStringLiteral("gnome-terminal"),
+                                                   QStringLiteral("org.gnome.console"),
+                                                   QStringLiteral("kgx"),
+                                                   QStringLiteral("org.kde.konsole"),
+                                                   QStringLiteral("konsole"),
+                                                   QStringLiteral("xfce4-terminal"),
+                                                   QStringLiteral("com.gexperts.tilix"),
+                                                   QStringLiteral("tilix"),
+                                                   QStringLiteral("terminator"),
+                                                   QStringLiteral("alacritty"),
+                                                   QStringLiteral("kitty"),
+                                                   QStringLiteral("org.wezfurlong.wezterm"),
+                                                   QStringLiteral("wezterm"),
+                                                   QStringLiteral("foot"),
+                                                   QStringLiteral("lxterminal"),
+                                                   QStringLiteral("mate-terminal"),
+                                                   QStringLiteral("qterminal"),
+                                                   QStringLiteral("io.elementary.terminal"),
+                                                   QStringLiteral("com.mitchellh.ghostty"),
+                                                   QStringLiteral("st")};
+    // A default xterm or rxvt has no key for the clipboard at all: Ctrl+Shift+V
+    // types Ctrl+V, and Shift+Insert pastes the primary selection. Debian
+    // names xterm's desktop entries debian-xterm and debian-uxterm, and
+    // rxvt-unicode's after its package; elsewhere they go by their programs.
+    static const QStringList primaryTerminals = {
+        QStringLiteral("debian-xterm"), QStringLiteral("debian-uxterm"), QStringLiteral("xterm"),
+        QStringLiteral("uxterm"),       QStringLiteral("rxvt-unicode"),  QStringLiteral("urxvt"),
+        QStringLiteral("urxvtc"),       QStringLiteral("rxvt")};
+    const QString id = bundleId.toLower();
+    if (primaryTerminals.contains(id)) return PasteKeystroke::ShiftInsert;
+    if (clipboardTerminals.contains(id)) return PasteKeystroke::ControlShiftV;
+    return PasteKeystroke::ControlV;
+}
+
+bool PastesPrimarySelection(PasteKeystroke keystroke) {
+    return keystroke == PasteKeystroke::ShiftInsert;
 }
 
 QString CannotPressPasteKeys(const QString& why) {

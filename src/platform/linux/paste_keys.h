@@ -4,8 +4,18 @@
 
 #include <QString>
 
-// Whether an app is a terminal emulator, which pastes with Ctrl+Shift+V.
-bool IsTerminal(const QString& bundleId);
+// The keystroke an app takes as a paste, by what it binds out of the box.
+enum class PasteKeystroke {
+    ControlV,      // most apps: the clipboard
+    ControlShiftV, // terminal emulators, which pass Ctrl+V to their program: the clipboard
+    ShiftInsert,   // xterm and the rxvt family, which bind no key to the clipboard: PRIMARY
+};
+
+// The keystroke that pastes in an app, known by its id.
+PasteKeystroke PasteKeystrokeFor(const QString& bundleId);
+
+// Whether a keystroke pastes the primary selection rather than the clipboard.
+bool PastesPrimarySelection(PasteKeystroke keystroke);
 
 // What the user is told when no keys can be pressed for them, from why not
 // ("The X server has no XTEST extension"): the clip waits on the clipboard.

@@ -220,3 +220,7 @@ void SnapshotClipboard::writeItems(const QList<platform::PasteboardItem>& items,
 void SnapshotClipboard::writeString(const QString& text, bool concealed) {
     replaceContents(MimeDataForItems({{{PasteboardType::String, text.toUtf8()}}}, concealed));
 }
+
+bool SnapshotClipboard::writePrimary(const QList<platform::PasteboardItem>& items) {
+    return offerPrimary(MimeDataForItems(items, false));
+}

@@ -28,6 +28,7 @@ class SnapshotClipboard : public platform::Clipboard {
     std::optional<QString> string(const QString& type) override;
     void writeItems(const QList<platform::PasteboardItem>& items, bool concealed) override;
     void writeString(const QString& text, bool concealed) override;
+    bool writePrimary(const QList<platform::PasteboardItem>& items) override;
     QMimeData* mimeDataForItems(const QList<platform::PasteboardItem>& items) const override;
     void keepContents() override;
     bool exceedsSizeLimit() override { return snapshot().contents.tooLarge; }
@@ -60,6 +61,9 @@ class SnapshotClipboard : public platform::Clipboard {
     virtual bool newerCopiesCutReadsShort() const { return true; }
     // Puts Tavo's own contents on the clipboard; takes mime.
     virtual void offer(QMimeData* mime) = 0;
+    // Puts them on the primary selection instead, which is never read or
+    // counted; takes mime. False when the desktop gives Tavo none to set.
+    virtual bool offerPrimary(QMimeData* mime) = 0;
 
   private:
     // What has been learnt of one change of the clipboard, read before the

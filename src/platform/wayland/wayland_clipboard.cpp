@@ -48,6 +48,7 @@ WaylandClipboard::WaylandClipboard(WaylandConnection& connection) : connection_(
 WaylandClipboard::~WaylandClipboard() {
     stopReading();
     own_.reset();
+    ownPrimary_.reset();
     latest_.reset();
     device_.reset();
     writers_.waitForDone();
@@ -108,25 +109,45 @@ WaylandClipboard::Read WaylandClipboard::formatsRead(const QStringList& offered)
     };
 }
 
-void WaylandClipboard::offer(QMimeData* mime) {
-    const std::unique_ptr<QMimeData> owned(mime);
-    if (!device_) return;
+std::unique_ptr<DataControlSource> WaylandClipboard::sourceFor(const QMimeData& mime,
+                                                               const QStringList& markers,
+                                                               std::function<void()> cancelled) {
     // The bytes as they are, shared with the snapshot rather than copied.
     auto formats = std::make_shared<QHash<QString, QByteArray>>();
-    for (const QString& name : mime->formats())
-        formats->insert(name, mime->data(name));
+    for (const QString& name : mime.formats())
+        formats->insert(name, mime.data(name));
     auto send = [this, formats](const QString& name, int fd) {
         const QByteArray bytes = formats->value(name);
         writers_.start([fd, bytes] { WritePipe(fd, bytes); });
     };
+    // Last, after the types programs choose from.
+    return device_->createSource(formats->keys() + markers, send, std::move(cancelled));
+}
+
+void WaylandClipboard::offer(QMimeData* mime) {
+    const std::unique_ptr<QMimeData> owned(mime);
+    if (!device_) return;
     // Another copy replaced Tavo's: it is offered no more.
     auto cancelled = [this, write = ++ownWrites_] {
         if (write == ownWrites_) own_.reset();
     };
-    // Last, after the types programs choose from; asked for, it gives nothing.
-    auto source = device_->createSource(formats->keys() << OwnCopyMimeType, send, cancelled);
+    // Asked for, the marker gives nothing.
+    auto source = sourceFor(*mime, {OwnCopyMimeType}, cancelled);
     device_->setSelection(*source);
     // Let go of the copy before only now: had it gone first, while it was the
     // selection, the compositor would have emptied the clipboard meanwhile.
     own_ = std::move(source);
+}
+
+bool WaylandClipboard::offerPrimary(QMimeData* mime) {
+    const std::unique_ptr<QMimeData> owned(mime);
+    if (!device_ || !device_->offersPrimarySelection()) return false;
+    // No marker: the primary selection is never read, Tavo's own or not.
+    auto cancelled = [this, write = ++ownPrimaryWrites_] {
+        if (write == ownPrimaryWrites_) ownPrimary_.reset();
+    };
+    auto source = sourceFor(*mime, {}, cancelled);
+    device_->setPrimarySelection(*source);
+    ownPrimary_ = std::move(source);
+    return connection_.isConnected();
 }

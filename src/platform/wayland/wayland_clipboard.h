@@ -33,6 +33,10 @@ class WaylandClipboard : public SnapshotClipboard {
     bool newerCopiesCutReadsShort() const override { return false; }
     Read formatsRead(const QStringList& offered) override;
     void offer(QMimeData* mime) override;
+    bool offerPrimary(QMimeData* mime) override;
+    // A source offering what mime holds, then the marker types.
+    std::unique_ptr<DataControlSource> sourceFor(const QMimeData& mime, const QStringList& markers,
+                                                 std::function<void()> cancelled);
 
     WaylandConnection& connection_;
     std::unique_ptr<DataControlDevice> device_;
@@ -43,6 +47,9 @@ class WaylandClipboard : public SnapshotClipboard {
     // Tavo's own copy while it is the selection.
     std::unique_ptr<DataControlSource> own_;
     quint64 ownWrites_ = 0;
+    // The same for the primary selection.
+    std::unique_ptr<DataControlSource> ownPrimary_;
+    quint64 ownPrimaryWrites_ = 0;
     // Writes Tavo's copies to the programs that paste them.
     QThreadPool writers_;
 };

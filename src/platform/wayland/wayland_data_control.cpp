@@ -7,12 +7,16 @@
 
 #include <wayland-client.h>
 
+#include <algorithm>
+
 namespace {
 
 // The names one protocol gives its objects and requests, so that one
 // implementation below serves both.
-#define TAVO_DATA_CONTROL_NAMES(Name, prefix)                                                      \
+#define TAVO_DATA_CONTROL_NAMES(Name, prefix, primarySince)                                        \
     struct Name {                                                                                  \
+        /* the first version of the manager whose devices set the primary selection */             \
+        static constexpr uint32_t primaryVersion = primarySince;                                   \
         using Manager = prefix##_manager_v1;                                                       \
         using Device = prefix##_device_v1;                                                         \
         using Source = prefix##_source_v1;                                                         \
@@ -40,12 +44,17 @@ namespace {
         }                                                                                          \
         static void offer(Source* s, const char* mime) { prefix##_source_v1_offer(s, mime); }      \
         static void select(Device* d, Source* s) { prefix##_device_v1_set_selection(d, s); }       \
+        static void selectPrimary(Device* d, Source* s) {                                          \
+            prefix##_device_v1_set_primary_selection(d, s);                                        \
+        }                                                                                          \
         static void receive(Offer* o, const char* mime, int fd) {                                  \
             prefix##_offer_v1_receive(o, mime, fd);                                                \
         }                                                                                          \
     };
-TAVO_DATA_CONTROL_NAMES(ExtNames, ext_data_control)
-TAVO_DATA_CONTROL_NAMES(WlrNames, zwlr_data_control)
+TAVO_DATA_CONTROL_NAMES(ExtNames, ext_data_control,
+                        EXT_DATA_CONTROL_DEVICE_V1_SET_PRIMARY_SELECTION_SINCE_VERSION)
+TAVO_DATA_CONTROL_NAMES(WlrNames, zwlr_data_control,
+                        ZWLR_DATA_CONTROL_DEVICE_V1_SET_PRIMARY_SELECTION_SINCE_VERSION)
 #undef TAVO_DATA_CONTROL_NAMES
 
 template <typename P> class Offer : public DataControlOffer {
@@ -94,7 +103,9 @@ template <typename P> class Device : public DataControlDevice {
   public:
     Device(WaylandConnection& connection, wl_seat* seat, typename P::Manager* manager,
            SelectionChanged changed)
-        : connection_(connection), seat_(seat), manager_(manager), changed_(std::move(changed)) {
+        : connection_(connection), seat_(seat), manager_(manager), changed_(std::move(changed)),
+          primary_(wl_proxy_get_version(reinterpret_cast<wl_proxy*>(manager)) >=
+                   P::primaryVersion) {
         device_ = P::device(manager_, seat_);
         static const typename P::DeviceListener listener = {
             &Device::introduced, &Device::selected, &Device::finished, &Device::primarySelected};
@@ -123,6 +134,14 @@ template <typename P> class Device : public DataControlDevice {
         connection_.flush();
     }
 
+    bool offersPrimarySelection() const override { return primary_ && device_; }
+
+    void setPrimarySelection(DataControlSource& source) override {
+        if (offersPrimarySelection())
+            P::selectPrimary(device_, static_cast<Source<P>&>(source).proxy());
+        connection_.flush();
+    }
+
   private:
     // Each offer is introduced, with its MIME types, before it is made the selection.
     static void introduced(void* self, typename P::Device*, typename P::Offer* offer) {
@@ -133,7 +152,8 @@ template <typename P> class Device : public DataControlDevice {
         if (!offer) return device->changed_(nullptr);
         if (device->newest_) device->changed_(std::move(device->newest_));
     }
-    // The primary selection is not recorded, as on X11: its offers go unread.
+    // The primary selection is not recorded, as on X11: its offers, Tavo's
+    // own among them, go unread.
     static void primarySelected(void* self, typename P::Device*, typename P::Offer* offer) {
         auto* device = static_cast<Device*>(self);
         if (offer) device->newest_.reset();
@@ -151,18 +171,22 @@ template <typename P> class Device : public DataControlDevice {
     SelectionChanged changed_;
     typename P::Device* device_ = nullptr;
     std::unique_ptr<Offer<P>> newest_;
+    // Whether the manager was bound at a version whose devices set it.
+    bool primary_;
 };
 
 template <typename P>
 std::unique_ptr<DataControlDevice> open(WaylandConnection& connection, const WaylandGlobal& global,
                                         DataControlDevice::SelectionChanged changed) {
     const WaylandGlobal& seat = *connection.globals().seat;
-    // Version 1 of the seat and of data control are enough: Tavo reads no
-    // input and, as on X11, leaves the primary selection alone.
+    // Version 1 of the seat is enough: Tavo reads no input. Data control is
+    // bound as far as the version that sets the primary selection, which
+    // some terminals paste; as on X11, what others put there is not read.
     auto* seatProxy = static_cast<wl_seat*>(
         wl_registry_bind(connection.registry(), seat.name, &wl_seat_interface, 1));
     auto* manager = static_cast<typename P::Manager*>(
-        wl_registry_bind(connection.registry(), global.name, P::managerInterface(), 1));
+        wl_registry_bind(connection.registry(), global.name, P::managerInterface(),
+                         std::min(global.version, P::primaryVersion)));
     return std::make_unique<Device<P>>(connection, seatProxy, manager, std::move(changed));
 }
 

@@ -48,6 +48,11 @@ class DataControlDevice {
                                                             std::function<void()> cancelled) = 0;
     // Makes the source the clipboard's contents.
     virtual void setSelection(DataControlSource& source) = 0;
+    // Whether the compositor lets setPrimarySelection work: not where it
+    // speaks only the first version of wlr data control.
+    virtual bool offersPrimarySelection() const = 0;
+    // Makes a source, never made the clipboard's, the primary selection.
+    virtual void setPrimarySelection(DataControlSource& source) = 0;
 };
 
 // Whether the compositor offers data control, and a seat for it.

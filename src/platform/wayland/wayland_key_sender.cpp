@@ -4,6 +4,8 @@
 #include "platform/wayland/wayland_connection.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
+#include <QList>
+
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -61,9 +63,10 @@ std::optional<PasteKeymap> CompilePasteKeymap() {
     const xkb_keycode_t control = KeyOf(keymap.get(), XKB_KEY_Control_L);
     const xkb_keycode_t shift = KeyOf(keymap.get(), XKB_KEY_Shift_L);
     const xkb_keycode_t v = KeyOf(keymap.get(), XKB_KEY_v);
+    const xkb_keycode_t insert = KeyOf(keymap.get(), XKB_KEY_Insert);
     const xkb_mod_index_t controlIndex = xkb_keymap_mod_get_index(keymap.get(), XKB_MOD_NAME_CTRL);
     const xkb_mod_index_t shiftIndex = xkb_keymap_mod_get_index(keymap.get(), XKB_MOD_NAME_SHIFT);
-    if (control < EvdevOffset || shift < EvdevOffset || v < EvdevOffset ||
+    if (control < EvdevOffset || shift < EvdevOffset || v < EvdevOffset || insert < EvdevOffset ||
         controlIndex == XKB_MOD_INVALID || shiftIndex == XKB_MOD_INVALID)
         return std::nullopt;
     char* text = xkb_keymap_get_as_string(keymap.get(), XKB_KEYMAP_FORMAT_TEXT_V1);
@@ -71,8 +74,8 @@ std::optional<PasteKeymap> CompilePasteKeymap() {
     PasteKeymap out;
     out.text = QByteArray(text, qsizetype(std::strlen(text)) + 1);
     std::free(text);
-    out.keys = {control - EvdevOffset, shift - EvdevOffset, v - EvdevOffset, 1u << controlIndex,
-                1u << shiftIndex};
+    out.keys = {control - EvdevOffset, shift - EvdevOffset, v - EvdevOffset,
+                insert - EvdevOffset,  1u << controlIndex,  1u << shiftIndex};
     return out;
 }
 
@@ -161,6 +164,10 @@ void WaylandKeySender::modifiers(uint32_t depressed) {
     zwp_virtual_keyboard_v1_modifiers(keyboard_, depressed, 0, 0, 0);
 }
 
+bool WaylandKeySender::pastesPrimarySelection(const platform::RunningApp& to) {
+    return PastesPrimarySelection(PasteKeystrokeFor(to.bundleId));
+}
+
 bool WaylandKeySender::sendPaste(const platform::RunningApp& to) {
     if (!canSendKeys()) return false;
     // The compositor derives no modifiers from a virtual keyboard's keys: the
@@ -168,22 +175,36 @@ bool WaylandKeySender::sendPaste(const platform::RunningApp& to) {
     // one's driver would. They are the seat's modifiers while this keyboard
     // types, so modifiers the user still holds on another keyboard (the
     // shortcut's Super and Shift) do not reach the app and need no release.
-    const bool terminal = IsTerminal(to.bundleId);
-    const uint32_t held = keys_.controlMask | (terminal ? keys_.shiftMask : 0);
-    key(keys_.control, true);
-    modifiers(keys_.controlMask);
-    if (terminal) {
-        key(keys_.shift, true);
-        modifiers(held);
+    struct Modifier {
+        uint32_t code, mask;
+    };
+    const Modifier control{keys_.control, keys_.controlMask}, shift{keys_.shift, keys_.shiftMask};
+    // The modifiers, in the order pressed, and the key pressed with them.
+    QList<Modifier> held;
+    uint32_t pressed = keys_.v;
+    switch (PasteKeystrokeFor(to.bundleId)) {
+    case PasteKeystroke::ControlV:
+        held = {control};
+        break;
+    case PasteKeystroke::ControlShiftV:
+        held = {control, shift};
+        break;
+    case PasteKeystroke::ShiftInsert:
+        held = {shift};
+        pressed = keys_.insert;
+        break;
     }
-    key(keys_.v, true);
-    key(keys_.v, false);
-    if (terminal) {
-        key(keys_.shift, false);
-        modifiers(keys_.controlMask);
+    uint32_t depressed = 0;
+    for (const Modifier& modifier : held) {
+        key(modifier.code, true);
+        modifiers(depressed |= modifier.mask);
     }
-    key(keys_.control, false);
-    modifiers(0);
+    key(pressed, true);
+    key(pressed, false);
+    for (auto modifier = held.crbegin(); modifier != held.crend(); ++modifier) {
+        key(modifier->code, false);
+        modifiers(depressed &= ~modifier->mask);
+    }
     connection_.flush();
     return connection_.isConnected();
 }

@@ -18,6 +18,7 @@ struct PasteKeyCodes {
     uint32_t control = 0;
     uint32_t shift = 0;
     uint32_t v = 0;
+    uint32_t insert = 0;
     uint32_t controlMask = 0;
     uint32_t shiftMask = 0;
 };
@@ -36,6 +37,7 @@ class WaylandKeySender : public platform::KeySender {
     bool canSendKeys() override;
     std::optional<QString> requestPermission() override;
     bool sendPaste(const platform::RunningApp& to) override;
+    bool pastesPrimarySelection(const platform::RunningApp& to) override;
 
   private:
     void key(uint32_t code, bool down);
