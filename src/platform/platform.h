@@ -237,9 +237,10 @@ struct ScreenPictures {
     std::optional<QString> refusal;
 };
 
-// The monitors and their pixels. X11 has no screen-recording permission:
-// every client may read the screen. A Wayland compositor shows a client's
-// pixels to others only through a protocol or a portal of its choosing.
+// The monitors, the room the desktop's panels leave on them, and their
+// pixels. X11 has no screen-recording permission: every client may read the
+// screen. A Wayland compositor shows a client's pixels to others only through
+// a protocol or a portal of its choosing.
 class Screens {
   public:
     virtual ~Screens() = default;
@@ -247,6 +248,10 @@ class Screens {
     virtual QList<ScreenInfo> screens() = 0;
     // Where the pointer is, in the coordinates of the screens' geometry.
     virtual QPoint pointerPosition() = 0;
+    // The part of the monitor at a point (else the first monitor) that the
+    // desktop's panels and docks leave to windows, read afresh each time; the
+    // whole monitor where the desktop says nothing of its panels.
+    virtual QRect workArea(const QPoint& at) = 0;
     // Takes every window of Tavo's but the tray icon off the screen, then calls
     // done on the main thread once the display server and the window manager
     // have removed them, so a grab shows what lies beneath.
