@@ -232,8 +232,8 @@ struct ScreenPictures {
     // Each monitor's picture at its scale, by id; none for a monitor that went
     // away or could not be read in time.
     QMap<QString, QImage> byId;
-    // When this desktop lets Tavo read no monitor at all: why, in a sentence
-    // the user can act on.
+    // When Tavo can read no monitor at all: why (the desktop refused, failed
+    // or has no way to show them), in a sentence the user can act on.
     std::optional<QString> refusal;
 };
 
