@@ -2,7 +2,9 @@
 // (and 10,000 texts with 100 pictures of 500 KB): launch, what each copy costs
 // the UI thread and the disk, a keystroke in the shelf's search field, memory,
 // and a burst of copies made 0.3 s apart, which must all be recorded.
-// Each size runs in a process of its own, so that memory is its own.
+// Each size runs in a process of its own, so that memory is its own. First,
+// what reading the room the desktop's panels leave costs each opening of the
+// shelf, with few and with many windows open.
 
 #include "app/tavo.h"
 #include "bench_support.h"
@@ -23,10 +25,12 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QWidget>
 
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 
@@ -306,6 +310,31 @@ int scenario(int texts, int pictureCount) {
     return 0;
 }
 
+// Reading the work area of the monitor under the pointer, as each opening of
+// the shelf does: a few round trips to the X server, whatever the windows.
+void workAreaRead() {
+    LinuxPlatform platform;
+    platform::Screens& screens = platform.screens();
+    const auto medianMicroseconds = [&screens] {
+        std::vector<double> times;
+        for (int i = 0; i < 101; ++i)
+            times.push_back(BestMs(1, [&] { screens.workArea(screens.pointerPosition()); }) * 1000);
+        return Median(times);
+    };
+    const double few = medianMicroseconds();
+    // Ordinary windows the window manager lists, as on a busy desktop.
+    std::vector<std::unique_ptr<QWidget>> windows;
+    for (int i = 0; i < 60; ++i) {
+        windows.push_back(std::make_unique<QWidget>());
+        windows.back()->setGeometry(40 + i * 10, 40 + i * 5, 200, 120);
+        windows.back()->show();
+    }
+    waitMs(1000); // mapped and managed
+    std::printf("work area under the pointer, read afresh, median us: %.0f with the desktop's "
+                "own windows, %.0f with 60 more\n",
+                few, medianMicroseconds());
+}
+
 // The history a previous run left in this home.
 void writeHistory(const QTemporaryDir& home, int texts, int pictureCount) {
     UseScratchHome(home);
@@ -333,6 +362,8 @@ int main(int argc, char** argv) {
         return scenario(std::atoi(argv[1]), std::atoi(argv[2]));
     }
     QApplication app(argc, argv);
+    if (QGuiApplication::platformName() == u"xcb") workAreaRead();
+    std::fflush(stdout);
     for (const auto& [texts, pictureCount] : std::initializer_list<std::pair<int, int>>{
              {1000, 0}, {10000, 0}, {50000, 0}, {100000, 0}, {10000, 100}}) {
         QTemporaryDir home;

@@ -240,14 +240,15 @@ struct ScreenPictures {
     // Each monitor's picture at its scale, by id; none for a monitor that went
     // away or could not be read in time.
     QMap<QString, QImage> byId;
-    // When this desktop lets Tavo read no monitor at all: why, in a sentence
-    // the user can act on.
+    // When Tavo can read no monitor at all: why (the desktop refused, failed
+    // or has no way to show them), in a sentence the user can act on.
     std::optional<QString> refusal;
 };
 
-// The monitors and their pixels. X11 has no screen-recording permission:
-// every client may read the screen. A Wayland compositor shows a client's
-// pixels to others only through a protocol or a portal of its choosing.
+// The monitors, the room the desktop's panels leave on them, and their
+// pixels. X11 has no screen-recording permission: every client may read the
+// screen. A Wayland compositor shows a client's pixels to others only through
+// a protocol or a portal of its choosing.
 class Screens {
   public:
     virtual ~Screens() = default;
@@ -255,6 +256,10 @@ class Screens {
     virtual QList<ScreenInfo> screens() = 0;
     // Where the pointer is, in the coordinates of the screens' geometry.
     virtual QPoint pointerPosition() = 0;
+    // The part of the monitor at a point (else the first monitor) that the
+    // desktop's panels and docks leave to windows, read afresh each time; the
+    // whole monitor where the desktop says nothing of its panels.
+    virtual QRect workArea(const QPoint& at) = 0;
     // Takes every window of Tavo's but the tray icon off the screen, then calls
     // done on the main thread once the display server and the window manager
     // have removed them, so a grab shows what lies beneath.

@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -160,10 +159,10 @@ void Shelf::showShelf() {
     paster_.rememberDestination();
     if (!panel_) buildPanel();
 
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    // Inside the work area: a bottom panel (its tray, its menus) stays reachable.
-    const QRect area = screen->availableGeometry();
+    // Inside the work area of the monitor under the pointer: a bottom panel
+    // (its tray, its menus) stays reachable.
+    platform::Screens& screens = platform_.screens();
+    const QRect area = screens.workArea(screens.pointerPosition());
     const int h = ClampedShelfHeight(defaults_.doubleValue(DefaultsKey::Height));
     const QRect onScreen(area.x(), area.bottom() + 1 - h, area.width(), h);
 

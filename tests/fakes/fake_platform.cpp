@@ -4,8 +4,12 @@
 #include "platform/shortcut_keys.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 QStringList FakeClipboard::types() {
     QStringList all;
@@ -195,6 +199,18 @@ void FakeLinkMetadata::fetch(const QUrl& url,
     fetched.append(url);
     if (!pages.contains(url)) return done(std::nullopt);
     done(pages.value(url));
+}
+
+QRect FakeScreens::workArea(const QPoint& at) {
+    if (monitors.isEmpty()) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->geometry() : QRect();
+    }
+    const auto under = std::find_if(monitors.cbegin(), monitors.cend(), [at](const auto& monitor) {
+        return monitor.geometry.contains(at);
+    });
+    const platform::ScreenInfo& monitor = under != monitors.cend() ? *under : monitors.first();
+    return workAreas.value(monitor.id, monitor.geometry);
 }
 
 void FakeScreens::hideOwnWindows(std::function<void()> done) {

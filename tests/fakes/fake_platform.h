@@ -190,10 +190,14 @@ class FakeScreens : public platform::Screens {
   public:
     QList<platform::ScreenInfo> screens() override { return monitors; }
     QPoint pointerPosition() override { return pointer; }
+    // The monitor's entry in workAreas, else the whole monitor; with no
+    // monitors set, the offscreen platform's one screen.
+    QRect workArea(const QPoint& at) override;
     void hideOwnWindows(std::function<void()> done) override;
     void grab(std::function<void(const platform::ScreenPictures&)> done) override;
 
     QList<platform::ScreenInfo> monitors;
+    QMap<QString, QRect> workAreas; // id -> what the monitor's panels leave
     QMap<QString, QImage> pictures; // id -> the whole monitor; others cannot be read
     std::optional<QString> refusal; // the desktop lets no monitor be read
     QPoint pointer;

@@ -1,5 +1,5 @@
 // Desktop services of the Linux platform that need no display: start at
-// login, file thumbnails and the keyring.
+// login, file thumbnails, the keyring and the room panels leave on a monitor.
 
 #include "mutate.h"
 #include "platform/linux/clipboard_contents.h"
@@ -10,6 +10,7 @@
 #include "platform/linux/snapshot_clipboard.h"
 #include "platform/linux/status_item.h"
 #include "platform/linux/thumbnailer.h"
+#include "platform/linux/work_area.h"
 #include "platform/linux/workspace.h"
 #include "platform/pasteboard_types.h"
 #include "platform/wayland/wayland_pipes.h"
@@ -390,6 +391,120 @@ class TestLinuxServices : public QObject {
         clipboard.go.release(readBeforeTheNext || cutsShort ? 1 : 2);
         QTRY_COMPARE(seen, announced);
         QCOMPARE(clipboard.changeCount(), announced.size());
+    }
+
+    // The values of a dock's _NET_WM_STRUT_PARTIAL, else of its _NET_WM_STRUT.
+    void aDocksStrutIsRead_data() {
+        using Values = QList<quint32>;
+        QTest::addColumn<Values>("partial");
+        QTest::addColumn<Values>("whole");
+        QTest::addColumn<std::optional<Strut>>("strut");
+        constexpr quint32 Edge = 0xFFFFFFFF;
+        const Values trayer{0, 0, 0, 28, 0, 0, 0, 0, 0, 0, 1598, 1599};
+        const Strut bottomRight{0, 0, 0, 28, 0, 0, 0, 0, 0, 0, 1598, 1599};
+        QTest::newRow("partial") << trayer << Values{} << std::optional(bottomRight);
+        QTest::newRow("partial before the older one")
+            << trayer << Values{30, 0, 0, 0} << std::optional(bottomRight);
+        QTest::newRow("older one alone, over whole edges")
+            << Values{} << Values{30, 0, 24, 0}
+            << std::optional(Strut{30, 0, 24, 0, 0, Edge, 0, Edge, 0, Edge, 0, Edge});
+        QTest::newRow("partial cut short, the older one whole")
+            << trayer.mid(0, 11) << Values{0, 0, 0, 28}
+            << std::optional(Strut{0, 0, 0, 28, 0, Edge, 0, Edge, 0, Edge, 0, Edge});
+        QTest::newRow("both cut short")
+            << trayer.mid(0, 11) << Values{0, 0, 0} << std::optional<Strut>();
+        QTest::newRow("none") << Values{} << Values{} << std::optional<Strut>();
+    }
+
+    void aDocksStrutIsRead() {
+        QFETCH(QList<quint32>, partial);
+        QFETCH(QList<quint32>, whole);
+        QFETCH(std::optional<Strut>, strut);
+        QCOMPARE(ReadStrut(partial, whole), strut);
+    }
+
+    // The room on one monitor, from the struts of the docks and the window
+    // manager's one work area for the whole desktop. Two monitors of
+    // 800x1000 side by side unless a row says otherwise.
+    void eachMonitorHasItsOwnWorkArea_data() {
+        QTest::addColumn<QRect>("monitor");
+        QTest::addColumn<int>("monitors");
+        QTest::addColumn<PanelReservations>("reservations");
+        QTest::addColumn<QRect>("expected");
+        const QRect left(0, 0, 800, 1000), right(800, 0, 800, 1000), whole(0, 0, 1600, 1000);
+        const QSize root(1600, 1000);
+        constexpr quint32 Edge = 0xFFFFFFFF;
+        // A panel along the bottom of the right monitor, 40 high.
+        const Strut rightBottom{0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 800, 1599};
+        const PanelReservations rightPanel{{rightBottom}, QRect(0, 0, 1600, 960), root};
+
+        QTest::newRow("one monitor, the tray's panel")
+            << whole << 1
+            << PanelReservations{{{0, 0, 0, 28, 0, 0, 0, 0, 0, 0, 1598, 1599}},
+                                 QRect(0, 0, 1600, 972),
+                                 root}
+            << QRect(0, 0, 1600, 972);
+        QTest::newRow("one monitor, a margin of the window manager's own")
+            << whole << 1 << PanelReservations{{rightBottom}, QRect(0, 10, 1600, 950), root}
+            << QRect(0, 10, 1600, 950);
+        QTest::newRow("the monitor with the panel")
+            << right << 2 << rightPanel << QRect(800, 0, 800, 960);
+        QTest::newRow("the monitor beside it, whatever the desktop's work area says")
+            << left << 2 << rightPanel << left;
+        QTest::newRow("a panel over the whole bottom edge, left")
+            << left << 2
+            << PanelReservations{{{0, 0, 0, 30, 0, Edge, 0, Edge, 0, Edge, 0, Edge}}, {}, root}
+            << QRect(0, 0, 800, 970);
+        QTest::newRow("a panel over the whole bottom edge, right")
+            << right << 2
+            << PanelReservations{{{0, 0, 0, 30, 0, Edge, 0, Edge, 0, Edge, 0, Edge}}, {}, root}
+            << QRect(800, 0, 800, 970);
+        // Between the monitors, a panel on the right one's left edge reserves
+        // the left monitor whole as well.
+        const PanelReservations inner{{{848, 0, 0, 0, 0, 999, 0, 0, 0, 0, 0, 0}}, {}, root};
+        QTest::newRow("a panel on the inner edge, its monitor")
+            << right << 2 << inner << QRect(848, 0, 752, 1000);
+        QTest::newRow("a panel on the inner edge, the monitor it would cover")
+            << left << 2 << inner << left;
+        const PanelReservations rightEdge{{{0, 50, 0, 0, 0, 0, 0, 999, 0, 0, 0, 0}}, {}, root};
+        QTest::newRow("a panel on the right edge, its monitor")
+            << right << 2 << rightEdge << QRect(800, 0, 750, 1000);
+        QTest::newRow("a panel on the right edge, the other monitor")
+            << left << 2 << rightEdge << left;
+        const PanelReservations top{{{0, 0, 32, 0, 0, 0, 0, 0, 0, 799, 0, 0}}, {}, root};
+        QTest::newRow("a top panel on the left monitor")
+            << left << 2 << top << QRect(0, 32, 800, 968);
+        QTest::newRow("a top panel, the other monitor") << right << 2 << top << right;
+        // One above the other: the upper one lies above the lower's panel.
+        const PanelReservations stacked{
+            {{0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1599}}, {}, QSize(1600, 2000)};
+        QTest::newRow("stacked, the lower monitor's bottom panel")
+            << QRect(0, 1000, 1600, 1000) << 2 << stacked << QRect(0, 1000, 1600, 960);
+        QTest::newRow("stacked, the upper monitor") << whole << 2 << stacked << whole;
+        // A shorter left monitor: its bottom panel lies well above the root's edge.
+        const PanelReservations shorter{{{0, 0, 0, 430, 0, 0, 0, 0, 0, 0, 0, 799}}, {}, root};
+        QTest::newRow("a shorter monitor's bottom panel")
+            << QRect(0, 0, 800, 600) << 2 << shorter << QRect(0, 0, 800, 570);
+        QTest::newRow("beside a shorter monitor's bottom panel") << right << 2 << shorter << right;
+        // XWayland: the compositor's panels are no X11 windows, its work area all there is.
+        QTest::newRow("no docks, the window manager's work area")
+            << right << 2 << PanelReservations{{}, QRect(0, 32, 1600, 968), root}
+            << QRect(800, 32, 800, 968);
+        QTest::newRow("a work area off the monitor")
+            << whole << 1 << PanelReservations{{}, QRect(2000, 0, 10, 10), root} << whole;
+        QTest::newRow("no window manager")
+            << right << 2 << PanelReservations{{}, {}, root} << right;
+        QTest::newRow("struts that leave nothing")
+            << whole << 1
+            << PanelReservations{{{900, 900, 0, 0, 0, 999, 0, 999, 0, 0, 0, 0}}, {}, root} << whole;
+    }
+
+    void eachMonitorHasItsOwnWorkArea() {
+        QFETCH(QRect, monitor);
+        QFETCH(int, monitors);
+        QFETCH(PanelReservations, reservations);
+        QFETCH(QRect, expected);
+        QCOMPARE(MonitorWorkArea(monitor, monitors, reservations), expected);
     }
 
     void keyringRoundTrip() {

@@ -1,17 +1,78 @@
 // How the monitors' pictures are read on a Wayland desktop, apart from the
-// compositor or the portal that gives them: a shared-memory buffer in the
-// layouts compositors use, and a portal's picture of the whole desktop.
+// compositor that gives them: a shared-memory buffer in the layouts
+// compositors use, a portal's picture of the whole desktop, and what each of
+// a portal's answers (played by the test on the session bus) means for Snipe.
 
 #include "fake_platform.h"
+#include "platform/linux/portal_messages.h"
 #include "platform/linux/portal_screens.h"
 #include "platform/wayland/shm_picture.h"
 #include "test_support.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVirtualObject>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTemporaryFile>
 
 #include <wayland-client-protocol.h>
 
 #include <cstring>
+
+using Arguments = QList<QVariant>;
+
+// The desktop portal's Screenshot, played by the test on a bus connection of
+// its own under the portal's name for as long as it lives. It answers each
+// call as told: with the request's Response signal carrying these arguments,
+// or with an error of this name.
+class FakeScreenshotPortal : public QDBusVirtualObject {
+  public:
+    FakeScreenshotPortal(Arguments response, QString error)
+        : response_(std::move(response)), error_(std::move(error)),
+          bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, Name)) {
+        serving_ = bus_.registerVirtualObject(portal::ObjectPath, this) &&
+                   bus_.registerService(portal::Service);
+    }
+    ~FakeScreenshotPortal() override {
+        bus_.unregisterService(portal::Service);
+        bus_.unregisterObject(portal::ObjectPath);
+        QDBusConnection::disconnectFromBus(Name);
+    }
+    bool serving() const { return serving_; }
+
+    bool handleMessage(const QDBusMessage& call, const QDBusConnection& bus) override {
+        if (call.interface() != u"org.freedesktop.portal.Screenshot" ||
+            call.member() != u"Screenshot") {
+            bus.send(call.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("none")));
+            return true;
+        }
+        if (!error_.isEmpty()) {
+            bus.send(call.createErrorReply(error_, QStringLiteral("as told")));
+            return true;
+        }
+        // The request object the portal names after the caller and its token.
+        const auto options = qdbus_cast<QVariantMap>(call.arguments().value(1));
+        const QString request = portal::RequestPath(
+            call.service(), options.value(QStringLiteral("handle_token")).toString());
+        bus.send(call.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+        QDBusMessage response = QDBusMessage::createSignal(request, portal::RequestInterface,
+                                                           QStringLiteral("Response"));
+        response.setArguments(response_);
+        bus.send(response);
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+
+  private:
+    static inline const QString Name = QStringLiteral("fake-screenshot-portal");
+    Arguments response_;
+    QString error_;
+    QDBusConnection bus_;
+    bool serving_ = false;
+};
 
 class TestScreenPictures : public QObject {
     Q_OBJECT
@@ -118,6 +179,70 @@ class TestScreenPictures : public QObject {
         QVERIFY(IsTemporaryFile(temporary.fileName()));
         QVERIFY(!IsTemporaryFile(QDir::home().filePath(QStringLiteral("Pictures/shot.png"))));
         QVERIFY(!IsTemporaryFile(QStringLiteral("/tmpfiles/shot.png")));
+    }
+
+    // How the portal ends a request, or fails the call, is what Snipe tells
+    // the user: a refusal is the user's to lift in the desktop's settings; a
+    // failure is the desktop's, and worth another try.
+    void thePortalsAnswerIsToldApart_data() {
+        QTest::addColumn<Arguments>("response");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<std::optional<QString>>("said");
+        const QString picture = QDir::temp().filePath(QStringLiteral("tavo-portal-shot.png"));
+        const QVariantMap shot{
+            {QStringLiteral("uri"), QUrl::fromLocalFile(picture).toString(QUrl::FullyEncoded)}};
+        const QString failed = ScreenshotFailedMessage();
+        QTest::newRow("granted") << Arguments{0u, shot} << QString() << std::optional<QString>();
+        QTest::newRow("the user said no") << Arguments{1u, QVariantMap()} << QString()
+                                          << std::optional(ScreenshotRefusedMessage());
+        QTest::newRow("the back end failed")
+            << Arguments{2u, QVariantMap()} << QString() << std::optional(failed);
+        QTest::newRow("an end of no known kind")
+            << Arguments{3u, QVariantMap()} << QString() << std::optional(failed);
+        QTest::newRow("an answer past reading")
+            << Arguments{QStringLiteral("1"), QVariantMap()} << QString() << std::optional(failed);
+        QTest::newRow("the call failed")
+            << Arguments{} << QStringLiteral("org.freedesktop.portal.Error.Failed")
+            << std::optional(failed);
+        QTest::newRow("the back end never answered the portal")
+            << Arguments{} << QStringLiteral("org.freedesktop.DBus.Error.NoReply")
+            << std::optional(failed);
+        QTest::newRow("the call refused")
+            << Arguments{} << QStringLiteral("org.freedesktop.portal.Error.NotAllowed")
+            << std::optional(ScreenshotRefusedMessage());
+        QTest::newRow("a portal without screenshots")
+            << Arguments{} << QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod")
+            << std::optional(NoScreenSourceMessage());
+    }
+
+    void thePortalsAnswerIsToldApart() {
+        QFETCH(Arguments, response);
+        QFETCH(QString, error);
+        QFETCH(std::optional<QString>, said);
+        // The picture a granting portal leaves in a temporary place.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QString picture = QDir::temp().filePath(QStringLiteral("tavo-portal-shot.png"));
+        QImage desktop(screen.size(), QImage::Format_RGB32);
+        desktop.fill(Qt::darkCyan);
+        QVERIFY(desktop.save(picture));
+        const auto removed = qScopeGuard([picture] { QFile::remove(picture); });
+
+        FakeScreenshotPortal portal(response, error);
+        QVERIFY(portal.serving());
+        FakeStatusItem tray; // no part of these pictures
+        PortalScreens screens(tray);
+        std::optional<platform::ScreenPictures> given;
+        screens.grab([&given](const platform::ScreenPictures& pictures) { given = pictures; });
+        QTRY_VERIFY_WITH_TIMEOUT(given.has_value(), 10000);
+        QCOMPARE(given->refusal, said);
+        if (said) {
+            QVERIFY(given->byId.isEmpty());
+            return;
+        }
+        QCOMPARE(given->byId.size(), 1);
+        QCOMPARE(given->byId.first().size(), screen.size());
+        QCOMPARE(given->byId.first().pixelColor(0, 0), QColor(Qt::darkCyan));
+        QVERIFY(!QFile::exists(picture));
     }
 
     // The test desktop runs no portal: Snipe says what to install.

@@ -347,6 +347,28 @@ class TestShelf : public QObject {
         QVERIFY(!t.shelf().panel()->isVisible());
     }
 
+    // The shelf opens along the bottom of the room the desktop leaves on the
+    // monitor under the pointer, above that monitor's panels.
+    void theShelfOpensInTheWorkAreaUnderThePointer_data() {
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("the monitor with a panel")
+            << QPoint(1000, 300) << QRect(800, 532, 1024, 292);
+        QTest::newRow("the monitor without") << QPoint(100, 300) << QRect(0, 308, 800, 292);
+    }
+
+    void theShelfOpensInTheWorkAreaUnderThePointer() {
+        QFETCH(QPoint, pointer);
+        QFETCH(QRect, expected);
+        LaunchedTavo t;
+        t.platform.fakeScreens.monitors = {{QStringLiteral("left"), QRect(0, 0, 800, 600), 1},
+                                           {QStringLiteral("right"), QRect(800, 0, 1024, 864), 1}};
+        t.platform.fakeScreens.workAreas.insert(QStringLiteral("right"), QRect(800, 0, 1024, 824));
+        t.platform.fakeScreens.pointer = pointer;
+        t.shelf().showShelf();
+        QCOMPARE(t.shelf().panel()->geometry(), expected);
+    }
+
     void aResizeIsRemembered() {
         LaunchedTavo t;
         t.shelf().showShelf();

@@ -1,8 +1,8 @@
 // Snipe's pictures through screencopy: a native Wayland window, which an X11
 // grab through XWayland cannot see, on the Wayland test desktop (headless
 // sway 1.7, scripts/desktop-session --wayland); and a compositor of the
-// test's own that never answers a copy. Qt's screens are XWayland's here, as
-// they are for Tavo.
+// test's own that never answers a copy; and the room the desktop's panels
+// leave on an output. Qt's screens are XWayland's here, as they are for Tavo.
 
 #include "fake_compositor.h"
 #include "fake_platform.h"
@@ -90,6 +90,22 @@ class TestWaylandScreens : public QObject {
         const auto throughX = GrabOnce(x11);
         QVERIFY(throughX);
         QVERIFY(!ShowsQuadrants(throughX->byId.value(monitor.id)));
+    }
+
+    // sway publishes no work area to X11 clients, and no Wayland protocol
+    // says where its panels are; it places Tavo's windows itself. The room on
+    // an output is then all of it, as XWayland shows the output.
+    void withNoWorkAreaPublishedTheWholeOutputIsFree() {
+        const auto connection = WaylandConnection::open();
+        QVERIFY(connection);
+        FakeStatusItem tray;
+        const auto screens = WaylandScreens::bind(*connection, tray);
+        QVERIFY(screens);
+        const QList<platform::ScreenInfo> monitors = screens->screens();
+        QCOMPARE(monitors.size(), 1);
+        const QRect output = monitors.first().geometry;
+        QCOMPARE(output.size(), QSize(1600, 1000));
+        QCOMPARE(screens->workArea(output.center()), output);
     }
 
     // A compositor that never answers a copy, or goes away during one,

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -24,7 +25,9 @@
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <xcb/xcb.h>
 
 namespace {
@@ -83,6 +86,72 @@ void removeHistory() {
                            QStringLiteral("/Tavo/");
     QFile::remove(folder + QStringLiteral("History.plist"));
     QFile::remove(folder + QStringLiteral("History.journal"));
+}
+
+// A panel of another program's along the bottom of part of the desktop: a
+// dock window, on a connection of its own, that reserves the strip it covers
+// (_NET_WM_STRUT_PARTIAL) as panels do. The window manager places it and
+// takes it into the desktop's one work area.
+class BottomPanel {
+  public:
+    explicit BottomPanel(const QRect& frame) : c_(xcb_connect(nullptr, nullptr)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        const uint32_t background = 0x3a3a40;
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, int16_t(frame.x()),
+                          int16_t(frame.y()), uint16_t(frame.width()), uint16_t(frame.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                          &background);
+        const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, atom("_NET_WM_WINDOW_TYPE"),
+                            XCB_ATOM_ATOM, 32, 1, &dock);
+        // Depths from the left, right, top and bottom edges of the root
+        // window, then the span each covers: along the bottom, the panel's own.
+        uint32_t strut[12] = {};
+        strut[3] = uint32_t(screen->height_in_pixels - frame.y());
+        strut[10] = uint32_t(frame.left());
+        strut[11] = uint32_t(frame.right());
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, atom("_NET_WM_STRUT_PARTIAL"),
+                            XCB_ATOM_CARDINAL, 32, 12, strut);
+        const uint32_t allDesktops = 0xFFFFFFFF;
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, atom("_NET_WM_DESKTOP"),
+                            XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+        // Where it asked to be, as the user had placed it (ICCCM's USPosition).
+        uint32_t hints[18] = {1 | 2, uint32_t(frame.x()), uint32_t(frame.y()),
+                              uint32_t(frame.width()), uint32_t(frame.height())};
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+        xcb_map_window(c_, window_);
+        xcb_flush(c_);
+    }
+    ~BottomPanel() { xcb_disconnect(c_); }
+    BottomPanel(const BottomPanel&) = delete;
+    BottomPanel& operator=(const BottomPanel&) = delete;
+
+  private:
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : XCB_NONE;
+        std::free(reply);
+        return value;
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t window_ = XCB_NONE;
+};
+
+bool xrandr(const QStringList& arguments) {
+    return QProcess::execute(QStringLiteral("xrandr"), arguments) == 0;
+}
+
+// The desktop's one work area as the window manager publishes it, for the
+// first desktop; empty when it publishes none.
+QString publishedWorkArea() {
+    const QString said = OutputOf(QStringLiteral("xprop"),
+                                  {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
+    const qsizetype values = said.indexOf(u'=');
+    return values < 0 ? QString() : said.mid(values + 1).section(u',', 0, 3).trimmed();
 }
 
 // Tavo on the real desktop with its shelf up.
@@ -147,6 +216,68 @@ class TestX11Shelf : public QObject {
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("key"), QStringLiteral("super+shift+v")});
         QTRY_VERIFY(!tavo.shelf().isOpen());
+        QTRY_VERIFY(!tavo.shelf().panel()->isVisible());
+    }
+
+    // Xvfb's one output shown as two monitors side by side, with a panel
+    // along the bottom of the right one only, taller than the tray there. The
+    // shelf opens on the monitor under the pointer, above that monitor's
+    // panels and none other's. Qt's own idea of a monitor's room is the whole
+    // monitor, or the desktop's one work area once that changed after Qt
+    // learnt of the monitors: wrong on one monitor either way.
+    void eachMonitorKeepsItsOwnPanelsClear_data() {
+        QTest::addColumn<bool>("panelFirst");
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QRect>("expected");
+        const QRect right(800, 1000 - 40 - 292, 800, 292), left(0, 1000 - 292, 800, 292);
+        for (const bool panelFirst : {true, false}) {
+            const char* order = panelFirst ? "panel, then monitors" : "monitors, then panel";
+            QTest::addRow("%s: the monitor with the panel", order)
+                << panelFirst << QPoint(1200, 500) << right;
+            QTest::addRow("%s: the monitor beside it", order)
+                << panelFirst << QPoint(400, 500) << left;
+        }
+    }
+
+    void eachMonitorKeepsItsOwnPanelsClear() {
+        QFETCH(bool, panelFirst);
+        QFETCH(QPoint, pointer);
+        QFETCH(QRect, expected);
+        QFile::remove(DefaultsPath());
+        QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1600, 1000));
+        const QString oneMonitor = publishedWorkArea();
+        std::optional<BottomPanel> panel;
+        const auto restore = qScopeGuard([&panel, oneMonitor] {
+            panel.reset();
+            xrandr({QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")});
+            xrandr({QStringLiteral("--delmonitor"), QStringLiteral("LEFT")});
+            QTRY_COMPARE(QGuiApplication::screens().size(), 1);
+            QTRY_COMPARE(publishedWorkArea(), oneMonitor);
+        });
+        const auto addPanel = [&panel] {
+            panel.emplace(QRect(800, 960, 800, 40));
+            // The window manager's one work area loses the panel's strip on
+            // both monitors alike.
+            QTRY_COMPARE(publishedWorkArea(), QStringLiteral("0, 0, 1600, 960"));
+        };
+        if (panelFirst) addPanel();
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(xrandr({QStringLiteral("--setmonitor"), QStringLiteral("LEFT"),
+                        QStringLiteral("800/200x1000/200+0+0"), QStringLiteral("screen")}));
+        QVERIFY(xrandr({QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+                        QStringLiteral("800/200x1000/200+800+0"), QStringLiteral("none")}));
+        QTRY_COMPARE(QGuiApplication::screens().size(), 2);
+        if (!panelFirst) addPanel();
+        if (QTest::currentTestFailed()) return;
+
+        LinuxPlatform platform;
+        Tavo tavo(platform);
+        tavo.applicationDidFinishLaunching();
+        xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()),
+                 QString::number(pointer.y())});
+        tavo.shelf().showShelf();
+        QTRY_COMPARE(onScreen(tavo.shelf().panel()), expected);
+        tavo.shelf().dismissShelfRestoringFocus(false);
         QTRY_VERIFY(!tavo.shelf().panel()->isVisible());
     }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What Tavo writes to and reads from the desktop portal's GlobalShortcuts
 // interface, apart from the bus itself: the names of the objects a call
-// creates, the trigger a shortcut asks for, and the portal's answers.
+// creates, the trigger a shortcut asks for, and the portal's answers, which
+// every portal request (a screenshot's too) gives the same way.
 
 #include <QDBusArgument>
 #include <QList>

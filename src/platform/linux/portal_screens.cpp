@@ -1,6 +1,9 @@
 #include "platform/linux/portal_screens.h"
 
+#include "platform/linux/portal_messages.h"
+
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -37,14 +40,16 @@ class PortalRequest : public QObject {
     }
 
   public slots:
-    void response(uint code, const QVariantMap& results) {
-        if (code != 0) {
-            answer({{},
-                    QStringLiteral("The desktop didn’t let Tavo see the screen; allow screenshots "
-                                   "for Tavo in its privacy settings and try Snipe again.")});
+    void response(const QDBusMessage& signal) {
+        const std::optional<portal::Response> read = portal::ReadResponse(signal);
+        if (!read || read->outcome != portal::Outcome::Granted) {
+            // Cancelled is the user's no (or the desktop's on the user's
+            // behalf); anything else is the portal or its back end failing.
+            const bool refused = read && read->outcome == portal::Outcome::Cancelled;
+            answer({{}, refused ? ScreenshotRefusedMessage() : ScreenshotFailedMessage()});
             return;
         }
-        const QUrl uri(results.value(QStringLiteral("uri")).toString());
+        const QUrl uri(read->results.value(QStringLiteral("uri")).toString());
         const QString path = uri.isLocalFile() ? uri.toLocalFile() : QString();
         const QImage desktop(path);
         if (!path.isEmpty() && IsTemporaryFile(path)) QFile::remove(path);
@@ -96,12 +101,43 @@ bool IsTemporaryFile(const QString& path) {
     return false;
 }
 
+QString ScreenshotRefusedMessage() {
+    return QStringLiteral("The desktop didn’t let Tavo see the screen; allow screenshots for "
+                          "Tavo in its privacy settings and try Snipe again.");
+}
+
+QString ScreenshotFailedMessage() {
+    return QStringLiteral("The desktop’s screenshot service failed. Try Snipe again; if it "
+                          "keeps failing, log out and back in.");
+}
+
 QString NoScreenSourceMessage() {
     return QStringLiteral("Tavo can’t see the screen here: this desktop offers neither "
                           "screencopy nor a screenshot portal, so install xdg-desktop-portal "
                           "with your desktop’s back end (…-gnome, …-kde or …-wlr) and try "
                           "Snipe again.");
 }
+
+namespace {
+
+// What a failed Screenshot call means for the user, by the error it gave.
+QString ScreenshotCallMessage(const QDBusError& error) {
+    switch (error.type()) {
+    // Nobody owns the portal's name and none can be started, or the portal
+    // there has no screenshots.
+    case QDBusError::ServiceUnknown:
+    case QDBusError::UnknownObject:
+    case QDBusError::UnknownInterface:
+    case QDBusError::UnknownMethod:
+        return NoScreenSourceMessage();
+    default:
+        if (error.name() == u"org.freedesktop.portal.Error.NotAllowed")
+            return ScreenshotRefusedMessage();
+        return ScreenshotFailedMessage();
+    }
+}
+
+} // namespace
 
 PortalScreens::PortalScreens(const platform::StatusItem& statusItem) : LinuxScreens(statusItem) {}
 
@@ -114,7 +150,7 @@ void PortalScreens::grab(std::function<void(const platform::ScreenPictures&)> do
     // Listened for before asking: the answer may come before the call returns.
     bus.connect(PortalService, PortalRequestPath(bus.baseService(), token),
                 QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
-                request, SLOT(response(uint, QVariantMap)));
+                request, SLOT(response(QDBusMessage)));
     QDBusMessage call = QDBusMessage::createMethodCall(
         PortalService, PortalPath, QStringLiteral("org.freedesktop.portal.Screenshot"),
         QStringLiteral("Screenshot"));
@@ -126,8 +162,8 @@ void PortalScreens::grab(std::function<void(const platform::ScreenPictures&)> do
         bus.asyncCall(call, int(std::chrono::milliseconds(Patience).count())), request);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, request,
                      [request](QDBusPendingCallWatcher* call) {
-                         // No portal answers on this bus, or it has no Screenshot.
-                         if (call->isError()) request->answer({{}, NoScreenSourceMessage()});
+                         if (call->isError())
+                             request->answer({{}, ScreenshotCallMessage(call->error())});
                      });
     QTimer::singleShot(Patience, request, [request] { request->answer({}); });
 }

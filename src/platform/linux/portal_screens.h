@@ -24,6 +24,12 @@ bool IsTemporaryFile(const QString& path);
 
 // What Snipe tells the user when neither screencopy nor a portal is there.
 QString NoScreenSourceMessage();
+// What it tells the user who (or whose desktop, on the user's word) refused
+// Tavo a picture of the screen.
+QString ScreenshotRefusedMessage();
+// What it tells the user when the portal or the back end that takes its
+// pictures failed: crashed, answered nonsense or gave up.
+QString ScreenshotFailedMessage();
 
 class PortalScreens : public LinuxScreens {
   public:

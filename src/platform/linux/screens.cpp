@@ -1,5 +1,6 @@
 #include "platform/linux/screens.h"
 
+#include "platform/linux/work_area.h"
 #include "platform/linux/x11_connection.h"
 
 #include <QCursor>
@@ -51,6 +52,23 @@ QList<platform::ScreenInfo> LinuxScreens::screens() {
 
 QPoint LinuxScreens::pointerPosition() {
     return QCursor::pos();
+}
+
+QRect LinuxScreens::workArea(const QPoint& at) {
+    QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    // Without X (the offscreen platform) Qt's own answer is all there is.
+    if (!x11::connection()) return screen->availableGeometry();
+    // Qt keeps a monitor's origin in the X server's pixels and scales what
+    // lies beyond it.
+    const QRect geometry = screen->geometry();
+    const qreal scale = screen->devicePixelRatio();
+    const QRect native(geometry.topLeft(), (QSizeF(geometry.size()) * scale).toSize());
+    const QRect free =
+        MonitorWorkArea(native, int(QGuiApplication::screens().size()), ReadPanelReservations());
+    const QPointF offset = QPointF(free.topLeft() - geometry.topLeft()) / scale;
+    return QRect(geometry.topLeft() + offset.toPoint(), (QSizeF(free.size()) / scale).toSize());
 }
 
 void LinuxScreens::hideOwnWindows(std::function<void()> done) {
