@@ -59,6 +59,25 @@ QList<TavoForm::Answer>& TavoForm::scriptedAnswers() {
     return answers;
 }
 
+void TavoForm::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // A form waits for its answer, and minimised it would hold Tavo with
+    // nothing on screen (no window manager lets the hints take its minimise
+    // button away, and a tray desktop has no task bar to bring it back): it
+    // comes straight back instead.
+    if (event->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            show();
+            raise();
+            activateWindow();
+        },
+        Qt::QueuedConnection);
+}
+
 QList<TavoForm::Shown>& TavoForm::shownForms() {
     static QList<Shown> shown;
     return shown;

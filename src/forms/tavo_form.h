@@ -65,6 +65,9 @@ class TavoForm : public QDialog {
     static QList<Answer>& scriptedAnswers();
     static QList<Shown>& shownForms();
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     QPushButton* dialogButton(const QString& title, int index);
     void chooseFirstFocus();

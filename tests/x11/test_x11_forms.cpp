@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QProcess>
+#include <QWindow>
 
 namespace {
 
@@ -95,6 +96,32 @@ class TestX11Forms : public QObject {
         QCOMPARE(asked, key == u"Return" ? QStringLiteral("Apply the shorter retention period?")
                                          : QString());
         QVERIFY(!tavo.defaults().storedInteger(DefaultsKey::Retention));
+    }
+
+    // The window manager's minimise button on a form, which waits for its
+    // answer, brings it straight back with the keys.
+    void aMinimisedFormComesBack() {
+        bool back = false, minimised = false;
+        WhenModalIsActive([&](QWidget& form) {
+            connect(form.windowHandle(), &QWindow::windowStateChanged, &form,
+                    [&](Qt::WindowState state) {
+                        minimised = minimised || state == Qt::WindowMinimized;
+                    });
+            xdotool({QStringLiteral("windowminimize"), QString::number(form.winId())});
+            QTRY_VERIFY(minimised);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !(form.windowState() & Qt::WindowMinimized) && hasTheKeys(form), 5000);
+            back = true;
+            xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        });
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [] {
+            if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        });
+        closer.start(15000);
+        TavoForm form(QStringLiteral("A question"), QStringLiteral("Minimise me."), 420);
+        form.runWithButtons({QStringLiteral("Cancel"), QStringLiteral("OK")});
+        QVERIFY(back);
     }
 };
 
