@@ -39,6 +39,17 @@ QString typed(const QLineEdit* edit) {
     return edit->text().trimmed();
 }
 
+// A button drawn as a link, which ends the form with this result.
+QPushButton* linkButton(const QString& title, TavoForm& form, int result) {
+    auto* link = new QPushButton(title);
+    link->setFlat(true);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none;"
+                                       " padding: 0; text-align: left; }"));
+    QObject::connect(link, &QPushButton::clicked, &form, [&form, result] { form.finish(result); });
+    return link;
+}
+
 QLineEdit* passwordField(const QString& name) {
     QLineEdit* edit = field(QString(), name, name);
     edit->setEchoMode(QLineEdit::Password);
@@ -74,9 +85,9 @@ void AccountForms::account() {
                                                 "sign back in to this account."),
                            13, QFont::Normal),
                  true);
-    const int chosen = panel.runWithButtons({QStringLiteral("Done"), QStringLiteral("Sign Out"),
-                                             QStringLiteral("Change Password…"),
-                                             QStringLiteral("Delete Account…")});
+    panel.addRow(linkButton(QStringLiteral("Change Password…"), panel, FormResultBase + 2), false);
+    panel.addRow(linkButton(QStringLiteral("Delete Account…"), panel, FormResultBase + 3), false);
+    const int chosen = panel.runWithButtons({QStringLiteral("Done"), QStringLiteral("Sign Out")});
     if (chosen == FormResultBase + 2) return changePassword();
     if (chosen == FormResultBase + 3) return deleteAccount();
     if (chosen != FormResultBase + 1) return;
@@ -128,14 +139,8 @@ void AccountForms::accountFormCreating(bool creating, const std::optional<QStrin
                     true);
     if (error && !error->isEmpty()) form.addRow(errorLabel(*error), true);
     if (!creating) {
-        auto* forgotten = new QPushButton(QStringLiteral("Forgotten Password"));
-        forgotten->setFlat(true);
-        forgotten->setCursor(Qt::PointingHandCursor);
-        forgotten->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none;"
-                                                " padding: 0; text-align: left; }"));
-        connect(forgotten, &QPushButton::clicked, &form,
-                [&form] { form.finish(FormResultBase + 3); });
-        form.addRow(forgotten, false);
+        form.addRow(linkButton(QStringLiteral("Forgotten Password"), form, FormResultBase + 3),
+                    false);
     }
     (email && !email->isEmpty() ? password : address)->setFocus();
 
