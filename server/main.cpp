@@ -66,21 +66,25 @@ int main(int argc, char** argv) {
         "  tavo-server remove-member BOARD EMAIL      take an account off a pinboard\n"
         "  tavo-server delete-board BOARD             delete a pinboard and its clips\n"
         "  tavo-server accounts                       every account and what it keeps\n"
-        "  tavo-server delete-account EMAIL           delete an account and all it keeps"));
+        "  tavo-server delete-account EMAIL           delete an account and all it keeps\n"
+        "  tavo-server backup FILE                    a copy of the SQLite database, made while\n"
+        "                                             the service serves"));
     parser.addHelpOption();
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QStringLiteral("serve, reset-password, boards, invite, join, remove-member, "
-                       "delete-board, accounts or delete-account, and its arguments"));
+                       "delete-board, accounts, delete-account or backup, and its arguments"));
     const QCommandLineOption db(
         QStringLiteral("db"),
         QStringLiteral("The database: sqlite:PATH or postgres://user@host:port/name (default "
                        "%1, the one the systemd unit serves).")
             .arg(QLatin1String(DefaultDatabase)),
         QStringLiteral("url"), QLatin1String(DefaultDatabase));
-    const QCommandLineOption listen(QStringLiteral("listen"),
-                                    QStringLiteral("The address to listen on (default 127.0.0.1)."),
-                                    QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("The address to listen on, or any for every IPv4 and IPv6 "
+                       "address (default 127.0.0.1)."),
+        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption port(QStringLiteral("port"),
                                   QStringLiteral("The port (default 8080)."),
                                   QStringLiteral("port"), QStringLiteral("8080"));
@@ -166,6 +170,16 @@ int main(int argc, char** argv) {
         {QStringLiteral("accounts"), {1, [&] { return service.accounts(); }}},
         {QStringLiteral("delete-account"),
          {2, [&] { return service.deleteAccount(arguments.value(1)); }}},
+        {QStringLiteral("backup"),
+         {2,
+          [&] {
+              const auto error = store.backUpTo(arguments.value(1));
+              return Service::Outcome{
+                  !error,
+                  error
+                      ? *error
+                      : QStringLiteral("The database is copied to %1.\n").arg(arguments.value(1))};
+          }}},
     };
     const auto found = admin.find(command);
     const bool serving = command == u"serve";
@@ -212,7 +226,10 @@ int main(int argc, char** argv) {
 
     bool portOk = false;
     const uint wanted = parser.value(port).toUInt(&portOk);
-    const QHostAddress address(parser.value(listen));
+    // "any" is every address of both families on one socket.
+    const bool everywhere = parser.value(listen) == u"any";
+    const QHostAddress address =
+        everywhere ? QHostAddress(QHostAddress::Any) : QHostAddress(parser.value(listen));
     if (!portOk || wanted > 65535 || address.isNull()) parser.showHelp(2);
     QList<QHostAddress> proxies;
     for (const QString& given : parser.values(trustedProxy)) {
@@ -247,8 +264,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("Listening on %s://%s:%u%s%s\n", tls ? "https" : "http",
-                qPrintable(address.toString()), *bound, ServicePath,
-                address.isLoopback() ? " (this computer only)" : "");
+                everywhere ? "[::]" : qPrintable(address.toString()), *bound, ServicePath,
+                everywhere             ? " (every IPv4 and IPv6 address)"
+                : address.isLoopback() ? " (this computer only)"
+                                       : "");
     if (!tls) std::printf("Without --tls-cert and --tls-key: put an HTTPS proxy in front.\n");
     std::fflush(stdout);
     return app.exec();

@@ -148,6 +148,24 @@ std::optional<QString> Store::open(const QString& url, Missing missing) {
     return migrate();
 }
 
+std::optional<QString> Store::backUpTo(const QString& file) {
+    if (postgres_)
+        return QStringLiteral("back a PostgreSQL database up with its own tool: pg_dump -Fc -f "
+                              "FILE '%1'")
+            .arg(address_);
+    if (QFileInfo::exists(file) || QFileInfo(file).isSymLink())
+        return QStringLiteral("%1 is there already: give a new file").arg(file);
+    // One read transaction of SQLite's own: every table as of one moment,
+    // while writers go on.
+    QSqlQuery q(QSqlDatabase::database(connection_));
+    q.prepare(QStringLiteral("VACUUM INTO ?"));
+    q.addBindValue(QFileInfo(file).absoluteFilePath());
+    if (!q.exec())
+        return QStringLiteral("cannot write %1: %2").arg(file, q.lastError().databaseText());
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    return std::nullopt;
+}
+
 bool Store::connect() {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     if (!db.open()) return false;

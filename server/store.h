@@ -102,6 +102,10 @@ class Store {
     // password in PGPASSWORD or ~/.pgpass) and applies the migrations; the
     // error text when it cannot.
     std::optional<QString> open(const QString& url, Missing missing = Missing::Create);
+    // A consistent copy of the whole database in a new file, made while the
+    // service goes on serving; the reason when it cannot be (the file is
+    // there already, or the database is PostgreSQL, whose own pg_dump does it).
+    std::optional<QString> backUpTo(const QString& file);
     // The database as a command on another folder reaches it: a file by its whole path.
     const QString& address() const { return address_; }
 

@@ -1506,6 +1506,66 @@ class TestServer : public QObject {
         QVERIFY(!hashed);
     }
 
+    // A backup made while the service serves is a whole database of its
+    // own, and never written over a file that is there.
+    void aBackupIsWholeAndNewWhileServing() {
+        Running s;
+        const QString token = s.signedIn(QStringLiteral("kept@example.org"));
+        QCOMPARE(post(s.url, save(QStringLiteral("a"), QStringLiteral("kept")), token).status, 200);
+        QTemporaryDir elsewhere;
+        const QString file = elsewhere.filePath(QStringLiteral("backup.db"));
+        auto backUp = [&](QString* said) {
+            QProcess tool;
+            tool.start(QStringLiteral(TAVO_SERVER_BINARY),
+                       {QStringLiteral("backup"), file, QStringLiteral("--db"), s.database});
+            tool.waitForFinished(20000);
+            *said = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError());
+            return tool.exitCode();
+        };
+        QString said;
+        if (!PostgresBase.isEmpty()) {
+            QCOMPARE(backUp(&said), 1);
+            QVERIFY2(said.contains(QStringLiteral("pg_dump")), qPrintable(said));
+            return;
+        }
+        QCOMPARE(backUp(&said), 0);
+        const auto bytesOf = [](const QString& path) {
+            QFile read(path);
+            return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+        };
+        const QByteArray made = bytesOf(file);
+        QCOMPARE(backUp(&said), 1);
+        QVERIFY2(said.contains(QStringLiteral("there already")), qPrintable(said));
+        QCOMPARE(bytesOf(file), made);
+        Store copy;
+        QCOMPARE(copy.open(QStringLiteral("sqlite:") + file, Store::Missing::Refuse), std::nullopt);
+        QVERIFY(copy.account(QStringLiteral("kept@example.org")).found());
+        QCOMPARE(QFileInfo(file).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+                 QFileDevice::Permissions());
+    }
+
+    // "--listen any" serves IPv4 and IPv6 clients on one port.
+    void listeningOnAnyServesBothFamilies() {
+        if (!PostgresBase.isEmpty()) QSKIP("listening does not depend on the database");
+        QTemporaryDir folder;
+        QProcess server;
+        server.start(QStringLiteral(TAVO_SERVER_BINARY),
+                     {QStringLiteral("serve"), QStringLiteral("--db"),
+                      QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("db")),
+                      QStringLiteral("--listen"), QStringLiteral("any"), QStringLiteral("--port"),
+                      QStringLiteral("18934"), QStringLiteral("--mail-dir"),
+                      folder.filePath(QStringLiteral("out"))});
+        QByteArray said;
+        QTRY_VERIFY2((said += server.readAllStandardOutput()).contains("Listening on"),
+                     said.constData());
+        for (const char* host : {"127.0.0.1", "[::1]"}) {
+            const QUrl url(QStringLiteral("http://%1:18934/api/tavo/").arg(QLatin1String(host)));
+            QCOMPARE(post(url, list()).status, 401);
+        }
+        server.kill();
+        server.waitForFinished();
+    }
+
     // A taken address answers as a new one, and its owner is told.
     void signingUpWithATakenAddressTellsNobody() {
         Running s;
