@@ -43,7 +43,7 @@ class MarkedCopy : public QObject {
   public:
     MarkedCopy(const QString& marker, const QByteArray& text)
         : connection_(WaylandConnection::open()),
-          device_(connection_ ? OpenDataControl(*connection_, [](auto) {}) : nullptr) {
+          device_(connection_ ? OpenDataControl(*connection_, {}, [](auto) {}) : nullptr) {
         if (!device_) return;
         source_ = device_->createSource(
             {QStringLiteral("text/plain;charset=utf-8"), marker},
@@ -63,6 +63,28 @@ class MarkedCopy : public QObject {
     std::unique_ptr<DataControlDevice> device_;
     std::unique_ptr<DataControlSource> source_;
     QStringList asked_;
+};
+
+// Another program's copy in count MIME types, the text Tavo reads last
+// (many_types_copy.cpp), served while this lives.
+class ManyTypesCopy {
+  public:
+    ManyTypesCopy(int count, const QString& text) {
+        owner_.setStandardErrorFile(QProcess::nullDevice());
+        owner_.start(QStringLiteral(MANY_TYPES_COPY), {QString::number(count), text});
+    }
+    ~ManyTypesCopy() {
+        owner_.kill();
+        owner_.waitForFinished();
+    }
+    // Waits until the compositor made it the selection.
+    bool offered() {
+        return QTest::qWaitFor([&] { return owner_.readAllStandardOutput().contains("offered"); },
+                               15000);
+    }
+
+  private:
+    QProcess owner_;
 };
 
 } // namespace
@@ -197,6 +219,29 @@ class TestWaylandCapture : public QObject {
             QVERIFY2(RecordedClip(home.path(), QStringLiteral("stream %1").arg(i)),
                      qPrintable(QStringLiteral("stream %1 is missing").arg(i)));
         QCOMPARE(HistoryIn(home.path()).size(), before + 200);
+    }
+
+    // Of a copy's many types, an offer keeps the few looked for, in the
+    // owner's order, however late they come.
+    void anOfferKeepsTheTypesLookedForAlone() {
+        const auto connection = WaylandConnection::open();
+        QVERIFY(connection);
+        QList<QStringList> offered;
+        const auto device = OpenDataControl(*connection,
+                                            {QStringLiteral("text/plain;charset=utf-8"),
+                                             QStringLiteral("application/x-made-up-type-1999"),
+                                             QStringLiteral("image/png")},
+                                            [&](std::unique_ptr<DataControlOffer> offer) {
+                                                if (offer) offered.append(offer->mimeTypes());
+                                            });
+        QVERIFY(device);
+        // Few enough to fit into the socket while this test waits between looks.
+        ManyTypesCopy copy(2000, QStringLiteral("looked for"));
+        QVERIFY(copy.offered());
+        const QStringList expected = {QStringLiteral("application/x-made-up-type-1999"),
+                                      QStringLiteral("text/plain;charset=utf-8")};
+        QTRY_VERIFY(offered.contains(expected));
+        QVERIFY(connection->isConnected());
     }
 
     // The compositor goes away (it crashed, or the session ends): Tavo ends

@@ -31,10 +31,11 @@ struct Pipes {
 
 std::unique_ptr<WaylandClipboard> WaylandClipboard::open(WaylandConnection& connection) {
     std::unique_ptr<WaylandClipboard> clipboard(new WaylandClipboard(connection));
-    clipboard->device_ = OpenDataControl(
-        connection, [self = clipboard.get()](std::unique_ptr<DataControlOffer> offer) {
-            self->selectionChanged(std::move(offer));
-        });
+    clipboard->device_ =
+        OpenDataControl(connection, MimeTypesOfInterest() << OwnCopyMimeType,
+                        [self = clipboard.get()](std::unique_ptr<DataControlOffer> offer) {
+                            self->selectionChanged(std::move(offer));
+                        });
     if (!clipboard->device_) return nullptr;
     return clipboard;
 }

@@ -5,7 +5,11 @@
 #include "ext-data-control-v1-client-protocol.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
+#include <QSet>
+
 #include <wayland-client.h>
+
+#include <cstring>
 
 namespace {
 
@@ -19,7 +23,6 @@ namespace {
         using Offer = prefix##_offer_v1;                                                           \
         using DeviceListener = prefix##_device_v1_listener;                                        \
         using SourceListener = prefix##_source_v1_listener;                                        \
-        using OfferListener = prefix##_offer_v1_listener;                                          \
         static const wl_interface* managerInterface() { return &prefix##_manager_v1_interface; }   \
         static Device* device(Manager* m, wl_seat* seat) {                                         \
             return prefix##_manager_v1_get_data_device(m, seat);                                   \
@@ -35,9 +38,6 @@ namespace {
         static void listen(Source* s, const SourceListener* l, void* data) {                       \
             prefix##_source_v1_add_listener(s, l, data);                                           \
         }                                                                                          \
-        static void listen(Offer* o, const OfferListener* l, void* data) {                         \
-            prefix##_offer_v1_add_listener(o, l, data);                                            \
-        }                                                                                          \
         static void offer(Source* s, const char* mime) { prefix##_source_v1_offer(s, mime); }      \
         static void select(Device* d, Source* s) { prefix##_device_v1_set_selection(d, s); }       \
         static void receive(Offer* o, const char* mime, int fd) {                                  \
@@ -48,11 +48,26 @@ TAVO_DATA_CONTROL_NAMES(ExtNames, ext_data_control)
 TAVO_DATA_CONTROL_NAMES(WlrNames, zwlr_data_control)
 #undef TAVO_DATA_CONTROL_NAMES
 
+// The MIME types a device looks for, as the compositor spells them; shared
+// with its offers, which may outlive it.
+using WantedTypes = std::shared_ptr<const QSet<QByteArray>>;
+
+// A copy may announce any number of types, thousands of them, in any order;
+// an offer keeps the few Tavo looks for, wherever they come. Keeping a count
+// of types instead would let the types in front push out the text behind
+// them, or a password manager's marker.
 template <typename P> class Offer : public DataControlOffer {
   public:
-    explicit Offer(typename P::Offer* offer) : offer_(offer) {
-        static const typename P::OfferListener listener = {&Offer::offered};
-        P::listen(offer_, &listener, this);
+    Offer(typename P::Offer* offer, WantedTypes wanted)
+        : offer_(offer), wanted_(std::move(wanted)) {
+        // The compositor tells all of a copy's types at once, and a copy of
+        // tens of thousands fills Tavo's socket unless Tavo hears each about
+        // as fast as it is told. Hence a dispatcher rather than a listener:
+        // libwayland hands a listener its arguments through libffi, which
+        // costs more than the rest of hearing a type. On headless sway Tavo
+        // keeps up with 50,000 types so, with a listener with 10,000.
+        wl_proxy_add_dispatcher(reinterpret_cast<wl_proxy*>(offer_), &Offer::dispatch, nullptr,
+                                this);
     }
     ~Offer() override { P::destroy(offer_); }
     void receive(const QString& mime, int fd) override {
@@ -60,10 +75,22 @@ template <typename P> class Offer : public DataControlOffer {
     }
 
   private:
-    static void offered(void* self, typename P::Offer*, const char* mime) {
-        static_cast<Offer*>(self)->mimeTypes_.append(QString::fromUtf8(mime));
+    // The offer's one event: another MIME type.
+    static int dispatch(const void*, void* proxy, uint32_t, const wl_message*,
+                        wl_argument* arguments) {
+        static_cast<Offer*>(wl_proxy_get_user_data(static_cast<wl_proxy*>(proxy)))
+            ->offered(arguments[0].s);
+        return 0;
     }
+    void offered(const char* mime) {
+        const QByteArray name = QByteArray::fromRawData(mime, qsizetype(std::strlen(mime)));
+        if (!wanted_->contains(name)) return;
+        const QString type = QString::fromUtf8(name);
+        if (!mimeTypes_.contains(type)) mimeTypes_.append(type);
+    }
+
     typename P::Offer* offer_;
+    WantedTypes wanted_;
 };
 
 template <typename P> class Source : public DataControlSource {
@@ -93,8 +120,12 @@ template <typename P> class Source : public DataControlSource {
 template <typename P> class Device : public DataControlDevice {
   public:
     Device(WaylandConnection& connection, wl_seat* seat, typename P::Manager* manager,
-           SelectionChanged changed)
+           const QStringList& wanted, SelectionChanged changed)
         : connection_(connection), seat_(seat), manager_(manager), changed_(std::move(changed)) {
+        QSet<QByteArray> names;
+        for (const QString& type : wanted)
+            names.insert(type.toUtf8());
+        wanted_ = std::make_shared<const QSet<QByteArray>>(std::move(names));
         device_ = P::device(manager_, seat_);
         static const typename P::DeviceListener listener = {
             &Device::introduced, &Device::selected, &Device::finished, &Device::primarySelected};
@@ -126,7 +157,8 @@ template <typename P> class Device : public DataControlDevice {
   private:
     // Each offer is introduced, with its MIME types, before it is made the selection.
     static void introduced(void* self, typename P::Device*, typename P::Offer* offer) {
-        static_cast<Device*>(self)->newest_ = std::make_unique<Offer<P>>(offer);
+        auto* device = static_cast<Device*>(self);
+        device->newest_ = std::make_unique<Offer<P>>(offer, device->wanted_);
     }
     static void selected(void* self, typename P::Device*, typename P::Offer* offer) {
         auto* device = static_cast<Device*>(self);
@@ -149,12 +181,14 @@ template <typename P> class Device : public DataControlDevice {
     wl_seat* seat_;
     typename P::Manager* manager_;
     SelectionChanged changed_;
+    WantedTypes wanted_;
     typename P::Device* device_ = nullptr;
     std::unique_ptr<Offer<P>> newest_;
 };
 
 template <typename P>
 std::unique_ptr<DataControlDevice> open(WaylandConnection& connection, const WaylandGlobal& global,
+                                        const QStringList& wanted,
                                         DataControlDevice::SelectionChanged changed) {
     const WaylandGlobal& seat = *connection.globals().seat;
     // Version 1 of the seat and of data control are enough: Tavo reads no
@@ -163,19 +197,20 @@ std::unique_ptr<DataControlDevice> open(WaylandConnection& connection, const Way
         wl_registry_bind(connection.registry(), seat.name, &wl_seat_interface, 1));
     auto* manager = static_cast<typename P::Manager*>(
         wl_registry_bind(connection.registry(), global.name, P::managerInterface(), 1));
-    return std::make_unique<Device<P>>(connection, seatProxy, manager, std::move(changed));
+    return std::make_unique<Device<P>>(connection, seatProxy, manager, wanted, std::move(changed));
 }
 
 } // namespace
 
 std::unique_ptr<DataControlDevice> OpenDataControl(WaylandConnection& connection,
+                                                   const QStringList& wanted,
                                                    DataControlDevice::SelectionChanged changed) {
     if (!OffersDataControl(connection)) return nullptr;
     const WaylandGlobals& globals = connection.globals();
     if (globals.extDataControl)
-        return open<ExtNames>(connection, *globals.extDataControl, std::move(changed));
+        return open<ExtNames>(connection, *globals.extDataControl, wanted, std::move(changed));
     if (globals.wlrDataControl)
-        return open<WlrNames>(connection, *globals.wlrDataControl, std::move(changed));
+        return open<WlrNames>(connection, *globals.wlrDataControl, wanted, std::move(changed));
     return nullptr;
 }
 
