@@ -17,7 +17,10 @@
 
 #include <wayland-client.h>
 
+#include <csignal>
+#include <optional>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -85,6 +88,22 @@ class ManyTypesCopy {
 
   private:
     QProcess owner_;
+};
+
+// Keeps a process from running, as a busy or unscheduled one does not get
+// to read its socket, until this goes.
+class HeldUp {
+  public:
+    explicit HeldUp(qint64 pid) : pid_(pid_t(pid)) { stopped_ = ::kill(pid_, SIGSTOP) == 0; }
+    ~HeldUp() { release(); }
+    bool stopped() const { return stopped_; }
+    void release() {
+        if (std::exchange(stopped_, false)) ::kill(pid_, SIGCONT);
+    }
+
+  private:
+    pid_t pid_;
+    bool stopped_ = false;
 };
 
 } // namespace
@@ -242,6 +261,37 @@ class TestWaylandCapture : public QObject {
                                       QStringLiteral("text/plain;charset=utf-8")};
         QTRY_VERIFY(offered.contains(expected));
         QVERIFY(connection->isConnected());
+    }
+
+    // The compositor sends a copy's types all at once, ten thousand of them
+    // some 430 KiB: while Tavo does not read, they overflow its socket, and
+    // the compositor closes its connection but runs on. Tavo connects again,
+    // records that copy, and goes on recording.
+    void aCopyOfTenThousandTypesIsRecorded_data() {
+        QTest::addColumn<bool>("heldUp");
+        QTest::newRow("read as they come") << false;
+        QTest::newRow("Tavo held up meanwhile") << true;
+    }
+    void aCopyOfTenThousandTypesIsRecorded() {
+        QFETCH(bool, heldUp);
+        const QString text = QStringLiteral("the text after 10,000 types, %1")
+                                 .arg(QString::fromUtf8(QTest::currentDataTag()));
+        {
+            std::optional<HeldUp> stopped;
+            if (heldUp) {
+                stopped.emplace(tavo.processId());
+                QVERIFY(stopped->stopped());
+            }
+            ManyTypesCopy copy(10000, text);
+            QVERIFY(copy.offered());
+            if (stopped) stopped->release();
+            QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), text), 15000);
+        }
+        QCOMPARE(tavo.state(), QProcess::Running);
+        const QString after = QStringLiteral("a copy after 10,000 types, %1")
+                                  .arg(QString::fromUtf8(QTest::currentDataTag()));
+        QVERIFY(WlCopy(after.toUtf8()));
+        QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), after), 15000);
     }
 
     // The compositor goes away (it crashed, or the session ends): Tavo ends

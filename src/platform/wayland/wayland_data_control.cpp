@@ -154,6 +154,8 @@ template <typename P> class Device : public DataControlDevice {
         connection_.flush();
     }
 
+    bool announcing() const override { return newest_ != nullptr; }
+
   private:
     // Each offer is introduced, with its MIME types, before it is made the selection.
     static void introduced(void* self, typename P::Device*, typename P::Offer* offer) {

@@ -49,6 +49,9 @@ class DataControlDevice {
                                                             std::function<void()> cancelled) = 0;
     // Makes the source the clipboard's contents.
     virtual void setSelection(DataControlSource& source) = 0;
+    // Whether the compositor began telling of a copy and has not yet made
+    // it the selection: its MIME types are still arriving.
+    virtual bool announcing() const = 0;
 };
 
 // Whether the compositor offers data control, and a seat for it.
