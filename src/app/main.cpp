@@ -40,6 +40,22 @@ int refuseWithoutClipboard() {
     return 1;
 }
 
+// The compositor runs on but closed each new connection Tavo made to it:
+// Tavo cannot read the clipboard any more. It ends rather than run on
+// recording nothing, and says why.
+void sayRecordingStopped() {
+    std::fputs("Tavo stopped: the Wayland compositor kept closing Tavo's connection to it, so "
+               "copies could no longer be recorded.\n",
+               stderr);
+    // Offscreen, a dialog would wait for an answer nobody can give.
+    if (QGuiApplication::platformName() == u"offscreen") return;
+    QMessageBox::critical(nullptr, QStringLiteral("Tavo stopped recording"),
+                          QStringLiteral("Your desktop kept closing Tavo’s connection to it, so "
+                                         "Tavo could no longer see what you copy, and has ended. "
+                                         "Your history is saved. Start Tavo again to go on "
+                                         "recording."));
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -105,8 +121,16 @@ int main(int argc, char* argv[]) {
     }
 
     // A compositor that goes away takes the clipboard with it: Tavo ends as
-    // at "Exit Tavo", its history written.
-    if (wayland) QObject::connect(wayland.get(), &WaylandConnection::lost, &app, &QuitTavo);
+    // at "Exit Tavo", its history written. A connection that broke while the
+    // compositor runs on is made again; one the compositor keeps breaking
+    // ends Tavo as a failure.
+    bool recordingStopped = false;
+    if (wayland)
+        QObject::connect(wayland.get(), &WaylandConnection::lost, &app,
+                         [&recordingStopped](WaylandConnection::Loss why) {
+                             recordingStopped = why == WaylandConnection::Loss::KeptBreaking;
+                             QuitTavo();
+                         });
     LinuxPlatform platform(std::move(wayland));
     Tavo tavo(platform);
     // Queued: a request may run a form, which should not wait inside the socket's handler.
@@ -126,6 +150,10 @@ int main(int argc, char* argv[]) {
         std::fputs("Tavo couldn’t save its local clipboard history: the copies made since "
                    "the last save are lost.\n",
                    stderr);
+        return 1;
+    }
+    if (recordingStopped) {
+        sayRecordingStopped();
         return 1;
     }
     return 0;

@@ -1,18 +1,44 @@
 #pragma once
 // A compositor of the test's own, for what sway cannot be made to do on
-// demand: withdraw a global, or go away. It takes every request and answers
-// none. It runs on a thread of its own, as libwayland-server objects may be
-// touched by one thread only, and takes its orders through a pipe its event
-// loop watches.
+// demand: withdraw a global, close its clients' connections, or go away. It
+// takes every request and answers none. It runs on a thread of its own, as
+// libwayland-server objects may be touched by one thread only, and takes its
+// orders through a pipe its event loop watches. With it, the ways the tests
+// open Tavo's connection elsewhere than on the desktop, and break it there.
+
+#include "platform/wayland/wayland_connection.h"
 
 #include <QByteArray>
 #include <QList>
 
+#include <wayland-client.h>
 #include <wayland-server-core.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <unistd.h>
+
+// Tavo's connection with WAYLAND_DISPLAY set to display (unset when empty),
+// as to a compositor of the test's own; the desktop's is put back after.
+inline std::unique_ptr<WaylandConnection> OpenConnectionAt(const QByteArray& display) {
+    const QByteArray desktop = qgetenv("WAYLAND_DISPLAY");
+    if (display.isEmpty())
+        qunsetenv("WAYLAND_DISPLAY");
+    else
+        qputenv("WAYLAND_DISPLAY", display);
+    auto connection = WaylandConnection::open();
+    qputenv("WAYLAND_DISPLAY", desktop);
+    return connection;
+}
+
+// Binds the seat above the version it is offered at: a protocol error, over
+// which the compositor closes the connection and runs on.
+inline void MakeAProtocolError(WaylandConnection& connection) {
+    const WaylandGlobal seat = *connection.globals().seat;
+    wl_registry_bind(connection.registry(), seat.name, &wl_seat_interface, seat.version + 1);
+    connection.flush();
+}
 
 class FakeCompositor {
   public:
@@ -48,6 +74,9 @@ class FakeCompositor {
     static int binds() { return binds_; }
     // Withdraws the global of the interface at this index of the list.
     void withdraw(int index) { order(char(index)); }
+    // Closes every client's connection and runs on, as a compositor does
+    // with a client that fell behind reading its events.
+    void dropClients() { order(DropClients); }
     // Goes away, as a compositor that crashed or quit.
     void stop() {
         if (stopped_) return;
@@ -57,6 +86,7 @@ class FakeCompositor {
 
   private:
     static constexpr char Stop = -1;
+    static constexpr char DropClients = -2;
 
     void order(char what) { (void)!write(orders_[1], &what, 1); }
 
@@ -66,6 +96,10 @@ class FakeCompositor {
         if (read(fd, &what, 1) != 1) return 0;
         if (what == Stop) {
             wl_display_terminate(compositor->display_);
+        } else if (what == DropClients) {
+            wl_list* clients = wl_display_get_client_list(compositor->display_);
+            while (!wl_list_empty(clients))
+                wl_client_destroy(wl_client_from_link(clients->next));
         } else {
             wl_global_destroy(compositor->globals_[what]);
             compositor->globals_[what] = nullptr;

@@ -18,7 +18,10 @@
 
 #include <wayland-client.h>
 
+#include <csignal>
+#include <optional>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -44,7 +47,7 @@ class MarkedCopy : public QObject {
   public:
     MarkedCopy(const QString& marker, const QByteArray& text)
         : connection_(WaylandConnection::open()),
-          device_(connection_ ? OpenDataControl(*connection_, [](auto) {}) : nullptr) {
+          device_(connection_ ? OpenDataControl(*connection_, {}, [](auto) {}) : nullptr) {
         if (!device_) return;
         source_ = device_->createSource(
             {QStringLiteral("text/plain;charset=utf-8"), marker},
@@ -75,7 +78,7 @@ class RestoringKeeper : public QObject {
     RestoringKeeper(const QStringList& mimeTypes, const QByteArray& bytes)
         : connection_(WaylandConnection::open()) {
         if (!connection_) return;
-        device_ = OpenDataControl(*connection_, [this, mimeTypes, bytes](auto offer) {
+        device_ = OpenDataControl(*connection_, {}, [this, mimeTypes, bytes](auto offer) {
             if (offer || source_) return;
             source_ = device_->createSource(
                 mimeTypes,
@@ -100,6 +103,44 @@ class RestoringKeeper : public QObject {
     std::unique_ptr<DataControlSource> source_;
     bool replaced_ = false;
     QStringList asked_;
+};
+
+// Another program's copy in count MIME types, the text Tavo reads last
+// (many_types_copy.cpp), served while this lives.
+class ManyTypesCopy {
+  public:
+    ManyTypesCopy(int count, const QString& text) {
+        owner_.setStandardErrorFile(QProcess::nullDevice());
+        owner_.start(QStringLiteral(MANY_TYPES_COPY), {QString::number(count), text});
+    }
+    ~ManyTypesCopy() {
+        owner_.kill();
+        owner_.waitForFinished();
+    }
+    // Waits until the compositor made it the selection.
+    bool offered() {
+        return QTest::qWaitFor([&] { return owner_.readAllStandardOutput().contains("offered"); },
+                               15000);
+    }
+
+  private:
+    QProcess owner_;
+};
+
+// Keeps a process from running, as a busy or unscheduled one does not get
+// to read its socket, until this goes.
+class HeldUp {
+  public:
+    explicit HeldUp(qint64 pid) : pid_(pid_t(pid)) { stopped_ = ::kill(pid_, SIGSTOP) == 0; }
+    ~HeldUp() { release(); }
+    bool stopped() const { return stopped_; }
+    void release() {
+        if (std::exchange(stopped_, false)) ::kill(pid_, SIGCONT);
+    }
+
+  private:
+    pid_t pid_;
+    bool stopped_ = false;
 };
 
 } // namespace
@@ -297,6 +338,60 @@ class TestWaylandCapture : public QObject {
             QVERIFY2(RecordedClip(home.path(), QStringLiteral("stream %1").arg(i)),
                      qPrintable(QStringLiteral("stream %1 is missing").arg(i)));
         QCOMPARE(HistoryIn(home.path()).size(), before + 200);
+    }
+
+    // Of a copy's many types, an offer keeps the few looked for, in the
+    // owner's order, however late they come.
+    void anOfferKeepsTheTypesLookedForAlone() {
+        const auto connection = WaylandConnection::open();
+        QVERIFY(connection);
+        QList<QStringList> offered;
+        const auto device = OpenDataControl(*connection,
+                                            {QStringLiteral("text/plain;charset=utf-8"),
+                                             QStringLiteral("application/x-made-up-type-1999"),
+                                             QStringLiteral("image/png")},
+                                            [&](std::unique_ptr<DataControlOffer> offer) {
+                                                if (offer) offered.append(offer->mimeTypes());
+                                            });
+        QVERIFY(device);
+        // Few enough to fit into the socket while this test waits between looks.
+        ManyTypesCopy copy(2000, QStringLiteral("looked for"));
+        QVERIFY(copy.offered());
+        const QStringList expected = {QStringLiteral("application/x-made-up-type-1999"),
+                                      QStringLiteral("text/plain;charset=utf-8")};
+        QTRY_VERIFY(offered.contains(expected));
+        QVERIFY(connection->isConnected());
+    }
+
+    // The compositor sends a copy's types all at once, ten thousand of them
+    // some 430 KiB: while Tavo does not read, they overflow its socket, and
+    // the compositor closes its connection but runs on. Tavo connects again,
+    // records that copy, and goes on recording.
+    void aCopyOfTenThousandTypesIsRecorded_data() {
+        QTest::addColumn<bool>("heldUp");
+        QTest::newRow("read as they come") << false;
+        QTest::newRow("Tavo held up meanwhile") << true;
+    }
+    void aCopyOfTenThousandTypesIsRecorded() {
+        QFETCH(bool, heldUp);
+        const QString text = QStringLiteral("the text after 10,000 types, %1")
+                                 .arg(QString::fromUtf8(QTest::currentDataTag()));
+        {
+            std::optional<HeldUp> stopped;
+            if (heldUp) {
+                stopped.emplace(tavo.processId());
+                QVERIFY(stopped->stopped());
+            }
+            ManyTypesCopy copy(10000, text);
+            QVERIFY(copy.offered());
+            if (stopped) stopped->release();
+            QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), text), 15000);
+        }
+        QCOMPARE(tavo.state(), QProcess::Running);
+        const QString after = QStringLiteral("a copy after 10,000 types, %1")
+                                  .arg(QString::fromUtf8(QTest::currentDataTag()));
+        QVERIFY(WlCopy(after.toUtf8()));
+        QTRY_VERIFY_WITH_TIMEOUT(RecordedClip(home.path(), after), 15000);
     }
 
     // The compositor goes away (it crashed, or the session ends): Tavo ends

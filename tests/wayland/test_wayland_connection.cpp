@@ -8,22 +8,10 @@
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <wayland-client.h>
-
-// Opens a connection with WAYLAND_DISPLAY set to display (unset when empty),
-// then puts the desktop's back.
-static std::unique_ptr<WaylandConnection> OpenAt(const QByteArray& display) {
-    const QByteArray desktop = qgetenv("WAYLAND_DISPLAY");
-    if (display.isEmpty())
-        qunsetenv("WAYLAND_DISPLAY");
-    else
-        qputenv("WAYLAND_DISPLAY", display);
-    auto connection = WaylandConnection::open();
-    qputenv("WAYLAND_DISPLAY", desktop);
-    return connection;
-}
 
 class TestWaylandConnection : public QObject {
     Q_OBJECT
@@ -37,7 +25,7 @@ class TestWaylandConnection : public QObject {
     void noCompositorGivesNoConnection() {
         QFETCH(QByteArray, display);
         QVERIFY(!qgetenv("WAYLAND_DISPLAY").isEmpty());
-        QVERIFY(!OpenAt(display));
+        QVERIFY(!OpenConnectionAt(display));
     }
 
     // What the Wayland platform is built on: reading and setting the
@@ -65,7 +53,7 @@ class TestWaylandConnection : public QObject {
         FakeCompositor compositor({&wl_seat_interface, &zwlr_data_control_manager_v1_interface,
                                    &zwp_virtual_keyboard_manager_v1_interface});
         QVERIFY(!compositor.socketPath().isEmpty());
-        const auto connection = OpenAt(compositor.socketPath());
+        const auto connection = OpenConnectionAt(compositor.socketPath());
         QVERIFY(connection);
         QVERIFY(connection->globals().wlrDataControl);
         QVERIFY(!connection->globals().layerShell);
@@ -77,30 +65,88 @@ class TestWaylandConnection : public QObject {
     }
 
     // Binding a global above the version it is offered at is a protocol
-    // error: sway reports it and closes the connection.
-    void aProtocolErrorLosesTheConnection() {
+    // error: sway reports it and closes the connection. It runs on, so Tavo
+    // connects again.
+    void aProtocolErrorIsMendedByANewConnection() {
         const auto connection = WaylandConnection::open();
         QVERIFY(connection);
         QSignalSpy lost(connection.get(), &WaylandConnection::lost);
-        const WaylandGlobal seat = *connection->globals().seat;
-        wl_registry_bind(connection->registry(), seat.name, &wl_seat_interface, seat.version + 1);
+        QSignalSpy reconnected(connection.get(), &WaylandConnection::reconnected);
+        wl_display* const broken = connection->display();
+        bool brokenAtReconnect = false;
+        connect(connection.get(), &WaylandConnection::reconnected, this,
+                [&] { brokenAtReconnect = wl_display_get_error(broken) != 0; });
+        MakeAProtocolError(*connection);
+        QTRY_COMPARE(reconnected.count(), 1);
+        // The old display is still there to destroy objects on when the news comes.
+        QVERIFY(brokenAtReconnect);
+        QVERIFY(connection->isConnected());
+        QCOMPARE(wl_display_get_error(connection->display()), 0);
+        QVERIFY(connection->globals().seat);
+        QVERIFY(connection->globals().wlrDataControl);
+        QVERIFY(wl_display_roundtrip(connection->display()) >= 0);
+        // The break is mended once, and nothing is lost.
         connection->flush();
-        QTRY_COMPARE(lost.count(), 1);
-        QVERIFY(!connection->isConnected());
-        QVERIFY(wl_display_get_error(connection->display()) != 0);
-        // Nothing is sent on a dead connection, and nothing is reported twice.
-        connection->flush();
-        QCOMPARE(lost.count(), 1);
+        QTest::qWait(100);
+        QCOMPARE(reconnected.count(), 1);
+        QCOMPARE(lost.count(), 0);
     }
 
     void aCompositorThatGoesAwayLosesTheConnection() {
         FakeCompositor compositor({&wl_seat_interface});
-        const auto connection = OpenAt(compositor.socketPath());
+        const auto connection = OpenConnectionAt(compositor.socketPath());
         QVERIFY(connection);
         QSignalSpy lost(connection.get(), &WaylandConnection::lost);
+        QSignalSpy reconnected(connection.get(), &WaylandConnection::reconnected);
         compositor.stop();
         QTRY_COMPARE(lost.count(), 1);
+        QCOMPARE(lost.first().first().value<WaylandConnection::Loss>(),
+                 WaylandConnection::Loss::CompositorEnded);
         QVERIFY(!connection->isConnected());
+        QCOMPARE(reconnected.count(), 0);
+    }
+
+    // A compositor closes the connection of a client that falls behind
+    // reading, and runs on: Tavo connects again, each time a little later
+    // (a quarter of a second, then twice as long as the time before), and
+    // gives up at the fourth connection in a row that breaks young.
+    void aConnectionTheCompositorClosesIsMadeAgain_data() {
+        QTest::addColumn<int>("closes");
+        QTest::addColumn<int>("reconnects");
+        QTest::addColumn<bool>("givenUp");
+        QTest::newRow("once") << 1 << 1 << false;
+        QTest::newRow("three times") << 3 << 3 << false;
+        QTest::newRow("each time") << 4 << 3 << true;
+    }
+    void aConnectionTheCompositorClosesIsMadeAgain() {
+        QFETCH(int, closes);
+        QFETCH(int, reconnects);
+        QFETCH(bool, givenUp);
+        FakeCompositor compositor({&wl_seat_interface, &zwlr_data_control_manager_v1_interface});
+        QVERIFY(!compositor.socketPath().isEmpty());
+        const auto connection = OpenConnectionAt(compositor.socketPath());
+        QVERIFY(connection);
+        QSignalSpy lost(connection.get(), &WaylandConnection::lost);
+        QSignalSpy reconnected(connection.get(), &WaylandConnection::reconnected);
+        for (int i = 1; i <= closes; ++i) {
+            QElapsedTimer waited;
+            waited.start();
+            compositor.dropClients();
+            QTRY_COMPARE(reconnected.count() + lost.count(), i);
+            if (i < 4) QCOMPARE_GE(waited.elapsed(), 250 << (i - 1));
+        }
+        QCOMPARE(reconnected.count(), reconnects);
+        QCOMPARE(connection->isConnected(), !givenUp);
+        if (givenUp) {
+            QCOMPARE(lost.count(), 1);
+            QCOMPARE(lost.first().first().value<WaylandConnection::Loss>(),
+                     WaylandConnection::Loss::KeptBreaking);
+            return;
+        }
+        QCOMPARE(lost.count(), 0);
+        QVERIFY(connection->globals().seat);
+        QVERIFY(connection->globals().wlrDataControl);
+        QVERIFY(wl_display_roundtrip(connection->display()) >= 0);
     }
 };
 

@@ -2,15 +2,18 @@
 // Wayland window (paste_probe) that has the focus; wl-copy puts the text on
 // the clipboard as another program would.
 
+#include "fake_compositor.h"
 #include "platform/pasteboard_types.h"
 #include "platform/wayland/wayland_clipboard.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_key_sender.h"
 #include "platform/wayland/wayland_toplevels.h"
 #include "test_support.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wayland_desktop.h"
 
 #include <QProcess>
+#include <QSignalSpy>
 
 #include <wayland-client.h>
 
@@ -135,16 +138,32 @@ class TestWaylandPaste : public QObject {
         QCOMPARE(clipboard->changeCount(), changes);
     }
 
+    // The compositor closed the connection and runs on: the task list of
+    // the new one sees a window open, and the keyboard made on it pastes there.
+    void aMendedConnectionSeesWindowsAndSendsKeys() {
+        QSignalSpy reconnected(connection.get(), &WaylandConnection::reconnected);
+        MakeAProtocolError(*connection);
+        QTRY_COMPARE(reconnected.count(), 1);
+        AppWindow probe(QStringLiteral("org.example.Mended"));
+        QTRY_VERIFY_WITH_TIMEOUT(InFront(*toplevels, QStringLiteral("org.example.Mended")),
+                                 WindowTimeoutMs);
+        QVERIFY(keys->canSendKeys());
+        QVERIFY(WlCopy("pasted after the break"));
+        QVERIFY(keys->sendPaste({}));
+        QTRY_COMPARE_WITH_TIMEOUT(probe.last(), QStringLiteral("pasted after the break"),
+                                  WindowTimeoutMs);
+    }
+
+    // The compositor went away: no keys, and the user is told why.
     void aLostCompositorSendsNoKeys() {
-        // A protocol error, as in the connection's own test, ends the connection.
-        auto broken = WaylandConnection::open();
-        QVERIFY(broken);
-        WaylandKeySender sender(*broken);
+        FakeCompositor compositor({&wl_seat_interface, &zwp_virtual_keyboard_manager_v1_interface});
+        QVERIFY(!compositor.socketPath().isEmpty());
+        const auto lost = OpenConnectionAt(compositor.socketPath());
+        QVERIFY(lost);
+        WaylandKeySender sender(*lost);
         QVERIFY(sender.canSendKeys());
-        const WaylandGlobal seat = *broken->globals().seat;
-        wl_registry_bind(broken->registry(), seat.name, &wl_seat_interface, seat.version + 1);
-        broken->flush();
-        QTRY_VERIFY(!broken->isConnected());
+        compositor.stop();
+        QTRY_VERIFY(!lost->isConnected());
         QVERIFY(!sender.canSendKeys());
         QVERIFY(!sender.sendPaste({}));
         const auto why = sender.requestPermission();

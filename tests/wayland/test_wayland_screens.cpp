@@ -37,28 +37,30 @@ bool ShowsQuadrants(const QImage& picture) {
            picture.pixel(3 * w / 4, 3 * h / 4) == qRgb(255, 255, 0);
 }
 
-// Opens a connection with WAYLAND_DISPLAY set to display, then puts the
-// desktop's back.
-std::unique_ptr<WaylandConnection> OpenAt(const QByteArray& display) {
-    const QByteArray desktop = qgetenv("WAYLAND_DISPLAY");
-    qputenv("WAYLAND_DISPLAY", display);
-    auto connection = WaylandConnection::open();
-    qputenv("WAYLAND_DISPLAY", desktop);
-    return connection;
-}
-
 } // namespace
 
 class TestWaylandScreens : public QObject {
     Q_OBJECT
   private slots:
+    // Also once the compositor closed the connection and a new one took its place.
+    void nativeWindowIsInThePicture_data() {
+        QTest::addColumn<bool>("mended");
+        QTest::newRow("as connected") << false;
+        QTest::newRow("on a mended connection") << true;
+    }
     void nativeWindowIsInThePicture() {
+        QFETCH(bool, mended);
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         const auto connection = WaylandConnection::open();
         QVERIFY(connection);
         FakeStatusItem tray; // no part of these pictures
         const auto screens = WaylandScreens::bind(*connection, tray);
         QVERIFY2(screens, "sway offers screencopy and shared memory");
+        if (mended) {
+            QSignalSpy reconnected(connection.get(), &WaylandConnection::reconnected);
+            MakeAProtocolError(*connection);
+            QTRY_COMPARE(reconnected.count(), 1);
+        }
         const QList<platform::ScreenInfo> monitors = screens->screens();
         QCOMPARE(monitors.size(), 1);
         const platform::ScreenInfo monitor = monitors.first();
@@ -120,7 +122,7 @@ class TestWaylandScreens : public QObject {
         FakeCompositor compositor(
             {&zwlr_screencopy_manager_v1_interface, &wl_shm_interface, &wl_output_interface});
         QVERIFY(!compositor.socketPath().isEmpty());
-        const auto connection = OpenAt(compositor.socketPath());
+        const auto connection = OpenConnectionAt(compositor.socketPath());
         QVERIFY(connection);
         FakeStatusItem tray; // no part of these pictures
         const auto screens = WaylandScreens::bind(*connection, tray);

@@ -31,10 +31,7 @@ struct Pipes {
 
 std::unique_ptr<WaylandClipboard> WaylandClipboard::open(WaylandConnection& connection) {
     std::unique_ptr<WaylandClipboard> clipboard(new WaylandClipboard(connection));
-    clipboard->device_ = OpenDataControl(
-        connection, [self = clipboard.get()](std::unique_ptr<DataControlOffer> offer) {
-            self->selectionChanged(std::move(offer));
-        });
+    clipboard->openDevice();
     if (!clipboard->device_) return nullptr;
     return clipboard;
 }
@@ -43,6 +40,28 @@ WaylandClipboard::WaylandClipboard(WaylandConnection& connection) : connection_(
     // A program that stops reading holds up one writer for a few seconds; the
     // others serve the rest meanwhile.
     writers_.setMaxThreadCount(4);
+    connect(&connection, &WaylandConnection::reconnected, this, &WaylandClipboard::reconnected);
+}
+
+void WaylandClipboard::openDevice() {
+    device_ = OpenDataControl(
+        connection_, MimeTypesOfInterest() << OwnCopyMimeType,
+        [this](std::unique_ptr<DataControlOffer> offer) { selectionChanged(std::move(offer)); });
+}
+
+void WaylandClipboard::reconnected() {
+    // A copy the compositor was still announcing when the connection broke,
+    // as one of thousands of types breaks it, was never seen: the new
+    // connection's first word on the clipboard is of that copy, or of one
+    // made since, and is recorded. Otherwise it tells what was seen already.
+    const bool cutShort = device_ && device_->announcing();
+    // Tavo's own copy went with the old connection, and the compositor
+    // emptied the clipboard.
+    own_.reset();
+    latest_.reset();
+    device_.reset();
+    openDevice();
+    startSeen_ = cutShort;
 }
 
 WaylandClipboard::~WaylandClipboard() {

@@ -27,6 +27,8 @@ class WaylandClipboard : public SnapshotClipboard {
 
   private:
     explicit WaylandClipboard(WaylandConnection& connection);
+    void openDevice();
+    void reconnected();
     void selectionChanged(std::unique_ptr<DataControlOffer> offer);
     Read typesRead() override;
     bool typesComeWithTheCopy() const override { return true; }

@@ -4,6 +4,8 @@
 // protocols of their own that Qt does not speak. It knows which of them the
 // compositor offers; the services bind what they need from there.
 
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 
@@ -12,6 +14,7 @@
 #include <optional>
 
 class QSocketNotifier;
+struct wl_callback;
 struct wl_display;
 struct wl_registry;
 
@@ -39,6 +42,15 @@ struct WaylandGlobals {
 class WaylandConnection : public QObject {
     Q_OBJECT
   public:
+    // Why a connection is gone for good.
+    enum class Loss {
+        // It hung up, and nothing answers at its socket any more: the session is over.
+        CompositorEnded,
+        // It still answers, but closed each new connection soon after it was made.
+        KeptBreaking,
+    };
+    Q_ENUM(Loss)
+
     // Connects to the compositor that WAYLAND_DISPLAY names and learns its
     // globals. Nullptr when the variable is unset (an X11 session: libwayland
     // would otherwise guess a socket) or no compositor answers there.
@@ -48,31 +60,44 @@ class WaylandConnection : public QObject {
     const WaylandGlobals& globals() const { return globals_; }
     wl_display* display() const { return display_; }
     wl_registry* registry() const { return registry_; }
-    // Whether the compositor is still there; false once lost() was emitted.
-    bool isConnected() const { return !failed_; }
+    // Whether requests reach the compositor now: false from a break until
+    // reconnected(), and for good once lost() was emitted.
+    bool isConnected() const { return !broken_; }
 
     // Sends the requests made since the last dispatch now, instead of when
     // the next events have been handled.
     void flush();
 
   signals:
-    // The compositor closed the connection or found a protocol error in it.
-    // Every object of the connection is dead; the globals stay as they were.
-    void lost();
+    // The connection broke while the compositor runs on, and a new one took
+    // its place, its globals learnt afresh. A compositor closes a client's
+    // connection over a protocol error, and when the client falls so far
+    // behind reading that its events no longer fit into the socket, which a
+    // copy offered in thousands of MIME types can make it. Every object of
+    // the old connection is dead: the services destroy theirs now, while the
+    // old display still exists, and bind what they need again.
+    void reconnected();
+    // The connection is gone for good. Every object of it is dead; the
+    // globals stay as they were.
+    void lost(WaylandConnection::Loss why);
 
   private:
-    explicit WaylandConnection(wl_display* display);
+    WaylandConnection(const QByteArray& socket, wl_display* display, wl_registry* registry);
+    void watch();
     void dispatch();
     void fail();
+    void reconnect();
 
-    static void announced(void* self, wl_registry*, uint32_t name, const char* interface,
-                          uint32_t version);
-    static void removed(void* self, wl_registry*, uint32_t name);
-
+    QByteArray socket_; // where the compositor was found, to look for it again
     wl_display* display_;
-    wl_registry* registry_ = nullptr;
+    wl_registry* registry_;
     WaylandGlobals globals_;
-    bool failed_ = false;
+    bool broken_ = false;
+    wl_callback* sync_ = nullptr; // asked for after a burst, until answered
+    // Since when the current connection lives, and how many in a row broke
+    // young: Tavo waits longer before each next one, and gives up after a few.
+    QElapsedTimer lived_;
+    int quickBreaks_ = 0;
     QSocketNotifier* readable_ = nullptr;
     QSocketNotifier* writable_ = nullptr;
 };

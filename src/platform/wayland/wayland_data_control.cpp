@@ -5,9 +5,12 @@
 #include "ext-data-control-v1-client-protocol.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
+#include <QSet>
+
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -23,7 +26,6 @@ namespace {
         using Offer = prefix##_offer_v1;                                                           \
         using DeviceListener = prefix##_device_v1_listener;                                        \
         using SourceListener = prefix##_source_v1_listener;                                        \
-        using OfferListener = prefix##_offer_v1_listener;                                          \
         static const wl_interface* managerInterface() { return &prefix##_manager_v1_interface; }   \
         static Device* device(Manager* m, wl_seat* seat) {                                         \
             return prefix##_manager_v1_get_data_device(m, seat);                                   \
@@ -38,9 +40,6 @@ namespace {
         }                                                                                          \
         static void listen(Source* s, const SourceListener* l, void* data) {                       \
             prefix##_source_v1_add_listener(s, l, data);                                           \
-        }                                                                                          \
-        static void listen(Offer* o, const OfferListener* l, void* data) {                         \
-            prefix##_offer_v1_add_listener(o, l, data);                                            \
         }                                                                                          \
         static void offer(Source* s, const char* mime) { prefix##_source_v1_offer(s, mime); }      \
         static void select(Device* d, Source* s) { prefix##_device_v1_set_selection(d, s); }       \
@@ -57,11 +56,26 @@ TAVO_DATA_CONTROL_NAMES(WlrNames, zwlr_data_control,
                         ZWLR_DATA_CONTROL_DEVICE_V1_SET_PRIMARY_SELECTION_SINCE_VERSION)
 #undef TAVO_DATA_CONTROL_NAMES
 
+// The MIME types a device looks for, as the compositor spells them; shared
+// with its offers, which may outlive it.
+using WantedTypes = std::shared_ptr<const QSet<QByteArray>>;
+
+// A copy may announce any number of types, thousands of them, in any order;
+// an offer keeps the few Tavo looks for, wherever they come. Keeping a count
+// of types instead would let the types in front push out the text behind
+// them, or a password manager's marker.
 template <typename P> class Offer : public DataControlOffer {
   public:
-    explicit Offer(typename P::Offer* offer) : offer_(offer) {
-        static const typename P::OfferListener listener = {&Offer::offered};
-        P::listen(offer_, &listener, this);
+    Offer(typename P::Offer* offer, WantedTypes wanted)
+        : offer_(offer), wanted_(std::move(wanted)) {
+        // The compositor tells all of a copy's types at once, and a copy of
+        // tens of thousands fills Tavo's socket unless Tavo hears each about
+        // as fast as it is told. Hence a dispatcher rather than a listener:
+        // libwayland hands a listener its arguments through libffi, which
+        // costs more than the rest of hearing a type. On headless sway Tavo
+        // keeps up with 50,000 types so, with a listener with 10,000.
+        wl_proxy_add_dispatcher(reinterpret_cast<wl_proxy*>(offer_), &Offer::dispatch, nullptr,
+                                this);
     }
     ~Offer() override { P::destroy(offer_); }
     void receive(const QString& mime, int fd) override {
@@ -69,10 +83,22 @@ template <typename P> class Offer : public DataControlOffer {
     }
 
   private:
-    static void offered(void* self, typename P::Offer*, const char* mime) {
-        static_cast<Offer*>(self)->mimeTypes_.append(QString::fromUtf8(mime));
+    // The offer's one event: another MIME type.
+    static int dispatch(const void*, void* proxy, uint32_t, const wl_message*,
+                        wl_argument* arguments) {
+        static_cast<Offer*>(wl_proxy_get_user_data(static_cast<wl_proxy*>(proxy)))
+            ->offered(arguments[0].s);
+        return 0;
     }
+    void offered(const char* mime) {
+        const QByteArray name = QByteArray::fromRawData(mime, qsizetype(std::strlen(mime)));
+        if (!wanted_->contains(name)) return;
+        const QString type = QString::fromUtf8(name);
+        if (!mimeTypes_.contains(type)) mimeTypes_.append(type);
+    }
+
     typename P::Offer* offer_;
+    WantedTypes wanted_;
 };
 
 template <typename P> class Source : public DataControlSource {
@@ -102,10 +128,14 @@ template <typename P> class Source : public DataControlSource {
 template <typename P> class Device : public DataControlDevice {
   public:
     Device(WaylandConnection& connection, wl_seat* seat, typename P::Manager* manager,
-           SelectionChanged changed)
+           const QStringList& wanted, SelectionChanged changed)
         : connection_(connection), seat_(seat), manager_(manager), changed_(std::move(changed)),
           primary_(wl_proxy_get_version(reinterpret_cast<wl_proxy*>(manager)) >=
                    P::primaryVersion) {
+        QSet<QByteArray> names;
+        for (const QString& type : wanted)
+            names.insert(type.toUtf8());
+        wanted_ = std::make_shared<const QSet<QByteArray>>(std::move(names));
         device_ = P::device(manager_, seat_);
         static const typename P::DeviceListener listener = {
             &Device::introduced, &Device::selected, &Device::finished, &Device::primarySelected};
@@ -142,10 +172,13 @@ template <typename P> class Device : public DataControlDevice {
         connection_.flush();
     }
 
+    bool announcing() const override { return newest_ != nullptr; }
+
   private:
     // Each offer is introduced, with its MIME types, before it is made the selection.
     static void introduced(void* self, typename P::Device*, typename P::Offer* offer) {
-        static_cast<Device*>(self)->newest_ = std::make_unique<Offer<P>>(offer);
+        auto* device = static_cast<Device*>(self);
+        device->newest_ = std::make_unique<Offer<P>>(offer, device->wanted_);
     }
     static void selected(void* self, typename P::Device*, typename P::Offer* offer) {
         auto* device = static_cast<Device*>(self);
@@ -169,6 +202,7 @@ template <typename P> class Device : public DataControlDevice {
     wl_seat* seat_;
     typename P::Manager* manager_;
     SelectionChanged changed_;
+    WantedTypes wanted_;
     typename P::Device* device_ = nullptr;
     std::unique_ptr<Offer<P>> newest_;
     // Whether the manager was bound at a version whose devices set it.
@@ -177,6 +211,7 @@ template <typename P> class Device : public DataControlDevice {
 
 template <typename P>
 std::unique_ptr<DataControlDevice> open(WaylandConnection& connection, const WaylandGlobal& global,
+                                        const QStringList& wanted,
                                         DataControlDevice::SelectionChanged changed) {
     const WaylandGlobal& seat = *connection.globals().seat;
     // Version 1 of the seat is enough: Tavo reads no input. Data control is
@@ -187,19 +222,20 @@ std::unique_ptr<DataControlDevice> open(WaylandConnection& connection, const Way
     auto* manager = static_cast<typename P::Manager*>(
         wl_registry_bind(connection.registry(), global.name, P::managerInterface(),
                          std::min(global.version, P::primaryVersion)));
-    return std::make_unique<Device<P>>(connection, seatProxy, manager, std::move(changed));
+    return std::make_unique<Device<P>>(connection, seatProxy, manager, wanted, std::move(changed));
 }
 
 } // namespace
 
 std::unique_ptr<DataControlDevice> OpenDataControl(WaylandConnection& connection,
+                                                   const QStringList& wanted,
                                                    DataControlDevice::SelectionChanged changed) {
     if (!OffersDataControl(connection)) return nullptr;
     const WaylandGlobals& globals = connection.globals();
     if (globals.extDataControl)
-        return open<ExtNames>(connection, *globals.extDataControl, std::move(changed));
+        return open<ExtNames>(connection, *globals.extDataControl, wanted, std::move(changed));
     if (globals.wlrDataControl)
-        return open<WlrNames>(connection, *globals.wlrDataControl, std::move(changed));
+        return open<WlrNames>(connection, *globals.wlrDataControl, wanted, std::move(changed));
     return nullptr;
 }
 

@@ -17,7 +17,8 @@ class WaylandConnection;
 class DataControlOffer {
   public:
     virtual ~DataControlOffer() = default;
-    // Every MIME type the copy offers, in the owner's order.
+    // The MIME types the copy offers of those the device looks for, each
+    // once, in the owner's order.
     const QStringList& mimeTypes() const { return mimeTypes_; }
     // Asks the owner to write one MIME type into fd, the write end of a
     // pipe; the fd stays the caller's to close.
@@ -53,13 +54,18 @@ class DataControlDevice {
     virtual bool offersPrimarySelection() const = 0;
     // Makes a source, never made the clipboard's, the primary selection.
     virtual void setPrimarySelection(DataControlSource& source) = 0;
+    // Whether the compositor began telling of a copy and has not yet made
+    // it the selection: its MIME types are still arriving.
+    virtual bool announcing() const = 0;
 };
 
 // Whether the compositor offers data control, and a seat for it.
 bool OffersDataControl(const WaylandConnection& connection);
 
 // The clipboard of the compositor's first seat; nullptr when the compositor
-// offers no data control or no seat. Events arrive on the UI thread, as the
-// connection is dispatched there.
+// offers no data control or no seat. Its offers keep, of the MIME types a
+// copy announces, those in wanted, whatever else it announces and in what
+// number. Events arrive on the UI thread, as the connection is dispatched there.
 std::unique_ptr<DataControlDevice> OpenDataControl(WaylandConnection& connection,
+                                                   const QStringList& wanted,
                                                    DataControlDevice::SelectionChanged changed);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -104,38 +105,55 @@ int SealedFile(const QByteArray& bytes) {
 } // namespace
 
 WaylandKeySender::WaylandKeySender(WaylandConnection& connection) : connection_(connection) {
-    const WaylandGlobals& globals = connection.globals();
-    if (!connection.isConnected() || !globals.virtualKeyboard || !globals.seat) return;
-    const auto keymap = CompilePasteKeymap();
-    if (!keymap) return;
-    const int fd = SealedFile(keymap->text);
+    makeKeyboard();
+    // A keyboard of the old connection's is gone with it.
+    QObject::connect(&connection, &WaylandConnection::reconnected, &guard_, [this] {
+        release();
+        makeKeyboard();
+    });
+}
+
+WaylandKeySender::~WaylandKeySender() {
+    release();
+    connection_.flush();
+}
+
+void WaylandKeySender::makeKeyboard() {
+    const WaylandGlobals& globals = connection_.globals();
+    if (!connection_.isConnected() || !globals.virtualKeyboard || !globals.seat) return;
+    // Once: on a new connection the compositor's next events wait meanwhile.
+    if (keymap_.isEmpty()) {
+        const auto compiled = CompilePasteKeymap();
+        if (!compiled) return;
+        keymap_ = compiled->text;
+        keys_ = compiled->keys;
+    }
+    const int fd = SealedFile(keymap_);
     if (fd < 0) return;
     manager_ = static_cast<zwp_virtual_keyboard_manager_v1*>(
-        wl_registry_bind(connection.registry(), globals.virtualKeyboard->name,
+        wl_registry_bind(connection_.registry(), globals.virtualKeyboard->name,
                          &zwp_virtual_keyboard_manager_v1_interface, 1));
     // A keyboard needs nothing of its seat but its name, so the first version does.
     seat_ = static_cast<wl_seat*>(
-        wl_registry_bind(connection.registry(), globals.seat->name, &wl_seat_interface, 1));
+        wl_registry_bind(connection_.registry(), globals.seat->name, &wl_seat_interface, 1));
     keyboard_ = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(manager_, seat_);
     // libwayland sends a copy of the descriptor, so ours can go at once.
     zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
-                                   uint32_t(keymap->text.size()));
+                                   uint32_t(keymap_.size()));
     close(fd);
-    keys_ = keymap->keys;
     clock_.start();
     // With the keymap the compositor adds the keyboard to the seat and tells
     // the apps, which then ask for its keys. Waiting for its answer here, at
     // launch, puts that long before the first paste instead of just ahead
     // of it.
-    wl_display_roundtrip(connection.display());
+    wl_display_roundtrip(connection_.display());
 }
 
-WaylandKeySender::~WaylandKeySender() {
-    if (keyboard_) zwp_virtual_keyboard_v1_destroy(keyboard_);
+void WaylandKeySender::release() {
+    if (keyboard_) zwp_virtual_keyboard_v1_destroy(std::exchange(keyboard_, nullptr));
     // Neither has a destructor request: only Tavo's side goes.
-    if (manager_) zwp_virtual_keyboard_manager_v1_destroy(manager_);
-    if (seat_) wl_seat_destroy(seat_);
-    connection_.flush();
+    if (manager_) zwp_virtual_keyboard_manager_v1_destroy(std::exchange(manager_, nullptr));
+    if (seat_) wl_seat_destroy(std::exchange(seat_, nullptr));
 }
 
 bool WaylandKeySender::canSendKeys() {

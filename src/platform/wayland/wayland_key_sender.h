@@ -2,7 +2,9 @@
 
 #include "platform/platform.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QObject>
 
 #include <cstdint>
 #include <optional>
@@ -30,7 +32,8 @@ struct PasteKeyCodes {
 class WaylandKeySender : public platform::KeySender {
   public:
     // Makes the keyboard on the connection, which must outlive this, and
-    // waits until the compositor has its keymap.
+    // waits until the compositor has its keymap; again on each new
+    // connection that replaces a broken one.
     explicit WaylandKeySender(WaylandConnection& connection);
     ~WaylandKeySender() override;
 
@@ -40,6 +43,9 @@ class WaylandKeySender : public platform::KeySender {
     bool pastesPrimarySelection(const platform::RunningApp& to) override;
 
   private:
+    void makeKeyboard();
+    // Lets go of every object of the connection's.
+    void release();
     void key(uint32_t code, bool down);
     void modifiers(uint32_t depressed);
 
@@ -47,6 +53,9 @@ class WaylandKeySender : public platform::KeySender {
     zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
     wl_seat* seat_ = nullptr;
     zwp_virtual_keyboard_v1* keyboard_ = nullptr; // nullptr: no keys can be sent
+    QByteArray keymap_; // the keyboard's keymap as uploaded; empty until made
     PasteKeyCodes keys_;
     QElapsedTimer clock_; // the keyboard's key times, in milliseconds
+    // Ends the connection's calls when this goes.
+    QObject guard_;
 };

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -94,36 +95,54 @@ std::unique_ptr<WaylandScreens> WaylandScreens::bind(WaylandConnection& connecti
                                                      const platform::StatusItem& statusItem) {
     const WaylandGlobals& globals = connection.globals();
     if (!connection.isConnected() || !globals.screencopy || !globals.shm) return nullptr;
-    auto* manager = static_cast<zwlr_screencopy_manager_v1*>(wl_registry_bind(
-        connection.registry(), globals.screencopy->name, &zwlr_screencopy_manager_v1_interface,
-        std::min(globals.screencopy->version, ScreencopyVersion)));
-    // The formats it announces are not needed: each frame names its own.
-    auto* shm = static_cast<wl_shm*>(
-        wl_registry_bind(connection.registry(), globals.shm->name, &wl_shm_interface, 1));
-    return std::unique_ptr<WaylandScreens>(
-        new WaylandScreens(connection, statusItem, manager, shm));
+    std::unique_ptr<WaylandScreens> screens(new WaylandScreens(connection, statusItem));
+    screens->bindManagers();
+    return screens;
 }
 
 WaylandScreens::WaylandScreens(WaylandConnection& connection,
-                               const platform::StatusItem& statusItem,
-                               zwlr_screencopy_manager_v1* manager, wl_shm* shm)
-    : LinuxScreens(statusItem), connection_(connection), manager_(manager), shm_(shm) {
+                               const platform::StatusItem& statusItem)
+    : LinuxScreens(statusItem), connection_(connection) {
     // Nothing more will come: what was copied so far is all there is.
-    QObject::connect(&connection, &WaylandConnection::lost, &guard_, [this] {
-        while (!grabs_.empty())
-            settle(grabs_.front()->id);
+    QObject::connect(&connection, &WaylandConnection::lost, &guard_, [this] { settleAll(); });
+    // The managers first, so that a grab asked for as the others settle
+    // goes to the new connection.
+    QObject::connect(&connection, &WaylandConnection::reconnected, &guard_, [this] {
+        releaseManagers();
+        bindManagers();
+        settleAll();
     });
 }
 
 WaylandScreens::~WaylandScreens() {
     grabs_.clear();
-    zwlr_screencopy_manager_v1_destroy(manager_);
-    wl_shm_destroy(shm_);
+    releaseManagers();
     connection_.flush();
 }
 
+void WaylandScreens::bindManagers() {
+    const WaylandGlobals& globals = connection_.globals();
+    if (!globals.screencopy || !globals.shm) return;
+    manager_ = static_cast<zwlr_screencopy_manager_v1*>(wl_registry_bind(
+        connection_.registry(), globals.screencopy->name, &zwlr_screencopy_manager_v1_interface,
+        std::min(globals.screencopy->version, ScreencopyVersion)));
+    // The formats it announces are not needed: each frame names its own.
+    shm_ = static_cast<wl_shm*>(
+        wl_registry_bind(connection_.registry(), globals.shm->name, &wl_shm_interface, 1));
+}
+
+void WaylandScreens::releaseManagers() {
+    if (manager_) zwlr_screencopy_manager_v1_destroy(std::exchange(manager_, nullptr));
+    if (shm_) wl_shm_destroy(std::exchange(shm_, nullptr));
+}
+
+void WaylandScreens::settleAll() {
+    while (!grabs_.empty())
+        settle(grabs_.front()->id);
+}
+
 void WaylandScreens::grab(std::function<void(const platform::ScreenPictures&)> done) {
-    if (!connection_.isConnected()) return done({});
+    if (!connection_.isConnected() || !manager_) return done({});
     auto grab = std::make_unique<Grab>();
     grab->owner = this;
     grab->id = ++lastId_;

@@ -53,16 +53,21 @@ class WaylandScreens : public LinuxScreens {
   private:
     struct Grab;
     struct Frame;
-    WaylandScreens(WaylandConnection& connection, const platform::StatusItem& statusItem,
-                   zwlr_screencopy_manager_v1* manager, wl_shm* shm);
+    WaylandScreens(WaylandConnection& connection, const platform::StatusItem& statusItem);
+    // Binds screencopy and shared memory, at first and on each new
+    // connection that replaces a broken one; neither where one is missing.
+    void bindManagers();
+    void releaseManagers();
     void capture(Grab& grab);
     void copy(Frame& frame);
     void copied(Frame& frame, bool ready);
     void settle(quint64 id);
+    // Ends every grab under way with what it has.
+    void settleAll();
 
     WaylandConnection& connection_;
-    zwlr_screencopy_manager_v1* manager_;
-    wl_shm* shm_;
+    zwlr_screencopy_manager_v1* manager_ = nullptr;
+    wl_shm* shm_ = nullptr;
     // Ends the waits for the compositor when this goes.
     QObject guard_;
     std::vector<std::unique_ptr<Grab>> grabs_;

@@ -6,6 +6,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <utility>
 
 // A handle's events describe a change piece by piece (title, app id,
 // states) and only its done event says the description is whole again, so
@@ -26,27 +27,37 @@ constexpr uint32_t ManagerVersion = 3;
 } // namespace
 
 std::unique_ptr<WaylandToplevels> WaylandToplevels::bind(WaylandConnection& connection) {
-    const WaylandGlobals& globals = connection.globals();
-    if (!connection.isConnected() || !globals.foreignToplevels) return nullptr;
-    auto* manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
-        wl_registry_bind(connection.registry(), globals.foreignToplevels->name,
-                         &zwlr_foreign_toplevel_manager_v1_interface,
-                         std::min(globals.foreignToplevels->version, ManagerVersion)));
-    // Activating needs nothing of the seat but its name, so the first version does.
-    auto* seat = globals.seat
-                     ? static_cast<wl_seat*>(wl_registry_bind(
-                           connection.registry(), globals.seat->name, &wl_seat_interface, 1))
-                     : nullptr;
-    std::unique_ptr<WaylandToplevels> toplevels(new WaylandToplevels(connection, manager, seat));
-    // The compositor announces every open toplevel, whole, before it answers
-    // the round trip: the window in front is known from the start.
-    wl_display_roundtrip(connection.display());
+    if (!connection.isConnected() || !connection.globals().foreignToplevels) return nullptr;
+    std::unique_ptr<WaylandToplevels> toplevels(new WaylandToplevels(connection));
+    toplevels->listen();
     return toplevels;
 }
 
-WaylandToplevels::WaylandToplevels(WaylandConnection& connection,
-                                   zwlr_foreign_toplevel_manager_v1* manager, wl_seat* seat)
-    : connection_(connection), manager_(manager), seat_(seat) {
+WaylandToplevels::WaylandToplevels(WaylandConnection& connection) : connection_(connection) {
+    // The new connection lists every window again, under new numbers: a
+    // window known by its old one counts as closed.
+    connect(&connection, &WaylandConnection::reconnected, this, [this] {
+        release();
+        listen();
+    });
+}
+
+WaylandToplevels::~WaylandToplevels() {
+    release();
+    connection_.flush();
+}
+
+void WaylandToplevels::listen() {
+    const WaylandGlobals& globals = connection_.globals();
+    if (!globals.foreignToplevels) return;
+    manager_ = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+        wl_registry_bind(connection_.registry(), globals.foreignToplevels->name,
+                         &zwlr_foreign_toplevel_manager_v1_interface,
+                         std::min(globals.foreignToplevels->version, ManagerVersion)));
+    // Activating needs nothing of the seat but its name, so the first version does.
+    if (globals.seat)
+        seat_ = static_cast<wl_seat*>(
+            wl_registry_bind(connection_.registry(), globals.seat->name, &wl_seat_interface, 1));
     static const zwlr_foreign_toplevel_manager_v1_listener listener = {
         [](void* self, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* proxy) {
             auto* owner = static_cast<WaylandToplevels*>(self);
@@ -62,19 +73,23 @@ WaylandToplevels::WaylandToplevels(WaylandConnection& connection,
         },
     };
     zwlr_foreign_toplevel_manager_v1_add_listener(manager_, &listener, this);
+    // The compositor announces every open toplevel, whole, before it answers
+    // the round trip: the window in front is known from the start.
+    wl_display_roundtrip(connection_.display());
 }
 
-WaylandToplevels::~WaylandToplevels() {
+void WaylandToplevels::release() {
     for (const auto& handle : handles_)
         zwlr_foreign_toplevel_handle_v1_destroy(handle->proxy);
+    handles_.clear();
+    activeId_ = 0;
     if (manager_) {
         // The manager has no destructor request: stop tells the compositor
         // to send no more, and whatever it sent meanwhile is dropped unread.
         zwlr_foreign_toplevel_manager_v1_stop(manager_);
-        zwlr_foreign_toplevel_manager_v1_destroy(manager_);
+        zwlr_foreign_toplevel_manager_v1_destroy(std::exchange(manager_, nullptr));
     }
-    if (seat_) wl_seat_destroy(seat_);
-    connection_.flush();
+    if (seat_) wl_seat_destroy(std::exchange(seat_, nullptr));
 }
 
 void WaylandToplevels::added(Handle* handle) {

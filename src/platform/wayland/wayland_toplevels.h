@@ -27,8 +27,9 @@ class WaylandToplevels : public QObject {
     Q_OBJECT
   public:
     // Starts listening on the connection, which must outlive this, and waits
-    // for the compositor's list of what is open now. Nullptr when the
-    // compositor keeps its windows to itself.
+    // for the compositor's list of what is open now; again on each new
+    // connection that replaces a broken one. Nullptr when the compositor
+    // keeps its windows to itself.
     static std::unique_ptr<WaylandToplevels> bind(WaylandConnection& connection);
     ~WaylandToplevels() override;
 
@@ -46,16 +47,18 @@ class WaylandToplevels : public QObject {
 
   private:
     struct Handle;
-    WaylandToplevels(WaylandConnection& connection, zwlr_foreign_toplevel_manager_v1* manager,
-                     wl_seat* seat);
+    explicit WaylandToplevels(WaylandConnection& connection);
+    void listen();
+    // Lets go of every object of the connection's.
+    void release();
     const Handle* find(quint64 id) const;
     void added(Handle* handle);
     void described(Handle& handle);
     void closed(Handle& handle);
 
     WaylandConnection& connection_;
-    zwlr_foreign_toplevel_manager_v1* manager_;
-    wl_seat* seat_; // nullptr without one
+    zwlr_foreign_toplevel_manager_v1* manager_ = nullptr; // nullptr once the compositor finished
+    wl_seat* seat_ = nullptr;                             // nullptr without one
     std::vector<std::unique_ptr<Handle>> handles_;
     quint64 lastId_ = 0;
     quint64 activeId_ = 0; // zero while no window has the focus
