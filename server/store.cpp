@@ -300,26 +300,24 @@ bool Store::run(const QString& sql, const QVariantList& values) {
     return query(sql, values, [](const QSqlQuery&) {});
 }
 
-Read<Account> Store::account(const QString& email) {
+Read<Account> Store::accountWhere(const QString& column, const QVariant& value) {
     std::optional<Account> found;
-    const bool ok = query(
-        QStringLiteral("SELECT id, email, password_hash, verified FROM accounts WHERE email = ?"),
-        {email}, [&](const QSqlQuery& q) {
-            found = Account{q.value(0).toLongLong(), q.value(1).toString(),
-                            q.value(2).toByteArray(), q.value(3).toBool()};
-        });
+    const bool ok =
+        query(QStringLiteral("SELECT id, email, password_hash, verified FROM accounts WHERE ") +
+                  column + QStringLiteral(" = ?"),
+              {value}, [&](const QSqlQuery& q) {
+                  found = Account{q.value(0).toLongLong(), q.value(1).toString(),
+                                  q.value(2).toByteArray(), q.value(3).toBool()};
+              });
     return found ? Read<Account>(*found) : ok ? std::nullopt : Read<Account>::failure();
 }
 
+Read<Account> Store::account(const QString& email) {
+    return accountWhere(QStringLiteral("email"), email);
+}
+
 Read<Account> Store::accountWithId(qint64 id) {
-    std::optional<Account> found;
-    const bool ok = query(
-        QStringLiteral("SELECT id, email, password_hash, verified FROM accounts WHERE id = ?"),
-        {id}, [&](const QSqlQuery& q) {
-            found = Account{q.value(0).toLongLong(), q.value(1).toString(),
-                            q.value(2).toByteArray(), q.value(3).toBool()};
-        });
-    return found ? Read<Account>(*found) : ok ? std::nullopt : Read<Account>::failure();
+    return accountWhere(QStringLiteral("id"), id);
 }
 
 std::optional<std::vector<Store::Summary>> Store::accounts() {
@@ -389,16 +387,8 @@ bool Store::setPassword(qint64 account, const QByteArray& passwordHash) {
 }
 
 bool Store::resetPassword(qint64 account, const QByteArray& passwordHash) {
-    if (!begin()) return false;
-    const bool ok = run(QStringLiteral("UPDATE accounts SET password_hash = ? WHERE id = ?"),
-                        {QString::fromLatin1(passwordHash), account}) &&
-                    run(QStringLiteral("DELETE FROM sessions WHERE account = ?"), {account}) &&
-                    run(QStringLiteral("DELETE FROM resets WHERE account = ?"), {account});
-    if (!ok) {
-        rollback();
-        return false;
-    }
-    return commit();
+    // No session's hash is empty: every one ends.
+    return changePassword(account, passwordHash, QString());
 }
 
 bool Store::setVerified(qint64 account) {

@@ -219,12 +219,15 @@ class Store {
     // Runs f and raises the revisions of those who see its change: the account
     // alone for its personal history, every member for a board's.
     template <typename F> std::optional<qint64> change(qint64 account, F f);
-    // Inside a change: keeps the owner's totals right when the clip (board,
-    // id) becomes size bytes long, or goes (nullopt).
+    // The account whose column (a name written here, never outside input)
+    // has the value.
+    Read<Account> accountWhere(const QString& column, const QVariant& value);
     // What an owner keeps: its clips, personal and on its boards, other than
     // (board, id), which a save would replace, and in bytes its settings too;
     // the owner's row is held until the transaction ends.
     std::optional<Usage> usage(qint64 owner, const QString& board, const QString& id);
+    // Inside a change: keeps the owner's totals right when the clip (board,
+    // id) becomes size bytes long, or goes (nullopt).
     bool replaceInTotals(qint64 owner, const QString& board, const QString& id,
                          std::optional<qint64> size);
     // Inside a change: the new board's id.
