@@ -387,8 +387,8 @@ bool Store::setPassword(qint64 account, const QByteArray& passwordHash) {
 }
 
 bool Store::resetPassword(qint64 account, const QByteArray& passwordHash) {
-    // No session's hash is empty: every one ends.
-    return changePassword(account, passwordHash, QString());
+    // No session's hash is empty (and an empty text, unlike a null one, compares): every one ends.
+    return changePassword(account, passwordHash, QStringLiteral(""));
 }
 
 bool Store::setVerified(qint64 account) {
