@@ -152,6 +152,9 @@ class TestHistoryFaults : public QObject {
     // Zeros where the journal should be, more of them than the process may
     // hold: launch reads none of it, keeps it aside and says where.
     void aJournalLongerThanMemoryIsKeptUnread() {
+#ifdef __SANITIZE_ADDRESS__
+        QSKIP("AddressSanitizer's shadow memory alone is past any limit of address space");
+#endif
         {
             GuestHistory h;
             h.history.saveClip(TextClip(QStringLiteral("kept")));
