@@ -1194,6 +1194,21 @@ class TestServer : public QObject {
                  QStringLiteral("/var/lib/") + state);
     }
 
+    // The unit caps the service's memory, above what bodies in progress and
+    // answers waiting for their clients may take together.
+    void theUnitCapsMemoryAboveTheBounds() {
+        if (!PostgresBase.isEmpty()) QSKIP("the unit does not depend on the database");
+        QFile unit(QStringLiteral(TAVO_SERVICE_UNIT));
+        QVERIFY(unit.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch cap =
+            QRegularExpression(QStringLiteral("^MemoryMax=(\\d+)G$"),
+                               QRegularExpression::MultilineOption)
+                .match(QString::fromUtf8(unit.readAll()));
+        QVERIFY(cap.hasMatch());
+        const HttpBounds bounds;
+        QVERIFY(cap.captured(1).toLongLong() << 30 > bounds.largestBodies + bounds.largestAnswers);
+    }
+
     // Without a reset page the mail names the command that sets a new
     // password: run as it stands, from any folder, it acts on the service's
     // database and asks for the password rather than take it on the
