@@ -45,12 +45,16 @@ std::optional<QJsonArray> listed() {
                                {QStringLiteral("revision"), QString()}});
     if (answer.status != 200) return std::nullopt;
     QByteArray objects = "[";
-    if (answer.objects && !answer.objects([&](const QByteArray& clip) {
-            if (objects.size() > 1) objects += ',';
-            objects += clip;
-            return true;
-        }))
-        return std::nullopt;
+    for (ClipCursor at; answer.objects && !at.ended;) {
+        const std::optional<ClipCursor> next =
+            answer.objects(*service, at, [&](const QByteArray& clip) {
+                if (objects.size() > 1) objects += ',';
+                objects += clip;
+                return true;
+            });
+        if (!next) return std::nullopt;
+        at = *next;
+    }
     objects += ']';
     const QJsonDocument document = QJsonDocument::fromJson(objects);
     if (!document.isArray()) std::abort(); // stored, but no client can read it

@@ -15,8 +15,6 @@
 #include <cstdio>
 #include <variant>
 
-#include <cstdio>
-
 namespace {
 
 const QString BusyText = QStringLiteral("Tavo’s server is busy. Try again later.");
@@ -32,46 +30,83 @@ bool hashesPassword(const QString& action) {
            action == Action::ChangePassword || action == Action::DeleteAccount;
 }
 
-// Sends the answer. A list's clips go out as the database reads them,
-// once there are more than fit one part; a list that fails before that is
+// A list's clips go out a page at a time, each read when the client has
+// taken most of the page before, on whichever worker is free then: a client
+// that reads slowly holds no worker, and its list no snapshot of the
+// database, only its place in the list.
+struct ListPages {
+    ServicePool& pool;
+    std::shared_ptr<HttpReply> reply;
+    decltype(Answer::objects) objects;
+    QByteArray action;
+};
+
+// What a page holds, roughly: one clip more may end it.
+constexpr qsizetype PageSize = 64 * 1024;
+
+void SendPage(const std::shared_ptr<const ListPages>& list, Service& service,
+              const ClipCursor& from);
+
+// What makes the page from the cursor on, when the connection asks.
+HttpReply::Producer PageFrom(const std::shared_ptr<const ListPages>& list, const ClipCursor& from) {
+    return [list, from] {
+        return list->pool.run(ServicePool::Lane::Quick,
+                              [list, from](Service& service) { SendPage(list, service, from); });
+    };
+}
+
+// Adds the clips from the cursor on to part, the first of the list
+// without a comma before it; where the next page starts.
+std::optional<ClipCursor> AddPage(const ListPages& list, Service& service, const ClipCursor& from,
+                                  QByteArray& part) {
+    bool first = from == ClipCursor();
+    return list.objects(service, from, [&](const QByteArray& clip) {
+        if (!first) part += ',';
+        first = false;
+        part += clip;
+        return part.size() < PageSize;
+    });
+}
+
+void SendPage(const std::shared_ptr<const ListPages>& list, Service& service,
+              const ClipCursor& from) {
+    QByteArray part;
+    const std::optional<ClipCursor> next = AddPage(*list, service, from, part);
+    if (!next) {
+        list->reply->abort();
+        return;
+    }
+    if (next->ended) part += "]}";
+    list->reply->write(std::move(part), PageFrom(list, from),
+                       next->ended ? HttpReply::Producer() : PageFrom(list, *next));
+}
+
+// Sends the answer; a list's first page with it, and the whole list when
+// it is no longer than that. A list that fails before its first page is
 // answered as a failure, one that fails later is broken off.
-void Send(const Answer& answer, const QByteArray& action, HttpReply& reply) {
+void Send(const Answer& answer, const QByteArray& action, const std::shared_ptr<HttpReply>& reply,
+          ServicePool& pool, Service& service) {
     if (!answer.objects) {
-        reply.send(json(answer, action));
+        reply->send(json(answer, action));
         return;
     }
     QByteArray part = QJsonDocument(answer.body).toJson(QJsonDocument::Compact);
     part.chop(1); // the closing brace comes after the clips
     if (!answer.body.isEmpty()) part += ',';
     part += '"' + Key::Objects.toLatin1() + "\":[";
-    bool first = true;
-    bool streaming = false;
-    constexpr qsizetype PartSize = 64 * 1024;
-    const bool whole = answer.objects([&](const QByteArray& clip) {
-        if (!first) part += ',';
-        first = false;
-        part += clip;
-        if (part.size() < PartSize) return true;
-        if (!streaming && !reply.begin(JsonResponse(answer.status, {}, action))) return false;
-        streaming = true;
-        const bool going = reply.write(part);
-        part.clear();
-        return going;
-    });
-    if (!whole) {
-        if (streaming)
-            reply.abort();
-        else
-            reply.send(ErrorResponse(503, BusyText, action));
+    const auto list =
+        std::make_shared<const ListPages>(ListPages{pool, reply, answer.objects, action});
+    const std::optional<ClipCursor> next = AddPage(*list, service, ClipCursor(), part);
+    if (!next) {
+        reply->send(ErrorResponse(503, BusyText, action));
         return;
     }
-    part += "]}";
-    if (!streaming) {
-        reply.send(JsonResponse(answer.status, part, action));
+    if (next->ended) {
+        part += "]}";
+        reply->send(JsonResponse(answer.status, part, action));
         return;
     }
-    reply.write(part);
-    reply.end();
+    reply->begin(JsonResponse(answer.status, {}, action), std::move(part), PageFrom(list, *next));
 }
 
 HttpResponse busy() {
@@ -152,14 +187,14 @@ void AccountServer::handle(const HttpRequest& request, const std::shared_ptr<Htt
                                                                  reply](Service& service) {
             const std::variant<QJsonObject, Answer> parsed = RequestObject(request.body);
             if (const Answer* refused = std::get_if<Answer>(&parsed)) {
-                Send(*refused, "other", *reply);
+                Send(*refused, "other", reply, pool_, service);
                 return;
             }
             const QJsonObject& object = std::get<QJsonObject>(parsed);
             const QString action = KnownAction(object);
-            auto answer = [request, reply, object, action](Service& answering) {
+            auto answer = [this, request, reply, object, action](Service& answering) {
                 Send(AnswerTo(answering, object, request.header("authorization"), request.client),
-                     action.toLatin1(), *reply);
+                     action.toLatin1(), reply, pool_, answering);
             };
             if (!hashesPassword(action))
                 answer(service);

@@ -2,11 +2,13 @@
 // One HTTP request as the service reads it, and the answer it sends.
 
 #include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QPair>
 #include <QString>
 
-#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -42,38 +44,72 @@ inline HttpResponse JsonResponse(int status, QByteArray body, QByteArray label =
 // A JSON answer that only tells, in the service's words, why nothing was done.
 HttpResponse ErrorResponse(int status, const QString& text, QByteArray label = {});
 
+// Whom an address counts as, for what one client may hold: an IPv4 address
+// (also when written as IPv6) by itself, an IPv6 one by its /64, which one
+// subscriber commonly has all of.
+QString ClientKey(const QHostAddress& address);
+
+// Bytes held for clients, within a bound in all and a share for each client,
+// so that no one client takes all there is.
+class ClientShares {
+  public:
+    ClientShares(qint64 total, qint64 perClient) : total_(total), perClient_(perClient) {}
+
+    // false, and nothing taken, when that would pass the client's share or the total.
+    bool take(const QString& client, qint64 bytes);
+    // Takes them whatever the bounds: for what is small and must go out.
+    void force(const QString& client, qint64 bytes);
+    void give(const QString& client, qint64 bytes);
+    // Whether the client or everybody holds all there is.
+    bool exhausted(const QString& client) const;
+    // Whether so many bytes could be held for one client at all.
+    bool fits(qint64 bytes) const { return bytes <= total_ && bytes <= perClient_; }
+
+  private:
+    qint64 total_;
+    qint64 perClient_;
+    qint64 held_ = 0;
+    QHash<QString, qint64> byClient_;
+};
+
 class HttpConnection;
 
 // How a worker thread answers the connection a request came on, which lives
 // on the thread that reads sockets and may close meanwhile. A long answer is
-// streamed: write() waits while the client is slow to read, so what is
-// buffered stays small whatever the answer's size.
+// streamed a part at a time: the connection asks for each part when the
+// client has taken what came before and there is room for it, so a slow
+// client holds no worker and little memory.
 class HttpReply {
   public:
+    // Makes a part of a streamed answer: called on the connection's thread, it
+    // queues the work, which hands the part on with write(); false when the
+    // work cannot be queued, which breaks the answer off.
+    using Producer = std::function<bool()>;
+
     explicit HttpReply(HttpConnection* connection) : connection_(connection) {}
 
     // The whole answer at once.
     void send(HttpResponse response);
-    // An answer of unknown length: the status and headers, then parts, then the end.
-    // Each false once the connection is gone: the worker can stop.
-    bool begin(HttpResponse head);
-    bool write(const QByteArray& part);
-    void end();
+    // An answer of unknown length: its status and headers with its first part;
+    // next makes the part after it. Answered 503 instead when there is no room
+    // for the part.
+    void begin(HttpResponse head, QByteArray part, Producer next);
+    // A part next made. again makes the same part once more, for when there is
+    // no room for it now; next makes the one after it, and without next this
+    // part ends the answer.
+    void write(QByteArray part, Producer again, Producer next);
     // Breaks a streamed answer off, so the client sees it failed rather than short.
     void abort();
 
     // For the connection's thread.
-    void written(qint64 bytes);
     void closed();
 
   private:
     // Runs f on the connection's thread, unless the connection has gone.
-    template <typename F> bool post(F f);
+    template <typename F> void post(F f);
 
     std::mutex mutex_;
-    std::condition_variable drained_;
     HttpConnection* connection_;
-    qint64 unwritten_ = 0;
 };
 
 inline constexpr qint64 LargestRequestBody = 16 * 1024 * 1024;

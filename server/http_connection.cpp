@@ -1,13 +1,10 @@
 #include "http_connection.h"
 
-#include "history/wire_keys.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSslSocket>
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <sys/socket.h>
 
@@ -17,8 +14,18 @@ constexpr qint64 ChunkSizeLine = -1; // chunkLeft_: a chunk's size line comes ne
 constexpr qint64 ChunkEnd = -3;      // the line break after a chunk's data
 constexpr qint64 Trailer = -2;       // the trailer lines after the last chunk
 constexpr int LongestChunkLine = 1024;
-// Answers a client may leave unread before its next requests wait.
+// What a client may leave of answers unread before its next requests wait,
+// or before the next part of a streamed one is made: that part is made while
+// the system sends this, so a client that reads quickly never waits for one.
 constexpr qint64 UnreadAnswers = 64 * 1024;
+// Answers this small (errors, sign-ins) go out whether there is room or not:
+// a connection holds at most one of them unread while there is none.
+constexpr qint64 SmallAnswer = 16 * 1024;
+const char* const BusyText = "Tavo’s server is busy. Try again later.";
+
+QByteArray lengthHeader(const QByteArray& body) {
+    return "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+}
 
 QByteArray reason(int status) {
     switch (status) {
@@ -61,77 +68,13 @@ QByteArray reason(int status) {
 
 } // namespace
 
-HttpResponse ErrorResponse(int status, const QString& text, QByteArray label) {
-    return JsonResponse(
-        status, QJsonDocument(QJsonObject{{Key::Error, text}}).toJson(QJsonDocument::Compact),
-        std::move(label));
-}
-
-// HttpReply: the worker's side. The mutex keeps the connection alive while
-// a call is posted to it; once posted, Qt drops the call if it closes.
-
-template <typename F> bool HttpReply::post(F f) {
-    std::lock_guard lock(mutex_);
-    if (!connection_) return false;
-    QMetaObject::invokeMethod(
-        connection_, [connection = connection_, f = std::move(f)] { f(connection); },
-        Qt::QueuedConnection);
-    return true;
-}
-
-void HttpReply::send(HttpResponse response) {
-    post([response = std::move(response)](HttpConnection* c) { c->sendResponse(response); });
-}
-
-bool HttpReply::begin(HttpResponse head) {
-    return post([head = std::move(head)](HttpConnection* c) { c->beginResponse(head); });
-}
-
-bool HttpReply::write(const QByteArray& part) {
-    if (part.isEmpty()) return true;
-    // Framed here, so that what is counted is what the socket writes.
-    const QByteArray framed = QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
-    {
-        std::unique_lock lock(mutex_);
-        // Enough for a fast client never to wait, little enough per slow one.
-        constexpr qint64 Buffered = 4 * 1024 * 1024;
-        drained_.wait(lock, [this] { return !connection_ || unwritten_ < Buffered; });
-        if (!connection_) return false;
-        unwritten_ += framed.size();
-    }
-    return post([framed](HttpConnection* c) { c->writePart(framed); });
-}
-
-void HttpReply::end() {
-    post([](HttpConnection* c) { c->endResponse(); });
-}
-
-void HttpReply::abort() {
-    post([](HttpConnection* c) { c->close(); });
-}
-
-void HttpReply::written(qint64 bytes) {
-    {
-        std::lock_guard lock(mutex_);
-        unwritten_ = std::max<qint64>(0, unwritten_ - bytes);
-    }
-    drained_.notify_all();
-}
-
-void HttpReply::closed() {
-    {
-        std::lock_guard lock(mutex_);
-        connection_ = nullptr;
-    }
-    drained_.notify_all();
-}
-
 // HttpConnection
 
-HttpConnection::HttpConnection(QTcpSocket* socket, const HttpBounds& bounds, qint64* bodies,
+HttpConnection::HttpConnection(QTcpSocket* socket, const HttpBounds& bounds, HttpBudgets* budgets,
                                Handler handler, std::function<QString(const HttpRequest&)> clientOf)
     : socket_(socket), bounds_(bounds), handler_(std::move(handler)),
-      clientOf_(std::move(clientOf)), peer_(socket->peerAddress()), bodies_(bodies) {
+      clientOf_(std::move(clientOf)), peerKey_(ClientKey(socket->peerAddress())), budgets_(budgets),
+      client_(peerKey_) {
     socket_->setParent(this);
     // What the client sends while its request is answered waits in the
     // system's buffers, not in ours.
@@ -150,28 +93,42 @@ HttpConnection::HttpConnection(QTcpSocket* socket, const HttpBounds& bounds, qin
     connect(socket_, &QTcpSocket::readyRead, this, &HttpConnection::read);
     connect(socket_, &QTcpSocket::disconnected, this, &HttpConnection::close);
     connect(socket_, &QTcpSocket::errorOccurred, this, &HttpConnection::close);
-    connect(socket_, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) {
-        if (reply_) reply_->written(bytes);
-        if (state_ == State::Writing) {
-            streamed_ += bytes;
-            armPaced(streaming_, streamed_, bounds_.writeStall);
-        }
-        // The last answer is out: the next request's clock starts.
-        if (state_ == State::Head && socket_->bytesToWrite() == 0)
-            arm(idle_ ? bounds_.idleTime : bounds_.headTime);
-        if (state_ == State::Head && socket_->bytesToWrite() <= UnreadAnswers &&
-            socket_->bytesAvailable() > 0)
-            read();
-        if (state_ == State::Closing && socket_->bytesToWrite() == 0) stopWriting();
-    });
+    // Over HTTPS, what is written is encrypted at once and waits for the
+    // system in another buffer: only what leaves that one is sent.
+    if (auto* secure = qobject_cast<QSslSocket*>(socket_))
+        connect(secure, &QSslSocket::encryptedBytesWritten, this, &HttpConnection::sent);
+    else
+        connect(socket_, &QTcpSocket::bytesWritten, this, &HttpConnection::sent);
     since_.start();
     arm(bounds_.headTime);
     // Read once the server has decided whether to take the connection at all.
     QMetaObject::invokeMethod(this, &HttpConnection::read, Qt::QueuedConnection);
 }
 
+void HttpConnection::sent(qint64 bytes) {
+    const qint64 taken = std::min(bytes, unsent_);
+    unsent_ -= taken;
+    budgets_->answers.give(client_, taken);
+    if (taken > 0 && !budgets_->waiting.isEmpty()) emit roomFreed();
+    if (state_ == State::Writing) {
+        pace(bytes, bounds_.writeStall);
+        askForPart();
+    }
+    // The last answer is out: the next request's clock starts.
+    if (state_ == State::Head && unwritten() == 0) arm(idle_ ? bounds_.idleTime : bounds_.headTime);
+    if (state_ == State::Head && socket_->bytesAvailable() > 0) read();
+    if (state_ == State::Closing && unwritten() == 0) stopWriting();
+}
+
+qint64 HttpConnection::unwritten() const {
+    const auto* secure = qobject_cast<const QSslSocket*>(socket_);
+    return socket_->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0);
+}
+
 HttpConnection::~HttpConnection() {
     if (reply_) reply_->closed();
+    // One that closed may outlive its server, and is waiting no more.
+    if (!closed_) budgets_->waiting.removeOne(this);
 }
 
 void HttpConnection::arm(qint64 milliseconds) {
@@ -187,7 +144,12 @@ void HttpConnection::close() {
     deadline_.stop();
     releaseBody();
     if (reply_) reply_->closed();
+    budgets_->waiting.removeOne(this);
+    next_ = {};
     socket_->abort();
+    budgets_->answers.give(client_, unsent_ + setAside_);
+    if (unsent_ + setAside_ > 0 && !budgets_->waiting.isEmpty()) emit roomFreed();
+    unsent_ = setAside_ = 0;
     emit finished(this);
 }
 
@@ -202,7 +164,7 @@ void HttpConnection::refuse(int status, const QByteArray& error) {
 }
 
 void HttpConnection::stopWriting() {
-    if (halfClosed_) return;
+    if (halfClosed_ || closed_) return;
     halfClosed_ = true;
     arm(bounds_.lingerTime);
     // A client may still be sending the body that was refused: it reads the
@@ -221,8 +183,9 @@ void HttpConnection::read() {
         return;
     }
     if (state_ == State::Handling || state_ == State::Writing) return;
-    // A client that sends requests without reading the answers waits for them.
-    if (socket_->bytesToWrite() > UnreadAnswers) return;
+    // A client that sends requests without reading the answers waits for
+    // them, and at once while there is no room for more.
+    if (unsent_ > UnreadAnswers || (unsent_ > 0 && budgets_->answers.exhausted(client_))) return;
     buffer_ += socket_->readAll();
     if (idle_ && !buffer_.isEmpty()) {
         // The first byte of the next request on a kept connection: its head has its time.
@@ -320,6 +283,7 @@ bool HttpConnection::readHead() {
         return false;
     }
     request_.client = clientOf_(request_);
+    countAs(ClientKey(QHostAddress(request_.client)));
     bodyLength_ = 0;
     if (chunked) {
         bodyLength_ = -1;
@@ -342,31 +306,34 @@ bool HttpConnection::readHead() {
         failRequest(413, "This request is too large.");
         return false;
     }
-    if (request_.header("expect").toLower() == "100-continue")
-        socket_->write("HTTP/1.1 100 Continue\r\n\r\n");
+    if (request_.header("expect").toLower() == "100-continue") {
+        const QByteArray go = "HTTP/1.1 100 Continue\r\n\r\n";
+        holdAnswer(go.size(), true);
+        socket_->write(go);
+    }
     state_ = State::Body;
     started_.start();
-    arm(bounds_.paceGrace);
+    startPace(bounds_.paceGrace);
     return true;
 }
 
 bool HttpConnection::readBody() {
+    const qint64 before = held_;
+    bool done = false;
     if (bodyLength_ >= 0) {
         const qint64 wanted = bodyLength_ - request_.body.size();
         request_.body += buffer_.left(wanted);
         buffer_.remove(0, qMin<qsizetype>(wanted, buffer_.size()));
         if (!holdBody()) return false;
-        if (request_.body.size() < bodyLength_) {
-            armBody();
-            return false;
-        }
+        done = request_.body.size() == bodyLength_;
     } else {
-        const std::optional<bool> done = readChunked();
-        if (!done || !holdBody()) return false;
-        if (!*done) {
-            armBody();
-            return false;
-        }
+        const std::optional<bool> chunked = readChunked();
+        if (!chunked || !holdBody()) return false;
+        done = *chunked;
+    }
+    if (!done) {
+        pace(held_ - before, bounds_.paceGrace);
+        return false;
     }
     dispatch();
     return true;
@@ -429,30 +396,58 @@ std::optional<bool> HttpConnection::readChunked() {
     }
 }
 
-void HttpConnection::armPaced(const QElapsedTimer& since, qint64 moved, qint64 stillest) {
-    // At the pace asked for on average, so that a trickle cannot hold the
-    // connection (or a worker writing to it) for ever, and never still for
-    // longer than stillest.
-    const qint64 paced = bounds_.paceGrace + 1000 * moved / bounds_.paceRate - since.elapsed();
-    arm(std::min(paced, stillest));
+void HttpConnection::startPace(qint64 grace) {
+    paceClock_.start();
+    due_ = double(grace);
+    arm(grace);
 }
 
-void HttpConnection::armBody() {
-    armPaced(started_, request_.body.size(), bounds_.paceGrace);
+void HttpConnection::pace(qint64 moved, qint64 most) {
+    // At the pace asked for on average from the first byte, so that a
+    // trickle cannot hold the connection for ever; and what comes ahead of
+    // that pace buys at most most of stillness, so that a burst followed by
+    // a trickle cannot either.
+    const double now = double(paceClock_.elapsed());
+    due_ = std::min(due_ + 1000.0 * double(moved) / double(bounds_.paceRate), now + double(most));
+    arm(qint64(std::ceil(due_ - now)));
 }
 
 bool HttpConnection::holdBody() {
     const qint64 grown = request_.body.size() - held_;
+    if (!budgets_->bodies.take(client_, grown)) {
+        failRequest(503, BusyText);
+        return false;
+    }
     held_ += grown;
-    *bodies_ += grown;
-    if (*bodies_ <= bounds_.largestBodies) return true;
-    failRequest(503, "Tavo’s server is busy. Try again later.");
-    return false;
+    return true;
 }
 
 void HttpConnection::releaseBody() {
-    *bodies_ -= held_;
+    budgets_->bodies.give(client_, held_);
     held_ = 0;
+}
+
+bool HttpConnection::holdAnswer(qint64 bytes, bool mustGo) {
+    const qint64 more = bytes - setAside_;
+    if (more > 0 && mustGo) {
+        budgets_->answers.force(client_, more);
+    } else if (more > 0 && !budgets_->answers.take(client_, more)) {
+        budgets_->answers.give(client_, setAside_);
+        setAside_ = 0;
+        return false;
+    } else if (more < 0) {
+        budgets_->answers.give(client_, -more);
+    }
+    setAside_ = 0;
+    unsent_ += bytes;
+    return true;
+}
+
+void HttpConnection::countAs(const QString& client) {
+    if (client == client_) return;
+    budgets_->answers.give(client_, unsent_);
+    budgets_->answers.force(client, unsent_);
+    client_ = client;
 }
 
 void HttpConnection::dispatch() {
@@ -485,49 +480,93 @@ QByteArray HttpConnection::startAnswer(const HttpResponse& response, const QByte
 
 void HttpConnection::sendResponse(const HttpResponse& response) {
     if (state_ == State::Closing) return;
-    socket_->write(startAnswer(response, "Content-Length: " +
-                                             QByteArray::number(response.body.size()) + "\r\n") +
-                   response.body);
+    QByteArray bytes = startAnswer(response, lengthHeader(response.body)) + response.body;
+    if (!holdAnswer(bytes.size(), bytes.size() <= SmallAnswer)) {
+        // A list there is no room for waits for no one: its client asks again later.
+        const HttpResponse busy = ErrorResponse(503, QString::fromUtf8(BusyText), response.label);
+        bytes = startAnswer(busy, lengthHeader(busy.body)) + busy.body;
+        holdAnswer(bytes.size(), true);
+    }
+    socket_->write(bytes);
     responseDone();
 }
 
-void HttpConnection::beginResponse(const HttpResponse& head) {
-    if (state_ == State::Closing) return;
+QByteArray HttpConnection::framed(const QByteArray& part) const {
     // An HTTP/1.0 client knows no chunks: its answer ends where the connection does.
-    if (!chunkedAnswers_) keepAlive_ = false;
-    socket_->write(startAnswer(head, chunkedAnswers_ ? "Transfer-Encoding: chunked\r\n" : ""));
-    streaming_.start();
-    streamed_ = 0;
-    armPaced(streaming_, streamed_, bounds_.writeStall);
+    if (!chunkedAnswers_ || part.isEmpty()) return part;
+    return QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
 }
 
-void HttpConnection::writePart(const QByteArray& part) {
-    if (state_ != State::Writing) return;
-    if (chunkedAnswers_) {
-        socket_->write(part);
+void HttpConnection::beginResponse(const HttpResponse& head, const QByteArray& part,
+                                   const HttpReply::Producer& next) {
+    if (state_ == State::Closing) return;
+    if (!chunkedAnswers_) keepAlive_ = false;
+    const QByteArray bytes =
+        startAnswer(head, chunkedAnswers_ ? "Transfer-Encoding: chunked\r\n" : "") + framed(part);
+    if (!holdAnswer(bytes.size(), false)) {
+        sendResponse(ErrorResponse(503, QString::fromUtf8(BusyText), head.label));
         return;
     }
-    // Framed by the worker: the size line and the closing line break go.
-    const qsizetype data = part.indexOf("\r\n") + 2;
-    socket_->write(part.mid(data, part.size() - data - 2));
-    if (reply_) reply_->written(part.size() - (part.size() - data - 2));
+    socket_->write(bytes);
+    startPace(bounds_.paceGrace);
+    pace(0, bounds_.writeStall);
+    partRoom_ = bytes.size();
+    next_ = next;
+    askForPart();
 }
 
-void HttpConnection::endResponse() {
-    if (state_ != State::Writing) return;
-    if (chunkedAnswers_) socket_->write("0\r\n\r\n");
-    responseDone();
+void HttpConnection::writePart(const QByteArray& part, const HttpReply::Producer& again,
+                               const HttpReply::Producer& next) {
+    if (state_ != State::Writing || !making_) return;
+    making_ = false;
+    QByteArray bytes = framed(part);
+    if (!next && chunkedAnswers_) bytes += "0\r\n\r\n";
+    if (!holdAnswer(bytes.size(), false)) {
+        // Larger than what was set aside, and no room for the rest: made
+        // again once there is.
+        partRoom_ = bytes.size();
+        next_ = again;
+        askForPart();
+        return;
+    }
+    socket_->write(bytes);
+    if (!next) {
+        responseDone();
+        return;
+    }
+    partRoom_ = bytes.size();
+    next_ = next;
+    askForPart();
+}
+
+void HttpConnection::askForPart() {
+    if (!next_ || making_ || state_ != State::Writing || unsent_ > UnreadAnswers) return;
+    if (!budgets_->answers.take(client_, partRoom_)) {
+        // A part larger than any client may hold would wait for ever.
+        if (!budgets_->answers.fits(partRoom_)) {
+            close();
+            return;
+        }
+        if (!budgets_->waiting.contains(this)) budgets_->waiting.append(this);
+        return;
+    }
+    budgets_->waiting.removeOne(this);
+    setAside_ = partRoom_;
+    making_ = true;
+    if (!std::exchange(next_, {})()) close();
 }
 
 void HttpConnection::responseDone() {
     emit answered(request_, answer_, double(started_.nsecsElapsed()) / 1e6);
     reply_.reset();
     releaseBody();
+    // Not held for the rest of the connection's time, counted or not.
+    request_.body.clear();
     if (!keepAlive_) {
         state_ = State::Closing;
         // The answer goes out first, as long as the client reads it.
         arm(bounds_.writeStall);
-        if (socket_->bytesToWrite() == 0) stopWriting();
+        if (unwritten() == 0) stopWriting();
         return;
     }
     // Ready for the next request, which may already be here.
@@ -535,8 +574,6 @@ void HttpConnection::responseDone() {
     request_ = HttpRequest();
     since_.start();
     idle_ = buffer_.isEmpty();
-    arm(socket_->bytesToWrite() > 0 ? bounds_.writeStall
-        : idle_                     ? bounds_.idleTime
-                                    : bounds_.headTime);
+    arm(unwritten() > 0 ? bounds_.writeStall : idle_ ? bounds_.idleTime : bounds_.headTime);
     QMetaObject::invokeMethod(this, &HttpConnection::read, Qt::QueuedConnection);
 }

@@ -33,7 +33,7 @@ class HttpServer::Listener : public QTcpServer {
 };
 
 HttpServer::~HttpServer() {
-    // Workers still writing an answer are let go before the pool waits for them.
+    // Workers still making an answer find its connection gone.
     for (HttpConnection* connection : std::as_const(connections_)) {
         disconnect(connection, nullptr, this, nullptr);
         delete connection;
@@ -41,7 +41,7 @@ HttpServer::~HttpServer() {
 }
 
 HttpServer::HttpServer(HttpLimits limits, HttpConnection::Handler handler, QObject* parent)
-    : QObject(parent), limits_(limits), handler_(std::move(handler)) {
+    : QObject(parent), limits_(limits), handler_(std::move(handler)), budgets_(limits.bounds) {
     if (limits_.connections <= 0)
         limits_.connections = std::max(16, descriptorLimit() - ReservedDescriptors);
 }
@@ -79,28 +79,45 @@ void HttpServer::adopt(qintptr descriptor) {
     }
     if (tls_) static_cast<QSslSocket*>(socket)->startServerEncryption();
     const QHostAddress peer = socket->peerAddress();
+    const QString key = ClientKey(peer);
 
-    const bool roomForPeer = perPeer_.value(peer) < limits_.connectionsPerPeer || makeRoom(peer);
+    const bool roomForPeer = perPeer_.value(key) < limits_.connectionsPerPeer || makeRoom(key);
     const bool room =
         roomForPeer && (connections_.size() < limits_.connections || makeRoom(std::nullopt));
     auto* connection = new HttpConnection(
-        socket, limits_.bounds, &bodies_, room ? handler_ : HttpConnection::Handler(),
+        socket, limits_.bounds, &budgets_, room ? handler_ : HttpConnection::Handler(),
         [this, peer](const HttpRequest& request) { return clientOf(request, peer); });
     connections_.append(connection);
-    ++perPeer_[peer];
+    ++perPeer_[key];
     connect(connection, &HttpConnection::answered, this, &HttpServer::answered);
-    connect(connection, &HttpConnection::finished, this, [this](HttpConnection* finished) {
+    connect(connection, &HttpConnection::roomFreed, this, &HttpServer::resumeWaiting);
+    connect(connection, &HttpConnection::finished, this, [this, key](HttpConnection* finished) {
         connections_.removeOne(finished);
-        if (--perPeer_[finished->peer()] <= 0) perPeer_.remove(finished->peer());
+        if (--perPeer_[key] <= 0) perPeer_.remove(key);
         finished->deleteLater();
     });
     if (!room) connection->refuse(503, "Tavo’s server is busy. Try again later.");
 }
 
-bool HttpServer::makeRoom(const std::optional<QHostAddress>& peer) {
+void HttpServer::resumeWaiting() {
+    if (resuming_) return;
+    resuming_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            resuming_ = false;
+            // In the order they began to wait; one there is still no room for waits again.
+            const QList<HttpConnection*> waiting = std::exchange(budgets_.waiting, {});
+            for (HttpConnection* connection : waiting)
+                connection->askForPart();
+        },
+        Qt::QueuedConnection);
+}
+
+bool HttpServer::makeRoom(const std::optional<QString>& peer) {
     HttpConnection* oldest = nullptr;
     for (HttpConnection* connection : std::as_const(connections_))
-        if (connection->waitingForRequest() && (!peer || connection->peer() == *peer) &&
+        if (connection->evictable() && (!peer || connection->peerKey() == *peer) &&
             (!oldest || connection->waitingSince() > oldest->waitingSince()))
             oldest = connection;
     if (!oldest) return false;

@@ -2,8 +2,9 @@
 // The service's HTTP listener on the open internet. Every connection is
 // counted from the moment it is accepted (before a TLS handshake), so the
 // process never runs out of descriptors: past the caps, the connection that
-// has waited longest without a request is closed to make room, and when
-// none waits, the newcomer gets a quick 503 instead of a hang.
+// has waited longest without a request being answered is closed to make
+// room, and when every one is being answered, the newcomer gets a quick 503
+// instead of a hang.
 
 #include "http_connection.h"
 
@@ -19,7 +20,7 @@
 struct HttpLimits {
     HttpBounds bounds;
     int connections = 0;          // in all; 0: what the descriptor limit allows
-    int connectionsPerPeer = 256; // from one address
+    int connectionsPerPeer = 256; // from one address, IPv6 ones by their /64
 };
 
 class HttpServer : public QObject {
@@ -42,17 +43,22 @@ class HttpServer : public QObject {
   private:
     class Listener;
     void adopt(qintptr descriptor);
-    // Closes the connection that has waited longest for a request, from
-    // peer when given; false when every one is busy.
-    bool makeRoom(const std::optional<QHostAddress>& peer);
+    // Closes the connection that has waited longest for a request, or been
+    // longest in one's head or body, from the client peer when given; false
+    // when every one is being answered.
+    bool makeRoom(const std::optional<QString>& peer);
     QString clientOf(const HttpRequest& request, const QHostAddress& peer) const;
+    // Lets the connections that wait for room for answers ask again, once
+    // the connections at hand are done.
+    void resumeWaiting();
 
     HttpLimits limits_;
     HttpConnection::Handler handler_;
     std::optional<QSslConfiguration> tls_;
     QList<QHostAddress> proxies_;
     QList<HttpConnection*> connections_;
-    QHash<QHostAddress, int> perPeer_;
-    qint64 bodies_ = 0; // body bytes the connections hold
+    QHash<QString, int> perPeer_; // by ClientKey
+    HttpBudgets budgets_;
+    bool resuming_ = false;
     Listener* listener_ = nullptr;
 };

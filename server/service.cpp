@@ -2,6 +2,7 @@
 
 #include "crypto.h"
 #include "history/wire_keys.h"
+#include "http.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -58,19 +59,8 @@ QString NormalisedEmail(const QString& email) {
     return email.trimmed().toLower();
 }
 
-QString ClientKey(const QString& client) {
-    // An IPv6 client is given a /64 of its own: every address in it is one client.
-    const QHostAddress address(client);
-    bool mapped = false;
-    address.toIPv4Address(&mapped);
-    if (address.protocol() != QAbstractSocket::IPv6Protocol || mapped) return client;
-    Q_IPV6ADDR bytes = address.toIPv6Address();
-    std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
-    return QHostAddress(bytes).toString() + QStringLiteral("/64");
-}
-
 QStringList Service::attemptKeys(const QString& kind, const QString& email, const QString& client) {
-    const QString key = ClientKey(client);
+    const QString key = ClientKey(QHostAddress(client));
     if (kind == Action::RequestPasswordReset)
         return {SecretHash(QStringLiteral("reset-client:") + key),
                 SecretHash(QStringLiteral("reset-email:") + email)};

@@ -10,8 +10,10 @@
 #include <QUrl>
 #include <functional>
 
-// Writes one part of an answer; false when the client has gone.
-using AnswerWriter = std::function<bool(const QByteArray& part)>;
+// Takes one clip of a list; false when it wants no more for now.
+using AnswerWriter = std::function<bool(const QByteArray& clip)>;
+
+class Service;
 
 struct Answer {
     Answer() = default;
@@ -19,10 +21,15 @@ struct Answer {
 
     int status = 200;
     QJsonObject body;
-    // A list's clips, written into the answer as the database reads them so
-    // that an account of any size takes little memory: after body's members,
-    // as "objects". False when the database failed partway.
-    std::function<bool(const AnswerWriter& write)> objects;
+    // A list's clips, after body's members as "objects", read a page at a
+    // time, so that an account of any size takes little memory and no read
+    // holds the database for long: hands write the clips from where from
+    // says on, on the Service of whichever thread reads the page, until
+    // write wants no more or they end; where the next page starts, nullopt
+    // when the database failed.
+    std::function<std::optional<ClipCursor>(Service& service, const ClipCursor& from,
+                                            const AnswerWriter& write)>
+        objects;
 };
 
 // The shortest password an account may have, as Tavo's sign-up form tells.
@@ -123,6 +130,3 @@ class Service {
 
 // The address as accounts are known by: trimmed, lower-case.
 QString NormalisedEmail(const QString& email);
-// What the limits count a client as: its address, or for IPv6 its /64,
-// which one user can fill with addresses of their own.
-QString ClientKey(const QString& client);

@@ -55,9 +55,12 @@ Answer Service::signedIn(const QString& action, const QJsonObject& request, qint
         if (!settings) return busy();
         Answer answer{200, {{Key::Revision, revision}, {Key::Settings, *settings}}};
         // A read that fails partway breaks the answer off: an empty or short
-        // list would empty the client's history.
-        answer.objects = [this, account](const AnswerWriter& write) {
-            return store_.eachClip(account, write);
+        // list would empty the client's history. The revision is read before
+        // any clip: what changes while the pages are read raises it past this
+        // one, so that the client lists again.
+        answer.objects = [account](Service& service, const ClipCursor& from,
+                                   const AnswerWriter& write) {
+            return service.store_.clipPage(account, from, write);
         };
         return answer;
     }

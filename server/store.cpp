@@ -518,28 +518,69 @@ std::optional<qint64> Store::revision(qint64 account) {
     return revision;
 }
 
-bool Store::eachClip(qint64 account, const std::function<bool(const QByteArray& clip)>& each) {
-    bool going = true;
-    // Personal clips go out as they are stored; a board's carry the board and
-    // the member's role, in place of anything of those names in the clip.
-    const bool ok =
-        query(QStringLiteral(
-                  "SELECT value FROM clips WHERE account = ? AND board = '' ORDER BY position"),
-              {account},
-              [&](const QSqlQuery& q) { return going = each(q.value(0).toString().toUtf8()); }) &&
-        going &&
-        query(QStringLiteral(
-                  "SELECT c.value, b.name, m.role FROM members m JOIN boards b ON b.id = m.board"
-                  " JOIN clips c ON c.account = b.owner AND c.board = b.name"
-                  " WHERE m.account = ? ORDER BY b.name, c.position"),
-              {account}, [&](const QSqlQuery& q) {
-                  QJsonObject clip =
-                      QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
-                  clip.insert(QStringLiteral("board"), q.value(1).toString());
-                  clip.insert(QStringLiteral("role"), q.value(2).toString());
-                  return going = each(QJsonDocument(clip).toJson(QJsonDocument::Compact));
-              });
-    return ok && going;
+std::optional<ClipCursor> Store::clipPage(qint64 account, const ClipCursor& from,
+                                          const std::function<bool(const QByteArray& clip)>& each) {
+    if (from.ended) return from;
+    // The list's sections from the cursor's on: the personal history, kept
+    // under the account itself, then each of its boards, kept under the
+    // board's owner, whose clips carry the board and the member's role in
+    // place of anything of those names in the clip.
+    struct Section {
+        QString board;
+        qint64 owner = 0;
+        QString role;
+    };
+    std::vector<Section> sections;
+    // An empty text, never a null one, which the database would take for a missing value.
+    const auto text = [](const QString& value) {
+        return value.isNull() ? QStringLiteral("") : value;
+    };
+    if (from.board.isEmpty()) sections.push_back({QString(), account, QString()});
+    if (!query(QStringLiteral("SELECT b.name, b.owner, m.role FROM members m"
+                              " JOIN boards b ON b.id = m.board"
+                              " WHERE m.account = ? AND b.name >= ? ORDER BY b.name"),
+               {account, text(from.board)}, [&](const QSqlQuery& q) {
+                   sections.push_back(
+                       {q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toString()});
+               }))
+        return std::nullopt;
+    // A few rows at a time, so that a page ends soon after each has had enough.
+    constexpr int Rows = 256;
+    ClipCursor at = from;
+    for (const Section& section : sections) {
+        if (section.board != at.board) {
+            at = ClipCursor();
+            at.board = section.board;
+        }
+        for (int rows = Rows; rows == Rows;) {
+            rows = 0;
+            bool going = true;
+            // By (position, id), so that no two clips share a place in the order.
+            const bool ok =
+                query(QStringLiteral("SELECT value, position, id FROM clips WHERE account = ? AND"
+                                     " board = ? AND position >= ? AND (position > ? OR id > ?)"
+                                     " ORDER BY position, id LIMIT %1")
+                          .arg(Rows),
+                      {section.owner, text(section.board), at.position, at.position, text(at.id)},
+                      [&](const QSqlQuery& q) {
+                          ++rows;
+                          at.position = q.value(1).toLongLong();
+                          at.id = q.value(2).toString();
+                          if (section.board.isEmpty())
+                              return going = each(q.value(0).toString().toUtf8());
+                          QJsonObject clip =
+                              QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+                          clip.insert(QStringLiteral("board"), section.board);
+                          clip.insert(QStringLiteral("role"), section.role);
+                          return going = each(QJsonDocument(clip).toJson(QJsonDocument::Compact));
+                      });
+            if (!ok) return std::nullopt;
+            if (!going) return at;
+        }
+    }
+    ClipCursor end;
+    end.ended = true;
+    return end;
 }
 
 std::optional<QJsonValue> Store::settings(qint64 account) {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -77,6 +78,18 @@ struct Membership {
     QString role;
     qint64 members = 0;
     qint64 clips = 0;
+};
+
+// How far a list of an account's clips has got, in the order lists keep:
+// the personal history, then each board by name, each in the order its
+// clips were first saved. A default one is at the start.
+struct ClipCursor {
+    QString board; // the personal history: empty
+    qint64 position = std::numeric_limits<qint64>::min();
+    QString id;         // past the clip of this position and id
+    bool ended = false; // past the last clip
+
+    bool operator==(const ClipCursor&) const = default;
 };
 
 inline constexpr const char* OwnerRole = "owner";
@@ -161,9 +174,14 @@ class Store {
     // personal ones, then those of each board it belongs to, which carry
     // "board" and the account's "role". Each nullopt when the database refused.
     std::optional<qint64> revision(qint64 account);
-    // Each clip as compact JSON, in order, as it is read; false when the
-    // database failed or each did (the client went).
-    bool eachClip(qint64 account, const std::function<bool(const QByteArray& clip)>& each);
+    // The clips from the cursor on, each as compact JSON, in order, until
+    // each has taken one and answers false, or they end; where the next
+    // page starts. The pages are read in statements of their own, which
+    // keep no snapshot of the database between pages and show what is
+    // saved meanwhile: a clip that is there all along comes once, in its
+    // place; one saved or deleted meanwhile may come or not.
+    std::optional<ClipCursor> clipPage(qint64 account, const ClipCursor& from,
+                                       const std::function<bool(const QByteArray& clip)>& each);
     std::optional<QJsonValue> settings(qint64 account);
 
     Read<Board> board(const QString& name);

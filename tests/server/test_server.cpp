@@ -25,6 +25,7 @@
 #include <QSqlQuery>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -310,8 +311,10 @@ QJsonObject list(const QString& revision = QString()) {
 }
 
 // The 99th percentile, in ms, of lists of the account, each after the last,
-// while the event loop also serves whatever else is under way.
-double listP99(const QUrl& url, const QString& token, int count = 60) {
+// while the event loop also serves whatever else is under way. A list that
+// fails, or takes longer than timeout ms, counts as taking timeout and ends
+// the count.
+double listP99(const QUrl& url, const QString& token, int count = 60, int timeout = 20000) {
     QNetworkAccessManager network;
     std::vector<double> times;
     for (int i = 0; i < count; ++i) {
@@ -321,14 +324,167 @@ double listP99(const QUrl& url, const QString& token, int count = 60) {
         QElapsedTimer clock;
         clock.start();
         QNetworkReply* reply = network.post(request, QJsonDocument(list()).toJson());
+        QTimer::singleShot(timeout, reply, &QNetworkReply::abort);
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
-        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        const bool listed =
+            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 &&
+            reply->error() == QNetworkReply::NoError;
+        times.push_back(listed ? double(clock.nsecsElapsed()) / 1e6 : double(timeout));
         reply->deleteLater();
+        if (!listed) break;
     }
     std::sort(times.begin(), times.end());
     return times.at(size_t(double(times.size() - 1) * 0.99));
+}
+
+// An account made directly, with a session of its own: no password is hashed.
+struct Direct {
+    QString token;
+    qint64 id = 0;
+};
+
+Direct DirectAccount(Store& store, const QString& email) {
+    Direct made{NewToken()};
+    const std::optional<qint64> id = store.createAccount(email, "unused");
+    if (id && store.setVerified(*id) && store.addSession(SecretHash(made.token), *id, 1e12))
+        made.id = *id;
+    return made;
+}
+
+// Gives the account count clips, c0 to c<count - 1> in order, with texts of
+// so many bytes, in one statement, and count as its revision.
+bool FillAccount(const QString& url, qint64 account, int count, int textBytes) {
+    bool ok = false;
+    {
+        QSqlDatabase db = OpenBeside(url, QStringLiteral("fill"));
+        QSqlQuery q(db);
+        ok = q.prepare(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n"
+            " WHERE i + 1 < CAST(? AS INTEGER))"
+            " INSERT INTO clips (account, board, id, value, position, size)"
+            " SELECT CAST(? AS BIGINT), '', 'c' || i,"
+            " '{\"id\":\"c' || i || '\",\"text\":\"' || CAST(? AS TEXT) || '\"}', i + 1, 0"
+            " FROM n"));
+        q.addBindValue(count);
+        q.addBindValue(account);
+        q.addBindValue(QString(textBytes, u'x'));
+        ok = ok && q.exec() &&
+             q.exec(QStringLiteral("UPDATE accounts SET revision = %1 WHERE id = %2")
+                        .arg(count)
+                        .arg(account));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("fill"));
+    return ok;
+}
+
+// Whether some connection to the database, other than this one, holds a
+// snapshot of it: a read under way, or a transaction.
+bool SnapshotHeld(const QString& url) {
+    bool held = true;
+    {
+        QSqlDatabase db = OpenBeside(url, QStringLiteral("snapshot"));
+        QSqlQuery q(db);
+        // SQLite cannot empty its log while a reader is on an older snapshot.
+        if (url.startsWith(u"sqlite:")
+                ? q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"))
+                : q.exec(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity"
+                                        " WHERE datname = current_database()"
+                                        " AND pid <> pg_backend_pid()"
+                                        " AND backend_xmin IS NOT NULL")))
+            held = !q.next() || q.value(0).toInt() != 0;
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("snapshot"));
+    return held;
+}
+
+// A client on an address of its own, 127.0.0.n, over HTTPS for an https
+// url. One that leaves answers unread has the system's buffers for it kept
+// small from the start, so that what it does not read stays with the server.
+std::unique_ptr<QTcpSocket> ClientFrom(int n, const QUrl& url, bool unread = false) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    if (unread) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + quint32(n));
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(quint16(url.port()));
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    auto secure = url.scheme() == u"https" ? std::make_unique<QSslSocket>() : nullptr;
+    std::unique_ptr<QTcpSocket> socket =
+        secure ? std::unique_ptr<QTcpSocket>(secure.release()) : std::make_unique<QTcpSocket>();
+    if (unread) socket->setReadBufferSize(4096);
+    socket->setSocketDescriptor(fd);
+    if (auto* tls = qobject_cast<QSslSocket*>(socket.get())) {
+        tls->setPeerVerifyMode(QSslSocket::VerifyNone);
+        tls->startClientEncryption();
+    }
+    return socket;
+}
+
+// A request's head for a body of so many bytes, as it goes on the wire.
+QByteArray RequestHead(qint64 length, const QString& token = QString(),
+                       const QByteArray& headers = {}) {
+    return "POST /api/tavo/ HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+           (token.isEmpty() ? QByteArray() : "Authorization: Bearer " + token.toLatin1() + "\r\n") +
+           headers + "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
+}
+
+QByteArray ListRequest(const QString& token) {
+    const QByteArray body = QJsonDocument(list()).toJson(QJsonDocument::Compact);
+    return RequestHead(body.size(), token) + body;
+}
+
+// The answer's status, once its line has come.
+int StatusOf(QTcpSocket& socket) {
+    const QByteArray line = socket.peek(12);
+    return line.size() == 12 && line.startsWith("HTTP/1.1 ") ? line.mid(9).toInt() : 0;
+}
+
+// The JSON object of a whole chunked answer; empty when it broke off.
+QJsonObject Dechunked(const QByteArray& raw) {
+    qsizetype at = raw.indexOf("\r\n\r\n");
+    if (!raw.startsWith("HTTP/1.1 200") || at < 0) return {};
+    QByteArray body;
+    for (at += 4;;) {
+        const qsizetype line = raw.indexOf("\r\n", at);
+        bool ok = false;
+        const qsizetype size = line < 0 ? 0 : raw.mid(at, line - at).toLongLong(&ok, 16);
+        if (!ok) return {};
+        if (size == 0) break;
+        body += raw.mid(line + 2, size);
+        at = line + 2 + size + 2;
+    }
+    return QJsonDocument::fromJson(body).object();
+}
+
+// The answers the clients, all at once, read to their ends as fast as they come.
+std::vector<QJsonObject> ReadToEnd(const std::vector<QTcpSocket*>& clients) {
+    std::vector<QByteArray> raw(clients.size());
+    QEventLoop loop;
+    size_t open = clients.size();
+    for (size_t i = 0; i < clients.size(); ++i) {
+        QTcpSocket* client = clients[i];
+        client->setReadBufferSize(0);
+        client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
+        const auto take = [client, &raw, i] { raw[i] += client->readAll(); };
+        QObject::connect(client, &QTcpSocket::readyRead, &loop, take);
+        QObject::connect(client, &QTcpSocket::disconnected, &loop, [&, take] {
+            take();
+            if (--open == 0) loop.quit();
+        });
+        take();
+        if (client->state() == QAbstractSocket::UnconnectedState) --open;
+    }
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (open > 0) loop.exec();
+    std::vector<QJsonObject> answers;
+    for (size_t i = 0; i < clients.size(); ++i)
+        answers.push_back(Dechunked(raw[i] + clients[i]->readAll()));
+    return answers;
 }
 
 // A mail server on a thread of its own that takes seconds over each message.
@@ -1053,6 +1209,21 @@ class TestServer : public QObject {
                 .match(said);
         QVERIFY2(level.hasMatch(), qPrintable(said));
         QVERIFY2(level.captured(1).toDouble() <= 2.0, qPrintable(level.captured(0)));
+    }
+
+    // The unit caps the service's memory, above what bodies in progress and
+    // answers waiting for their clients may take together.
+    void theUnitCapsMemoryAboveTheBounds() {
+        if (!PostgresBase.isEmpty()) QSKIP("the unit does not depend on the database");
+        QFile unit(QStringLiteral(TAVO_SERVICE_UNIT));
+        QVERIFY(unit.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch cap =
+            QRegularExpression(QStringLiteral("^MemoryMax=(\\d+)G$"),
+                               QRegularExpression::MultilineOption)
+                .match(QString::fromUtf8(unit.readAll()));
+        QVERIFY(cap.hasMatch());
+        const HttpBounds bounds;
+        QVERIFY(cap.captured(1).toLongLong() << 30 > bounds.largestBodies + bounds.largestAnswers);
     }
 
     // Without a reset page the mail names the command that sets a new
@@ -2147,6 +2318,221 @@ class TestServer : public QObject {
               alone, busy, guesses);
         QVERIFY2(busy < alone + 50,
                  qPrintable(QStringLiteral("p99 %1 ms alone, %2 ms beside").arg(alone).arg(busy)));
+    }
+
+    // Eight clients that list a large account and leave the answers unread
+    // hold no worker and no snapshot of the database: another account's
+    // lists stay quick. Each answer, read at last, holds every clip that was
+    // there all along once and in its place, under the revision it began at,
+    // whatever was saved and deleted while it waited.
+    void slowReadersHoldNoWorker() {
+        Running s;
+        const Direct big = DirectAccount(s.store, QStringLiteral("big@example.org"));
+        const Direct calm = DirectAccount(s.store, QStringLiteral("calm@example.org"));
+        constexpr int Clips = 8000; // of a KiB: far past what the system buffers for eight
+        QVERIFY(FillAccount(s.database, big.id, Clips, 1000));
+        QCOMPARE(post(s.url, save(QStringLiteral("c"), QStringLiteral("c")), calm.token).status,
+                 200);
+        std::vector<std::unique_ptr<QTcpSocket>> readers;
+        for (int i = 0; i < 8; ++i) {
+            readers.push_back(ClientFrom(2, s.url, true));
+            readers.back()->write(ListRequest(big.token));
+        }
+        QTRY_VERIFY(std::all_of(readers.begin(), readers.end(),
+                                [](const auto& reader) { return StatusOf(*reader) == 200; }));
+        const QString last = QStringLiteral("c%1").arg(Clips - 1);
+        QCOMPARE(post(s.url,
+                      {{QStringLiteral("action"), QStringLiteral("delete")},
+                       {QStringLiteral("id"), last},
+                       {QStringLiteral("board"), QString()}},
+                      big.token)
+                     .status,
+                 200);
+        QCOMPARE(
+            post(s.url, save(QStringLiteral("late"), QStringLiteral("late")), big.token).status,
+            200);
+        // Once what the system buffers for them is full, nothing is read for them.
+        QTRY_VERIFY(!SnapshotHeld(s.database));
+        const double p99 = listP99(s.url, calm.token, 30, 2000);
+        qInfo("another account's list, p99: %.1f ms beside eight lists of %d KiB left unread", p99,
+              Clips);
+        QVERIFY2(p99 < 100, qPrintable(QString::number(p99)));
+
+        std::vector<QTcpSocket*> reading;
+        for (const auto& reader : readers)
+            reading.push_back(reader.get());
+        for (const QJsonObject& answer : ReadToEnd(reading)) {
+            QCOMPARE(answer.value(QStringLiteral("revision")).toString(), QString::number(Clips));
+            QStringList ids;
+            for (const QJsonValue& clip : answer.value(QStringLiteral("objects")).toArray())
+                ids.append(clip.toObject().value(QStringLiteral("id")).toString());
+            QVERIFY(ids.count(last) <= 1 && ids.count(QStringLiteral("late")) <= 1);
+            ids.removeOne(last);
+            ids.removeOne(QStringLiteral("late"));
+            QCOMPARE(ids.size(), Clips - 1);
+            for (int i = 0; i < Clips - 1; ++i)
+                QCOMPARE(ids.at(i), QStringLiteral("c%1").arg(i));
+        }
+    }
+
+    // Lists nobody reads hold no more than their client's share of the room
+    // for answers, over HTTPS as well, where what waits is encrypted: past
+    // the share, that client's lists are refused at once, while another's
+    // stay quick; once those connections close, the room is back.
+    void unreadListsHoldTheirShare_data() {
+        QTest::addColumn<bool>("https");
+        QTest::newRow("HTTP") << false;
+        QTest::newRow("HTTPS") << true;
+    }
+    void unreadListsHoldTheirShare() {
+        QFETCH(bool, https);
+        HttpLimits http;
+        http.bounds.largestAnswers = 3 << 20;
+        http.bounds.largestAnswersPerClient = 1 << 20;
+        Running s({}, {}, {}, http);
+        if (https) {
+            const QString cert = s.folder.filePath(QStringLiteral("cert.pem"));
+            const QString key = s.folder.filePath(QStringLiteral("key.pem"));
+            QCOMPARE(QProcess::execute(
+                         QStringLiteral("openssl"),
+                         {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                          QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                          QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                          QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
+                          QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+                          QStringLiteral("/CN=127.0.0.1")}),
+                     0);
+            QVERIFY(!s.server.useTls(cert, key));
+            s.url.setScheme(QStringLiteral("https"));
+        }
+        const Direct big = DirectAccount(s.store, QStringLiteral("big@example.org"));
+        // Of a KiB: more than the system takes of an answer, which over HTTPS can be megabytes.
+        constexpr int Clips = 6000;
+        QVERIFY(FillAccount(s.database, big.id, Clips, 1000));
+        const QByteArray request = ListRequest(big.token);
+        // One after another, each answered before the next asks.
+        std::vector<std::unique_ptr<QTcpSocket>> readers;
+        for (int i = 0; i < 24; ++i) {
+            readers.push_back(ClientFrom(2, s.url, true));
+            readers.back()->write(request);
+            QVERIFY(QTest::qWaitFor([&] { return StatusOf(*readers.back()) != 0; }));
+        }
+        const auto refused = std::count_if(readers.begin(), readers.end(), [](const auto& reader) {
+            return StatusOf(*reader) == 503;
+        });
+        qInfo("refused %d", int(refused));
+        QVERIFY2(refused > 0 && refused < 24, qPrintable(QString::number(refused)));
+        if (!https) {
+            const Direct calm = DirectAccount(s.store, QStringLiteral("calm@example.org"));
+            QCOMPARE(post(s.url, save(QStringLiteral("c"), QStringLiteral("c")), calm.token).status,
+                     200);
+            const double p99 = listP99(s.url, calm.token, 30, 2000);
+            qInfo("another account's list, p99: %.1f ms beside 24 lists left unread, %d of them "
+                  "refused",
+                  p99, int(refused));
+            QVERIFY2(p99 < 100, qPrintable(QString::number(p99)));
+        }
+        readers.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const auto again = ClientFrom(2, s.url);
+                again->write(request);
+                return ReadToEnd({again.get()})
+                           .front()
+                           .value(QStringLiteral("objects"))
+                           .toArray()
+                           .size() == Clips;
+            }(),
+            5000);
+    }
+
+    // Bodies sent most of the way and then a byte at a time hold no more than
+    // their client's share of the room for bodies, and not for long: past the
+    // grace, a body keeps coming at the pace however much came first. Others'
+    // saves go through meanwhile, and their lists stay quick.
+    void slowBodiesHoldTheirShareForAWhile() {
+        HttpLimits http;
+        http.bounds.largestBodies = 4 << 20;
+        http.bounds.largestBodiesPerClient = 1 << 20;
+        http.bounds.paceGrace = 2000;
+        Running s({}, {}, {}, http);
+        const Direct calm = DirectAccount(s.store, QStringLiteral("calm@example.org"));
+        constexpr qint64 Length = 512 * 1024;
+        std::vector<std::unique_ptr<QTcpSocket>> senders;
+        for (int i = 0; i < 8; ++i) {
+            senders.push_back(ClientFrom(2, s.url));
+            senders.back()->write(RequestHead(Length) + QByteArray(Length - 1000, ' '));
+        }
+        QElapsedTimer sent;
+        sent.start();
+        QTimer trickle;
+        connect(&trickle, &QTimer::timeout, this, [&] {
+            for (const auto& sender : senders)
+                sender->write(" ");
+        });
+        trickle.start(1500);
+        QTRY_COMPARE(std::count_if(senders.begin(), senders.end(),
+                                   [](const auto& sender) { return StatusOf(*sender) == 503; }),
+                     6);
+        QCOMPARE(post(s.url, save(QStringLiteral("c"), QString(300000, u'c')), calm.token).status,
+                 200);
+        const double p99 = listP99(s.url, calm.token, 30, 2000);
+        qInfo("another account's list, p99: %.1f ms beside eight bodies a byte at a time", p99);
+        QVERIFY2(p99 < 100, qPrintable(QString::number(p99)));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return std::all_of(senders.begin(), senders.end(), [](const auto& sender) {
+                    return sender->state() == QAbstractSocket::UnconnectedState;
+                });
+            },
+            10000));
+        QVERIFY2(sent.elapsed() < 2 * http.bounds.paceGrace,
+                 qPrintable(QString::number(sent.elapsed())));
+    }
+
+    // Connections part-way through a body are closed to make room as idle
+    // ones are, the one longest at it first: clients that fill every
+    // connection with bodies in progress hold nobody out.
+    void bodiesInProgressMakeRoom() {
+        HttpLimits http;
+        http.connections = 16;
+        http.connectionsPerPeer = 4;
+        Running s({}, {}, {}, http);
+        const Direct calm = DirectAccount(s.store, QStringLiteral("calm@example.org"));
+        std::vector<std::unique_ptr<QTcpSocket>> senders;
+        for (int i = 0; i < 16; ++i) {
+            senders.push_back(ClientFrom(2 + i / 4, s.url));
+            senders.back()->write(RequestHead(100000, {}, "Expect: 100-continue\r\n") +
+                                  QByteArray(10, ' '));
+            // In order: the first is the one longest at its body.
+            QTRY_VERIFY(senders.back()->peek(12) == "HTTP/1.1 100");
+        }
+        const double p99 = listP99(s.url, calm.token, 30, 2000);
+        qInfo("another account's list, p99: %.1f ms beside 16 bodies in progress", p99);
+        QVERIFY2(p99 < 100, qPrintable(QString::number(p99)));
+        QCOMPARE(senders.front()->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(senders.back()->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // What one client may hold counts by address, IPv6 ones by their /64.
+    void clientsCountByNetwork_data() {
+        QTest::addColumn<QString>("one");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("two IPv4 addresses") << "192.0.2.1"
+                                            << "192.0.2.2" << false;
+        QTest::newRow("IPv4 written as IPv6") << "192.0.2.1"
+                                              << "::ffff:192.0.2.1" << true;
+        QTest::newRow("one /64") << "2001:db8::1"
+                                 << "2001:db8::ffff:0:1" << true;
+        QTest::newRow("two /64s") << "2001:db8::1"
+                                  << "2001:db8:0:1::1" << false;
+    }
+    void clientsCountByNetwork() {
+        QFETCH(QString, one);
+        QFETCH(QString, other);
+        QFETCH(bool, same);
+        QCOMPARE(ClientKey(QHostAddress(one)) == ClientKey(QHostAddress(other)), same);
     }
 
     void nothingAnsweredOkIsLostWhenKilled() {
