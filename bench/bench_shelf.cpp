@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <optional>
 
 #include <malloc.h>
 
@@ -47,16 +48,24 @@ ClipList pictureHistory(int count) {
     return list;
 }
 
-void measure(const char* what, const ClipList& history) {
-    // The shelf's own collaborators, with a history kept in memory only.
+// The shelf's own collaborators, with a history kept in memory only.
+struct ShelfAlone {
     FakePlatform platform;
-    Defaults defaults(DefaultsPath());
-    defaults.registerDefaults({{DefaultsKey::Height, 292}});
-    History clips(platform, defaults);
-    Capture capture(platform, defaults, clips);
-    Paster paster(platform, defaults, capture);
-    Shelf shelf(clips, capture, paster, platform, defaults);
-    clips.saveClips(history);
+    Defaults defaults{DefaultsPath()};
+    History clips{platform, defaults};
+    Capture capture{platform, defaults, clips};
+    Paster paster{platform, defaults, capture};
+    std::optional<Shelf> shelf;
+    explicit ShelfAlone(const ClipList& history) {
+        defaults.registerDefaults({{DefaultsKey::Height, 292}});
+        shelf.emplace(clips, capture, paster, platform, defaults);
+        clips.saveClips(history);
+    }
+};
+
+void measure(const char* what, const ClipList& history) {
+    ShelfAlone alone(history);
+    Shelf& shelf = *alone.shelf;
     const int n = int(history.size());
     const double open = BestMs(5, [&] {
         shelf.showShelf();
@@ -95,14 +104,8 @@ void firstPaintWithHugePicture() {
     newest.edit().items = QList<ClipItem>{item};
     const qsizetype bytes = item.data(PasteboardType::Png)->size();
 
-    FakePlatform platform;
-    Defaults defaults(DefaultsPath());
-    defaults.registerDefaults({{DefaultsKey::Height, 292}});
-    History clips(platform, defaults);
-    Capture capture(platform, defaults, clips);
-    Paster paster(platform, defaults, capture);
-    Shelf shelf(clips, capture, paster, platform, defaults);
-    clips.saveClips(history);
+    ShelfAlone alone(history);
+    Shelf& shelf = *alone.shelf;
     QElapsedTimer sinceOpen;
     sinceOpen.start();
     const double firstPaint = BestMs(1, [&] {
