@@ -102,6 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!statuses.contains(answer.status)) std::abort();
     if (answer.status != 200 && answer.body.value(QStringLiteral("error")).toString().isEmpty())
         std::abort();
+    // What the server does once the answer is out, such as mailing a reset link.
+    if (answer.afterwards) answer.afterwards();
     // A sign-out in the input ends the session the checks use: sign in again.
     if (ask({{QStringLiteral("action"), QStringLiteral("list")},
              {QStringLiteral("revision"), QString()}})

@@ -183,25 +183,27 @@ void AccountServer::handle(const HttpRequest& request, const std::shared_ptr<Htt
             reply->send(refused);
             return;
         }
-        const bool queued = pool_.run(ServicePool::Lane::Quick, [this, request,
-                                                                 reply](Service& service) {
-            const std::variant<QJsonObject, Answer> parsed = RequestObject(request.body);
-            if (const Answer* refused = std::get_if<Answer>(&parsed)) {
-                Send(*refused, "other", reply, pool_, service);
-                return;
-            }
-            const QJsonObject& object = std::get<QJsonObject>(parsed);
-            const QString action = KnownAction(object);
-            auto answer = [this, request, reply, object, action](Service& answering) {
-                Send(AnswerTo(answering, object, request.header("authorization"), request.client),
-                     action.toLatin1(), reply, pool_, answering);
-            };
-            if (!hashesPassword(action))
-                answer(service);
-            else if (!pool_.run(ServicePool::Lane::Password, answer,
-                                [reply] { reply->send(busy()); }))
-                reply->send(busy());
-        });
+        const bool queued =
+            pool_.run(ServicePool::Lane::Quick, [this, request, reply](Service& service) {
+                const std::variant<QJsonObject, Answer> parsed = RequestObject(request.body);
+                if (const Answer* refused = std::get_if<Answer>(&parsed)) {
+                    Send(*refused, "other", reply, pool_, service);
+                    return;
+                }
+                const QJsonObject& object = std::get<QJsonObject>(parsed);
+                const QString action = KnownAction(object);
+                auto answer = [this, request, reply, object, action](Service& answering) {
+                    const Answer answered = AnswerTo(
+                        answering, object, request.header("authorization"), request.client);
+                    Send(answered, action.toLatin1(), reply, pool_, answering);
+                    if (answered.afterwards) answered.afterwards();
+                };
+                if (!hashesPassword(action))
+                    answer(service);
+                else if (!pool_.run(ServicePool::Lane::Password, answer,
+                                    [reply] { reply->send(busy()); }))
+                    reply->send(busy());
+            });
         if (!queued) reply->send(busy());
         return;
     }

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <cstdio>
+
 namespace {
 
 constexpr double CodeLifetime = 30 * 60;
@@ -252,35 +254,46 @@ Answer Service::login(const QString& email, const QString& password) {
 }
 
 Answer Service::requestPasswordReset(const QString& email) {
-    // "ok" with an account or without: the answer never tells which. A
-    // failure of the database says so, whichever it is.
+    // "ok" with an account or without, and as soon: the reset is kept and
+    // mailed after the answer, so neither the answer nor its time tells
+    // which addresses have accounts. A database that cannot even look the
+    // address up says so, whichever it is.
     const Read<Account> account = store_.account(email);
     if (account.failed()) return busy();
-    if (account.found()) {
-        const QString token = NewToken();
-        if (!store_.addReset(SecretHash(token), account->id, now() + ResetLifetime)) return busy();
-        QString how;
-        if (resetPage_.isValid()) {
-            QUrl link = resetPage_;
-            link.setQuery(QStringLiteral("token=") + token);
-            how = QStringLiteral("To choose a new password, open this link:\r\n") +
-                  link.toString(QUrl::FullyEncoded);
-        } else {
-            // Whole, for whoever runs it in any folder; "--" keeps a token that
-            // starts with a dash from reading as an option. The new password
-            // is typed when asked, never put where ps and the shell's history
-            // would keep it.
-            how = QStringLiteral("To choose a new password, run this on the server, as root or as "
-                                 "the user the service runs as, and type the new password when "
-                                 "it asks:\r\n") +
-                  ShellCommand({program_, QStringLiteral("reset-password"), QStringLiteral("--db"),
-                                store_.address(), QStringLiteral("--"), token});
-        }
-        outbox_.post(account->email, QStringLiteral("Reset your Tavo password"),
-                     how + QStringLiteral("\r\nIt works once, within an hour. If you didn’t ask "
-                                          "for it, ignore this mail."));
+    Answer answer = ok();
+    if (account.found())
+        answer.afterwards = [this, id = account->id, to = account->email] { mailReset(id, to); };
+    return answer;
+}
+
+void Service::mailReset(qint64 account, const QString& to) {
+    const QString token = NewToken();
+    if (!store_.addReset(SecretHash(token), account, now() + ResetLifetime)) {
+        // Nobody waits for this any more; whoever asked will ask again.
+        std::fprintf(stderr, "tavo-server: a reset link could not be kept\n");
+        return;
     }
-    return ok();
+    QString how;
+    if (resetPage_.isValid()) {
+        QUrl link = resetPage_;
+        link.setQuery(QStringLiteral("token=") + token);
+        how = QStringLiteral("To choose a new password, open this link:\r\n") +
+              link.toString(QUrl::FullyEncoded);
+    } else {
+        // Whole, for whoever runs it in any folder; "--" keeps a token that
+        // starts with a dash from reading as an option. The new password
+        // is typed when asked, never put where ps and the shell's history
+        // would keep it.
+        how = QStringLiteral("To choose a new password, run this on the server, as root or as "
+                             "the user the service runs as, and type the new password when "
+                             "it asks:\r\n") +
+              ShellCommand({program_, QStringLiteral("reset-password"), QStringLiteral("--db"),
+                            store_.address(), QStringLiteral("--"), token});
+    }
+    if (!outbox_.post(to, QStringLiteral("Reset your Tavo password"),
+                      how + QStringLiteral("\r\nIt works once, within an hour. If you didn’t ask "
+                                           "for it, ignore this mail.")))
+        std::fprintf(stderr, "tavo-server: a reset mail could not be sent\n");
 }
 
 Service::Reset Service::resetPassword(const QString& token, const QString& password) {

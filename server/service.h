@@ -30,6 +30,10 @@ struct Answer {
     std::function<std::optional<ClipCursor>(Service& service, const ClipCursor& from,
                                             const AnswerWriter& write)>
         objects;
+    // Work the answer does not wait for, run on the same thread once the
+    // answer is on its way: what it does must not show in how long the
+    // answer took.
+    std::function<void()> afterwards;
 };
 
 // The shortest password an account may have, as Tavo's sign-up form tells.
@@ -92,6 +96,8 @@ class Service {
     Answer verifyEmail(const QString& email, const QString& password, const QString& code);
     Answer login(const QString& email, const QString& password);
     Answer requestPasswordReset(const QString& email);
+    // Keeps a new reset link for the account and mails it.
+    void mailReset(qint64 account, const QString& to);
     Answer signedIn(const QString& action, const QJsonObject& request, qint64 account);
     Answer changeClip(const QString& action, const QJsonObject& request, qint64 account);
     // Mails a fresh verification code; false when it could not be sent.

@@ -12,6 +12,7 @@
 #include "server/smtp_sink.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -154,6 +155,22 @@ QString codeIn(const QString& outbox) {
 QString resetTokenIn(const QString& outbox) {
     return fromMail(outbox,
                     QStringLiteral("reset-password[^\\r\\n]*?(?<![\\w-])([\\w-]{43})(?![\\w-])"));
+}
+
+int mailsIn(const QString& outbox) {
+    return int(QDir(outbox).entryList({QStringLiteral("*.eml")}, QDir::Files).size());
+}
+
+// Asks for a new password for an address that has an account. Its mail is
+// sent after the answer, so this waits for the mail too; the answer's
+// status, or -1 when no mail came.
+int requestReset(const QUrl& url, const QString& outbox, const QString& email) {
+    const int before = mailsIn(outbox);
+    const int status =
+        post(url, {{QStringLiteral("action"), QStringLiteral("requestPasswordReset")},
+                   {QStringLiteral("email"), email}})
+            .status;
+    return QTest::qWaitFor([&] { return mailsIn(outbox) > before; }, 10000) ? status : -1;
 }
 
 // The PostgreSQL cluster the second run uses: postgres://… up to the port; empty for SQLite.
@@ -1250,10 +1267,7 @@ class TestServer : public QObject {
         }
         Running s({}, database);
         s.signedIn();
-        QCOMPARE(post(s.url, {{QStringLiteral("action"), QStringLiteral("requestPasswordReset")},
-                              {QStringLiteral("email"), QStringLiteral("me@example.org")}})
-                     .status,
-                 200);
+        QCOMPARE(requestReset(s.url, s.outbox(), QStringLiteral("me@example.org")), 200);
         QString line =
             fromMail(s.outbox(), QStringLiteral("\\n([^\\r\\n]*reset-password[^\\r\\n]*)"));
         const QString mailed = resetTokenIn(s.outbox());
@@ -1459,13 +1473,12 @@ class TestServer : public QObject {
     void aPasswordResetEndsEverySession() {
         Running s;
         const QString stolen = s.signedIn();
-        auto requestReset = [&] {
-            post(s.url, {{QStringLiteral("action"), QStringLiteral("requestPasswordReset")},
-                         {QStringLiteral("email"), QStringLiteral("me@example.org")}});
+        auto resetLink = [&] {
+            requestReset(s.url, s.outbox(), QStringLiteral("me@example.org"));
             return resetTokenIn(s.outbox());
         };
-        const QString older = requestReset();
-        const QString link = requestReset();
+        const QString older = resetLink();
+        const QString link = resetLink();
         QVERIFY(!older.isEmpty() && older != link);
         QCOMPARE(s.service.resetPassword(link, QStringLiteral("a new password")),
                  Service::Reset::Changed);
@@ -1515,8 +1528,42 @@ class TestServer : public QObject {
         QCOMPARE(attempt(QStringLiteral("victim@example.org"), left), 429);
         // The client has used up its own count on that address.
         QCOMPARE(attempt(QStringLiteral("nobody@example.org"), 0), 429);
-        if (action == u"requestPasswordReset")
-            QCOMPARE(QDir(s.outbox()).entryList({QStringLiteral("*.eml")}).size(), 1 + left);
+        if (action == u"requestPasswordReset") QTRY_COMPARE(mailsIn(s.outbox()), 1 + left);
+    }
+
+    // Whether an address has an account shows neither in the answer to a
+    // reset request nor in how long the answer takes: over many tries in a
+    // random order, one for an address with an account is as likely to be
+    // the slower of a pair as not.
+    void aResetAnswersAsSoonForAnyAddress() {
+        Limits limits;
+        limits.resetMails = 1000;
+        Running s(limits);
+        s.signedIn(QStringLiteral("me@example.org"));
+        QList<double> present, absent;
+        QRandomGenerator order(41);
+        QElapsedTimer clock;
+        for (int i = 0; i < 400; ++i) {
+            const bool has = order.bounded(2) == 1;
+            const QString email = has ? QStringLiteral("me@example.org")
+                                      : QStringLiteral("nobody%1@example.org").arg(i);
+            clock.start();
+            const Reply answer =
+                post(s.url, {{QStringLiteral("action"), QStringLiteral("requestPasswordReset")},
+                             {QStringLiteral("email"), email}});
+            const double taken = double(clock.nsecsElapsed());
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(answer.body, (QJsonObject{{QStringLiteral("ok"), true}}));
+            (has ? present : absent).append(taken);
+        }
+        double slower = 0;
+        for (double p : present)
+            for (double a : absent)
+                slower += p > a ? 1 : p == a ? 0.5 : 0;
+        const double share = slower / double(present.size() * absent.size());
+        QVERIFY2(share > 0.3 && share < 0.7, qPrintable(QString::number(share)));
+        // The mails still go out, one for each try at the account.
+        QTRY_COMPARE(mailsIn(s.outbox()), 1 + int(present.size()));
     }
 
     // Guesses at one account from many clients slow it down but never lock
@@ -1889,7 +1936,7 @@ class TestServer : public QObject {
             QCOMPARE(ask("verifyEmail", email, first, codeIn(s.outbox())), 200);
             QCOMPARE(ask("login", email, first), 200);
             QCOMPARE(ask("login", email, QStringLiteral("correct hose")), 401);
-            QCOMPARE(ask("requestPasswordReset", email, QString()), 200);
+            QCOMPARE(requestReset(s.url, s.outbox(), email), 200);
             const QString token = resetTokenIn(s.outbox());
             QCOMPARE(s.service.resetPassword(token, second), Service::Reset::Changed);
             QCOMPARE(ask("login", email, second), 200);
@@ -2012,11 +2059,7 @@ class TestServer : public QObject {
     void passwordReset() {
         Running s;
         s.signedIn();
-        QCOMPARE(post(s.url, {{QStringLiteral("action"), QStringLiteral("requestPasswordReset")},
-                              {QStringLiteral("email"), QStringLiteral("ME@example.org")}})
-                     .body.value(QStringLiteral("ok"))
-                     .toBool(),
-                 true);
+        QCOMPARE(requestReset(s.url, s.outbox(), QStringLiteral("ME@example.org")), 200);
         const QString token = resetTokenIn(s.outbox());
         QVERIFY(!token.isEmpty());
         QCOMPARE(s.service.resetPassword(token, QStringLiteral("short")), Service::Reset::Refused);
@@ -2034,8 +2077,7 @@ class TestServer : public QObject {
     void passwordResetInTheBrowser() {
         Running s({}, {}, QUrl(QStringLiteral("https://tavo.example/reset")));
         s.signedIn();
-        post(s.url, {{QStringLiteral("action"), QStringLiteral("requestPasswordReset")},
-                     {QStringLiteral("email"), QStringLiteral("me@example.org")}});
+        requestReset(s.url, s.outbox(), QStringLiteral("me@example.org"));
         const QString token = fromMail(
             s.outbox(), QStringLiteral("https://tavo.example/reset\\?token=([A-Za-z0-9_-]{43})"));
         QVERIFY(!token.isEmpty());
