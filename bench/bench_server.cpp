@@ -43,6 +43,7 @@
 #include <optional>
 #include <queue>
 #include <random>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -220,6 +221,55 @@ std::optional<QStringList> Seed(const QString& url, int clients) {
     return tokens;
 }
 
+// Where each part of the run computes, so that none slows another down: the
+// load generator on the first core, tavo-server's copies on the next ones
+// and PostgreSQL on the rest. A machine of fewer than eight cores shares
+// them all.
+struct Cores {
+    int first = 0, count = 0; // none: every core
+    QString list() const { return QStringLiteral("%1-%2").arg(first).arg(first + count - 1); }
+};
+constexpr int PinnedFrom = 8;
+Cores GeneratorCores() {
+    return QThread::idealThreadCount() >= PinnedFrom ? Cores{0, 1} : Cores{};
+}
+Cores ServerCores(int copy, int copies) {
+    const int all = QThread::idealThreadCount();
+    if (all < PinnedFrom) return {};
+    const int each = (all * 2 / 5) / copies; // two fifths for the servers together
+    return {1 + copy * each, each};
+}
+Cores DatabaseCores() {
+    const int all = QThread::idealThreadCount();
+    if (all < PinnedFrom) return {};
+    const int servers = all * 2 / 5;
+    return {1 + servers, all - 1 - servers};
+}
+
+void Pin(qint64 pid, const Cores& cores) {
+    if (cores.count == 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int core = cores.first; core < cores.first + cores.count; ++core)
+        CPU_SET(core, &set);
+    ::sched_setaffinity(pid_t(pid), sizeof set, &set);
+}
+
+// PostgreSQL's processes, the postmaster and those it started; the
+// connections it starts later take its cores with them.
+void PinCluster(qint64 postmaster, const Cores& cores) {
+    Pin(postmaster, cores);
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(proc.filePath(entry + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        // "pid (name) state ppid …": the name may hold spaces, never a ')' at its end.
+        const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (after.value(1).toLongLong() == postmaster) Pin(entry.toLongLong(), cores);
+    }
+}
+
 // tavo-server in a process of its own, as it runs for real; its access log goes to a file.
 class Server {
   public:
@@ -230,13 +280,16 @@ class Server {
         process_.waitForFinished();
     }
     // Copies started on one folder share its access log.
-    bool start(const QString& url, const QTemporaryDir& folder, quint16 port = ServerPort) {
+    bool start(const QString& url, const QTemporaryDir& folder, quint16 port = ServerPort,
+               Cores cores = {}) {
         log_ = folder.filePath(QStringLiteral("server.log"));
         process_.setProgram(QStringLiteral(TAVO_SERVER_BINARY));
         process_.setArguments(
             {QStringLiteral("serve"), QStringLiteral("--db"), url, QStringLiteral("--listen"),
              QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(port),
              QStringLiteral("--mail-dir"), folder.filePath(QStringLiteral("outbox"))});
+        // Before it starts its threads, which take its cores with them.
+        process_.setChildProcessModifier([cores] { Pin(0, cores); });
         process_.setStandardErrorFile(log_, QIODevice::Append);
         process_.start();
         QByteArray said;
@@ -575,7 +628,7 @@ bool Measure(const char* database, const QString& url, const Profile& profile, i
     for (int copy = 0; copy < copies; ++copy) {
         servers.push_back(std::make_unique<Server>());
         const quint16 port = quint16(ServerPort + 2 * copy);
-        if (!servers.back()->start(url, folder, port)) return false;
+        if (!servers.back()->start(url, folder, port, ServerCores(copy, copies))) return false;
         watched.servers.append(servers.back()->pid());
         watched.log = servers.back()->log();
         ports.append(port);
@@ -769,6 +822,7 @@ bool MeasurePostgres(const std::function<bool(const QString& url, qint64 postmas
                      log.readAll().constData());
         return false;
     }
+    PinCluster(postgres->pid(), DatabaseCores());
     // The cluster is thrown away afterwards, so its default database will do.
     const bool measured =
         run(QStringLiteral("postgres://postgres@127.0.0.1:%1/postgres").arg(port), postgres->pid());
@@ -799,9 +853,17 @@ int main(int argc, char** argv) {
         ClientsPerAccount, SeededClips,
         qint64(Compact(ClipRecord(QUuid::createUuid().toString(QUuid::WithoutBraces))).size()),
         Realistic.pollMs / 1000, Heavy.pollMs / 1000);
-    std::printf("tavo-server and this load generator (one thread) share this machine's %d "
-                "cores: latencies include the generator's own delays\n",
-                QThread::idealThreadCount());
+    Pin(0, GeneratorCores());
+    if (GeneratorCores().count == 0)
+        std::printf("tavo-server and this load generator (one thread) share this machine's %d "
+                    "cores: latencies include the generator's own delays\n",
+                    QThread::idealThreadCount());
+    else
+        std::printf("of this machine's %d cores, the load generator (one thread) runs on core "
+                    "0, tavo-server on %s (two copies: %s and %s), PostgreSQL on %s\n",
+                    QThread::idealThreadCount(), qPrintable(ServerCores(0, 1).list()),
+                    qPrintable(ServerCores(0, 2).list()), qPrintable(ServerCores(1, 2).list()),
+                    qPrintable(DatabaseCores().list()));
     std::printf("each step: a ramp of one poll interval, %lld s measured; it holds when p99 < "
                 "%.0f ms and no request failed\n",
                 MeasureMs / 1000, HeldP99Ms);

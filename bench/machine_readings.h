@@ -66,8 +66,10 @@ inline double HandlerSeconds(const QString& log, qint64 from, qint64 to) {
     QFile file(log);
     if (!file.open(QIODevice::ReadOnly) || !file.seek(from)) return 0;
     double ms = 0;
+    // "POST list 200 1.5ms from … account …": the time is the fourth word.
     for (const QByteArray& line : file.read(to - from).split('\n'))
-        if (line.endsWith("ms")) ms += line.mid(line.lastIndexOf(' ') + 1).chopped(2).toDouble();
+        if (const QByteArray taken = line.split(' ').value(3); taken.endsWith("ms"))
+            ms += taken.chopped(2).toDouble();
     return ms / 1000;
 }
 

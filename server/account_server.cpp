@@ -19,9 +19,16 @@ namespace {
 
 const QString BusyText = QStringLiteral("Tavo’s server is busy. Try again later.");
 
+// The response's head as the log sees it: the action, and the account it acted for.
+HttpResponse logged(HttpResponse response, const Answer& answer) {
+    if (answer.account != 0) response.account = QByteArray::number(answer.account);
+    return response;
+}
+
 HttpResponse json(const Answer& answer, const QByteArray& action) {
-    return JsonResponse(answer.status, QJsonDocument(answer.body).toJson(QJsonDocument::Compact),
-                        action);
+    return logged(JsonResponse(answer.status,
+                               QJsonDocument(answer.body).toJson(QJsonDocument::Compact), action),
+                  answer);
 }
 
 // Actions that hash a password, and so go to the password lane.
@@ -98,15 +105,16 @@ void Send(const Answer& answer, const QByteArray& action, const std::shared_ptr<
         std::make_shared<const ListPages>(ListPages{pool, reply, answer.objects, action});
     const std::optional<ClipCursor> next = AddPage(*list, service, ClipCursor(), part);
     if (!next) {
-        reply->send(ErrorResponse(503, BusyText, action));
+        reply->send(logged(ErrorResponse(503, BusyText, action), answer));
         return;
     }
     if (next->ended) {
         part += "]}";
-        reply->send(JsonResponse(answer.status, part, action));
+        reply->send(logged(JsonResponse(answer.status, part, action), answer));
         return;
     }
-    reply->begin(JsonResponse(answer.status, {}, action), std::move(part), PageFrom(list, *next));
+    reply->begin(logged(JsonResponse(answer.status, {}, action), answer), std::move(part),
+                 PageFrom(list, *next));
 }
 
 HttpResponse busy() {
@@ -162,11 +170,16 @@ AccountServer::AccountServer(ServiceSettings settings, MailOutbox& outbox, HttpL
     connect(&http_, &HttpServer::answered, this,
             [](const HttpRequest& request, const HttpResponse& response, double milliseconds) {
                 // The method only when it is one served, and the action only when the
-                // service knows it: a request's own text never reaches the log.
+                // service knows it: a request's own text never reaches the log. The
+                // client as the limits count it, and the account by its number, tell
+                // an operator who is sending what.
                 const bool served = request.method == "GET" || request.method == "POST";
-                std::fprintf(stderr, "%s %s %d %.1fms\n", served ? request.method.constData() : "-",
+                std::fprintf(stderr, "%s %s %d %.1fms from %s account %s\n",
+                             served ? request.method.constData() : "-",
                              response.label.isEmpty() ? "-" : response.label.constData(),
-                             response.status, milliseconds);
+                             response.status, milliseconds,
+                             qPrintable(ClientKey(QHostAddress(request.client))),
+                             response.account.isEmpty() ? "-" : response.account.constData());
             });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The account service over HTTP: one POST route, JSON in and out, the
-// password-reset page, and a one-line access log that never holds a body, a
-// token, an address or a code. Sockets are read on the calling thread;
+// password-reset page, and a one-line access log that names the client and
+// the account by its number but never holds a body, a token, an email
+// address or a code. Sockets are read on the calling thread;
 // requests are answered by the service's pool of threads.
 
 #include "http_server.h"

@@ -33,12 +33,13 @@ struct HttpResponse {
     QByteArray contentType = "application/json";
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    QByteArray label; // what the access log calls the request: never the client's own text
+    QByteArray label;   // what the access log calls the request: never the client's own text
+    QByteArray account; // the number of the account it acted for, for the log; empty for none
 };
 
 // A JSON answer with no headers of its own.
 inline HttpResponse JsonResponse(int status, QByteArray body, QByteArray label = {}) {
-    return {status, "application/json", {}, std::move(body), std::move(label)};
+    return {status, "application/json", {}, std::move(body), std::move(label), {}};
 }
 
 // A JSON answer that only tells, in the service's words, why nothing was done.

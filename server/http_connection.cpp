@@ -18,6 +18,9 @@ constexpr int LongestChunkLine = 1024;
 // or before the next part of a streamed one is made: that part is made while
 // the system sends this, so a client that reads quickly never waits for one.
 constexpr qint64 UnreadAnswers = 64 * 1024;
+
+// What Qt reads ahead of the connection.
+constexpr qint64 ReadBuffer = 64 * 1024;
 // Answers this small (errors, sign-ins) go out whether there is room or not:
 // a connection holds at most one of them unread while there is none.
 constexpr qint64 SmallAnswer = 16 * 1024;
@@ -78,7 +81,7 @@ HttpConnection::HttpConnection(QTcpSocket* socket, const HttpBounds& bounds, Htt
     socket_->setParent(this);
     // What the client sends while its request is answered waits in the
     // system's buffers, not in ours.
-    socket_->setReadBufferSize(64 * 1024);
+    socket_->setReadBufferSize(ReadBuffer);
     // An answer's last part goes out at once, not after the client's delayed
     // acknowledgement of the one before.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -166,6 +169,7 @@ void HttpConnection::refuse(int status, const QByteArray& error) {
 void HttpConnection::stopWriting() {
     if (halfClosed_ || closed_) return;
     halfClosed_ = true;
+    resumeReading();
     arm(bounds_.lingerTime);
     // A client may still be sending the body that was refused: it reads the
     // answer only if the connection is not torn down under it, so the rest
@@ -176,8 +180,30 @@ void HttpConnection::stopWriting() {
         ::shutdown(int(socket_->socketDescriptor()), SHUT_WR);
 }
 
+void HttpConnection::holdReading() {
+    // Over TLS the end of the stream comes with its own message, after
+    // which nothing can be sent anyway.
+    if (holding_ || qobject_cast<QSslSocket*>(socket_)) return;
+    holding_ = true;
+    // Qt reads on by itself until its buffer holds as much as it may: a
+    // buffer of one byte that holds one stops it. The byte is none of the
+    // client's when it has sent nothing more.
+    if (socket_->bytesAvailable() == 0) {
+        socket_->ungetChar('\0');
+        stopper_ = true;
+    }
+    socket_->setReadBufferSize(1);
+}
+
+void HttpConnection::resumeReading() {
+    if (!std::exchange(holding_, false)) return;
+    if (std::exchange(stopper_, false)) socket_->getChar(nullptr);
+    socket_->setReadBufferSize(ReadBuffer);
+}
+
 void HttpConnection::read() {
     if (state_ == State::Closing) {
+        if (holding_) return; // until the last answer is out
         dropped_ += socket_->readAll().size();
         if (dropped_ > bounds_.largestBody * 4) close();
         return;
@@ -186,7 +212,10 @@ void HttpConnection::read() {
     // A client that sends requests without reading the answers waits for
     // them, and at once while there is no room for more.
     if (unsent_ > UnreadAnswers || (unsent_ > 0 && budgets_->answers.exhausted(client_))) return;
-    buffer_ += socket_->readAll();
+    // What comes next may be the end of the stream, on which Qt closes the
+    // socket with its answers unsent: it is read once they are out.
+    if (unwritten() == 0) resumeReading();
+    if (!holding_) buffer_ += socket_->readAll();
     if (idle_ && !buffer_.isEmpty()) {
         // The first byte of the next request on a kept connection: its head has its time.
         idle_ = false;
@@ -451,6 +480,7 @@ void HttpConnection::countAs(const QString& client) {
 }
 
 void HttpConnection::dispatch() {
+    holdReading();
     state_ = State::Handling;
     deadline_.stop();
     started_.start();
@@ -473,7 +503,7 @@ QByteArray HttpConnection::startAnswer(const HttpResponse& response, const QByte
         head += name + ": " + value + "\r\n";
     head += framing;
     head += keepAlive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    answer_ = {response.status, response.contentType, {}, {}, response.label};
+    answer_ = {response.status, response.contentType, {}, {}, response.label, response.account};
     state_ = State::Writing;
     return head;
 }
@@ -557,6 +587,8 @@ void HttpConnection::askForPart() {
 }
 
 void HttpConnection::responseDone() {
+    // One refused before its head named a proxy's client is the peer's.
+    if (request_.client.isEmpty()) request_.client = socket_->peerAddress().toString();
     emit answered(request_, answer_, double(started_.nsecsElapsed()) / 1e6);
     reply_.reset();
     releaseBody();

@@ -126,6 +126,12 @@ class HttpConnection : public QObject {
     void responseDone();
     // After the last answer: no more writing, while what still comes is dropped.
     void stopWriting();
+    // A client may close its side of the connection once it has sent its
+    // request, but Qt closes the whole socket as soon as it reads that end:
+    // while a request is answered and its answer goes out, the socket is
+    // not read at all.
+    void holdReading();
+    void resumeReading();
 
     QTcpSocket* socket_;
     HttpBounds bounds_;
@@ -147,6 +153,8 @@ class HttpConnection : public QObject {
     bool idle_ = false; // kept after an answer, waiting for the next request
     bool closed_ = false;
     bool halfClosed_ = false;
+    bool holding_ = false;       // reading is held
+    bool stopper_ = false;       // by a byte of its own in Qt's buffer
     bool chunkedAnswers_ = true; // HTTP/1.1
     HttpBudgets* budgets_;
     QString client_;  // what is held counts under this client

@@ -33,7 +33,8 @@ HttpResponse page(const QString& title, const QString& content, int status) {
              {"Referrer-Policy", "no-referrer"},
              {"Cache-Control", "no-store"}},
             html.toUtf8(),
-            "reset"};
+            "reset",
+            {}};
 }
 
 HttpResponse brokenLink() {

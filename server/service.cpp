@@ -132,8 +132,10 @@ Answer Service::handle(const QJsonObject& request, const QString& bearer, const 
     }
     if (!account.found())
         return failure(401, QStringLiteral("Your session expired. Sign in again."));
-    if (leaving) return withPassword(action, request, *account, bearer, client);
-    return signedIn(action, request, *account);
+    Answer answer = leaving ? withPassword(action, request, *account, bearer, client)
+                            : signedIn(action, request, *account);
+    answer.account = *account;
+    return answer;
 }
 
 Answer Service::withPassword(const QString& action, const QJsonObject& request, qint64 id,
@@ -250,7 +252,9 @@ Answer Service::login(const QString& email, const QString& password) {
     }
     const QString token = NewToken();
     if (!store_.addSession(SecretHash(token), account->id, now())) return busy();
-    return {200, {{Key::Token, token}, {Key::Email, account->email}}};
+    Answer signedIn{200, {{Key::Token, token}, {Key::Email, account->email}}};
+    signedIn.account = account->id;
+    return signedIn;
 }
 
 Answer Service::requestPasswordReset(const QString& email) {

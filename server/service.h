@@ -34,6 +34,8 @@ struct Answer {
     // answer is on its way: what it does must not show in how long the
     // answer took.
     std::function<void()> afterwards;
+    // The account the request acted for, as the access log names it; 0 for none.
+    qint64 account = 0;
 };
 
 // The shortest password an account may have, as Tavo's sign-up form tells.

@@ -110,12 +110,14 @@ Page browse(const QUrl& url, const QByteArray& form = QByteArray()) {
 
 // What a raw client gets for these bytes: everything the server sent until
 // it closed the connection, and how long that took; gives up after wait ms.
+// One that half-closes ends its side of the connection once they are sent.
 struct Exchange {
     QByteArray answer;
     qint64 milliseconds = -1; // -1: still open
 };
 
-Exchange exchange(const QUrl& url, const QByteArray& bytes, int wait = 5000) {
+Exchange exchange(const QUrl& url, const QByteArray& bytes, int wait = 5000,
+                  bool halfCloses = false) {
     QTcpSocket raw;
     raw.connectToHost(QHostAddress::LocalHost, quint16(url.port()));
     Exchange result;
@@ -124,6 +126,7 @@ Exchange exchange(const QUrl& url, const QByteArray& bytes, int wait = 5000) {
     QElapsedTimer clock;
     clock.start();
     raw.write(bytes);
+    if (halfCloses && raw.flush()) ::shutdown(int(raw.socketDescriptor()), SHUT_WR);
     const bool closed = QTest::qWaitFor(
         [&] {
             result.answer += raw.readAll();
@@ -1531,6 +1534,31 @@ class TestServer : public QObject {
         if (action == u"requestPasswordReset") QTRY_COMPARE(mailsIn(s.outbox()), 1 + left);
     }
 
+    // A client may close its side of the connection once its request is
+    // sent, as some tools do: it still gets the whole answer, a list of many
+    // pages too.
+    void aHalfClosedRequestIsAnswered_data() {
+        QTest::addColumn<int>("clips");
+        QTest::newRow("an answer in one piece") << 1;
+        QTest::newRow("a list of many pages") << 300;
+    }
+    void aHalfClosedRequestIsAnswered() {
+        QFETCH(int, clips);
+        Running s;
+        const QString token = s.signedIn();
+        const QString text(1000, u'x');
+        for (int i = 0; i < clips; ++i)
+            QCOMPARE(post(s.url, save(QStringLiteral("clip-%1").arg(i), text), token).status, 200);
+        const Exchange answered = exchange(s.url, ListRequest(token), 20000, true);
+        QVERIFY2(answered.milliseconds >= 0, answered.answer.left(300).constData());
+        const qsizetype head = answered.answer.indexOf("\r\n\r\n");
+        const QJsonObject listed =
+            answered.answer.left(head).contains("Transfer-Encoding: chunked")
+                ? Dechunked(answered.answer)
+                : QJsonDocument::fromJson(answered.answer.mid(head + 4)).object();
+        QCOMPARE(listed.value(QStringLiteral("objects")).toArray().size(), clips);
+    }
+
     // Whether an address has an account shows neither in the answer to a
     // reset request nor in how long the answer takes: over many tries in a
     // random order, one for an address with an account is as likely to be
@@ -1782,6 +1810,74 @@ class TestServer : public QObject {
         }
         server.kill();
         server.waitForFinished();
+    }
+
+    // Each request's line in the log names its client as the limits count
+    // it (an IPv6 client by its /64) and the account it acted for by
+    // number, and holds nothing a request carried: no address, password,
+    // token or clip.
+    void theLogNamesClientAndAccountAndNoSecret() {
+        QTemporaryDir folder;
+        const QString outbox = folder.filePath(QStringLiteral("out"));
+        const QString database = freshDatabase(folder);
+        QProcess server;
+        server.start(QStringLiteral(TAVO_SERVER_BINARY),
+                     {QStringLiteral("serve"), QStringLiteral("--db"), database,
+                      QStringLiteral("--listen"), QStringLiteral("any"), QStringLiteral("--port"),
+                      QStringLiteral("18934"), QStringLiteral("--mail-dir"), outbox});
+        QByteArray said;
+        QTRY_VERIFY2((said += server.readAllStandardOutput()).contains("Listening on"),
+                     said.constData());
+        const QUrl four(QStringLiteral("http://127.0.0.1:18934/api/tavo/"));
+        const QUrl six(QStringLiteral("http://[::1]:18934/api/tavo/"));
+        const QString token = SignedIn(six, outbox, QStringLiteral("logged@example.org"));
+        QVERIFY(!token.isEmpty());
+        QCOMPARE(post(four, save(QStringLiteral("clip-1"), QStringLiteral("secret words")), token)
+                     .status,
+                 200);
+        QCOMPARE(post(four, list(), QStringLiteral("not a session")).status, 401);
+        QTcpSocket garbage;
+        garbage.connectToHost(QHostAddress::LocalHost, 18934);
+        QVERIFY(garbage.waitForConnected());
+        garbage.write("NOT HTTP\r\n\r\n");
+        QTRY_VERIFY(garbage.bytesAvailable() > 0 || garbage.state() != QTcpSocket::ConnectedState);
+        server.terminate();
+        QVERIFY(server.waitForFinished());
+        const QString log = QString::fromUtf8(server.readAllStandardError());
+
+        Store store;
+        QCOMPARE(store.open(database), std::nullopt);
+        const Read<Account> account = store.account(QStringLiteral("logged@example.org"));
+        QVERIFY(account.found());
+        const QString id = QString::number(account->id);
+        for (const QString& line :
+             {QStringLiteral("POST register 200 "), QStringLiteral("POST login 200 "),
+              QStringLiteral("POST save 200 "), QStringLiteral("POST list 401 "),
+              QStringLiteral("- - 400 ")})
+            QVERIFY2(log.contains(line), qPrintable(line + u'\n' + log));
+        const QRegularExpression lineOf(
+            QStringLiteral("^(\\S+) (\\S+) (\\d+) [\\d.]+ms from (\\S+) "
+                           "account (\\S+)$"),
+            QRegularExpression::MultilineOption);
+        QHash<QString, QPair<QString, QString>> seen; // action → client, account
+        for (auto match = lineOf.globalMatch(log); match.hasNext();) {
+            const QRegularExpressionMatch m = match.next();
+            seen.insert(m.captured(2) + u' ' + m.captured(3), {m.captured(4), m.captured(5)});
+        }
+        QCOMPARE(seen.value(QStringLiteral("register 200")),
+                 qMakePair(QStringLiteral("::/64"), QStringLiteral("-")));
+        QCOMPARE(seen.value(QStringLiteral("login 200")), qMakePair(QStringLiteral("::/64"), id));
+        QCOMPARE(seen.value(QStringLiteral("save 200")),
+                 qMakePair(QStringLiteral("127.0.0.1"), id));
+        QCOMPARE(seen.value(QStringLiteral("list 401")),
+                 qMakePair(QStringLiteral("127.0.0.1"), QStringLiteral("-")));
+        QCOMPARE(seen.value(QStringLiteral("- 400")),
+                 qMakePair(QStringLiteral("127.0.0.1"), QStringLiteral("-")));
+        for (const QString& secret :
+             {QStringLiteral("logged@example.org"), QStringLiteral("correct horse"), token,
+              QStringLiteral("secret words"), QStringLiteral("not a session"),
+              QStringLiteral("NOT HTTP")})
+            QVERIFY2(!log.contains(secret), qPrintable(secret));
     }
 
     // A taken address answers as a new one, and its owner is told.
