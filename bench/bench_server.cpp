@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QNetworkProxy>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -230,20 +231,27 @@ struct Cores {
     QString list() const { return QStringLiteral("%1-%2").arg(first).arg(first + count - 1); }
 };
 constexpr int PinnedFrom = 8;
+// Every core of the machine, whichever this process is pinned to.
+int MachineCores() {
+    return int(::sysconf(_SC_NPROCESSORS_ONLN));
+}
+// What tavo-server's copies have together: two fifths of a machine that pins.
+int ServersCores() {
+    return MachineCores() >= PinnedFrom ? MachineCores() * 2 / 5 : MachineCores();
+}
 Cores GeneratorCores() {
-    return QThread::idealThreadCount() >= PinnedFrom ? Cores{0, 1} : Cores{};
+    return MachineCores() >= PinnedFrom ? Cores{0, 1} : Cores{};
 }
 Cores ServerCores(int copy, int copies) {
-    const int all = QThread::idealThreadCount();
+    const int all = MachineCores();
     if (all < PinnedFrom) return {};
-    const int each = (all * 2 / 5) / copies; // two fifths for the servers together
+    const int each = ServersCores() / copies;
     return {1 + copy * each, each};
 }
 Cores DatabaseCores() {
-    const int all = QThread::idealThreadCount();
+    const int all = MachineCores();
     if (all < PinnedFrom) return {};
-    const int servers = all * 2 / 5;
-    return {1 + servers, all - 1 - servers};
+    return {1 + ServersCores(), all - 1 - ServersCores()};
 }
 
 void Pin(qint64 pid, const Cores& cores) {
@@ -314,12 +322,13 @@ class Server {
 
 struct Step {
     int clients = 0;
-    double seconds = 0;          // measured
-    std::vector<double> latency; // ms, of the answered requests, sorted
-    int saves = 0;               // answered
-    int failures = 0;            // refused, broken off, wrong or later than TimeoutMs
-    Readings used;               // while measured
-    double handler = 0;          // seconds tavo-server spent answering, while measured
+    double seconds = 0;             // measured
+    std::vector<double> latency;    // ms, of the answered requests, sorted
+    int saves = 0;                  // answered
+    int failures = 0;               // refused, broken off, wrong or later than TimeoutMs
+    QMap<QByteArray, int> failedAs; // how: "503", "broken off", "late" …
+    Readings used;                  // while measured
+    double handler = 0;             // seconds tavo-server spent answering, while measured
 
     double percentile(double p) const {
         if (latency.empty()) return 0;
@@ -426,6 +435,7 @@ class LoadGenerator {
         std::sort(step.latency.begin(), step.latency.end());
         step.saves = saves_;
         step.failures = failures_;
+        step.failedAs = std::move(failedAs_);
         step.handler =
             HandlerSeconds(watched_.log, before.logged, before.logged + step.used.logged);
         return step;
@@ -470,7 +480,7 @@ class LoadGenerator {
         QObject::connect(exchange->socket, &QTcpSocket::readyRead, exchange->socket,
                          [this, exchange] { receive(exchange); });
         QObject::connect(exchange->socket, &QTcpSocket::errorOccurred, exchange->socket,
-                         [this, exchange] { finish(exchange, false); });
+                         [this, exchange] { finish(exchange, false, "broken off"); });
         inFlight_.emplace(exchange, std::move(owned));
         exchange->started = clock_.nsecsElapsed();
         exchange->socket->connectToHost(QHostAddress::LocalHost, ports_.at(client % ports_.size()));
@@ -478,8 +488,10 @@ class LoadGenerator {
 
     void receive(Exchange* exchange) {
         exchange->received += exchange->socket->readAll();
-        if (const auto response = CompleteResponse(exchange->received))
-            finish(exchange, accepted(*response, *exchange));
+        if (const auto response = CompleteResponse(exchange->received)) {
+            const bool ok = accepted(*response, *exchange);
+            finish(exchange, ok, ok ? QByteArray() : QByteArray::number(response->status));
+        }
     }
 
     // Whether the answer is the one the app expects; a list's revision is kept for the next.
@@ -497,7 +509,7 @@ class LoadGenerator {
         return true;
     }
 
-    void finish(Exchange* exchange, bool answered) {
+    void finish(Exchange* exchange, bool answered, const QByteArray& how = "late") {
         const double ms = double(clock_.nsecsElapsed() - exchange->started) / 1e6;
         if (exchange->measured) {
             if (answered && ms <= double(TimeoutMs)) {
@@ -505,6 +517,7 @@ class LoadGenerator {
                 saves_ += exchange->save;
             } else {
                 ++failures_;
+                ++failedAs_[answered ? QByteArray("late") : how];
             }
         }
         QObject::disconnect(exchange->socket, nullptr, nullptr, nullptr);
@@ -535,6 +548,7 @@ class LoadGenerator {
     std::vector<double> latency_;
     int saves_ = 0;
     int failures_ = 0;
+    QMap<QByteArray, int> failedAs_;
     bool measuring_ = false;
     bool over_ = false;
     QElapsedTimer clock_;
@@ -557,17 +571,21 @@ void Print(const char* database, const Step& step, bool separateDatabase) {
                   QByteArray::number(Share(used.database, step.seconds), 'f', 0) + "%, "
             : QByteArray();
     const double others = used.machine - used.server - used.database - used.generator;
+    QByteArray how;
+    for (auto kind = step.failedAs.cbegin(); kind != step.failedAs.cend(); ++kind)
+        how += (how.isEmpty() ? " (" : ", ") + kind.key() + ": " + QByteArray::number(kind.value());
+    if (!how.isEmpty()) how += ')';
     std::printf("%s, %d clients: %.0f requests/s, %.1f saves/s, p50 %.1f ms, p99 %.1f ms, "
-                "max %.0f ms, %d failed, %lld connections turned away; tavo-server answering "
+                "max %.0f ms, %d failed%s, %lld connections turned away; tavo-server answering "
                 "%.0f%% of the time; CPU: tavo-server %.0f%%, %sload generator %.0f%%, others "
                 "%.0f%%, machine %.0f%% of %d00%% -> %s\n",
                 database, step.clients, double(step.latency.size()) / step.seconds,
                 step.saves / step.seconds, step.percentile(0.5), step.percentile(0.99),
-                step.percentile(1), step.failures, used.overflows,
+                step.percentile(1), step.failures, how.constData(), used.overflows,
                 Share(step.handler, step.seconds), Share(used.server, step.seconds),
                 databaseCpu.constData(), Share(used.generator, step.seconds),
                 Share(std::max(0.0, others), step.seconds), Share(used.machine, step.seconds),
-                QThread::idealThreadCount(), step.holds() ? "holds" : "does not hold");
+                MachineCores(), step.holds() ? "holds" : "does not hold");
     std::fflush(stdout);
 }
 
@@ -578,11 +596,11 @@ void PrintLimit(const char* database, const Step& step) {
     const double server = Share(step.used.server, step.seconds);
     const double generator = Share(step.used.generator, step.seconds);
     const double machine = Share(step.used.machine, step.seconds);
-    const int cores = QThread::idealThreadCount();
+    const int cores = MachineCores();
     QStringList found;
-    if (server >= 80.0 * cores)
-        found.append(QStringLiteral("tavo-server took the machine's cores (its CPU %1%)")
-                         .arg(server, 0, 'f', 0));
+    if (server >= 80.0 * ServersCores())
+        found.append(
+            QStringLiteral("tavo-server took all its cores (its CPU %1%)").arg(server, 0, 'f', 0));
     if (handler >= 100.0 * 8)
         found.append(QStringLiteral("tavo-server's requests waited: %1 at once on average, "
                                     "beyond its 8 threads")
@@ -857,11 +875,11 @@ int main(int argc, char** argv) {
     if (GeneratorCores().count == 0)
         std::printf("tavo-server and this load generator (one thread) share this machine's %d "
                     "cores: latencies include the generator's own delays\n",
-                    QThread::idealThreadCount());
+                    MachineCores());
     else
         std::printf("of this machine's %d cores, the load generator (one thread) runs on core "
                     "0, tavo-server on %s (two copies: %s and %s), PostgreSQL on %s\n",
-                    QThread::idealThreadCount(), qPrintable(ServerCores(0, 1).list()),
+                    MachineCores(), qPrintable(ServerCores(0, 1).list()),
                     qPrintable(ServerCores(0, 2).list()), qPrintable(ServerCores(1, 2).list()),
                     qPrintable(DatabaseCores().list()));
     std::printf("each step: a ramp of one poll interval, %lld s measured; it holds when p99 < "

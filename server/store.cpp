@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <mutex>
 #include <sys/stat.h>
 #include <type_traits>
 
@@ -193,16 +194,28 @@ bool Store::reconnected() {
     return connect();
 }
 
+namespace {
+
+std::mutex& SqliteWriters() {
+    static std::mutex writers;
+    return writers;
+}
+
+} // namespace
+
 bool Store::begin() {
+    if (!postgres_) writing_ = std::unique_lock(SqliteWriters());
     const QString sql = postgres_ ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE");
     inTransaction_ = QSqlQuery(QSqlDatabase::database(connection_)).exec(sql) ||
                      (reconnected() && QSqlQuery(QSqlDatabase::database(connection_)).exec(sql));
+    if (!inTransaction_ && writing_) writing_.unlock();
     return inTransaction_;
 }
 
 bool Store::commit() {
     if (QSqlQuery(QSqlDatabase::database(connection_)).exec(QStringLiteral("COMMIT"))) {
         inTransaction_ = false;
+        if (writing_) writing_.unlock();
         return true;
     }
     rollback();
@@ -212,6 +225,7 @@ bool Store::commit() {
 void Store::rollback() {
     QSqlQuery(QSqlDatabase::database(connection_)).exec(QStringLiteral("ROLLBACK"));
     inTransaction_ = false;
+    if (writing_) writing_.unlock();
 }
 
 std::optional<QString> Store::migrate() {
@@ -291,6 +305,10 @@ template <typename F> bool Store::query(const QString& sql, const QVariantList& 
         q.finish();
         return ok;
     };
+    // A change outside a transaction is one of its own.
+    std::unique_lock<std::mutex> writing;
+    if (!postgres_ && !inTransaction_ && !sql.startsWith(u"SELECT"))
+        writing = std::unique_lock(SqliteWriters());
     // Inside a transaction a lost connection lost the transaction too: the
     // caller rolls back, and the next transaction reconnects.
     return attempt() || (!inTransaction_ && reconnected() && attempt());

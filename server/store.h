@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -257,4 +258,10 @@ class Store {
     QString address_;
     bool postgres_ = false;
     bool inTransaction_ = false;
+    // SQLite lets one writer in at a time, and one that finds the database
+    // taken sleeps for milliseconds before it looks again: under many
+    // saves, threads would sleep more than they write. The service's
+    // threads take turns at a lock of the process instead, woken the moment
+    // it is free; SQLite's own wait is left for other processes.
+    std::unique_lock<std::mutex> writing_;
 };
