@@ -479,8 +479,10 @@ class LoadGenerator {
                          [exchange] { exchange->socket->write(exchange->request); });
         QObject::connect(exchange->socket, &QTcpSocket::readyRead, exchange->socket,
                          [this, exchange] { receive(exchange); });
-        QObject::connect(exchange->socket, &QTcpSocket::errorOccurred, exchange->socket,
-                         [this, exchange] { finish(exchange, false, "broken off"); });
+        QObject::connect(
+            exchange->socket, &QTcpSocket::errorOccurred, exchange->socket, [this, exchange] {
+                finish(exchange, false, "broken off: " + exchange->socket->errorString().toUtf8());
+            });
         inFlight_.emplace(exchange, std::move(owned));
         exchange->started = clock_.nsecsElapsed();
         exchange->socket->connectToHost(QHostAddress::LocalHost, ports_.at(client % ports_.size()));

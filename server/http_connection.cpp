@@ -202,6 +202,8 @@ void HttpConnection::resumeReading() {
 }
 
 void HttpConnection::read() {
+    // A read queued before the connection closed finds no socket to read.
+    if (closed_) return;
     if (state_ == State::Closing) {
         if (holding_) return; // until the last answer is out
         dropped_ += socket_->readAll().size();
