@@ -137,7 +137,7 @@ QByteArray png(int width, int height) {
 
 // The fake desktop, but pages come from the network for real.
 struct NetworkPlatform : FakePlatform {
-    LinuxLinkMetadata network;
+    WebLinkMetadata network;
     platform::LinkMetadata& linkMetadata() override { return network; }
 };
 

@@ -3,10 +3,10 @@
 // reads, and what it does on a session bus that has no portal at all (the
 // test desktop's own bus).
 
+#include "platform/freedesktop/portal_hot_keys.h"
+#include "platform/freedesktop/portal_messages.h"
 #include "platform/linux/desktop_hot_keys.h"
-#include "platform/linux/hot_keys.h"
-#include "platform/linux/portal_hot_keys.h"
-#include "platform/linux/portal_messages.h"
+#include "platform/x11/x11_hot_keys.h"
 #include "test_support.h"
 
 #include <QDBusConnection>
@@ -225,7 +225,7 @@ class TestPortalHotKeys : public QObject {
         QVERIFY(!PortalHotKeys::open());
         const std::unique_ptr<platform::HotKeys> chosen = OpenDesktopHotKeys();
         qputenv("WAYLAND_DISPLAY", saved);
-        QVERIFY(qobject_cast<LinuxHotKeys*>(chosen.get()));
+        QVERIFY(qobject_cast<X11HotKeys*>(chosen.get()));
     }
 
     // A portal call that fails (here: no portal answers the bus) is a refusal

@@ -4,8 +4,8 @@
 // a portal's answers (played by the test on the session bus) means for Snipe.
 
 #include "fake_platform.h"
-#include "platform/linux/portal_messages.h"
-#include "platform/linux/portal_screens.h"
+#include "platform/freedesktop/portal_messages.h"
+#include "platform/freedesktop/portal_screens.h"
 #include "platform/wayland/shm_picture.h"
 #include "test_support.h"
 

@@ -7,7 +7,7 @@
 #include "forms/file_chooser.h"
 #include "forms/settings_window.h"
 #include "forms/snipe_folder_picker.h"
-#include "platform/linux/login_item.h"
+#include "platform/freedesktop/autostart.h"
 #include "platform/pasteboard_types.h"
 #include "shelf/history_panel.h"
 #include "sync/account_settings.h"
@@ -73,7 +73,7 @@ platform::AppInfo app(const QString& name) {
 
 // A desktop with real XDG autostart entries.
 struct AutostartPlatform : FakePlatform {
-    LinuxLoginItem login;
+    XdgAutostart login;
     platform::LoginItem& loginItem() override { return login; }
 };
 

@@ -88,7 +88,7 @@ class TestWaylandScreens : public QObject {
         probe.waitForFinished();
 
         // What the X11 grab of XWayland shows instead: not the window.
-        LinuxScreens x11(tray);
+        X11Screens x11(tray);
         const auto throughX = GrabOnce(x11);
         QVERIFY(throughX);
         QVERIFY(!ShowsQuadrants(throughX->byId.value(monitor.id)));

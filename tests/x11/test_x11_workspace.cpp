@@ -1,7 +1,7 @@
 // The real workspace on a real X server with a window manager: which app is in
 // front, and what it is called.
 
-#include "platform/linux/workspace.h"
+#include "platform/x11/x11_workspace.h"
 #include "test_support.h"
 
 #include <QProcess>
@@ -47,7 +47,7 @@ class TestX11Workspace : public QObject {
     }
 
     void focusedWindowResolvesToItsDesktopEntry() {
-        LinuxWorkspace workspace;
+        X11Workspace workspace;
         QSignalSpy activated(&workspace, &platform::Workspace::applicationActivated);
         OtherApp app(QStringLiteral("probe-window"));
         QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() &&
@@ -65,7 +65,7 @@ class TestX11Workspace : public QObject {
     }
 
     void windowWithoutEntryIsNamedByItsClass() {
-        LinuxWorkspace workspace;
+        X11Workspace workspace;
         // Named like a hidden (deleted) entry: that entry must not match.
         OtherApp app(QStringLiteral("hidden-window"));
         QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() &&
@@ -78,7 +78,7 @@ class TestX11Workspace : public QObject {
     }
 
     void activatingBringsAWindowBackAndGoneWindowsAreTerminated() {
-        LinuxWorkspace workspace;
+        X11Workspace workspace;
         std::optional<platform::RunningApp> first;
         {
             OtherApp a(QStringLiteral("probe-window"));
@@ -100,7 +100,7 @@ class TestX11Workspace : public QObject {
     void anAppStartedAgainIsReportedAgain() {
         // X hands a new client the id range of one that left, so the restarted
         // app's window may have the very id the closed one had.
-        LinuxWorkspace workspace;
+        X11Workspace workspace;
         QSignalSpy activated(&workspace, &platform::Workspace::applicationActivated);
         qint64 before = 0;
         {
@@ -118,7 +118,7 @@ class TestX11Workspace : public QObject {
     }
 
     void pressesAnywhereAreSeen() {
-        LinuxWorkspace workspace;
+        X11Workspace workspace;
         QSignalSpy pressed(&workspace, &platform::Workspace::mousePressedAnywhere);
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("mousemove"), QStringLiteral("700"),
@@ -127,7 +127,7 @@ class TestX11Workspace : public QObject {
     }
 
     void hostNameIsNeverEmpty() {
-        LinuxWorkspace workspace;
+        X11Workspace workspace;
         QVERIFY(!workspace.hostDisplayName().isEmpty());
     }
 };

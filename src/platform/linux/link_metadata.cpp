@@ -115,7 +115,7 @@ PageMetadata ParsePageMetadata(const QByteArray& html, const QUrl& base) {
     return page;
 }
 
-LinuxLinkMetadata::LinuxLinkMetadata() {
+WebLinkMetadata::WebLinkMetadata() {
     network_.setCookieJar(new NoCookies(&network_));
     network_.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
@@ -202,8 +202,8 @@ struct Fetch : std::enable_shared_from_this<Fetch> {
 
 } // namespace
 
-void LinuxLinkMetadata::fetch(const QUrl& url,
-                              std::function<void(std::optional<platform::LinkPreview>)> done) {
+void WebLinkMetadata::fetch(const QUrl& url,
+                            std::function<void(std::optional<platform::LinkPreview>)> done) {
     auto fetch = std::make_shared<Fetch>();
     fetch->network = &network_;
     fetch->done = std::move(done);

@@ -18,9 +18,9 @@ PageMetadata ParsePageMetadata(const QByteArray& html, const QUrl& base);
 // Fetches pages anonymously (no cookies, no cache, no credentials), follows
 // redirects that stay on http(s) without downgrading, reads at most 2 MiB of
 // HTML and gives up after 12 s.
-class LinuxLinkMetadata : public platform::LinkMetadata {
+class WebLinkMetadata : public platform::LinkMetadata {
   public:
-    LinuxLinkMetadata();
+    WebLinkMetadata();
     void fetch(const QUrl& url,
                std::function<void(std::optional<platform::LinkPreview>)> done) override;
 

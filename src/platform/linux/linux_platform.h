@@ -1,23 +1,23 @@
 #pragma once
 
-#include "platform/linux/clipboard.h"
+#include "platform/desktop/tray_icon.h"
+#include "platform/freedesktop/autostart.h"
+#include "platform/freedesktop/portal_screens.h"
+#include "platform/freedesktop/secret_service_keychain.h"
+#include "platform/freedesktop/thumbnail_cache.h"
 #include "platform/linux/desktop_hot_keys.h"
-#include "platform/linux/key_sender.h"
-#include "platform/linux/keychain.h"
 #include "platform/linux/link_metadata.h"
-#include "platform/linux/login_item.h"
-#include "platform/linux/portal_screens.h"
-#include "platform/linux/screens.h"
-#include "platform/linux/status_item.h"
-#include "platform/linux/text_recognizer.h"
-#include "platform/linux/thumbnailer.h"
-#include "platform/linux/workspace.h"
+#include "platform/linux/tesseract_recognizer.h"
 #include "platform/wayland/wayland_clipboard.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_key_sender.h"
 #include "platform/wayland/wayland_screens.h"
 #include "platform/wayland/wayland_toplevels.h"
 #include "platform/wayland/wayland_workspace.h"
+#include "platform/x11/x11_clipboard.h"
+#include "platform/x11/x11_key_sender.h"
+#include "platform/x11/x11_screens.h"
+#include "platform/x11/x11_workspace.h"
 
 #include <memory>
 
@@ -43,15 +43,15 @@ class LinuxPlatform : public platform::Platform {
             // the clipboard for Ctrl+V.
             keySender_ = std::make_unique<WaylandKeySender>(*wayland_);
         } else {
-            clipboard_ = std::make_unique<LinuxClipboard>();
-            keySender_ = std::make_unique<LinuxKeySender>();
+            clipboard_ = std::make_unique<X11Clipboard>();
+            keySender_ = std::make_unique<X11KeySender>();
         }
-        if (!workspace_) workspace_ = std::make_unique<LinuxWorkspace>();
+        if (!workspace_) workspace_ = std::make_unique<X11Workspace>();
         // Through XWayland a grab shows the X11 windows alone.
         if (wayland_) screens_ = WaylandScreens::bind(*wayland_, statusItem_);
         if (!screens_ && qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
             screens_ = std::make_unique<PortalScreens>(statusItem_);
-        if (!screens_) screens_ = std::make_unique<LinuxScreens>(statusItem_);
+        if (!screens_) screens_ = std::make_unique<X11Screens>(statusItem_);
     }
 
     platform::Clipboard& clipboard() override { return *clipboard_; }
@@ -72,12 +72,12 @@ class LinuxPlatform : public platform::Platform {
     std::unique_ptr<platform::Clipboard> clipboard_;
     std::unique_ptr<platform::Workspace> workspace_;
     std::unique_ptr<platform::HotKeys> hotKeys_ = OpenDesktopHotKeys();
-    LinuxStatusItem statusItem_;
-    LinuxKeychain keychain_;
-    LinuxLoginItem loginItem_;
-    LinuxTextRecognizer textRecognizer_;
+    DesktopTrayIcon statusItem_;
+    SecretServiceKeychain keychain_;
+    XdgAutostart loginItem_;
+    TesseractRecognizer textRecognizer_;
     std::unique_ptr<platform::KeySender> keySender_;
-    LinuxThumbnailer thumbnailer_;
-    LinuxLinkMetadata linkMetadata_;
+    ThumbnailCache thumbnailer_;
+    WebLinkMetadata linkMetadata_;
     std::unique_ptr<platform::Screens> screens_;
 };

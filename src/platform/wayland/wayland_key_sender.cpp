@@ -1,6 +1,6 @@
 #include "platform/wayland/wayland_key_sender.h"
 
-#include "platform/linux/paste_keys.h"
+#include "platform/desktop/paste_keys.h"
 #include "platform/wayland/wayland_connection.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 

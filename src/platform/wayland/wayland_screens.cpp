@@ -102,7 +102,7 @@ std::unique_ptr<WaylandScreens> WaylandScreens::bind(WaylandConnection& connecti
 
 WaylandScreens::WaylandScreens(WaylandConnection& connection,
                                const platform::StatusItem& statusItem)
-    : LinuxScreens(statusItem), connection_(connection) {
+    : X11Screens(statusItem), connection_(connection) {
     // Nothing more will come: what was copied so far is all there is.
     QObject::connect(&connection, &WaylandConnection::lost, &guard_, [this] { settleAll(); });
     // The managers first, so that a grab asked for as the others settle

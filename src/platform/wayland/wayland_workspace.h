@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/linux/desktop_workspace.h"
+#include "platform/desktop/desktop_workspace.h"
 #include "platform/wayland/wayland_toplevels.h"
 
 #include <memory>
