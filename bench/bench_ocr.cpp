@@ -2,7 +2,7 @@
 // tesseract command line on the same image, both on one thread.
 
 #include "bench_support.h"
-#include "platform/linux/tesseract_recognizer.h"
+#include "text/tesseract_recognizer.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -12,7 +12,7 @@
 #include "history/history.h"
 #include "history/history_journal.h"
 #include "platform/environment.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/loader.h"
 #include "shelf/history_panel.h"
 #include "shelf/shelf.h"
 
@@ -185,7 +185,8 @@ int scenario(int texts, int pictureCount) {
     const QByteArray tag = QByteArray::number(texts) + 'p' + QByteArray::number(pictureCount);
     QElapsedTimer launchTimer;
     launchTimer.start();
-    LinuxPlatform platform;
+    const std::unique_ptr<platform::Platform> x11 = platform::LoadPlatform(platform::Session::X11);
+    platform::Platform& platform = *x11;
     Tavo tavo(platform);
     tavo.applicationDidFinishLaunching();
     QCoreApplication::processEvents();
@@ -313,7 +314,8 @@ int scenario(int texts, int pictureCount) {
 // Reading the work area of the monitor under the pointer, as each opening of
 // the shelf does: a few round trips to the X server, whatever the windows.
 void workAreaRead() {
-    LinuxPlatform platform;
+    const std::unique_ptr<platform::Platform> x11 = platform::LoadPlatform(platform::Session::X11);
+    platform::Platform& platform = *x11;
     platform::Screens& screens = platform.screens();
     const auto medianMicroseconds = [&screens] {
         std::vector<double> times;

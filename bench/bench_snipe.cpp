@@ -7,8 +7,9 @@
 #include "history/capture.h"
 #include "history/history.h"
 #include "platform/environment.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/loader.h"
 #include "snipe/snipe.h"
+#include "text/tesseract_recognizer.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -84,7 +85,10 @@ int main(int argc, char** argv) {
     settle.start();
     Wait([&] { return settle.elapsed() > 1500; }, "the text to show");
 
-    LinuxPlatform platform;
+    const std::unique_ptr<platform::Platform> x11 = platform::LoadPlatform(
+        platform::Session::X11, {std::make_unique<TesseractRecognizer>(), nullptr});
+
+    platform::Platform& platform = *x11;
     Defaults defaults(home.filePath(QStringLiteral("Tavo.conf")));
     History history(platform, defaults);
     history.loadLocalHistory(BuiltInEndpoint());

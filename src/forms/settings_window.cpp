@@ -52,6 +52,16 @@ QLabel* sectionLabel(const QString& title) {
     return FormLabel(title, 18, QFont::DemiBold);
 }
 
+// What this desktop keeps a setting from doing, said under it, with what the
+// user can do instead.
+QLabel* missingNote(const QString& text) {
+    QLabel* note = FormLabel(text, 11, QFont::Normal);
+    note->setObjectName(QStringLiteral("missingCapability"));
+    note->setWordWrap(true);
+    note->setForegroundRole(QPalette::PlaceholderText);
+    return note;
+}
+
 // Asks; true only when the destructive button was pressed.
 bool confirm(const QString& title, const QString& detail, int width, const QString& action) {
     TavoForm form(title, detail, width);
@@ -68,6 +78,7 @@ SettingsWindow::SettingsWindow(History& history, platform::Platform& platform, D
 void SettingsWindow::settings() {
     if (HasModalWindow()) return;
     TavoForm form(QStringLiteral("Tavo Settings"), QString(), 510);
+    const platform::Capabilities can = platform_.capabilities();
 
     form.addRow(sectionLabel(QStringLiteral("Clipboard history")), true);
     auto* retention = new QComboBox;
@@ -86,6 +97,13 @@ void SettingsWindow::settings() {
     auto* excluded = new ExcludedApps(defaults_, platform_.workspace());
     form.addRow(excluded, true);
     form.setSpacingAfter(excluded, 18);
+    if (!can.namesSourceApps) {
+        QLabel* note = missingNote(QStringLiteral(
+            "This desktop doesn’t always tell Tavo which app a copy comes from, so a copy "
+            "in an excluded app may still be recorded."));
+        form.addRow(note, true);
+        form.setSpacingAfter(note, 18);
+    }
 
     QCheckBox* previews = checkBox(QStringLiteral("Fetch website previews"),
                                    !defaults_.boolValue(DefaultsKey::DisablePreviews));
@@ -93,6 +111,11 @@ void SettingsWindow::settings() {
     QCheckBox* plain = checkBox(QStringLiteral("Always paste as plain text when available"),
                                 defaults_.boolValue(DefaultsKey::AlwaysPlain));
     form.addRow(plain, false);
+    if (!can.sendsKeys)
+        form.addRow(missingNote(QStringLiteral(
+                        "This desktop doesn’t let Tavo type into other apps: a clip you choose "
+                        "goes on the clipboard, and you paste it with Ctrl+V.")),
+                    true);
     const bool startAtLoginBefore = defaults_.boolValue(DefaultsKey::StartAtLogin);
     QCheckBox* login = checkBox(QStringLiteral("Start Tavo at login"), startAtLoginBefore);
     form.addRow(login, false);
@@ -102,6 +125,10 @@ void SettingsWindow::settings() {
     QCheckBox* screengrabs = checkBox(QStringLiteral("Save screengrabs"),
                                       defaults_.boolValue(DefaultsKey::SaveScreengrabs));
     form.addRow(screengrabs, false);
+    if (!can.readsScreens)
+        form.addRow(missingNote(QStringLiteral(
+                        "This desktop doesn’t let Tavo read the screen, so Snipe can’t run.")),
+                    true);
     auto* folder = new SnipeFolderPicker(defaults_);
     connect(screengrabs, &QCheckBox::toggled, folder,
             &SnipeFolderPicker::updateEnabledForSaveToggle);
@@ -120,6 +147,12 @@ void SettingsWindow::settings() {
     for (int i = 0; i < shortcut->count(); ++i)
         if (shortcut->itemData(i).toLongLong() == currentKey) shortcut->setCurrentIndex(i);
     form.addRow(settingsRow(QStringLiteral("Open clipboard history"), shortcut), true);
+    if (!can.grabsShortcutEverywhere)
+        form.addRow(missingNote(QStringLiteral(
+                        "This desktop doesn’t let Tavo take the shortcut in every app: to open "
+                        "the history from anywhere, bind “tavo --toggle” to it in the "
+                        "desktop’s keyboard settings.")),
+                    true);
 
     form.leadingButtonIndex = 2;
     const int result = form.runWithButtons(

@@ -1,8 +1,9 @@
 #pragma once
 // The settings window: how long history is kept, the excluded apps,
 // previews, plain pasting, start at login, the screengrab folder and the
-// shortcut letter. Nothing is written until "Save"; "Erase History…"
-// deletes the personal history.
+// shortcut letter, each with a word on what the desktop keeps it from doing.
+// Nothing is written until "Save"; "Erase History…" deletes the personal
+// history.
 
 #include "platform/defaults.h"
 #include "platform/platform.h"

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop services Tavo relies on, one small interface each. The real
-// implementation lives in platform/linux/, the tests' in tests/fakes/. Values
+// ones live in the folders of platform/ named for what they run on (x11/,
+// wayland/, freedesktop/), chosen by loader.h; the tests' in tests/fakes/. Values
 // that cross this line (type identifiers, key codes) are the ones stored in
 // records and settings, so they stay exchangeable with the account service
 // whatever desktop Tavo runs on.
@@ -307,10 +308,28 @@ class LinkMetadata {
     virtual void fetch(const QUrl& url, std::function<void(std::optional<LinkPreview>)> done) = 0;
 };
 
+// What the desktop lets Tavo do, so that the forms and the shelf can say
+// what is missing without asking which desktop it is.
+struct Capabilities {
+    // The app of the window in front is known, so each copy has its source
+    // app, excluded apps are not recorded and the focus goes back on paste.
+    bool namesSourceApps = false;
+    // Keystrokes reach other apps: a chosen clip is pasted for the user.
+    bool sendsKeys = false;
+    // The shelf's shortcut fires whichever window has the focus.
+    bool grabsShortcutEverywhere = false;
+    // The monitors' pixels can be read, for Snipe.
+    bool readsScreens = false;
+    friend bool operator==(const Capabilities&, const Capabilities&) = default;
+};
+
 // Every service, owned by the platform for the life of the process.
 class Platform {
   public:
     virtual ~Platform() = default;
+    // What this desktop lets Tavo do; asked afresh each time, as a desktop
+    // may grant or take back a right while Tavo runs.
+    virtual Capabilities capabilities() = 0;
     virtual Clipboard& clipboard() = 0;
     virtual Workspace& workspace() = 0;
     virtual HotKeys& hotKeys() = 0;

@@ -206,6 +206,12 @@ class FakeScreens : public platform::Screens {
 
 class FakePlatform : public platform::Platform {
   public:
+    // As on a real desktop, the key sender tells whether keys reach other apps.
+    platform::Capabilities capabilities() override {
+        platform::Capabilities can = capable;
+        can.sendsKeys = fakeKeySender.allowed;
+        return can;
+    }
     platform::Clipboard& clipboard() override { return fakeClipboard; }
     platform::Workspace& workspace() override { return fakeWorkspace; }
     platform::HotKeys& hotKeys() override { return fakeHotKeys; }
@@ -229,4 +235,7 @@ class FakePlatform : public platform::Platform {
     FakeThumbnailer fakeThumbnailer;
     FakeLinkMetadata fakeLinkMetadata;
     FakeScreens fakeScreens;
+    // What this desktop lets Tavo do, but for sending keys: everything.
+    platform::Capabilities capable{
+        .namesSourceApps = true, .grabsShortcutEverywhere = true, .readsScreens = true};
 };

@@ -2,8 +2,8 @@
 // picture land in the clip, within the limits, and never for a login.
 
 #include "fixtures.h"
+#include "links/link_metadata.h"
 #include "loopback.h"
-#include "platform/linux/link_metadata.h"
 #include "shelf/link_artwork.h"
 #include "shelf/link_preview.h"
 #include "test_support.h"

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -93,6 +94,46 @@ class TestSettings : public QObject {
         ShownFileChoices().clear();
         QDir(QFileInfo(autostartEntry()).path()).removeRecursively();
         QFile::remove(QFileInfo(autostartEntry()).path());
+    }
+
+    // Each thing the desktop does not let Tavo do is said under the setting it
+    // touches, and nothing is said of what it does.
+    void theWindowSaysWhatTheDesktopCannotDo_data() {
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("everything there") << QString() << QString();
+        QTest::newRow("no source apps")
+            << QStringLiteral("namesSourceApps")
+            << QStringLiteral("This desktop doesn’t always tell Tavo which app a copy comes from, "
+                              "so a copy in an excluded app may still be recorded.");
+        QTest::newRow("no keys sent")
+            << QStringLiteral("sendsKeys")
+            << QStringLiteral("This desktop doesn’t let Tavo type into other apps: a clip you "
+                              "choose goes on the clipboard, and you paste it with Ctrl+V.");
+        QTest::newRow("no screens read")
+            << QStringLiteral("readsScreens")
+            << QStringLiteral("This desktop doesn’t let Tavo read the screen, so Snipe can’t run.");
+        QTest::newRow("shortcut not everywhere")
+            << QStringLiteral("grabsShortcutEverywhere")
+            << QStringLiteral("This desktop doesn’t let Tavo take the shortcut in every app: to "
+                              "open the history from anywhere, bind “tavo --toggle” to it in "
+                              "the desktop’s keyboard settings.");
+    }
+    void theWindowSaysWhatTheDesktopCannotDo() {
+        QFETCH(QString, missing);
+        QFETCH(QString, said);
+        Settings s;
+        platform::Capabilities& can = s.platform.capable;
+        can.namesSourceApps = missing != u"namesSourceApps";
+        s.platform.fakeKeySender.allowed = missing != u"sendsKeys";
+        can.readsScreens = missing != u"readsScreens";
+        can.grabsShortcutEverywhere = missing != u"grabsShortcutEverywhere";
+        QStringList notes;
+        s.run(1001, [&](TavoForm& form) {
+            for (QLabel* label : form.findChildren<QLabel*>())
+                if (label->objectName() == u"missingCapability") notes.append(label->text());
+        });
+        QCOMPARE(notes, said.isEmpty() ? QStringList() : QStringList{said});
     }
 
     // Stored settings, and an account's other computers, hold these numbers.

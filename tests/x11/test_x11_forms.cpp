@@ -3,7 +3,7 @@
 
 #include "app/tavo.h"
 #include "forms/tavo_form.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/loader.h"
 #include "test_support.h"
 #include "x11_desktop.h"
 
@@ -57,7 +57,9 @@ class TestX11Forms : public QObject {
     void keysThatCloseAListInTheSettingsEndThere() {
         QFETCH(QString, key);
         QFETCH(int, moved);
-        LinuxPlatform platform;
+        const std::unique_ptr<platform::Platform> x11 =
+            platform::LoadPlatform(platform::Session::X11);
+        platform::Platform& platform = *x11;
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
         QString asked;

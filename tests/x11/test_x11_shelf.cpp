@@ -4,7 +4,7 @@
 #include "app/tavo.h"
 #include "editor/editor.h"
 #include "history/clip.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/loader.h"
 #include "platform/pasteboard_types.h"
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
@@ -156,7 +156,8 @@ QString publishedWorkArea() {
 
 // Tavo on the real desktop with its shelf up.
 struct ShownShelf {
-    LinuxPlatform platform;
+    const std::unique_ptr<platform::Platform> x11 = platform::LoadPlatform(platform::Session::X11);
+    platform::Platform& platform = *x11;
     Tavo tavo{platform};
     ShownShelf() {
         tavo.applicationDidFinishLaunching();
@@ -182,7 +183,9 @@ class TestX11Shelf : public QObject {
     void shortcutOpensTheShelfAndTypingNarrowsIt() {
         QFile::remove(DefaultsPath());
         removeHistory();
-        LinuxPlatform platform;
+        const std::unique_ptr<platform::Platform> x11 =
+            platform::LoadPlatform(platform::Session::X11);
+        platform::Platform& platform = *x11;
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
         tavo.defaults().setValue(DefaultsKey::Height, 320);
@@ -270,7 +273,10 @@ class TestX11Shelf : public QObject {
         if (!panelFirst) addPanel();
         if (QTest::currentTestFailed()) return;
 
-        LinuxPlatform platform;
+        const std::unique_ptr<platform::Platform> x11 =
+            platform::LoadPlatform(platform::Session::X11);
+
+        platform::Platform& platform = *x11;
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
         xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()),
@@ -420,7 +426,9 @@ class TestX11Shelf : public QObject {
         const auto plainRepeats = qScopeGuard(
             [display, &supported] { XkbSetDetectableAutoRepeat(display, False, &supported); });
         QFile::remove(DefaultsPath());
-        LinuxPlatform platform;
+        const std::unique_ptr<platform::Platform> x11 =
+            platform::LoadPlatform(platform::Session::X11);
+        platform::Platform& platform = *x11;
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
         KeyPresses v(XK_v);

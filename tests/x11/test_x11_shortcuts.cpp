@@ -2,7 +2,7 @@
 
 #include "app/tavo.h"
 #include "forms/tavo_form.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/loader.h"
 #include "test_support.h"
 #include "x11_desktop.h"
 
@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 
@@ -57,7 +58,9 @@ class TestX11Shortcuts : public QObject {
     void init() { QFile::remove(DefaultsPath()); }
 
     void shortcutPressesReachTavo() {
-        LinuxPlatform platform;
+        const std::unique_ptr<platform::Platform> x11 =
+            platform::LoadPlatform(platform::Session::X11);
+        platform::Platform& platform = *x11;
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
         QVERIFY(!tavo.message());
@@ -101,7 +104,9 @@ class TestX11Shortcuts : public QObject {
     }
 
     void settingsFromTheTrayMenuChangeTheShortcut() {
-        LinuxPlatform platform;
+        const std::unique_ptr<platform::Platform> x11 =
+            platform::LoadPlatform(platform::Session::X11);
+        platform::Platform& platform = *x11;
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
         // In the window, the person picks H and clicks "Save".
@@ -138,7 +143,9 @@ class TestX11Shortcuts : public QObject {
 
     void aTakenShortcutIsReported() {
         OtherGrabber other;
-        LinuxPlatform platform;
+        const std::unique_ptr<platform::Platform> x11 =
+            platform::LoadPlatform(platform::Session::X11);
+        platform::Platform& platform = *x11;
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
         QVERIFY(!tavo.historyKey());
@@ -148,7 +155,9 @@ class TestX11Shortcuts : public QObject {
     }
 
     void trayIconDocks() {
-        LinuxPlatform platform;
+        const std::unique_ptr<platform::Platform> x11 =
+            platform::LoadPlatform(platform::Session::X11);
+        platform::Platform& platform = *x11;
         Tavo tavo(platform);
         tavo.applicationDidFinishLaunching();
         QTRY_VERIFY(QSystemTrayIcon::isSystemTrayAvailable());

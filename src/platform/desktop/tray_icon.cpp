@@ -1,7 +1,5 @@
 #include "platform/desktop/tray_icon.h"
 
-#include "platform/x11/x11_connection.h"
-
 #include <QApplication>
 #include <QEvent>
 #include <QPainter>
@@ -12,33 +10,6 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
-
-// What a tray that follows the system-tray protocol's colour hint asks
-// glyphs to be drawn in (its normal colour); nullopt when it does not say.
-std::optional<QColor> trayForeground() {
-    xcb_connection_t* c = x11::connection();
-    if (!c) return std::nullopt;
-    // The tray of this screen owns the selection named after the screen's number.
-    int screen = 0;
-    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem;
-         xcb_screen_next(&it), ++screen)
-        if (it.data->root == x11::rootWindow()) break;
-    const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen);
-    xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
-        c, xcb_get_selection_owner(c, x11::atom(selection.constData())), nullptr);
-    const xcb_window_t tray = owner ? owner->owner : XCB_NONE;
-    free(owner);
-    if (tray == XCB_NONE) return std::nullopt;
-    const auto colors =
-        x11::property(tray, x11::atom("_NET_SYSTEM_TRAY_COLORS"), XCB_ATOM_CARDINAL, 12 * 4);
-    if (!colors || colors->size() < 3 * 4) return std::nullopt;
-    const auto* values = reinterpret_cast<const quint32*>(colors->constData());
-    return QColor::fromRgba64(quint16(values[0]), quint16(values[1]), quint16(values[2]));
-}
-
-} // namespace
-
 QColor TrayGlyphInk(const std::optional<QColor>& trayForeground, const std::optional<QColor>& panel,
                     const QPalette& palette) {
     if (trayForeground) return *trayForeground;
@@ -46,7 +17,8 @@ QColor TrayGlyphInk(const std::optional<QColor>& trayForeground, const std::opti
     return palette.color(QPalette::WindowText);
 }
 
-DesktopTrayIcon::DesktopTrayIcon() {
+DesktopTrayIcon::DesktopTrayIcon(std::function<std::optional<QColor>()> trayForeground)
+    : trayForeground_(std::move(trayForeground)) {
     connect(&tray_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger)
@@ -116,7 +88,8 @@ std::optional<QColor> DesktopTrayIcon::panelColor() const {
 
 void DesktopTrayIcon::ink() {
     if (glyph_.isNull()) return;
-    const QColor color = TrayGlyphInk(trayForeground(), panelColor(), QApplication::palette());
+    const QColor color = TrayGlyphInk(trayForeground_ ? trayForeground_() : std::nullopt,
+                                      panelColor(), QApplication::palette());
     if (inked_ == color) return;
     inked_ = color;
     // Only the glyph's shape is the caller's: it is filled with the ink.

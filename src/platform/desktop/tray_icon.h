@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 // The colour a tray glyph is drawn in: the one the tray asks for, else one
@@ -16,7 +17,9 @@ QColor TrayGlyphInk(const std::optional<QColor>& trayForeground, const std::opti
 class DesktopTrayIcon : public platform::StatusItem {
     Q_OBJECT
   public:
-    DesktopTrayIcon();
+    // trayForeground tells the colour a tray asks glyphs to be drawn in,
+    // where the display server has a way to say it.
+    explicit DesktopTrayIcon(std::function<std::optional<QColor>()> trayForeground = {});
 
     void setAppearance(const QIcon& icon, const QString& toolTip,
                        const QString& description) override;
@@ -31,6 +34,7 @@ class DesktopTrayIcon : public platform::StatusItem {
     void ink();
     std::optional<QColor> panelColor() const;
 
+    std::function<std::optional<QColor>()> trayForeground_;
     QSystemTrayIcon tray_;
     QIcon glyph_;
     std::optional<QColor> inked_;

@@ -139,7 +139,8 @@ QString ScreenshotCallMessage(const QDBusError& error) {
 
 } // namespace
 
-PortalScreens::PortalScreens(const platform::StatusItem& statusItem) : X11Screens(statusItem) {}
+PortalScreens::PortalScreens(std::unique_ptr<platform::Screens> windows)
+    : windows_(std::move(windows)) {}
 
 void PortalScreens::grab(std::function<void(const platform::ScreenPictures&)> done) {
     QDBusConnection bus = QDBusConnection::sessionBus();

@@ -3,13 +3,14 @@
 // screencopy (GNOME, KDE Plasma): the desktop portal's Screenshot request,
 // which answers with a file holding the whole desktop.
 
-#include "platform/x11/x11_screens.h"
+#include "platform/platform.h"
 
 #include <QMap>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
+#include <memory>
 
 // The object the portal answers a request on: the caller's unique bus name
 // without its colon, dots made underscores, and the request's token.
@@ -31,16 +32,25 @@ QString ScreenshotRefusedMessage();
 // pictures failed: crashed, answered nonsense or gave up.
 QString ScreenshotFailedMessage();
 
-class PortalScreens : public X11Screens {
+class PortalScreens : public platform::Screens {
   public:
     // How long the portal may take, a question to the user included.
     static constexpr std::chrono::milliseconds Patience{30000};
 
-    explicit PortalScreens(const platform::StatusItem& statusItem);
+    // The monitors, the pointer and Tavo's windows are those of the display
+    // server Tavo's windows are on (XWayland's): windows tells them.
+    explicit PortalScreens(std::unique_ptr<platform::Screens> windows);
+    QList<platform::ScreenInfo> screens() override { return windows_->screens(); }
+    QPoint pointerPosition() override { return windows_->pointerPosition(); }
+    QRect workArea(const QPoint& at) override { return windows_->workArea(at); }
+    void hideOwnWindows(std::function<void()> done) override {
+        windows_->hideOwnWindows(std::move(done));
+    }
     void grab(std::function<void(const platform::ScreenPictures&)> done) override;
     bool coversNeedTheWindowManager() const override { return true; }
 
   private:
+    std::unique_ptr<platform::Screens> windows_;
     // Ends the waits for the portal when this goes.
     QObject guard_;
 };

@@ -1,4 +1,4 @@
-#include "platform/linux/link_metadata.h"
+#include "links/link_metadata.h"
 
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>

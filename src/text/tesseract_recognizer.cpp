@@ -1,4 +1,4 @@
-#include "platform/linux/tesseract_recognizer.h"
+#include "text/tesseract_recognizer.h"
 
 #include <QImage>
 #include <QLibrary>
