@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     const std::unique_ptr<platform::Platform> x11 = platform::LoadPlatform(platform::Session::X11);
     platform::Platform& platform = *x11;
     Tavo tavo(platform);
-    tavo.applicationDidFinishLaunching();
+    tavo.launch();
 
     constexpr int Passes = 100000;
     const long before = allocations;

@@ -188,7 +188,7 @@ int scenario(int texts, int pictureCount) {
     const std::unique_ptr<platform::Platform> x11 = platform::LoadPlatform(platform::Session::X11);
     platform::Platform& platform = *x11;
     Tavo tavo(platform);
-    tavo.applicationDidFinishLaunching();
+    tavo.launch();
     QCoreApplication::processEvents();
     const double launch = double(launchTimer.nsecsElapsed()) / 1e6;
     const qsizetype loaded = tavo.history().clips().size();
@@ -341,7 +341,7 @@ void workAreaRead() {
 void writeHistory(const QTemporaryDir& home, int texts, int pictureCount) {
     UseScratchHome(home);
     FakePlatform platform;
-    Defaults defaults(DefaultsPath());
+    Settings defaults(SettingsPath());
     History writer(platform, defaults);
     writer.loadLocalHistory(BuiltInEndpoint());
     writer.saveClips(TextHistory(texts) + pictures(pictureCount));

@@ -89,14 +89,14 @@ int main(int argc, char** argv) {
         platform::Session::X11, {std::make_unique<TesseractRecognizer>(), nullptr});
 
     platform::Platform& platform = *x11;
-    Defaults defaults(home.filePath(QStringLiteral("Tavo.conf")));
+    Settings defaults(home.filePath(QStringLiteral("Tavo.conf")));
     History history(platform, defaults);
     history.loadLocalHistory(BuiltInEndpoint());
     history.showGuestHistory();
     Capture capture(platform, defaults, history);
     Snipe snipe(platform, defaults, history, capture);
-    defaults.setValue(DefaultsKey::SaveScreengrabs, true);
-    defaults.setValue(DefaultsKey::SnipeFolder, home.path());
+    defaults.setValue(SettingsKey::SaveScreengrabs, true);
+    defaults.setValue(SettingsKey::SnipeFolder, home.path());
     const platform::ScreenInfo screen = platform.screens().screens().first();
 
     // A window of Tavo's that the window manager handles, as the shelf is.

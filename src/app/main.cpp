@@ -131,7 +131,7 @@ int main(int argc, char* argv[]) {
         Qt::QueuedConnection);
     channel.listen();
     QuitOnTerminationSignals();
-    tavo.applicationDidFinishLaunching();
+    tavo.launch();
     // Started by --toggle or --show, the user wants the shelf.
     if (request != Request::Start) tavo.perform(Request::Show);
     RunUntilQuit();

@@ -42,9 +42,9 @@ class LoadedPlatform : public Platform {
     Clipboard& clipboard() override { return *clipboardService; }
     Workspace& workspace() override { return *workspaceService; }
     HotKeys& hotKeys() override { return *hotKeysService; }
-    StatusItem& statusItem() override { return *trayIcon; }
+    TrayIcon& trayIcon() override { return *trayIconService; }
     Keychain& keychain() override { return *keychainService; }
-    LoginItem& loginItem() override { return *autostart; }
+    Autostart& autostart() override { return *autostartService; }
     TextRecognizer& textRecognizer() override { return *services.textRecognizer; }
     KeySender& keySender() override { return *keySenderService; }
     Thumbnailer& thumbnailer() override { return *thumbnailerService; }
@@ -56,24 +56,24 @@ class LoadedPlatform : public Platform {
     Capabilities fixed;
     std::unique_ptr<WaylandConnection> wayland;
     Services services;
-    std::unique_ptr<StatusItem> trayIcon;
+    std::unique_ptr<TrayIcon> trayIconService;
     std::unique_ptr<Clipboard> clipboardService;
     std::unique_ptr<Workspace> workspaceService;
     std::unique_ptr<HotKeys> hotKeysService;
     std::unique_ptr<Keychain> keychainService;
-    std::unique_ptr<LoginItem> autostart;
+    std::unique_ptr<Autostart> autostartService;
     std::unique_ptr<KeySender> keySenderService;
     std::unique_ptr<Thumbnailer> thumbnailerService;
     std::unique_ptr<Screens> screensService;
 
     // The services of no desktop at all.
     void loadNone() {
-        trayIcon = std::make_unique<NullStatusItem>();
+        trayIconService = std::make_unique<NullTrayIcon>();
         clipboardService = std::make_unique<NullClipboard>();
         workspaceService = std::make_unique<NullWorkspace>();
         hotKeysService = std::make_unique<NullHotKeys>();
         keychainService = std::make_unique<NullKeychain>();
-        autostart = std::make_unique<NullLoginItem>();
+        autostartService = std::make_unique<NullAutostart>();
         keySenderService = std::make_unique<NullKeySender>();
         thumbnailerService = std::make_unique<NullThumbnailer>();
         screensService = std::make_unique<NullScreens>();
@@ -82,9 +82,9 @@ class LoadedPlatform : public Platform {
     // What every session with a display shares: the tray (whose colour hint
     // only an X11 tray gives), the keyring, autostart and thumbnails.
     void loadFreedesktop() {
-        trayIcon = std::make_unique<DesktopTrayIcon>(X11TrayForeground);
+        trayIconService = std::make_unique<DesktopTrayIcon>(X11TrayForeground);
         keychainService = std::make_unique<SecretServiceKeychain>();
-        autostart = std::make_unique<XdgAutostart>();
+        autostartService = std::make_unique<XdgAutostart>();
         thumbnailerService = std::make_unique<ThumbnailCache>();
     }
 
@@ -95,7 +95,7 @@ class LoadedPlatform : public Platform {
         workspaceService = std::make_unique<X11Workspace>();
         hotKeysService = std::make_unique<X11HotKeys>();
         keySenderService = std::make_unique<X11KeySender>();
-        screensService = std::make_unique<X11Screens>(*trayIcon);
+        screensService = std::make_unique<X11Screens>(*trayIconService);
         fixed.namesSourceApps = true;
         fixed.grabsShortcutEverywhere = true;
         fixed.readsScreens = true;
@@ -130,10 +130,10 @@ class LoadedPlatform : public Platform {
         // Through XWayland a grab shows the X11 windows alone: screencopy
         // where the compositor offers it, else the desktop portal, which
         // answers in its own time, or tells why it cannot.
-        if (wayland) screensService = WaylandScreens::bind(*wayland, *trayIcon);
+        if (wayland) screensService = WaylandScreens::bind(*wayland, *trayIconService);
         if (!screensService)
             screensService =
-                std::make_unique<PortalScreens>(std::make_unique<X11Screens>(*trayIcon));
+                std::make_unique<PortalScreens>(std::make_unique<X11Screens>(*trayIconService));
         fixed.readsScreens = true;
         return true;
     }

@@ -144,7 +144,7 @@ struct NetworkPlatform : FakePlatform {
 // Previews for a signed-out history, fetched from the network.
 struct LinkTavo {
     NetworkPlatform platform;
-    Defaults defaults{DefaultsPath()};
+    Settings defaults{SettingsPath()};
     History history{platform, defaults};
     LinkPreviews previews{history, platform};
     LinkTavo() {

@@ -98,9 +98,9 @@ class TestLinuxServices : public QObject {
             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
             QStringLiteral("/autostart/" TAVO_BUNDLE_ID ".desktop");
         QFile::remove(entry);
-        QCOMPARE(login.status(), platform::LoginItemStatus::NotRegistered);
-        QVERIFY(login.registerItem().done);
-        QCOMPARE(login.status(), platform::LoginItemStatus::Enabled);
+        QCOMPARE(login.status(), platform::AutostartStatus::NotRegistered);
+        QVERIFY(login.enable().done);
+        QCOMPARE(login.status(), platform::AutostartStatus::Enabled);
         QFile file(entry);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray contents = file.readAll();
@@ -111,10 +111,10 @@ class TestLinuxServices : public QObject {
         QVERIFY(file.open(QIODevice::Append));
         file.write("Hidden = true\n");
         file.close();
-        QCOMPARE(login.status(), platform::LoginItemStatus::NotRegistered);
-        QVERIFY(login.unregisterItem().done);
+        QCOMPARE(login.status(), platform::AutostartStatus::NotRegistered);
+        QVERIFY(login.disable().done);
         QVERIFY(!QFile::exists(entry));
-        QVERIFY(login.unregisterItem().done);
+        QVERIFY(login.disable().done);
     }
 
     void desktopEntriesSurviveDamage() {

@@ -99,16 +99,16 @@ class TestPlatformLoader : public QObject {
         QCOMPARE(clipboard.string(PasteboardType::String), QStringLiteral("kept"));
         QVERIFY(!clipboard.writePrimary({{{PasteboardType::String, "kept"}}}));
 
-        QVERIFY(!none->workspace().frontmostApplication());
+        QVERIFY(!none->workspace().activeApp());
         QVERIFY(!none->hotKeys().registerHotKey(9, QStringLiteral("Open")));
         QCOMPARE(none->keychain().write(QStringLiteral("s"), QStringLiteral("a"), "secret"),
                  platform::KeychainStore::NoKeyring);
         QCOMPARE(none->keychain().read(QStringLiteral("s"), QStringLiteral("a")).outcome,
                  platform::KeychainSecret::Outcome::Absent);
-        const platform::LoginItemChange login = none->loginItem().registerItem();
+        const platform::AutostartChange login = none->autostart().enable();
         QVERIFY(!login.done);
         QVERIFY(!login.reason.isEmpty());
-        QCOMPARE(none->loginItem().status(), platform::LoginItemStatus::NotRegistered);
+        QCOMPARE(none->autostart().status(), platform::AutostartStatus::NotRegistered);
         QVERIFY(!none->keySender().sendPaste({}));
         QVERIFY(none->keySender().requestPermission().has_value());
         std::optional<platform::ScreenPictures> pictures;

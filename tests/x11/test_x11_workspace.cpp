@@ -50,11 +50,10 @@ class TestX11Workspace : public QObject {
         X11Workspace workspace;
         QSignalSpy activated(&workspace, &platform::Workspace::applicationActivated);
         OtherApp app(QStringLiteral("probe-window"));
-        QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() &&
-                                     workspace.frontmostApplication()->pid == app.pid(),
+        QTRY_VERIFY_WITH_TIMEOUT(workspace.activeApp() && workspace.activeApp()->pid == app.pid(),
                                  10000);
-        const platform::RunningApp front = *workspace.frontmostApplication();
-        QCOMPARE(front.bundleId, QStringLiteral("org.example.Probe"));
+        const platform::RunningApp front = *workspace.activeApp();
+        QCOMPARE(front.desktopId, QStringLiteral("org.example.Probe"));
         QCOMPARE(front.name, QStringLiteral("Probe"));
         QTRY_VERIFY_WITH_TIMEOUT(!activated.isEmpty(), 5000);
         QCOMPARE(activated.last().at(0).value<platform::RunningApp>().pid, app.pid());
@@ -68,12 +67,11 @@ class TestX11Workspace : public QObject {
         X11Workspace workspace;
         // Named like a hidden (deleted) entry: that entry must not match.
         OtherApp app(QStringLiteral("hidden-window"));
-        QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() &&
-                                     workspace.frontmostApplication()->pid == app.pid(),
+        QTRY_VERIFY_WITH_TIMEOUT(workspace.activeApp() && workspace.activeApp()->pid == app.pid(),
                                  10000);
-        const platform::RunningApp front = *workspace.frontmostApplication();
+        const platform::RunningApp front = *workspace.activeApp();
         // xmessage's class is "Xmessage" and its Exec matches nothing installed here.
-        QCOMPARE(front.bundleId, QStringLiteral("xmessage"));
+        QCOMPARE(front.desktopId, QStringLiteral("xmessage"));
         QCOMPARE(front.name, QStringLiteral("Xmessage"));
     }
 
@@ -82,16 +80,14 @@ class TestX11Workspace : public QObject {
         std::optional<platform::RunningApp> first;
         {
             OtherApp a(QStringLiteral("probe-window"));
-            QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() &&
-                                         workspace.frontmostApplication()->pid == a.pid(),
+            QTRY_VERIFY_WITH_TIMEOUT(workspace.activeApp() && workspace.activeApp()->pid == a.pid(),
                                      10000);
-            first = workspace.frontmostApplication();
+            first = workspace.activeApp();
             OtherApp b(QStringLiteral("second"));
-            QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() &&
-                                         workspace.frontmostApplication()->pid == b.pid(),
+            QTRY_VERIFY_WITH_TIMEOUT(workspace.activeApp() && workspace.activeApp()->pid == b.pid(),
                                      10000);
             QVERIFY(workspace.activate(*first));
-            QTRY_COMPARE_WITH_TIMEOUT(workspace.frontmostApplication()->pid, a.pid(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(workspace.activeApp()->pid, a.pid(), 5000);
         }
         QTRY_VERIFY_WITH_TIMEOUT(workspace.isTerminated(*first), 5000);
         QVERIFY(!workspace.activate(*first));

@@ -23,8 +23,8 @@ platform::AppInfo appInfo(const DesktopEntry& entry) {
 
 } // namespace
 
-std::optional<platform::AppInfo> DesktopWorkspace::applicationInfo(const QString& bundleId) {
-    const auto entry = entries_.find(bundleId);
+std::optional<platform::AppInfo> DesktopWorkspace::applicationInfo(const QString& desktopId) {
+    const auto entry = entries_.find(desktopId);
     if (!entry) return std::nullopt;
     return appInfo(*entry);
 }
@@ -78,11 +78,11 @@ bool DesktopWorkspace::reduceMotion() {
 
 void DesktopWorkspace::nameApp(platform::RunningApp& app, const WindowIdentity& window) {
     if (const auto entry = entries_.match(window)) {
-        app.bundleId = entry->id;
+        app.desktopId = entry->id;
         app.name = entry->name;
         return;
     }
     const QString name = window.windowClass.isEmpty() ? window.instance : window.windowClass;
-    app.bundleId = name.toLower();
+    app.desktopId = name.toLower();
     app.name = name;
 }

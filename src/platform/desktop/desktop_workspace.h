@@ -8,7 +8,7 @@
 
 class DesktopWorkspace : public platform::Workspace {
   public:
-    std::optional<platform::AppInfo> applicationInfo(const QString& bundleId) override;
+    std::optional<platform::AppInfo> applicationInfo(const QString& desktopId) override;
     std::optional<platform::AppInfo> applicationInfoAt(const QString& path) override;
     bool openUrl(const QUrl& url) override;
     QString hostDisplayName() override;

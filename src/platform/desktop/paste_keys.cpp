@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-PasteKeystroke PasteKeystrokeFor(const QString& bundleId) {
+PasteKeystroke PasteKeystrokeFor(const QString& desktopId) {
     // Ctrl+Shift+V pastes the clipboard in these.
     static const QStringList clipboardTerminals = {QStringLiteral("org.gnome.terminal"),
                                                    QStringLiteral("gnome-terminal"),
@@ -33,7 +33,7 @@ PasteKeystroke PasteKeystrokeFor(const QString& bundleId) {
         QStringLiteral("debian-xterm"), QStringLiteral("debian-uxterm"), QStringLiteral("xterm"),
         QStringLiteral("uxterm"),       QStringLiteral("rxvt-unicode"),  QStringLiteral("urxvt"),
         QStringLiteral("urxvtc"),       QStringLiteral("rxvt")};
-    const QString id = bundleId.toLower();
+    const QString id = desktopId.toLower();
     if (primaryTerminals.contains(id)) return PasteKeystroke::ShiftInsert;
     if (clipboardTerminals.contains(id)) return PasteKeystroke::ControlShiftV;
     return PasteKeystroke::ControlV;

@@ -12,7 +12,7 @@ enum class PasteKeystroke {
 };
 
 // The keystroke that pastes in an app, known by its id.
-PasteKeystroke PasteKeystrokeFor(const QString& bundleId);
+PasteKeystroke PasteKeystrokeFor(const QString& desktopId);
 
 // Whether a keystroke pastes the primary selection rather than the clipboard.
 bool PastesPrimarySelection(PasteKeystroke keystroke);

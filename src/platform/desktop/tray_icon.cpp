@@ -102,7 +102,7 @@ void DesktopTrayIcon::ink() {
     tray_.setIcon(QIcon(shape));
 }
 
-bool DesktopTrayIcon::isStatusItemWindow(const QObject* object) const {
+bool DesktopTrayIcon::isTrayIconWindow(const QObject* object) const {
     const auto* window = qobject_cast<const QWindow*>(object);
     const QWidget* widget = window ? QWidget::find(window->winId()) : nullptr;
     return widget && widget->inherits("QSystemTrayIconSys");

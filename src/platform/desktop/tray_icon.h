@@ -14,7 +14,7 @@
 QColor TrayGlyphInk(const std::optional<QColor>& trayForeground, const std::optional<QColor>& panel,
                     const QPalette& palette);
 
-class DesktopTrayIcon : public platform::StatusItem {
+class DesktopTrayIcon : public platform::TrayIcon {
     Q_OBJECT
   public:
     // trayForeground tells the colour a tray asks glyphs to be drawn in,
@@ -23,7 +23,7 @@ class DesktopTrayIcon : public platform::StatusItem {
 
     void setAppearance(const QIcon& icon, const QString& toolTip,
                        const QString& description) override;
-    bool isStatusItemWindow(const QObject* object) const override;
+    bool isTrayIconWindow(const QObject* object) const override;
     QRect geometry() const override { return tray_.geometry(); }
 
   protected:

@@ -17,20 +17,20 @@ QString XdgAutostart::entryPath() {
            QStringLiteral("/autostart/" TAVO_BUNDLE_ID ".desktop");
 }
 
-platform::LoginItemStatus XdgAutostart::status() {
+platform::AutostartStatus XdgAutostart::status() {
     QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly)) return platform::LoginItemStatus::NotRegistered;
+    if (!file.open(QIODevice::ReadOnly)) return platform::AutostartStatus::NotRegistered;
     // The desktop's session settings switch an entry off with Hidden=true.
     for (const QByteArray& line : file.read(1 << 16).split('\n'))
         if (line.trimmed().replace(' ', "") == "Hidden=true")
-            return platform::LoginItemStatus::NotRegistered;
-    return platform::LoginItemStatus::Enabled;
+            return platform::AutostartStatus::NotRegistered;
+    return platform::AutostartStatus::Enabled;
 }
 
 namespace {
 
 // The system's reason, as a sentence that names the entry.
-platform::LoginItemChange failed(const QString& path, const QString& reason) {
+platform::AutostartChange failed(const QString& path, const QString& reason) {
     return {false, QStringLiteral("Couldn’t change %1: %2.").arg(path, reason)};
 }
 
@@ -48,7 +48,7 @@ std::optional<QString> makeFolder(const QString& path) {
 
 } // namespace
 
-platform::LoginItemChange XdgAutostart::registerItem() {
+platform::AutostartChange XdgAutostart::enable() {
     const QString path = entryPath();
     if (const auto reason = makeFolder(QFileInfo(path).path())) return failed(path, *reason);
     QString program = QCoreApplication::applicationFilePath();
@@ -64,7 +64,7 @@ platform::LoginItemChange XdgAutostart::registerItem() {
     return failed(path, file.errorString());
 }
 
-platform::LoginItemChange XdgAutostart::unregisterItem() {
+platform::AutostartChange XdgAutostart::disable() {
     QFile file(entryPath());
     if (!file.exists() || file.remove()) return {true, {}};
     return failed(file.fileName(), file.errorString());

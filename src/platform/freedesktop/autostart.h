@@ -3,11 +3,11 @@
 #include "platform/platform.h"
 
 // Start at login through an XDG autostart entry.
-class XdgAutostart : public platform::LoginItem {
+class XdgAutostart : public platform::Autostart {
   public:
-    platform::LoginItemStatus status() override;
-    platform::LoginItemChange registerItem() override;
-    platform::LoginItemChange unregisterItem() override;
+    platform::AutostartStatus status() override;
+    platform::AutostartChange enable() override;
+    platform::AutostartChange disable() override;
 
   private:
     static QString entryPath();

@@ -28,7 +28,7 @@ bool NullClipboard::offerPrimary(QMimeData* mime) {
     return false;
 }
 
-platform::LoginItemChange NullLoginItem::registerItem() {
+platform::AutostartChange NullAutostart::enable() {
     return {false, QString::fromUtf8(NoDesktop)};
 }
 

@@ -23,7 +23,7 @@ class NullClipboard : public SnapshotClipboard {
 class NullWorkspace : public DesktopWorkspace {
     Q_OBJECT
   public:
-    std::optional<platform::RunningApp> frontmostApplication() override { return std::nullopt; }
+    std::optional<platform::RunningApp> activeApp() override { return std::nullopt; }
     bool activate(const platform::RunningApp&) override { return false; }
     bool isTerminated(const platform::RunningApp&) override { return true; }
     void keepOnAllDesktopsAbovePanels(QWindow*) override {}
@@ -37,11 +37,11 @@ class NullHotKeys : public platform::HotKeys {
     void unregisterHotKey(int) override {}
 };
 
-class NullStatusItem : public platform::StatusItem {
+class NullTrayIcon : public platform::TrayIcon {
     Q_OBJECT
   public:
     void setAppearance(const QIcon&, const QString&, const QString&) override {}
-    bool isStatusItemWindow(const QObject*) const override { return false; }
+    bool isTrayIconWindow(const QObject*) const override { return false; }
     QRect geometry() const override { return {}; }
 };
 
@@ -56,11 +56,11 @@ class NullKeychain : public platform::Keychain {
     bool remove(const QString&, const QString&) override { return true; }
 };
 
-class NullLoginItem : public platform::LoginItem {
+class NullAutostart : public platform::Autostart {
   public:
-    platform::LoginItemStatus status() override { return platform::LoginItemStatus::NotRegistered; }
-    platform::LoginItemChange registerItem() override;
-    platform::LoginItemChange unregisterItem() override { return {true, {}}; }
+    platform::AutostartStatus status() override { return platform::AutostartStatus::NotRegistered; }
+    platform::AutostartChange enable() override;
+    platform::AutostartChange disable() override { return {true, {}}; }
 };
 
 class NullKeySender : public platform::KeySender {

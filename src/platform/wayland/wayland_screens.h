@@ -44,7 +44,7 @@ class WaylandScreens : public X11Screens {
     // Nullptr when the compositor offers no screencopy or no shared memory.
     // The connection must outlive this.
     static std::unique_ptr<WaylandScreens> bind(WaylandConnection& connection,
-                                                const platform::StatusItem& statusItem);
+                                                const platform::TrayIcon& trayIcon);
     ~WaylandScreens() override;
 
     void grab(std::function<void(const platform::ScreenPictures&)> done) override;
@@ -53,7 +53,7 @@ class WaylandScreens : public X11Screens {
   private:
     struct Grab;
     struct Frame;
-    WaylandScreens(WaylandConnection& connection, const platform::StatusItem& statusItem);
+    WaylandScreens(WaylandConnection& connection, const platform::TrayIcon& trayIcon);
     // Binds screencopy and shared memory, at first and on each new
     // connection that replaces a broken one; neither where one is missing.
     void bindManagers();

@@ -52,7 +52,7 @@ bool X11KeySender::sendPaste(const platform::RunningApp& to) {
     // The modifiers, in the order pressed, and the key pressed with them.
     QList<KeySym> held;
     KeySym key = XK_v;
-    switch (PasteKeystrokeFor(to.bundleId)) {
+    switch (PasteKeystrokeFor(to.desktopId)) {
     case PasteKeystroke::ControlV:
         held = {XK_Control_L};
         break;
@@ -75,5 +75,5 @@ bool X11KeySender::sendPaste(const platform::RunningApp& to) {
 }
 
 bool X11KeySender::pastesPrimarySelection(const platform::RunningApp& to) {
-    return PastesPrimarySelection(PasteKeystrokeFor(to.bundleId));
+    return PastesPrimarySelection(PasteKeystrokeFor(to.desktopId));
 }

@@ -41,7 +41,7 @@ void whenWithdrawn(QList<xcb_window_t> windows, QDeadlineTimer deadline,
 
 } // namespace
 
-X11Screens::X11Screens(const platform::StatusItem& statusItem) : statusItem_(statusItem) {}
+X11Screens::X11Screens(const platform::TrayIcon& trayIcon) : statusItem_(trayIcon) {}
 
 QList<platform::ScreenInfo> X11Screens::screens() {
     QList<platform::ScreenInfo> out;
@@ -74,7 +74,7 @@ QRect X11Screens::workArea(const QPoint& at) {
 void X11Screens::hideOwnWindows(std::function<void()> done) {
     QList<xcb_window_t> managed;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (!window->isVisible() || statusItem_.isStatusItemWindow(window)) continue;
+        if (!window->isVisible() || statusItem_.isTrayIconWindow(window)) continue;
         if (!(window->flags() & Qt::X11BypassWindowManagerHint) && window->type() != Qt::Popup &&
             window->type() != Qt::ToolTip)
             managed.append(xcb_window_t(window->winId()));

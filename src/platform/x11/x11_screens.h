@@ -12,7 +12,7 @@
 // compositor that publishes none (sway) places Tavo's windows itself.
 class X11Screens : public platform::Screens {
   public:
-    explicit X11Screens(const platform::StatusItem& statusItem);
+    explicit X11Screens(const platform::TrayIcon& trayIcon);
     QList<platform::ScreenInfo> screens() override;
     QPoint pointerPosition() override;
     QRect workArea(const QPoint& at) override;
@@ -20,5 +20,5 @@ class X11Screens : public platform::Screens {
     void grab(std::function<void(const platform::ScreenPictures&)> done) override;
 
   private:
-    const platform::StatusItem& statusItem_;
+    const platform::TrayIcon& statusItem_;
 };

@@ -91,7 +91,7 @@ bool X11Workspace::nativeEventFilter(const QByteArray& eventType, void* message,
     return false;
 }
 
-std::optional<platform::RunningApp> X11Workspace::frontmostApplication() {
+std::optional<platform::RunningApp> X11Workspace::activeApp() {
     const auto active = x11::cardinal(x11::rootWindow(), activeWindowAtom_, XCB_ATOM_WINDOW);
     if (!active || *active == XCB_NONE) return std::nullopt;
     return applicationOf(*active);

@@ -14,7 +14,7 @@ class X11Workspace : public DesktopWorkspace, public QAbstractNativeEventFilter 
     X11Workspace();
     ~X11Workspace() override;
 
-    std::optional<platform::RunningApp> frontmostApplication() override;
+    std::optional<platform::RunningApp> activeApp() override;
     bool activate(const platform::RunningApp& app) override;
     bool isTerminated(const platform::RunningApp& app) override;
     void keepOnAllDesktopsAbovePanels(QWindow* window) override;

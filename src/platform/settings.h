@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace DefaultsKey {
+namespace SettingsKey {
 inline const QString SaveScreengrabs = QStringLiteral("saveScreengrabs");
 inline const QString Retention = QStringLiteral("retention");
 inline const QString Excluded = QStringLiteral("excluded");
@@ -23,12 +23,12 @@ inline const QString ExcludedAppPaths = QStringLiteral("excludedAppPaths");
 inline const QString SnipeFolder = QStringLiteral("snipeFolder");
 // Whether a recorded copy stays on the clipboard after the program it came from exits.
 inline const QString KeepClipboard = QStringLiteral("keepClipboard");
-} // namespace DefaultsKey
+} // namespace SettingsKey
 
-class Defaults {
+class Settings {
   public:
     // Settings in the file at path (created on first write).
-    explicit Defaults(const QString& path);
+    explicit Settings(const QString& path);
 
     // Adds fallbacks; a later registration of a key replaces the earlier one.
     void registerDefaults(const QVariantMap& values);
@@ -65,7 +65,7 @@ class Defaults {
 // choice gives (below 0, past a century, a part of a day) counts as unset,
 // whether the file or the account service stored it: it must neither delete
 // the history nor keep it for ever.
-qlonglong RetentionDays(const Defaults& defaults);
+qlonglong RetentionDays(const Settings& defaults);
 
 // The default settings file: ~/.config/Tavo/Tavo.conf.
-QString DefaultsPath();
+QString SettingsPath();

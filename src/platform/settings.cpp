@@ -1,4 +1,4 @@
-#include "platform/defaults.h"
+#include "platform/settings.h"
 
 #include <QStandardPaths>
 
@@ -6,33 +6,33 @@
 #include <cmath>
 #include <limits>
 
-Defaults::Defaults(const QString& path) : settings_(path, QSettings::IniFormat) {}
+Settings::Settings(const QString& path) : settings_(path, QSettings::IniFormat) {}
 
-void Defaults::registerDefaults(const QVariantMap& values) {
+void Settings::registerDefaults(const QVariantMap& values) {
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         registered_.insert(it.key(), it.value());
 }
 
-QVariant Defaults::value(const QString& key) const {
+QVariant Settings::value(const QString& key) const {
     const QVariant stored = settings_.value(key);
     return stored.isValid() ? stored : registered_.value(key);
 }
 
-bool Defaults::isStored(const QString& key) const {
+bool Settings::isStored(const QString& key) const {
     return settings_.contains(key);
 }
 
-void Defaults::setValue(const QString& key, const QVariant& value) {
+void Settings::setValue(const QString& key, const QVariant& value) {
     settings_.setValue(key, value);
     settings_.sync();
 }
 
-void Defaults::remove(const QString& key) {
+void Settings::remove(const QString& key) {
     settings_.remove(key);
     settings_.sync();
 }
 
-bool Defaults::boolValue(const QString& key) const {
+bool Settings::boolValue(const QString& key) const {
     const QVariant v = value(key);
     if (v.typeId() == QMetaType::QString) {
         const QString s = v.toString().trimmed().toLower();
@@ -66,12 +66,12 @@ std::optional<qlonglong> whole(const QVariant& v) {
 
 } // namespace
 
-qlonglong Defaults::integerValue(const QString& key) const {
+qlonglong Settings::integerValue(const QString& key) const {
     return integerValue(key, std::numeric_limits<qlonglong>::min(),
                         std::numeric_limits<qlonglong>::max());
 }
 
-qlonglong Defaults::integerValue(const QString& key, qlonglong least, qlonglong most) const {
+qlonglong Settings::integerValue(const QString& key, qlonglong least, qlonglong most) const {
     const auto within = [&](const QVariant& v) -> std::optional<qlonglong> {
         const auto n = whole(v);
         if (!n || *n < least || *n > most) return std::nullopt;
@@ -81,31 +81,31 @@ qlonglong Defaults::integerValue(const QString& key, qlonglong least, qlonglong 
     return within(registered_.value(key)).value_or(0);
 }
 
-double Defaults::doubleValue(const QString& key) const {
+double Settings::doubleValue(const QString& key) const {
     if (const auto stored = number(settings_.value(key))) return *stored;
     return number(registered_.value(key)).value_or(0);
 }
 
-std::optional<qlonglong> Defaults::storedInteger(const QString& key) const {
+std::optional<qlonglong> Settings::storedInteger(const QString& key) const {
     return whole(settings_.value(key));
 }
 
-QVariantMap Defaults::storedMap(const QString& key) const {
+QVariantMap Settings::storedMap(const QString& key) const {
     const QVariant v = settings_.value(key);
     return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap();
 }
 
-QString Defaults::stringValue(const QString& key) const {
+QString Settings::stringValue(const QString& key) const {
     const QVariant v = value(key);
     if (v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QVariantMap) return {};
     return v.toString();
 }
 
-qlonglong RetentionDays(const Defaults& defaults) {
-    return defaults.integerValue(DefaultsKey::Retention, 0, 36500);
+qlonglong RetentionDays(const Settings& defaults) {
+    return defaults.integerValue(SettingsKey::Retention, 0, 36500);
 }
 
-QString DefaultsPath() {
+QString SettingsPath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/Tavo/Tavo.conf");
 }

@@ -47,7 +47,7 @@ void Tavo::statusClick(bool rightClick) {
 
 void Tavo::setStatusAppearance(bool paused) {
     statusShowsPause_ = paused;
-    platform::StatusItem& status = platform_.statusItem();
+    platform::TrayIcon& status = platform_.trayIcon();
     if (paused)
         status.setAppearance(pausedStatusIcon(), QStringLiteral("Tavo · Capture paused"),
                              QStringLiteral("Tavo clipboard capture paused"));
