@@ -3,6 +3,7 @@
 // its windows. The other apps are windows of paste_probe, native Wayland ones
 // or X11 ones through XWayland.
 
+#include "platform/loader.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_workspace.h"
 #include "test_support.h"
@@ -36,6 +37,18 @@ class TestWaylandWorkspace : public QObject {
         // through XWayland the application name as their X11 class.
         QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Tavo"));
         QCoreApplication::setApplicationName(QStringLiteral("TavoTest"));
+    }
+
+    // Sway offers data control, its window list, a virtual keyboard and
+    // screencopy: the platform loaded for it says it can do what they give.
+    void thePlatformTellsWhatTheCompositorOffers() {
+        const std::unique_ptr<platform::Platform> loaded =
+            platform::LoadPlatform(platform::Session::Wayland);
+        QVERIFY(loaded);
+        const platform::Capabilities can = loaded->capabilities();
+        QVERIFY(can.namesSourceApps);
+        QVERIFY(can.sendsKeys);
+        QVERIFY(can.readsScreens);
     }
 
     void theFocusedWindowIsTheActiveToplevel() {
