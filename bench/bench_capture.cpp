@@ -3,7 +3,7 @@
 
 #include "app/tavo.h"
 #include "bench_support.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/loader.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -37,9 +37,10 @@ int main(int argc, char** argv) {
         std::printf("capture benchmarks need an X display\n");
         return 1;
     }
-    LinuxPlatform platform;
+    const std::unique_ptr<platform::Platform> x11 = platform::LoadPlatform(platform::Session::X11);
+    platform::Platform& platform = *x11;
     Tavo tavo(platform);
-    tavo.applicationDidFinishLaunching();
+    tavo.launch();
 
     constexpr int Passes = 100000;
     const long before = allocations;

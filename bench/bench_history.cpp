@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     constexpr int N = 10000;
 
     FakePlatform platform;
-    Defaults defaults(DefaultsPath());
+    Settings defaults(SettingsPath());
     History writer(platform, defaults);
     writer.loadLocalHistory(BuiltInEndpoint());
     writer.saveClips(TextHistory(N));
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
 
     const double launch = BestMs(3, [&] {
         Tavo launched(platform);
-        launched.applicationDidFinishLaunching();
+        launched.launch();
     });
 
     // A thousand copies, each on the disk before the next: the UI thread's

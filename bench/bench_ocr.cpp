@@ -2,7 +2,7 @@
 // tesseract command line on the same image, both on one thread.
 
 #include "bench_support.h"
-#include "platform/linux/text_recognizer.h"
+#include "text/tesseract_recognizer.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     file.open(QIODevice::ReadOnly);
     const QByteArray png = file.readAll();
 
-    LinuxTextRecognizer recognizer;
+    TesseractRecognizer recognizer;
     QStringList lines;
     const double first =
         BestMs(1, [&] { lines = recognizer.recognize(png).value_or(QStringList()); });

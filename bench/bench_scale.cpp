@@ -12,7 +12,7 @@
 #include "history/history.h"
 #include "history/history_journal.h"
 #include "platform/environment.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/loader.h"
 #include "shelf/history_panel.h"
 #include "shelf/shelf.h"
 
@@ -185,9 +185,10 @@ int scenario(int texts, int pictureCount) {
     const QByteArray tag = QByteArray::number(texts) + 'p' + QByteArray::number(pictureCount);
     QElapsedTimer launchTimer;
     launchTimer.start();
-    LinuxPlatform platform;
+    const std::unique_ptr<platform::Platform> x11 = platform::LoadPlatform(platform::Session::X11);
+    platform::Platform& platform = *x11;
     Tavo tavo(platform);
-    tavo.applicationDidFinishLaunching();
+    tavo.launch();
     QCoreApplication::processEvents();
     const double launch = double(launchTimer.nsecsElapsed()) / 1e6;
     const qsizetype loaded = tavo.history().clips().size();
@@ -313,7 +314,8 @@ int scenario(int texts, int pictureCount) {
 // Reading the work area of the monitor under the pointer, as each opening of
 // the shelf does: a few round trips to the X server, whatever the windows.
 void workAreaRead() {
-    LinuxPlatform platform;
+    const std::unique_ptr<platform::Platform> x11 = platform::LoadPlatform(platform::Session::X11);
+    platform::Platform& platform = *x11;
     platform::Screens& screens = platform.screens();
     const auto medianMicroseconds = [&screens] {
         std::vector<double> times;
@@ -339,7 +341,7 @@ void workAreaRead() {
 void writeHistory(const QTemporaryDir& home, int texts, int pictureCount) {
     UseScratchHome(home);
     FakePlatform platform;
-    Defaults defaults(DefaultsPath());
+    Settings defaults(SettingsPath());
     History writer(platform, defaults);
     writer.loadLocalHistory(BuiltInEndpoint());
     writer.saveClips(TextHistory(texts) + pictures(pictureCount));

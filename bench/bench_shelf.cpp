@@ -51,13 +51,13 @@ ClipList pictureHistory(int count) {
 // The shelf's own collaborators, with a history kept in memory only.
 struct ShelfAlone {
     FakePlatform platform;
-    Defaults defaults{DefaultsPath()};
+    Settings defaults{SettingsPath()};
     History clips{platform, defaults};
     Capture capture{platform, defaults, clips};
     Paster paster{platform, defaults, capture};
     std::optional<Shelf> shelf;
     explicit ShelfAlone(const ClipList& history) {
-        defaults.registerDefaults({{DefaultsKey::Height, 292}});
+        defaults.registerDefaults({{SettingsKey::Height, 292}});
         shelf.emplace(clips, capture, paster, platform, defaults);
         clips.saveClips(history);
     }
@@ -138,8 +138,8 @@ void firstPaintWithHugePicture() {
 
 void deleteAndUndo(int n, int k) {
     FakePlatform platform;
-    Defaults defaults(DefaultsPath());
-    defaults.registerDefaults({{DefaultsKey::Height, 292}});
+    Settings defaults(SettingsPath());
+    defaults.registerDefaults({{SettingsKey::Height, 292}});
     History clips(platform, defaults);
     clips.loadLocalHistory(BuiltInEndpoint()); // each change is written to the file
     Capture capture(platform, defaults, clips);
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
         // Measured first, in a fresh process: the history on disk, read at launch, shelf shown
         // once.
         FakePlatform platform;
-        Defaults defaults(DefaultsPath());
+        Settings defaults(SettingsPath());
         History writer(platform, defaults);
         writer.loadLocalHistory(BuiltInEndpoint());
         writer.saveClips(TextHistory(10000));
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     {
         FakePlatform platform;
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
+        tavo.launch();
         tavo.shelf().showShelf();
         std::printf("resident memory MiB, 10000 text clips, shelf shown once: %.1f (budget 90)\n",
                     ResidentMiB());

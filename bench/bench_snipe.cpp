@@ -7,8 +7,9 @@
 #include "history/capture.h"
 #include "history/history.h"
 #include "platform/environment.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/loader.h"
 #include "snipe/snipe.h"
+#include "text/tesseract_recognizer.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -84,15 +85,18 @@ int main(int argc, char** argv) {
     settle.start();
     Wait([&] { return settle.elapsed() > 1500; }, "the text to show");
 
-    LinuxPlatform platform;
-    Defaults defaults(home.filePath(QStringLiteral("Tavo.conf")));
+    const std::unique_ptr<platform::Platform> x11 = platform::LoadPlatform(
+        platform::Session::X11, {std::make_unique<TesseractRecognizer>(), nullptr});
+
+    platform::Platform& platform = *x11;
+    Settings defaults(home.filePath(QStringLiteral("Tavo.conf")));
     History history(platform, defaults);
     history.loadLocalHistory(BuiltInEndpoint());
     history.showGuestHistory();
     Capture capture(platform, defaults, history);
     Snipe snipe(platform, defaults, history, capture);
-    defaults.setValue(DefaultsKey::SaveScreengrabs, true);
-    defaults.setValue(DefaultsKey::SnipeFolder, home.path());
+    defaults.setValue(SettingsKey::SaveScreengrabs, true);
+    defaults.setValue(SettingsKey::SnipeFolder, home.path());
     const platform::ScreenInfo screen = platform.screens().screens().first();
 
     // A window of Tavo's that the window manager handles, as the shelf is.

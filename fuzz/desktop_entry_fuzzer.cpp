@@ -2,7 +2,7 @@
 // folder gives an entry or nothing, without a crash or undefined behaviour,
 // and an entry is the one asked for, with a program name and no path in it.
 
-#include "platform/linux/desktop_entries.h"
+#include "platform/freedesktop/desktop_entries.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     FakePlatform platform;
-    Defaults defaults(ScratchFolder().filePath(QStringLiteral("settings.plist")));
+    Settings defaults(ScratchFolder().filePath(QStringLiteral("settings.plist")));
     const QString folder = LocalHistoryFolder();
     // A journal without a snapshot, as the first launch leaves it.
     QDir(folder).removeRecursively();

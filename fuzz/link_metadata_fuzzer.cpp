@@ -2,7 +2,7 @@
 // a title and addresses or nothing, without a crash or undefined behaviour,
 // and every address it gives is one on the web, never a file or a script.
 
-#include "platform/linux/link_metadata.h"
+#include "links/link_metadata.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!objects) return 0;
 
     FakePlatform platform;
-    Defaults defaults(ScratchFolder().filePath(QStringLiteral("settings.plist")));
+    Settings defaults(ScratchFolder().filePath(QStringLiteral("settings.plist")));
     History history(platform, defaults);
     history.setAccount(QStringLiteral("fuzzed"));
     history.enqueue(

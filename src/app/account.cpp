@@ -10,5 +10,5 @@ void Tavo::applyAccountSettings(const QVariantMap& settings) {
     ApplyAccountSettings(defaults_, settings);
     registerShortcuts();
     // Quietly: the user did not ask for this change on this computer.
-    settingsWindow_.updateLoginItem(defaults_.boolValue(DefaultsKey::StartAtLogin), false);
+    settingsWindow_.updateAutostart(defaults_.boolValue(SettingsKey::StartAtLogin), false);
 }

@@ -32,7 +32,7 @@ void KeepLargeBlocksOffTheHeap() {
 } // namespace
 
 Tavo::Tavo(platform::Platform& platform, QObject* parent)
-    : QObject(parent), platform_(platform), defaults_(DefaultsPath()),
+    : QObject(parent), platform_(platform), defaults_(SettingsPath()),
       session_(platform.keychain()), history_(platform, defaults_), client_(session_),
       accountService_(client_), sync_(history_, session_, client_, defaults_),
       capture_(platform, defaults_, history_), paster_(platform, defaults_, capture_),
@@ -127,16 +127,16 @@ const QString DefaultExcludedApps =
 
 } // namespace
 
-void Tavo::applicationDidFinishLaunching() {
+void Tavo::launch() {
     // Fallbacks for every setting the user has not stored; never written.
     defaults_.registerDefaults(
-        {{DefaultsKey::SaveScreengrabs, true}, {DefaultsKey::KeepClipboard, true}});
+        {{SettingsKey::SaveScreengrabs, true}, {SettingsKey::KeepClipboard, true}});
     defaults_.registerDefaults({
-        {DefaultsKey::Retention, 30},
-        {DefaultsKey::Excluded, DefaultExcludedApps},
-        {DefaultsKey::Height, 292},
-        {DefaultsKey::StartAtLogin,
-         platform_.loginItem().status() == platform::LoginItemStatus::Enabled},
+        {SettingsKey::Retention, 30},
+        {SettingsKey::Excluded, DefaultExcludedApps},
+        {SettingsKey::Height, 292},
+        {SettingsKey::StartAtLogin,
+         platform_.autostart().status() == platform::AutostartStatus::Enabled},
     });
 
     if (session_.restore() == platform::KeychainSecret::Outcome::Failed)
@@ -149,9 +149,9 @@ void Tavo::applicationDidFinishLaunching() {
     // Whatever is on the clipboard at launch is never recorded.
     capture_.start();
 
-    platform::StatusItem& status = platform_.statusItem();
-    connect(&status, &platform::StatusItem::leftClicked, this, [this] { statusClick(false); });
-    connect(&status, &platform::StatusItem::rightClicked, this, [this] { statusClick(true); });
+    platform::TrayIcon& status = platform_.trayIcon();
+    connect(&status, &platform::TrayIcon::leftClicked, this, [this] { statusClick(false); });
+    connect(&status, &platform::TrayIcon::rightClicked, this, [this] { statusClick(true); });
     setStatusAppearance(false);
 
     connect(&platform_.hotKeys(), &platform::HotKeys::pressed, this, &Tavo::hotKeyPressed);
@@ -173,7 +173,7 @@ void Tavo::applicationDidFinishLaunching() {
                 shelf_.applicationDidResignActive();
                 snipe_.applicationDidResignActive();
             });
-    monitor_ = new LocalEventMonitor(shelf_, platform_.statusItem(), this);
+    monitor_ = new LocalEventMonitor(shelf_, platform_.trayIcon(), this);
     qApp->installEventFilter(monitor_);
 
     history_.loadLocalHistory(session_.endpoint());

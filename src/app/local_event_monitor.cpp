@@ -8,7 +8,7 @@
 #include <QShortcutEvent>
 #include <QWindow>
 
-LocalEventMonitor::LocalEventMonitor(Shelf& shelf, platform::StatusItem& status, QObject* parent)
+LocalEventMonitor::LocalEventMonitor(Shelf& shelf, platform::TrayIcon& status, QObject* parent)
     : QObject(parent), shelf_(shelf), status_(status) {}
 
 bool LocalEventMonitor::eventFilter(QObject* watched, QEvent* event) {
@@ -45,7 +45,7 @@ bool LocalEventMonitor::eventFilter(QObject* watched, QEvent* event) {
         return shelf_.key(key);
     }
     case QEvent::MouseButtonPress:
-        if (watched->isWindowType() && !status_.isStatusItemWindow(watched))
+        if (watched->isWindowType() && !status_.isTrayIconWindow(watched))
             shelf_.dismissForOutsideClick();
         return false;
     default:

@@ -10,13 +10,13 @@
 
 class Shelf;
 namespace platform {
-class StatusItem;
+class TrayIcon;
 }
 
 class LocalEventMonitor : public QObject {
     Q_OBJECT
   public:
-    LocalEventMonitor(Shelf& shelf, platform::StatusItem& status, QObject* parent);
+    LocalEventMonitor(Shelf& shelf, platform::TrayIcon& status, QObject* parent);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -27,7 +27,7 @@ class LocalEventMonitor : public QObject {
     static KeyStamp stamp(const QKeyEvent* event) { return {event->key(), event->timestamp()}; }
 
     Shelf& shelf_;
-    platform::StatusItem& status_;
+    platform::TrayIcon& status_;
     // The key whose shortcut check came while a pop-up was open.
     std::optional<KeyStamp> popupKey_;
 };

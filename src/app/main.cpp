@@ -4,24 +4,19 @@
 #include "app/program_start.h"
 #include "app/quitting.h"
 #include "app/tavo.h"
-#include "platform/linux/linux_platform.h"
-#include "platform/wayland/wayland_data_control.h"
+#include "links/link_metadata.h"
+#include "platform/loader.h"
+#include "text/tesseract_recognizer.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
 
 #include <cstdio>
-#include <cstdlib>
 #include <unistd.h>
 #include <variant>
 
 namespace {
-
-bool isSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value;
-}
 
 // Without X, and without a compositor that lets Tavo read the clipboard,
 // there is nothing to watch: say so where the user can read it (a Wayland
@@ -73,19 +68,11 @@ int main(int argc, char* argv[]) {
     }
     DropOwnOcrThreadLimit();
 
-    // Keys and windows are read through X11; on a Wayland desktop that is
-    // XWayland, whatever platform the session asks Qt for. Without it, Qt's
-    // windows are Wayland's, or none when no compositor answers either.
-    const bool x11 = isSet("DISPLAY");
-    if (!x11 && !isSet("WAYLAND_DISPLAY")) return refuseWithoutClipboard();
-    qputenv("QT_QPA_PLATFORM", x11 ? "xcb" : "wayland;offscreen");
+    const std::optional<platform::Session> session = platform::ChooseSession();
+    if (!session) return refuseWithoutClipboard();
+    qputenv("QT_QPA_PLATFORM", platform::QtPlatformPlugin(*session));
 
     QApplication app(argc, argv);
-    // The clipboard through the compositor's data control where it offers it:
-    // through XWayland, copies in Wayland windows pass unseen.
-    std::unique_ptr<WaylandConnection> wayland = WaylandConnection::open();
-    if (wayland && !OffersDataControl(*wayland)) wayland.reset();
-    if (!x11 && !wayland) return refuseWithoutClipboard();
     QApplication::setApplicationName(QStringLiteral("Tavo"));
     QApplication::setOrganizationName(QStringLiteral("Tavo"));
     QApplication::setApplicationVersion(QStringLiteral(TAVO_VERSION));
@@ -125,14 +112,16 @@ int main(int argc, char* argv[]) {
     // compositor runs on is made again; one the compositor keeps breaking
     // ends Tavo as a failure.
     bool recordingStopped = false;
-    if (wayland)
-        QObject::connect(wayland.get(), &WaylandConnection::lost, &app,
-                         [&recordingStopped](WaylandConnection::Loss why) {
-                             recordingStopped = why == WaylandConnection::Loss::KeptBreaking;
-                             QuitTavo();
-                         });
-    LinuxPlatform platform(std::move(wayland));
-    Tavo tavo(platform);
+    platform::Services services;
+    services.textRecognizer = std::make_unique<TesseractRecognizer>();
+    services.linkMetadata = std::make_unique<WebLinkMetadata>();
+    const std::unique_ptr<platform::Platform> desktop = platform::LoadPlatform(
+        *session, std::move(services), [&recordingStopped](platform::DesktopLoss why) {
+            recordingStopped = why == platform::DesktopLoss::KeptClosing;
+            QuitTavo();
+        });
+    if (!desktop) return refuseWithoutClipboard();
+    Tavo tavo(*desktop);
     // Queued: a request may run a form, which should not wait inside the socket's handler.
     QObject::connect(
         &channel, &InstanceChannel::requested, &tavo,
@@ -142,7 +131,7 @@ int main(int argc, char* argv[]) {
         Qt::QueuedConnection);
     channel.listen();
     QuitOnTerminationSignals();
-    tavo.applicationDidFinishLaunching();
+    tavo.launch();
     // Started by --toggle or --show, the user wants the shelf.
     if (request != Request::Start) tavo.perform(Request::Show);
     RunUntilQuit();

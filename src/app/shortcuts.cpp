@@ -6,7 +6,7 @@ void Tavo::registerShortcuts() {
     platform::HotKeys& hotKeys = platform_.hotKeys();
     if (historyKey_) hotKeys.unregisterHotKey(*historyKey_);
     const int keyCode =
-        int(ShortcutKeyOr(defaults_.storedInteger(DefaultsKey::HistoryKey), DefaultHistoryKey));
+        int(ShortcutKeyOr(defaults_.storedInteger(SettingsKey::HistoryKey), DefaultHistoryKey));
     historyKey_ = hotKeys.registerHotKey(keyCode, QStringLiteral("Open or close Tavo’s shelf"));
     if (!historyKey_)
         setMessage(QStringLiteral(

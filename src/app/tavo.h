@@ -10,8 +10,8 @@
 #include "history/capture.h"
 #include "history/history.h"
 #include "paste/paster.h"
-#include "platform/defaults.h"
 #include "platform/platform.h"
+#include "platform/settings.h"
 #include "shelf/link_preview.h"
 #include "shelf/shelf.h"
 #include "snipe/snipe.h"
@@ -35,7 +35,7 @@ class Tavo : public QObject {
     explicit Tavo(platform::Platform& platform, QObject* parent = nullptr);
     ~Tavo() override;
 
-    void applicationDidFinishLaunching();
+    void launch();
     // Opens the shelf, or closes it giving the focus back.
     void toggle();
     // Asks, then exits.
@@ -73,7 +73,7 @@ class Tavo : public QObject {
     void about();
     void openVelmora();
 
-    Defaults& defaults() { return defaults_; }
+    Settings& settings() { return defaults_; }
     Session& session() { return session_; }
     History& history() { return history_; }
     Capture& capture() { return capture_; }
@@ -97,7 +97,7 @@ class Tavo : public QObject {
     void applyAccountSettings(const QVariantMap& settings);
 
     platform::Platform& platform_;
-    Defaults defaults_;
+    Settings defaults_;
     Session session_;
     History history_;
     ServiceClient client_;

@@ -29,11 +29,11 @@ QStringList applicationFolders() {
 
 } // namespace
 
-ExcludedApps::ExcludedApps(const Defaults& defaults, platform::Workspace& workspace,
+ExcludedApps::ExcludedApps(const Settings& defaults, platform::Workspace& workspace,
                            QWidget* parent)
     : QWidget(parent), workspace_(workspace),
-      identifiers_(ExcludedIdentifiers(defaults.stringValue(DefaultsKey::Excluded))),
-      paths_(defaults.storedMap(DefaultsKey::ExcludedAppPaths)), table_(new QListWidget),
+      identifiers_(ExcludedIdentifiers(defaults.stringValue(SettingsKey::Excluded))),
+      paths_(defaults.storedMap(SettingsKey::ExcludedAppPaths)), table_(new QListWidget),
       removeButton_(new QPushButton(QStringLiteral("Remove"))) {
     table_->setFixedHeight(96);
     table_->setIconSize(QSize(20, 20));

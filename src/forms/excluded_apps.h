@@ -3,8 +3,8 @@
 // edits it: the apps' icons and names, "Add App…" and "Remove". Edits stay in
 // memory until the window is saved.
 
-#include "platform/defaults.h"
 #include "platform/platform.h"
+#include "platform/settings.h"
 
 #include <QVariantMap>
 #include <QWidget>
@@ -16,7 +16,7 @@ class ExcludedApps : public QWidget {
     Q_OBJECT
   public:
     // Filled from the stored "excluded" and "excludedAppPaths".
-    ExcludedApps(const Defaults& defaults, platform::Workspace& workspace,
+    ExcludedApps(const Settings& defaults, platform::Workspace& workspace,
                  QWidget* parent = nullptr);
 
     // The app ids in display order, and where each added app's desktop entry is.

@@ -52,6 +52,16 @@ QLabel* sectionLabel(const QString& title) {
     return FormLabel(title, 18, QFont::DemiBold);
 }
 
+// What this desktop keeps a setting from doing, said under it, with what the
+// user can do instead.
+QLabel* missingNote(const QString& text) {
+    QLabel* note = FormLabel(text, 11, QFont::Normal);
+    note->setObjectName(QStringLiteral("missingCapability"));
+    note->setWordWrap(true);
+    note->setForegroundRole(QPalette::PlaceholderText);
+    return note;
+}
+
 // Asks; true only when the destructive button was pressed.
 bool confirm(const QString& title, const QString& detail, int width, const QString& action) {
     TavoForm form(title, detail, width);
@@ -61,13 +71,14 @@ bool confirm(const QString& title, const QString& detail, int width, const QStri
 
 } // namespace
 
-SettingsWindow::SettingsWindow(History& history, platform::Platform& platform, Defaults& defaults,
+SettingsWindow::SettingsWindow(History& history, platform::Platform& platform, Settings& defaults,
                                QObject* parent)
     : QObject(parent), history_(history), platform_(platform), defaults_(defaults) {}
 
 void SettingsWindow::settings() {
     if (HasModalWindow()) return;
     TavoForm form(QStringLiteral("Tavo Settings"), QString(), 510);
+    const platform::Capabilities can = platform_.capabilities();
 
     form.addRow(sectionLabel(QStringLiteral("Clipboard history")), true);
     auto* retention = new QComboBox;
@@ -86,22 +97,38 @@ void SettingsWindow::settings() {
     auto* excluded = new ExcludedApps(defaults_, platform_.workspace());
     form.addRow(excluded, true);
     form.setSpacingAfter(excluded, 18);
+    if (!can.namesSourceApps) {
+        QLabel* note = missingNote(QStringLiteral(
+            "This desktop doesn’t always tell Tavo which app a copy comes from, so a copy "
+            "in an excluded app may still be recorded."));
+        form.addRow(note, true);
+        form.setSpacingAfter(note, 18);
+    }
 
     QCheckBox* previews = checkBox(QStringLiteral("Fetch website previews"),
-                                   !defaults_.boolValue(DefaultsKey::DisablePreviews));
+                                   !defaults_.boolValue(SettingsKey::DisablePreviews));
     form.addRow(previews, false);
     QCheckBox* plain = checkBox(QStringLiteral("Always paste as plain text when available"),
-                                defaults_.boolValue(DefaultsKey::AlwaysPlain));
+                                defaults_.boolValue(SettingsKey::AlwaysPlain));
     form.addRow(plain, false);
-    const bool startAtLoginBefore = defaults_.boolValue(DefaultsKey::StartAtLogin);
+    if (!can.sendsKeys)
+        form.addRow(missingNote(QStringLiteral(
+                        "This desktop doesn’t let Tavo type into other apps: a clip you choose "
+                        "goes on the clipboard, and you paste it with Ctrl+V.")),
+                    true);
+    const bool startAtLoginBefore = defaults_.boolValue(SettingsKey::StartAtLogin);
     QCheckBox* login = checkBox(QStringLiteral("Start Tavo at login"), startAtLoginBefore);
     form.addRow(login, false);
     form.setSpacingAfter(login, 24);
 
     form.addRow(sectionLabel(QStringLiteral("Screengrabs")), true);
     QCheckBox* screengrabs = checkBox(QStringLiteral("Save screengrabs"),
-                                      defaults_.boolValue(DefaultsKey::SaveScreengrabs));
+                                      defaults_.boolValue(SettingsKey::SaveScreengrabs));
     form.addRow(screengrabs, false);
+    if (!can.readsScreens)
+        form.addRow(missingNote(QStringLiteral(
+                        "This desktop doesn’t let Tavo read the screen, so Snipe can’t run.")),
+                    true);
     auto* folder = new SnipeFolderPicker(defaults_);
     connect(screengrabs, &QCheckBox::toggled, folder,
             &SnipeFolderPicker::updateEnabledForSaveToggle);
@@ -114,12 +141,18 @@ void SettingsWindow::settings() {
     auto* shortcut = new QComboBox;
     // The letter the shortcut has: V for a stored number no letter has.
     const qlonglong currentKey =
-        ShortcutKeyOr(defaults_.storedInteger(DefaultsKey::HistoryKey), DefaultHistoryKey);
+        ShortcutKeyOr(defaults_.storedInteger(SettingsKey::HistoryKey), DefaultHistoryKey);
     for (const ShortcutKey& key : ShortcutKeys)
         shortcut->addItem(QStringLiteral("Shift+Super+") + QLatin1Char(key.letter), key.storedCode);
     for (int i = 0; i < shortcut->count(); ++i)
         if (shortcut->itemData(i).toLongLong() == currentKey) shortcut->setCurrentIndex(i);
     form.addRow(settingsRow(QStringLiteral("Open clipboard history"), shortcut), true);
+    if (!can.grabsShortcutEverywhere)
+        form.addRow(missingNote(QStringLiteral(
+                        "This desktop doesn’t let Tavo take the shortcut in every app: to open "
+                        "the history from anywhere, bind “tavo --toggle” to it in the "
+                        "desktop’s keyboard settings.")),
+                    true);
 
     form.leadingButtonIndex = 2;
     const int result = form.runWithButtons(
@@ -155,20 +188,20 @@ void SettingsWindow::save(const Choices& choices, bool startAtLoginBefore) {
                  420, QStringLiteral("Apply")))
         return;
 
-    defaults_.setValue(DefaultsKey::Retention, choices.retention);
-    defaults_.setValue(DefaultsKey::Excluded, choices.excluded.join(u'\n'));
-    defaults_.setValue(DefaultsKey::ExcludedAppPaths, choices.excludedPaths);
-    defaults_.setValue(DefaultsKey::DisablePreviews, !choices.previews);
-    defaults_.setValue(DefaultsKey::AlwaysPlain, choices.plain);
-    defaults_.setValue(DefaultsKey::SaveScreengrabs, choices.saveScreengrabs);
+    defaults_.setValue(SettingsKey::Retention, choices.retention);
+    defaults_.setValue(SettingsKey::Excluded, choices.excluded.join(u'\n'));
+    defaults_.setValue(SettingsKey::ExcludedAppPaths, choices.excludedPaths);
+    defaults_.setValue(SettingsKey::DisablePreviews, !choices.previews);
+    defaults_.setValue(SettingsKey::AlwaysPlain, choices.plain);
+    defaults_.setValue(SettingsKey::SaveScreengrabs, choices.saveScreengrabs);
     if (!choices.snipeFolder.isEmpty())
-        defaults_.setValue(DefaultsKey::SnipeFolder, choices.snipeFolder);
-    defaults_.setValue(DefaultsKey::HistoryKey, choices.historyKey);
+        defaults_.setValue(SettingsKey::SnipeFolder, choices.snipeFolder);
+    defaults_.setValue(SettingsKey::HistoryKey, choices.historyKey);
     emit saved();
 
-    // Problems with the login item are told only when the user changed the box.
-    defaults_.setValue(DefaultsKey::StartAtLogin, choices.startAtLogin);
-    updateLoginItem(choices.startAtLogin, choices.startAtLogin != startAtLoginBefore);
+    // Problems with the autostart entry are told only when the user changed the box.
+    defaults_.setValue(SettingsKey::StartAtLogin, choices.startAtLogin);
+    updateAutostart(choices.startAtLogin, choices.startAtLogin != startAtLoginBefore);
 
     if (history_.isSignedIn())
         history_.enqueue(
@@ -188,10 +221,10 @@ void SettingsWindow::erase() {
     history_.deleteObjects(personal);
 }
 
-void SettingsWindow::updateLoginItem(bool enable, bool report) {
-    platform::LoginItem& item = platform_.loginItem();
-    if ((item.status() == platform::LoginItemStatus::Enabled) == enable) return;
-    const platform::LoginItemChange change = enable ? item.registerItem() : item.unregisterItem();
+void SettingsWindow::updateAutostart(bool enable, bool report) {
+    platform::Autostart& item = platform_.autostart();
+    if ((item.status() == platform::AutostartStatus::Enabled) == enable) return;
+    const platform::AutostartChange change = enable ? item.enable() : item.disable();
     if (!report) return;
     if (!change.done)
         Alert(change.reason.isEmpty() ? QStringLiteral("Tavo couldn’t update the login item.")

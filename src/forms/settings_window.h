@@ -1,11 +1,12 @@
 #pragma once
 // The settings window: how long history is kept, the excluded apps,
 // previews, plain pasting, start at login, the screengrab folder and the
-// shortcut letter. Nothing is written until "Save"; "Erase History…"
-// deletes the personal history.
+// shortcut letter, each with a word on what the desktop keeps it from doing.
+// Nothing is written until "Save"; "Erase History…" deletes the personal
+// history.
 
-#include "platform/defaults.h"
 #include "platform/platform.h"
+#include "platform/settings.h"
 
 #include <QObject>
 
@@ -14,14 +15,14 @@ class History;
 class SettingsWindow : public QObject {
     Q_OBJECT
   public:
-    SettingsWindow(History& history, platform::Platform& platform, Defaults& defaults,
+    SettingsWindow(History& history, platform::Platform& platform, Settings& defaults,
                    QObject* parent = nullptr);
 
     // Shows the window until it is answered, and does what the answer asks.
     void settings();
-    // Keeps the desktop's login item in step with enable; tells the user of a
+    // Keeps the desktop's autostart entry in step with enable; tells the user of a
     // problem only when report is set.
-    void updateLoginItem(bool enable, bool report);
+    void updateAutostart(bool enable, bool report);
 
   signals:
     // The settings are written: the shortcut, the retention and the cards follow them now.
@@ -44,5 +45,5 @@ class SettingsWindow : public QObject {
 
     History& history_;
     platform::Platform& platform_;
-    Defaults& defaults_;
+    Settings& defaults_;
 };

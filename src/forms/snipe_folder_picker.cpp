@@ -15,8 +15,8 @@ constexpr int WidestPicker = 240;
 
 } // namespace
 
-QString SnipeFolder(const Defaults& defaults) {
-    const QString stored = defaults.stringValue(DefaultsKey::SnipeFolder);
+QString SnipeFolder(const Settings& defaults) {
+    const QString stored = defaults.stringValue(SettingsKey::SnipeFolder);
     if (!stored.isEmpty()) return stored;
     // Many homes have no desktop folder, or one that is the home itself.
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -25,11 +25,11 @@ QString SnipeFolder(const Defaults& defaults) {
            QStringLiteral("/Screenshots");
 }
 
-bool IsSnipeFolderChosen(const Defaults& defaults) {
-    return !defaults.stringValue(DefaultsKey::SnipeFolder).isEmpty();
+bool IsSnipeFolderChosen(const Settings& defaults) {
+    return !defaults.stringValue(SettingsKey::SnipeFolder).isEmpty();
 }
 
-SnipeFolderPicker::SnipeFolderPicker(const Defaults& defaults, QWidget* parent)
+SnipeFolderPicker::SnipeFolderPicker(const Settings& defaults, QWidget* parent)
     : QPushButton(parent) {
     StyleFormButton(this);
     setMaximumWidth(WidestPicker);

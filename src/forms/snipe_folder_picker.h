@@ -2,14 +2,14 @@
 // The button that shows and chooses the folder Snipe saves its screengrabs in.
 // The choice stays in memory until the settings window is saved.
 
-#include "platform/defaults.h"
+#include "platform/settings.h"
 
 #include <QPushButton>
 
 class SnipeFolderPicker : public QPushButton {
     Q_OBJECT
   public:
-    explicit SnipeFolderPicker(const Defaults& defaults, QWidget* parent = nullptr);
+    explicit SnipeFolderPicker(const Settings& defaults, QWidget* parent = nullptr);
 
     // Shows the folder's name as the title and its whole path as the tool tip.
     void setFolder(const QString& path);
@@ -27,7 +27,7 @@ class SnipeFolderPicker : public QPushButton {
 
 // Where screengrabs go: the stored folder, else the desktop folder when the
 // home has one, else the pictures folder's Screenshots.
-QString SnipeFolder(const Defaults& defaults);
+QString SnipeFolder(const Settings& defaults);
 // Whether the user chose that folder. Only a folder Tavo chose is created when
 // it is missing; the user's choice is never made behind their back.
-bool IsSnipeFolderChosen(const Defaults& defaults);
+bool IsSnipeFolderChosen(const Settings& defaults);

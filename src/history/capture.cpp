@@ -18,9 +18,9 @@ namespace {
 const QString TooLarge = QStringLiteral("Clipboard item exceeds Tavo’s 7 MB capture limit.");
 constexpr qsizetype LongestLink = 4095;
 
-bool isExcluded(const QString& bundleId, const QString& excluded) {
-    if (bundleId.isEmpty()) return false;
-    return ExcludedIdentifiers(excluded).contains(bundleId, Qt::CaseInsensitive);
+bool isExcluded(const QString& desktopId, const QString& excluded) {
+    if (desktopId.isEmpty()) return false;
+    return ExcludedIdentifiers(excluded).contains(desktopId, Qt::CaseInsensitive);
 }
 
 bool carriesMarker(const QStringList& types) {
@@ -85,7 +85,7 @@ bool IsReoffer(const QList<ClipItem>& copy, const QList<ClipItem>& recorded, dou
     return secondsSince >= 0 && secondsSince <= ReofferWindowSeconds && copy == recorded;
 }
 
-Capture::Capture(platform::Platform& platform, Defaults& defaults, History& history,
+Capture::Capture(platform::Platform& platform, Settings& defaults, History& history,
                  QObject* parent)
     : QObject(parent), platform_(platform), defaults_(defaults), history_(history) {
     recognition_.setMaxThreadCount(1);
@@ -97,7 +97,7 @@ void Capture::start() {
     changes_ = platform_.clipboard().changeCount();
 
     platform::Workspace& workspace = platform_.workspace();
-    if (auto front = workspace.frontmostApplication();
+    if (auto front = workspace.activeApp();
         front && front->pid != QCoreApplication::applicationPid())
         lastTarget_ = front;
     connect(&workspace, &platform::Workspace::applicationActivated, this, &Capture::appChanged);
@@ -118,8 +118,8 @@ void Capture::start() {
 
 bool Capture::wants(const QStringList& types) const {
     if (isPaused() || EnvironmentFlag(EnvironmentVariable::DisableCapture)) return false;
-    if (isExcluded(lastTarget_ ? lastTarget_->bundleId : QString(),
-                   defaults_.stringValue(DefaultsKey::Excluded)))
+    if (isExcluded(lastTarget_ ? lastTarget_->desktopId : QString(),
+                   defaults_.stringValue(SettingsKey::Excluded)))
         return false;
     return !carriesMarker(types);
 }
@@ -132,7 +132,7 @@ void Capture::ownerGone() {
     if (!recorded_ || recorded_->change != changes_ || clipboard.changeCount() != changes_) return;
     // Another keeper may bring it back now, however long ago it was copied.
     recorded_->ownerGone = Now();
-    if (!defaults_.boolValue(DefaultsKey::KeepClipboard)) return;
+    if (!defaults_.boolValue(SettingsKey::KeepClipboard)) return;
     if (!history_.clipWithId(recorded_->id)) return;
     clipboard.keepContents();
     noteOwnWrite();
@@ -244,7 +244,7 @@ void Capture::capture() {
     const QString id = IdOf(clip);
     recorded_ = {changes_, id};
     emit copyRecorded();
-    if (type == ClipType::Link && !defaults_.boolValue(DefaultsKey::DisablePreviews))
+    if (type == ClipType::Link && !defaults_.boolValue(SettingsKey::DisablePreviews))
         emit linkCaptured(clip, url);
     if (image) recognizeText(id, *image);
 }

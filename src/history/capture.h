@@ -4,8 +4,8 @@
 // the history, and text recognition of pictures on a thread of its own.
 
 #include "history/clip.h"
-#include "platform/defaults.h"
 #include "platform/platform.h"
+#include "platform/settings.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -37,7 +37,7 @@ bool IsReoffer(const QList<ClipItem>& copy, const QList<ClipItem>& recorded, dou
 class Capture : public QObject {
     Q_OBJECT
   public:
-    Capture(platform::Platform& platform, Defaults& defaults, History& history,
+    Capture(platform::Platform& platform, Settings& defaults, History& history,
             QObject* parent = nullptr);
 
     // Starts watching: what is on the clipboard now counts as seen, the app in
@@ -89,7 +89,7 @@ class Capture : public QObject {
     void ownerGone();
 
     platform::Platform& platform_;
-    Defaults& defaults_;
+    Settings& defaults_;
     History& history_;
     std::optional<platform::RunningApp> lastTarget_;
     qint64 changes_ = 0;

@@ -131,7 +131,7 @@ Clip NewClip(const QList<ClipItem>& items, const std::optional<QString>& text, C
     fields.text = CompactText(text.value_or(QString()));
     fields.type() = type;
     fields.app() = app ? app->name : QStringLiteral("Tavo");
-    fields.bundle() = app ? app->bundleId : QString();
+    fields.bundle() = app ? app->desktopId : QString();
     fields.device() = device;
     return Clip(std::move(fields));
 }

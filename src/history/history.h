@@ -6,8 +6,8 @@
 #include "history/expiry_index.h"
 #include "history/history_folder.h"
 #include "history/history_writer.h"
-#include "platform/defaults.h"
 #include "platform/platform.h"
+#include "platform/settings.h"
 
 #include <QFuture>
 #include <QFutureWatcher>
@@ -22,7 +22,7 @@
 class History : public QObject {
     Q_OBJECT
   public:
-    History(platform::Platform& platform, Defaults& defaults, QObject* parent = nullptr);
+    History(platform::Platform& platform, Settings& defaults, QObject* parent = nullptr);
 
     // The clips of the current mode, in the order they were added.
     const ClipList& clips() const { return objects_; }
@@ -144,7 +144,7 @@ class History : public QObject {
     QString deviceName_;
     QString historyFile_;
     bool localStorageReady_ = false;
-    Defaults& defaults_;
+    Settings& defaults_;
     HistoryWriter writer_;
     // After a failed write (a full disk, say) the history is written again
     // by itself, waiting longer each time, until a write works.

@@ -38,7 +38,7 @@ QVariantMap deleteChange(const Clip& clip) {
 
 } // namespace
 
-History::History(platform::Platform& platform, Defaults& defaults, QObject* parent)
+History::History(platform::Platform& platform, Settings& defaults, QObject* parent)
     : QObject(parent), defaults_(defaults) {
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &History::persistHistory);

@@ -15,7 +15,7 @@ bool isTextOrLink(const Clip& clip) {
 
 } // namespace
 
-Paster::Paster(platform::Platform& platform, Defaults& defaults, Capture& capture, QObject* parent)
+Paster::Paster(platform::Platform& platform, Settings& defaults, Capture& capture, QObject* parent)
     : QObject(parent), platform_(platform), defaults_(defaults), capture_(capture) {}
 
 void Paster::rememberDestination() {
@@ -24,7 +24,7 @@ void Paster::rememberDestination() {
 
 void Paster::writeClips(const ClipList& clips, bool plain, bool paste) {
     if (clips.isEmpty()) return;
-    const bool plainMode = plain || (paste && defaults_.boolValue(DefaultsKey::AlwaysPlain) &&
+    const bool plainMode = plain || (paste && defaults_.boolValue(SettingsKey::AlwaysPlain) &&
                                      std::any_of(clips.cbegin(), clips.cend(), isTextOrLink));
     QList<platform::PasteboardItem> items;
     if (plainMode) {
@@ -52,7 +52,7 @@ void Paster::writeClips(const ClipList& clips, bool plain, bool paste) {
     QTimer::singleShot(PasteDelayMs, this, [self, app = *destination, items] {
         if (!self) return;
         // The user may have moved on meanwhile: the keys are only for the app asked for.
-        const auto front = self->platform_.workspace().frontmostApplication();
+        const auto front = self->platform_.workspace().activeApp();
         const bool same =
             front && (app.pid != 0 ? front->pid == app.pid : front->window == app.window);
         if (!same) return;

@@ -3,8 +3,8 @@
 // keystroke into the app the user came from.
 
 #include "history/clip.h"
-#include "platform/defaults.h"
 #include "platform/platform.h"
+#include "platform/settings.h"
 
 #include <QObject>
 
@@ -18,7 +18,7 @@ inline constexpr int PasteDelayMs = 160;
 class Paster : public QObject {
     Q_OBJECT
   public:
-    Paster(platform::Platform& platform, Defaults& defaults, Capture& capture,
+    Paster(platform::Platform& platform, Settings& defaults, Capture& capture,
            QObject* parent = nullptr);
 
     // Writes the clips (only their text when plain), brings the destination
@@ -45,7 +45,7 @@ class Paster : public QObject {
     void sendPaste(const platform::RunningApp& app, const QList<platform::PasteboardItem>& items);
 
     platform::Platform& platform_;
-    Defaults& defaults_;
+    Settings& defaults_;
     Capture& capture_;
     std::optional<platform::RunningApp> target_;
 };

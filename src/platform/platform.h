@@ -1,6 +1,7 @@
 #pragma once
 // The desktop services Tavo relies on, one small interface each. The real
-// implementation lives in platform/linux/, the tests' in tests/fakes/. Values
+// ones live in the folders of platform/ named for what they run on (x11/,
+// wayland/, freedesktop/), chosen by loader.h; the tests' in tests/fakes/. Values
 // that cross this line (type identifiers, key codes) are the ones stored in
 // records and settings, so they stay exchangeable with the account service
 // whatever desktop Tavo runs on.
@@ -34,7 +35,7 @@ inline constexpr qsizetype CopySizeLimit = 7 * 1024 * 1024;
 struct RunningApp {
     qint64 pid = 0;     // process id; 0 when unknown
     quint64 window = 0; // the top-level window that stands for it
-    QString bundleId;   // desktop-file id, else the lower-cased window class
+    QString desktopId;  // desktop-file id, else the lower-cased window class
     QString name;       // localized name, else the window class
     friend bool operator==(const RunningApp&, const RunningApp&) = default;
 };
@@ -100,13 +101,13 @@ class Workspace : public QObject {
     Q_OBJECT
   public:
     // The application of the active window; nullopt without one (or without a window manager).
-    virtual std::optional<RunningApp> frontmostApplication() = 0;
+    virtual std::optional<RunningApp> activeApp() = 0;
     // Asks the window manager to bring the app's window forward; false when it is gone.
     virtual bool activate(const RunningApp& app) = 0;
     // Whether the app's window no longer exists.
     virtual bool isTerminated(const RunningApp& app) = 0;
     // Name, icon and desktop entry of an installed app; nullopt when none matches.
-    virtual std::optional<AppInfo> applicationInfo(const QString& bundleId) = 0;
+    virtual std::optional<AppInfo> applicationInfo(const QString& desktopId) = 0;
     // The same for the desktop entry file at path, wherever it is; nullopt when
     // it cannot be read or is no application.
     virtual std::optional<AppInfo> applicationInfoAt(const QString& path) = 0;
@@ -147,7 +148,7 @@ class HotKeys : public QObject {
 };
 
 // The icon in the system tray.
-class StatusItem : public QObject {
+class TrayIcon : public QObject {
     Q_OBJECT
   public:
     // Shows the icon (docked as soon as a tray exists) with its tool tip. Only
@@ -155,7 +156,7 @@ class StatusItem : public QObject {
     virtual void setAppearance(const QIcon& icon, const QString& toolTip,
                                const QString& description) = 0;
     // Whether a Qt object is the tray icon's own window (its clicks are not "outside").
-    virtual bool isStatusItemWindow(const QObject* object) const = 0;
+    virtual bool isTrayIconWindow(const QObject* object) const = 0;
     // Where the icon is on screen; empty when the tray does not say.
     virtual QRect geometry() const = 0;
   signals:
@@ -190,24 +191,24 @@ class Keychain {
 };
 
 // Start at login.
-enum class LoginItemStatus { NotRegistered, Enabled };
+enum class AutostartStatus { NotRegistered, Enabled };
 
-// A change of the login item: made, or not, with the reason the system gave
+// A change of the autostart entry: made, or not, with the reason the system gave
 // (empty when it gave none).
-struct LoginItemChange {
+struct AutostartChange {
     bool done = false;
     QString reason;
 };
 
-class LoginItem {
+class Autostart {
   public:
-    virtual ~LoginItem() = default;
+    virtual ~Autostart() = default;
     // Whether Tavo starts at login.
-    virtual LoginItemStatus status() = 0;
+    virtual AutostartStatus status() = 0;
     // Makes Tavo start at login.
-    virtual LoginItemChange registerItem() = 0;
+    virtual AutostartChange enable() = 0;
     // Stops Tavo starting at login.
-    virtual LoginItemChange unregisterItem() = 0;
+    virtual AutostartChange disable() = 0;
 };
 
 // Synthetic key presses for direct paste.
@@ -307,16 +308,34 @@ class LinkMetadata {
     virtual void fetch(const QUrl& url, std::function<void(std::optional<LinkPreview>)> done) = 0;
 };
 
+// What the desktop lets Tavo do, so that the forms and the shelf can say
+// what is missing without asking which desktop it is.
+struct Capabilities {
+    // The app of the window in front is known, so each copy has its source
+    // app, excluded apps are not recorded and the focus goes back on paste.
+    bool namesSourceApps = false;
+    // Keystrokes reach other apps: a chosen clip is pasted for the user.
+    bool sendsKeys = false;
+    // The shelf's shortcut fires whichever window has the focus.
+    bool grabsShortcutEverywhere = false;
+    // The monitors' pixels can be read, for Snipe.
+    bool readsScreens = false;
+    friend bool operator==(const Capabilities&, const Capabilities&) = default;
+};
+
 // Every service, owned by the platform for the life of the process.
 class Platform {
   public:
     virtual ~Platform() = default;
+    // What this desktop lets Tavo do; asked afresh each time, as a desktop
+    // may grant or take back a right while Tavo runs.
+    virtual Capabilities capabilities() = 0;
     virtual Clipboard& clipboard() = 0;
     virtual Workspace& workspace() = 0;
     virtual HotKeys& hotKeys() = 0;
-    virtual StatusItem& statusItem() = 0;
+    virtual TrayIcon& trayIcon() = 0;
     virtual Keychain& keychain() = 0;
-    virtual LoginItem& loginItem() = 0;
+    virtual Autostart& autostart() = 0;
     virtual TextRecognizer& textRecognizer() = 0;
     virtual KeySender& keySender() = 0;
     virtual Thumbnailer& thumbnailer() = 0;

@@ -4,8 +4,8 @@
 // thumbnails, and deleting clips with undo.
 
 #include "history/clip.h"
-#include "platform/defaults.h"
 #include "platform/platform.h"
+#include "platform/settings.h"
 #include "shelf/clip_index.h"
 #include "shelf/thumbnails.h"
 
@@ -43,7 +43,7 @@ class Shelf : public QObject {
     Q_OBJECT
   public:
     Shelf(History& history, Capture& capture, Paster& paster, platform::Platform& platform,
-          Defaults& defaults, QObject* parent = nullptr);
+          Settings& defaults, QObject* parent = nullptr);
     ~Shelf() override;
 
     bool isOpen() const { return open_; }
@@ -136,7 +136,7 @@ class Shelf : public QObject {
     Capture& capture_;
     Paster& paster_;
     platform::Platform& platform_;
-    Defaults& defaults_;
+    Settings& defaults_;
 
     HistoryPanel* panel_ = nullptr;
     QWidget* background_ = nullptr;

@@ -56,7 +56,7 @@ QToolButton* symbolButton(Symbol symbol, const QString& description, const QStri
 } // namespace
 
 Shelf::Shelf(History& history, Capture& capture, Paster& paster, platform::Platform& platform,
-             Defaults& defaults, QObject* parent)
+             Settings& defaults, QObject* parent)
     : QObject(parent), history_(history), capture_(capture), paster_(paster), platform_(platform),
       defaults_(defaults), undo_(new QUndoStack(this)) {
     connect(&history_, &History::changed, this, [this] {
@@ -163,7 +163,7 @@ void Shelf::showShelf() {
     // (its tray, its menus) stays reachable.
     platform::Screens& screens = platform_.screens();
     const QRect area = screens.workArea(screens.pointerPosition());
-    const int h = ClampedShelfHeight(defaults_.doubleValue(DefaultsKey::Height));
+    const int h = ClampedShelfHeight(defaults_.doubleValue(SettingsKey::Height));
     const QRect onScreen(area.x(), area.bottom() + 1 - h, area.width(), h);
 
     panel_->setGeometry(onScreen.translated(0, h));
@@ -237,7 +237,7 @@ void Shelf::animateShelfTo(const QRect& frame, bool visible) {
 }
 
 bool Shelf::pointerIsOverStatusButton() const {
-    const QRect icon = platform_.statusItem().geometry();
+    const QRect icon = platform_.trayIcon().geometry();
     return !icon.isEmpty() && icon.contains(QCursor::pos());
 }
 
@@ -258,7 +258,7 @@ void Shelf::applicationDidResignActive() {
 }
 
 void Shelf::resized() {
-    defaults_.setValue(DefaultsKey::Height, panel_->height());
+    defaults_.setValue(SettingsKey::Height, panel_->height());
     refresh();
 }
 

@@ -15,13 +15,13 @@ namespace {
 // processes), else by window.
 bool sameApp(const platform::RunningApp& a, const platform::RunningApp& b) {
     if (a.pid && b.pid) return a.pid == b.pid;
-    if (!a.bundleId.isEmpty() || !b.bundleId.isEmpty()) return a.bundleId == b.bundleId;
+    if (!a.desktopId.isEmpty() || !b.desktopId.isEmpty()) return a.desktopId == b.desktopId;
     return a.window == b.window;
 }
 
 } // namespace
 
-Snipe::Snipe(platform::Platform& platform, Defaults& defaults, History& history, Capture& capture,
+Snipe::Snipe(platform::Platform& platform, Settings& defaults, History& history, Capture& capture,
              QObject* parent)
     : QObject(parent), platform_(platform), defaults_(defaults), history_(history),
       capture_(capture) {
@@ -40,7 +40,7 @@ void Snipe::snipe() {
     const std::optional<platform::RunningApp> cameFrom = capture_.lastTarget();
     activeSnipe_ = std::make_unique<TavoSnipe>(platform_, work_);
     std::optional<QString> folder;
-    if (defaults_.boolValue(DefaultsKey::SaveScreengrabs)) {
+    if (defaults_.boolValue(SettingsKey::SaveScreengrabs)) {
         folder = SnipeFolder(defaults_);
         if (!IsSnipeFolderChosen(defaults_)) QDir().mkpath(*folder);
     }
@@ -62,7 +62,7 @@ void Snipe::runEnded(const std::optional<QString>& text, const std::optional<Sni
     // The overlays took the keyboard without the window manager knowing, so
     // the app it still calls active is asked to take the keyboard back too.
     if (!cameFrom || platform_.workspace().isTerminated(*cameFrom)) return;
-    const auto front = platform_.workspace().frontmostApplication();
+    const auto front = platform_.workspace().activeApp();
     const bool movedOn =
         front && front->pid != QCoreApplication::applicationPid() && !sameApp(*front, *cameFrom);
     if (!movedOn) platform_.workspace().activate(*cameFrom);

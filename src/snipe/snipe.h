@@ -5,8 +5,8 @@
 
 #include "history/capture.h"
 #include "history/history.h"
-#include "platform/defaults.h"
 #include "platform/platform.h"
+#include "platform/settings.h"
 #include "snipe/tavo_snipe.h"
 
 #include <QObject>
@@ -17,7 +17,7 @@
 class Snipe : public QObject {
     Q_OBJECT
   public:
-    Snipe(platform::Platform& platform, Defaults& defaults, History& history, Capture& capture,
+    Snipe(platform::Platform& platform, Settings& defaults, History& history, Capture& capture,
           QObject* parent = nullptr);
     ~Snipe() override;
 
@@ -42,7 +42,7 @@ class Snipe : public QObject {
                   const std::optional<platform::RunningApp>& cameFrom);
 
     platform::Platform& platform_;
-    Defaults& defaults_;
+    Settings& defaults_;
     History& history_;
     Capture& capture_;
     // Encoding, saving and reading; one thread that keeps its engine.

@@ -4,30 +4,30 @@
 #include "history/record.h"
 #include "platform/shortcut_keys.h"
 
-QVariantMap AccountSettings(const Defaults& defaults) {
+QVariantMap AccountSettings(const Settings& defaults) {
     const qlonglong historyKey =
-        ShortcutKeyOr(defaults.storedInteger(DefaultsKey::HistoryKey), DefaultHistoryKey);
+        ShortcutKeyOr(defaults.storedInteger(SettingsKey::HistoryKey), DefaultHistoryKey);
     qlonglong stackKey =
-        ShortcutKeyOr(defaults.storedInteger(DefaultsKey::StackKey), DefaultStackKey);
+        ShortcutKeyOr(defaults.storedInteger(SettingsKey::StackKey), DefaultStackKey);
     // The two shortcuts never share a letter: V and C swap places.
     if (stackKey == historyKey)
         stackKey = historyKey == DefaultStackKey ? DefaultHistoryKey : DefaultStackKey;
     return {
-        {DefaultsKey::Retention, RetentionDays(defaults)},
-        {DefaultsKey::Excluded,
-         QVariant(ExcludedIdentifiers(defaults.stringValue(DefaultsKey::Excluded)))},
-        {DefaultsKey::DisablePreviews, defaults.boolValue(DefaultsKey::DisablePreviews)},
-        {DefaultsKey::AlwaysPlain, defaults.boolValue(DefaultsKey::AlwaysPlain)},
-        {DefaultsKey::HistoryKey, historyKey},
-        {DefaultsKey::StackKey, stackKey},
-        {DefaultsKey::StartAtLogin, defaults.boolValue(DefaultsKey::StartAtLogin)},
+        {SettingsKey::Retention, RetentionDays(defaults)},
+        {SettingsKey::Excluded,
+         QVariant(ExcludedIdentifiers(defaults.stringValue(SettingsKey::Excluded)))},
+        {SettingsKey::DisablePreviews, defaults.boolValue(SettingsKey::DisablePreviews)},
+        {SettingsKey::AlwaysPlain, defaults.boolValue(SettingsKey::AlwaysPlain)},
+        {SettingsKey::HistoryKey, historyKey},
+        {SettingsKey::StackKey, stackKey},
+        {SettingsKey::StartAtLogin, defaults.boolValue(SettingsKey::StartAtLogin)},
     };
 }
 
-void ApplyAccountSettings(Defaults& defaults, const QVariantMap& settings) {
+void ApplyAccountSettings(Settings& defaults, const QVariantMap& settings) {
     for (const QString& key :
-         {DefaultsKey::Retention, DefaultsKey::DisablePreviews, DefaultsKey::AlwaysPlain,
-          DefaultsKey::HistoryKey, DefaultsKey::StackKey, DefaultsKey::StartAtLogin}) {
+         {SettingsKey::Retention, SettingsKey::DisablePreviews, SettingsKey::AlwaysPlain,
+          SettingsKey::HistoryKey, SettingsKey::StackKey, SettingsKey::StartAtLogin}) {
         const QVariant value = settings.value(key);
         // JSON's true and false count as the numbers 1 and 0; text does not.
         const int type = value.typeId();
@@ -35,10 +35,10 @@ void ApplyAccountSettings(Defaults& defaults, const QVariantMap& settings) {
             type == QMetaType::Bool)
             defaults.setValue(key, value);
     }
-    if (const auto excluded = AsArray(settings.value(DefaultsKey::Excluded))) {
+    if (const auto excluded = AsArray(settings.value(SettingsKey::Excluded))) {
         QStringList names;
         for (const QVariant& name : *excluded)
             names.append(name.toString());
-        defaults.setValue(DefaultsKey::Excluded, names.join(u'\n'));
+        defaults.setValue(SettingsKey::Excluded, names.join(u'\n'));
     }
 }

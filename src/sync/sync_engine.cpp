@@ -10,7 +10,7 @@
 #include "sync/session.h"
 
 SyncEngine::SyncEngine(History& history, Session& session, ServiceClient& client,
-                       Defaults& defaults, QObject* parent)
+                       Settings& defaults, QObject* parent)
     : QObject(parent), history_(history), session_(session), client_(client), defaults_(defaults) {}
 
 bool SyncEngine::settingsChangeWaiting() const {

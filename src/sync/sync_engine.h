@@ -4,7 +4,7 @@
 // polls for the list and the account settings, and merges the guest history
 // into the account at sign-in.
 
-#include "platform/defaults.h"
+#include "platform/settings.h"
 
 #include <QObject>
 #include <QVariantMap>
@@ -18,7 +18,7 @@ class Session;
 class SyncEngine : public QObject {
     Q_OBJECT
   public:
-    SyncEngine(History& history, Session& session, ServiceClient& client, Defaults& defaults,
+    SyncEngine(History& history, Session& session, ServiceClient& client, Settings& defaults,
                QObject* parent = nullptr);
 
     // Asks for the account's list, or sends the queue first. Signed out it
@@ -60,7 +60,7 @@ class SyncEngine : public QObject {
     History& history_;
     Session& session_;
     ServiceClient& client_;
-    Defaults& defaults_;
+    Settings& defaults_;
     bool busy_ = false;
     std::optional<QString> revision_;
 };

@@ -88,9 +88,9 @@ bool FakeWorkspace::activate(const platform::RunningApp& app) {
     return true;
 }
 
-std::optional<platform::AppInfo> FakeWorkspace::applicationInfo(const QString& bundleId) {
-    if (!installed.contains(bundleId)) return std::nullopt;
-    return installed.value(bundleId);
+std::optional<platform::AppInfo> FakeWorkspace::applicationInfo(const QString& desktopId) {
+    if (!installed.contains(desktopId)) return std::nullopt;
+    return installed.value(desktopId);
 }
 
 std::optional<platform::AppInfo> FakeWorkspace::applicationInfoAt(const QString& path) {
@@ -104,7 +104,7 @@ bool FakeWorkspace::openUrl(const QUrl& url) {
 }
 
 void FakeWorkspace::activateApp(const platform::RunningApp& app) {
-    frontmost = app;
+    active = app;
     emit applicationActivated(app);
 }
 
@@ -133,8 +133,8 @@ bool FakeHotKeys::press(int keyCode) {
     return handle != 0;
 }
 
-void FakeStatusItem::setAppearance(const QIcon& newIcon, const QString& newToolTip,
-                                   const QString& newDescription) {
+void FakeTrayIcon::setAppearance(const QIcon& newIcon, const QString& newToolTip,
+                                 const QString& newDescription) {
     icon = newIcon;
     toolTip = newToolTip;
     description = newDescription;
@@ -163,15 +163,15 @@ bool FakeKeychain::remove(const QString& service, const QString& account) {
     return true;
 }
 
-platform::LoginItemChange FakeLoginItem::registerItem() {
+platform::AutostartChange FakeAutostart::enable() {
     if (failWrites) return {false, failureReason};
-    current = platform::LoginItemStatus::Enabled;
+    current = platform::AutostartStatus::Enabled;
     return {true, {}};
 }
 
-platform::LoginItemChange FakeLoginItem::unregisterItem() {
+platform::AutostartChange FakeAutostart::disable() {
     if (failWrites) return {false, failureReason};
-    current = platform::LoginItemStatus::NotRegistered;
+    current = platform::AutostartStatus::NotRegistered;
     return {true, {}};
 }
 

@@ -50,12 +50,12 @@ class FakeClipboard : public platform::Clipboard {
 class FakeWorkspace : public platform::Workspace {
     Q_OBJECT
   public:
-    std::optional<platform::RunningApp> frontmostApplication() override { return frontmost; }
+    std::optional<platform::RunningApp> activeApp() override { return active; }
     bool activate(const platform::RunningApp& app) override;
     bool isTerminated(const platform::RunningApp& app) override {
         return terminated.contains(app.pid);
     }
-    std::optional<platform::AppInfo> applicationInfo(const QString& bundleId) override;
+    std::optional<platform::AppInfo> applicationInfo(const QString& desktopId) override;
     std::optional<platform::AppInfo> applicationInfoAt(const QString& path) override;
     bool openUrl(const QUrl& url) override;
     QString hostDisplayName() override { return hostName; }
@@ -66,7 +66,7 @@ class FakeWorkspace : public platform::Workspace {
     // Another window becomes active.
     void activateApp(const platform::RunningApp& app);
 
-    std::optional<platform::RunningApp> frontmost;
+    std::optional<platform::RunningApp> active;
     QList<platform::RunningApp> activated;
     QList<qint64> terminated;
     QMap<QString, platform::AppInfo> installed; // by app id
@@ -95,12 +95,12 @@ class FakeHotKeys : public platform::HotKeys {
     int nextHandle = 1;
 };
 
-class FakeStatusItem : public platform::StatusItem {
+class FakeTrayIcon : public platform::TrayIcon {
     Q_OBJECT
   public:
     void setAppearance(const QIcon& icon, const QString& toolTip,
                        const QString& description) override;
-    bool isStatusItemWindow(const QObject* object) const override {
+    bool isTrayIconWindow(const QObject* object) const override {
         return object && object == window;
     }
     QRect geometry() const override { return iconGeometry; }
@@ -127,13 +127,13 @@ class FakeKeychain : public platform::Keychain {
     std::function<void()> whileWriting;
 };
 
-class FakeLoginItem : public platform::LoginItem {
+class FakeAutostart : public platform::Autostart {
   public:
-    platform::LoginItemStatus status() override { return current; }
-    platform::LoginItemChange registerItem() override;
-    platform::LoginItemChange unregisterItem() override;
+    platform::AutostartStatus status() override { return current; }
+    platform::AutostartChange enable() override;
+    platform::AutostartChange disable() override;
 
-    platform::LoginItemStatus current = platform::LoginItemStatus::NotRegistered;
+    platform::AutostartStatus current = platform::AutostartStatus::NotRegistered;
     bool failWrites = false;
     QString failureReason; // what a failed write says; none when empty
 };
@@ -157,7 +157,7 @@ class FakeKeySender : public platform::KeySender {
     }
     bool sendPaste(const platform::RunningApp& to) override;
     bool pastesPrimarySelection(const platform::RunningApp& to) override {
-        return primaryPasters.contains(to.bundleId);
+        return primaryPasters.contains(to.desktopId);
     }
 
     bool allowed = true;
@@ -206,12 +206,18 @@ class FakeScreens : public platform::Screens {
 
 class FakePlatform : public platform::Platform {
   public:
+    // As on a real desktop, the key sender tells whether keys reach other apps.
+    platform::Capabilities capabilities() override {
+        platform::Capabilities can = capable;
+        can.sendsKeys = fakeKeySender.allowed;
+        return can;
+    }
     platform::Clipboard& clipboard() override { return fakeClipboard; }
     platform::Workspace& workspace() override { return fakeWorkspace; }
     platform::HotKeys& hotKeys() override { return fakeHotKeys; }
-    platform::StatusItem& statusItem() override { return fakeStatusItem; }
+    platform::TrayIcon& trayIcon() override { return fakeTrayIcon; }
     platform::Keychain& keychain() override { return fakeKeychain; }
-    platform::LoginItem& loginItem() override { return fakeLoginItem; }
+    platform::Autostart& autostart() override { return fakeAutostart; }
     platform::TextRecognizer& textRecognizer() override { return fakeTextRecognizer; }
     platform::KeySender& keySender() override { return fakeKeySender; }
     platform::Thumbnailer& thumbnailer() override { return fakeThumbnailer; }
@@ -221,12 +227,15 @@ class FakePlatform : public platform::Platform {
     FakeClipboard fakeClipboard;
     FakeWorkspace fakeWorkspace;
     FakeHotKeys fakeHotKeys;
-    FakeStatusItem fakeStatusItem;
+    FakeTrayIcon fakeTrayIcon;
     FakeKeychain fakeKeychain;
-    FakeLoginItem fakeLoginItem;
+    FakeAutostart fakeAutostart;
     FakeTextRecognizer fakeTextRecognizer;
     FakeKeySender fakeKeySender;
     FakeThumbnailer fakeThumbnailer;
     FakeLinkMetadata fakeLinkMetadata;
     FakeScreens fakeScreens;
+    // What this desktop lets Tavo do, but for sending keys: everything.
+    platform::Capabilities capable{
+        .namesSourceApps = true, .grabsShortcutEverywhere = true, .readsScreens = true};
 };

@@ -35,7 +35,7 @@ inline void ResetUserFiles() {
     TavoForm::shownForms().clear();
     QDir(HistoryFolder()).removeRecursively();
     QFile(HistoryFolder()).remove();
-    QFile::remove(DefaultsPath());
+    QFile::remove(SettingsPath());
     for (const char* name :
          {EnvironmentVariable::ApiUrl, EnvironmentVariable::TestToken,
           EnvironmentVariable::OpenOnLaunch, EnvironmentVariable::DisableCapture})
@@ -87,7 +87,7 @@ inline ClipList GuestHistoryOnDisk(History& history, const QString& path = Histo
 // The history as launch reads it while signed out, on its own.
 struct GuestHistory {
     FakePlatform platform;
-    Defaults defaults{DefaultsPath()};
+    Settings defaults{SettingsPath()};
     History history{platform, defaults};
     GuestHistory() {
         history.loadLocalHistory(BuiltInEndpoint());
@@ -98,7 +98,7 @@ struct GuestHistory {
 struct LaunchedTavo {
     FakePlatform platform;
     Tavo tavo{platform};
-    LaunchedTavo() { tavo.applicationDidFinishLaunching(); }
+    LaunchedTavo() { tavo.launch(); }
     History& history() { return tavo.history(); }
     Shelf& shelf() { return tavo.shelf(); }
 };

@@ -18,7 +18,7 @@
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     FakePlatform platform;
-    Defaults defaults(DefaultsPath());
+    Settings defaults(SettingsPath());
     History history(platform, defaults);
     QStringList problems;
     QObject::connect(&history, &History::problem,

@@ -133,7 +133,7 @@ class TestActing : public QObject {
         QFETCH(bool, alwaysPlain);
         QFETCH(QList<PasteboardItem>, written);
         OpenShelf s(1);
-        s.tavo.defaults().setValue(DefaultsKey::AlwaysPlain, alwaysPlain);
+        s.tavo.settings().setValue(SettingsKey::AlwaysPlain, alwaysPlain);
         const qint64 before = s.platform.fakeClipboard.count;
         s.platform.fakeClipboard.items.clear();
         s.tavo.paster().writeClips(clips, plain, paste);

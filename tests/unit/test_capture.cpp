@@ -196,7 +196,7 @@ class TestCapture : public QObject {
 
     void linksAreNotHandedOnWhenPreviewsAreOff() {
         Capturing t;
-        t.defaults.setValue(DefaultsKey::DisablePreviews, true);
+        t.defaults.setValue(SettingsKey::DisablePreviews, true);
         QSignalSpy links(&t.capture, &Capture::linkCaptured);
         t.platform.fakeClipboard.copy({text("https://example.org/")});
         t.capture.capture();
@@ -206,7 +206,7 @@ class TestCapture : public QObject {
 
     void excludedAppsInAnyLetterCase() {
         Capturing t;
-        t.defaults.setValue(DefaultsKey::Excluded,
+        t.defaults.setValue(SettingsKey::Excluded,
                             QStringLiteral("  com.apple.Passwords\n\tORG.Example.Vault  other"));
         for (const QString& id :
              {QStringLiteral("org.example.vault"), QStringLiteral("com.apple.passwords")}) {
@@ -224,7 +224,7 @@ class TestCapture : public QObject {
     void onlyNewCopiesAreRecorded() {
         FakePlatform platform;
         platform.fakeClipboard.copy({text("before launch")});
-        Defaults defaults(DefaultsPath());
+        Settings defaults(SettingsPath());
         History history(platform, defaults);
         Capture capture(platform, defaults, history);
         capture.start();
@@ -269,7 +269,7 @@ class TestCapture : public QObject {
     // (a password, often) are never read into Tavo's memory.
     void copiesKeptOutAreNeverRead() {
         Capturing t;
-        t.defaults.setValue(DefaultsKey::Excluded, QStringLiteral("org.example.vault"));
+        t.defaults.setValue(SettingsKey::Excluded, QStringLiteral("org.example.vault"));
         // Turned down by the filter the clipboard asks before reading.
         t.capture.setPauseUntil(qint64(Now()) + 900);
         t.platform.fakeClipboard.copy({text("while paused")});
@@ -305,10 +305,10 @@ class TestCapture : public QObject {
         LaunchedTavo t;
         t.tavo.capture().setPauseUntil(qint64(Now()) + 1);
         QVERIFY(t.tavo.statusShowsPause());
-        QCOMPARE(t.platform.fakeStatusItem.toolTip, QStringLiteral("Tavo · Capture paused"));
+        QCOMPARE(t.platform.fakeTrayIcon.toolTip, QStringLiteral("Tavo · Capture paused"));
         // Nobody resumes: the once-a-second pass sees the pause run out.
         QTRY_VERIFY_WITH_TIMEOUT(!t.tavo.statusShowsPause(), 3000);
-        QCOMPARE(t.platform.fakeStatusItem.toolTip, QStringLiteral("Tavo · Shift+Super+V"));
+        QCOMPARE(t.platform.fakeTrayIcon.toolTip, QStringLiteral("Tavo · Shift+Super+V"));
     }
 
     void contentsChangingWhileReadAreLeftToTheNextPass() {
@@ -404,7 +404,7 @@ class TestCapture : public QObject {
         QFETCH(QString, between);
         QFETCH(bool, recorded);
         Capturing t;
-        t.defaults.setValue(DefaultsKey::KeepClipboard, between == u"kept by Tavo");
+        t.defaults.setValue(SettingsKey::KeepClipboard, between == u"kept by Tavo");
         t.platform.fakeClipboard.copy({{{PT::String, "kept"}, {PT::Html, "<b>kept</b>"}}});
         t.capture.capture();
         QCOMPARE(t.history.clips().size(), 1);
@@ -425,7 +425,7 @@ class TestCapture : public QObject {
         if (recorded) return;
         // Brought back, it is the recorded copy on the clipboard: should its
         // keeper go too, Tavo keeps it.
-        t.defaults.setValue(DefaultsKey::KeepClipboard, true);
+        t.defaults.setValue(SettingsKey::KeepClipboard, true);
         const int keeps = t.platform.fakeClipboard.keeps;
         t.platform.fakeClipboard.ownerExits();
         QCOMPARE(t.platform.fakeClipboard.keeps, keeps + 1);
@@ -479,14 +479,14 @@ class TestCapture : public QObject {
              nothing, false},
             {"excluded", plain,
              [](Capturing& t) {
-                 t.defaults.setValue(DefaultsKey::Excluded, QStringLiteral("org.example.vault"));
+                 t.defaults.setValue(SettingsKey::Excluded, QStringLiteral("org.example.vault"));
                  t.platform.fakeWorkspace.activateApp(app(QStringLiteral("org.example.vault")));
              },
              nothing, false},
             {"newer copy not yet read", plain, nothing,
              [](Capturing& t) { t.platform.fakeClipboard.copy({text("newer")}); }, false},
             {"switched off", plain,
-             [](Capturing& t) { t.defaults.setValue(DefaultsKey::KeepClipboard, false); }, nothing,
+             [](Capturing& t) { t.defaults.setValue(SettingsKey::KeepClipboard, false); }, nothing,
              false},
             {"clip deleted", plain, nothing,
              [](Capturing& t) { t.history.deleteObject(t.history.clips().first()); }, false},
@@ -494,7 +494,7 @@ class TestCapture : public QObject {
         for (const Case& c : cases) {
             ResetUserFiles();
             Capturing t;
-            t.defaults.registerDefaults({{DefaultsKey::KeepClipboard, true}});
+            t.defaults.registerDefaults({{SettingsKey::KeepClipboard, true}});
             c.before(t);
             t.platform.fakeClipboard.copy(c.copied);
             t.capture.capture();

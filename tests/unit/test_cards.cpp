@@ -163,7 +163,7 @@ class TestCards : public QObject {
         QFETCH(int, height);
         QFETCH(QString, name);
         LaunchedTavo t;
-        t.tavo.defaults().setValue(DefaultsKey::Height, height);
+        t.tavo.settings().setValue(SettingsKey::Height, height);
         t.history().saveClip(clipFrom(app, QStringLiteral("x"), 15 * 60));
         t.shelf().showShelf();
         PasteCard* card = t.shelf().strip()->card(0);

@@ -1,4 +1,4 @@
-// Forms, the status item's menus, pausing and the small dialogs.
+// Forms, the tray icon's menus, pausing and the small dialogs.
 
 #include "fixtures.h"
 #include "forms/tavo_form.h"
@@ -238,7 +238,7 @@ class TestForms : public QObject {
             QCOMPARE(t.tavo.capture().pauseUntil(), std::numeric_limits<qint64>::max());
         if (seconds == 0) QCOMPARE(t.tavo.capture().pauseUntil(), qint64(0));
         QCOMPARE(t.tavo.statusShowsPause(), seconds != 0);
-        QCOMPARE(t.platform.fakeStatusItem.description,
+        QCOMPARE(t.platform.fakeTrayIcon.description,
                  seconds != 0 ? QStringLiteral("Tavo clipboard capture paused")
                               : QStringLiteral("Tavo clipboard history"));
         QCOMPARE(t.tavo.captureMenuTitle(),

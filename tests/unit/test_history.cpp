@@ -42,7 +42,7 @@ QByteArray readAll(const QString& path) {
 // The history as launch reads it, with what it reported on the way.
 struct Relaunch {
     FakePlatform platform;
-    Defaults defaults{DefaultsPath()};
+    Settings defaults{SettingsPath()};
     History history{platform, defaults};
     QSignalSpy problems{&history, &History::problem};
     Relaunch() { history.loadLocalHistory(BuiltInEndpoint()); }
@@ -276,8 +276,8 @@ class TestHistory : public QObject {
         QFETCH(QString, board);
         QFETCH(bool, kept);
         GuestHistory h;
-        h.defaults.registerDefaults({{DefaultsKey::Retention, 30}});
-        h.defaults.setValue(DefaultsKey::Retention, days);
+        h.defaults.registerDefaults({{SettingsKey::Retention, 30}});
+        h.defaults.setValue(SettingsKey::Retention, days);
         QVariantMap record = ClipRecord(ClipAged(std::isnan(age) ? 0 : age));
         if (std::isnan(age)) record.insert(RecordKey::Date, QStringLiteral("last Tuesday"));
         record.insert(RecordKey::Kind, kind);
@@ -303,7 +303,7 @@ class TestHistory : public QObject {
         file.close();
 
         GuestHistory h;
-        h.defaults.setValue(DefaultsKey::Retention, 7);
+        h.defaults.setValue(SettingsKey::Retention, 7);
         QCOMPARE(h.history.clips().size(), 20001);
         QElapsedTimer timer;
         timer.start();
@@ -319,7 +319,7 @@ class TestHistory : public QObject {
                                                    {QStringLiteral("queues"), QVariantMap()}}));
         file.close();
         GuestHistory launched;
-        launched.defaults.setValue(DefaultsKey::Retention, 7);
+        launched.defaults.setValue(SettingsKey::Retention, 7);
         launched.history.expireSoon();
         QTRY_COMPARE(ids(launched.history.clips()), ids({fresh}));
     }
@@ -342,7 +342,7 @@ class TestHistory : public QObject {
 
     void expiryWritesTheFileOnceAndKeepsWhatIsLeft() {
         GuestHistory h;
-        h.defaults.setValue(DefaultsKey::Retention, 1);
+        h.defaults.setValue(SettingsKey::Retention, 1);
         // A clip without a date has no age to go by (in a damaged file, the
         // one shared "date" key can lose every clip's): it stays.
         Clip undated = ClipAged(0, QStringLiteral("undated"));

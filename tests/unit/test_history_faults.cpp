@@ -229,7 +229,7 @@ class TestHistoryFaults : public QObject {
         QVERIFY(QFile::link(target, HistoryPath()));
         {
             FakePlatform platform;
-            Defaults defaults{DefaultsPath()};
+            Settings defaults{SettingsPath()};
             History history{platform, defaults};
             QSignalSpy problems(&history, &History::problem);
             history.loadLocalHistory(BuiltInEndpoint());

@@ -87,7 +87,7 @@ class TestLaunch : public QObject {
     void requestsOfALaterStart() {
         FakePlatform platform;
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
+        tavo.launch();
         tavo.perform(Request::Show);
         QVERIFY(tavo.shelf().isOpen());
         tavo.perform(Request::Show);
@@ -223,7 +223,7 @@ class TestLaunch : public QObject {
                               {EnvironmentVariable::TestToken, std::nullopt}};
         {
             Tavo tavo(platform);
-            tavo.applicationDidFinishLaunching();
+            tavo.launch();
             QVERIFY(!tavo.session().token());
             QVERIFY(!tavo.history().isSignedIn());
             QVERIFY(tavo.message() && tavo.message()->contains(QStringLiteral("keyring")));
@@ -233,7 +233,7 @@ class TestLaunch : public QObject {
         QCOMPARE(platform.fakeKeychain.items.value({SessionKeychainService(), BuiltInEndpoint()}),
                  QByteArray("tok"));
         Tavo again(platform);
-        again.applicationDidFinishLaunching();
+        again.launch();
         QCOMPARE(again.session().token(), QStringLiteral("tok"));
         QVERIFY(!again.message());
     }
@@ -260,7 +260,7 @@ class TestLaunch : public QObject {
         ScopedEnvironment env{{EnvironmentVariable::ApiUrl, Loopback.toUtf8()},
                               {EnvironmentVariable::TestToken, QByteArray("from-env")}};
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
+        tavo.launch();
         QCOMPARE(tavo.session().token(), QStringLiteral("from-env"));
         QCOMPARE(tavo.session().email(), QStringLiteral("me@x.y"));
         // Signed in, the history queues changes for the account.
@@ -269,14 +269,14 @@ class TestLaunch : public QObject {
 
     void launchStateAndRegisteredDefaults() {
         FakePlatform platform;
-        platform.fakeLoginItem.current = platform::LoginItemStatus::Enabled;
+        platform.fakeAutostart.current = platform::AutostartStatus::Enabled;
         platform.fakeWorkspace.hostName.clear();
         platform.fakeClipboard.copy({{{PasteboardType::String, "copied before launch"}}});
         platform.fakeClipboard.copy({{{PasteboardType::String, "and again"}}});
         ScopedEnvironment env{{EnvironmentVariable::ApiUrl, QByteArray("http://localhost/")},
                               {EnvironmentVariable::TestToken, QByteArray("ignored")}};
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
+        tavo.launch();
 
         QCOMPARE(tavo.session().endpoint(), BuiltInEndpoint());
         QVERIFY(!tavo.session().token()); // the test token needs the loopback endpoint
@@ -286,13 +286,13 @@ class TestLaunch : public QObject {
         QCOMPARE(tavo.history().deviceName(), QStringLiteral("Computer"));
         QVERIFY(!tavo.shelf().isOpen());
 
-        const Defaults& d = tavo.defaults();
-        QCOMPARE(d.boolValue(DefaultsKey::SaveScreengrabs), true);
-        QCOMPARE(d.integerValue(DefaultsKey::Retention), 30);
-        QCOMPARE(d.integerValue(DefaultsKey::Height), 292);
-        QCOMPARE(d.boolValue(DefaultsKey::StartAtLogin), true);
+        const Settings& d = tavo.settings();
+        QCOMPARE(d.boolValue(SettingsKey::SaveScreengrabs), true);
+        QCOMPARE(d.integerValue(SettingsKey::Retention), 30);
+        QCOMPARE(d.integerValue(SettingsKey::Height), 292);
+        QCOMPARE(d.boolValue(SettingsKey::StartAtLogin), true);
         // Linux password managers only.
-        const QStringList excluded = d.stringValue(DefaultsKey::Excluded).split(u'\n');
+        const QStringList excluded = d.stringValue(SettingsKey::Excluded).split(u'\n');
         for (const char* id :
              {"org.keepassxc.KeePassXC", "bitwarden", "1password", "org.gnome.World.Secrets",
               "org.gnome.seahorse.Application", "org.kde.kwalletmanager5", "proton-pass", "enpass",
@@ -300,64 +300,64 @@ class TestLaunch : public QObject {
             QVERIFY2(excluded.contains(QLatin1String(id)), id);
         QVERIFY(!excluded.contains(u"com.apple.Passwords"));
         // Registered values are fallbacks only: nothing is written.
-        QVERIFY(!d.isStored(DefaultsKey::Retention));
-        QVERIFY(!QFile::exists(DefaultsPath()));
+        QVERIFY(!d.isStored(SettingsKey::Retention));
+        QVERIFY(!QFile::exists(SettingsPath()));
 
-        QCOMPARE(platform.fakeStatusItem.toolTip, QStringLiteral("Tavo · Shift+Super+V"));
-        QCOMPARE(platform.fakeStatusItem.description, QStringLiteral("Tavo clipboard history"));
-        QVERIFY(!platform.fakeStatusItem.icon.isNull());
+        QCOMPARE(platform.fakeTrayIcon.toolTip, QStringLiteral("Tavo · Shift+Super+V"));
+        QCOMPARE(platform.fakeTrayIcon.description, QStringLiteral("Tavo clipboard history"));
+        QVERIFY(!platform.fakeTrayIcon.icon.isNull());
     }
 
     void storedSettingWinsOverRegisteredDefault() {
         FakePlatform platform;
         {
-            Defaults stored(DefaultsPath());
-            stored.setValue(DefaultsKey::Retention, 7);
+            Settings stored(SettingsPath());
+            stored.setValue(SettingsKey::Retention, 7);
         }
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
-        QCOMPARE(tavo.defaults().integerValue(DefaultsKey::Retention), 7);
-        tavo.defaults().remove(DefaultsKey::Retention);
-        QCOMPARE(tavo.defaults().integerValue(DefaultsKey::Retention), 30);
+        tavo.launch();
+        QCOMPARE(tavo.settings().integerValue(SettingsKey::Retention), 7);
+        tavo.settings().remove(SettingsKey::Retention);
+        QCOMPARE(tavo.settings().integerValue(SettingsKey::Retention), 30);
     }
 
     void lastTargetIsNeverTavoItself() {
         FakePlatform platform;
-        platform.fakeWorkspace.frontmost =
+        platform.fakeWorkspace.active =
             other(QCoreApplication::applicationPid(), QStringLiteral("org.tavo.Tavo"));
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
+        tavo.launch();
         const Capture& capture = tavo.capture();
         QVERIFY(!capture.lastTarget()); // Tavo in front at launch is not a target
 
         platform.fakeWorkspace.activateApp(other(4242, QStringLiteral("org.gnome.TextEditor")));
-        QCOMPARE(capture.lastTarget()->bundleId, QStringLiteral("org.gnome.TextEditor"));
+        QCOMPARE(capture.lastTarget()->desktopId, QStringLiteral("org.gnome.TextEditor"));
         platform.fakeWorkspace.activateApp(
             other(QCoreApplication::applicationPid(), QStringLiteral("org.tavo.Tavo")));
-        QCOMPARE(capture.lastTarget()->bundleId, QStringLiteral("org.gnome.TextEditor"));
+        QCOMPARE(capture.lastTarget()->desktopId, QStringLiteral("org.gnome.TextEditor"));
         platform.fakeWorkspace.activateApp(other(5151, QStringLiteral("firefox-esr")));
         QCOMPARE(capture.lastTarget()->pid, 5151);
     }
 
-    void frontmostAppAtLaunchIsTheFirstTarget() {
+    void activeAppAtLaunchIsTheFirstTarget() {
         FakePlatform platform;
-        platform.fakeWorkspace.frontmost = other(31, QStringLiteral("org.gnome.Terminal"));
+        platform.fakeWorkspace.active = other(31, QStringLiteral("org.gnome.Terminal"));
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
-        QCOMPARE(tavo.capture().lastTarget()->bundleId, QStringLiteral("org.gnome.Terminal"));
+        tavo.launch();
+        QCOMPARE(tavo.capture().lastTarget()->desktopId, QStringLiteral("org.gnome.Terminal"));
     }
 
     void shortcutRegistration() {
         FakePlatform platform;
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
+        tavo.launch();
         // Nothing stored: Shift+Super+V.
         QCOMPARE(platform.fakeHotKeys.grabs.size(), 1);
         QCOMPARE(platform.fakeHotKeys.grabs.value(tavo.historyKey().value()), 9);
         QVERIFY(!tavo.message());
 
         // Re-registering replaces the grab; a taken combination leaves none and says so.
-        tavo.defaults().setValue(DefaultsKey::HistoryKey, 38);
+        tavo.settings().setValue(SettingsKey::HistoryKey, 38);
         platform.fakeHotKeys.taken = {38};
         tavo.registerShortcuts();
         QVERIFY(platform.fakeHotKeys.grabs.isEmpty());
@@ -388,9 +388,9 @@ class TestLaunch : public QObject {
         QFETCH(int, grabbed);
         FakePlatform platform;
         Tavo tavo(platform);
-        tavo.defaults().setValue(DefaultsKey::HistoryKey, stored);
-        const auto unset = qScopeGuard([&] { tavo.defaults().remove(DefaultsKey::HistoryKey); });
-        tavo.applicationDidFinishLaunching();
+        tavo.settings().setValue(SettingsKey::HistoryKey, stored);
+        const auto unset = qScopeGuard([&] { tavo.settings().remove(SettingsKey::HistoryKey); });
+        tavo.launch();
         QVERIFY(!tavo.message());
         QVERIFY(tavo.historyKey());
         QCOMPARE(platform.fakeHotKeys.grabs.value(*tavo.historyKey()), grabbed);
@@ -401,7 +401,7 @@ class TestLaunch : public QObject {
     void aShortcutTheDesktopRefusesLaterIsSaidSo() {
         FakePlatform platform;
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
+        tavo.launch();
         const int history = tavo.historyKey().value();
         // What a desktop that lists its shortcuts shows for it.
         QVERIFY(!platform.fakeHotKeys.descriptions.value(history).isEmpty());
@@ -438,7 +438,7 @@ class TestLaunch : public QObject {
         FakePlatform platform;
         ScopedEnvironment env{{EnvironmentVariable::OpenOnLaunch, value}};
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
+        tavo.launch();
         QVERIFY(!tavo.shelf().isOpen()); // not during launch itself
         QCoreApplication::processEvents();
         QCOMPARE(tavo.shelf().isOpen(), opens);
@@ -447,8 +447,8 @@ class TestLaunch : public QObject {
     void onlyTheHistoryShortcutTogglesTheShelf() {
         FakePlatform platform;
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
-        tavo.defaults().setValue(DefaultsKey::HistoryKey, 9);
+        tavo.launch();
+        tavo.settings().setValue(SettingsKey::HistoryKey, 9);
         tavo.registerShortcuts();
         // A grab of the same service that is not the history's.
         const std::optional<int> other = platform.hotKeys().registerHotKey(38, QString());

@@ -2,8 +2,8 @@
 // picture land in the clip, within the limits, and never for a login.
 
 #include "fixtures.h"
+#include "links/link_metadata.h"
 #include "loopback.h"
-#include "platform/linux/link_metadata.h"
 #include "shelf/link_artwork.h"
 #include "shelf/link_preview.h"
 #include "test_support.h"
@@ -137,14 +137,14 @@ QByteArray png(int width, int height) {
 
 // The fake desktop, but pages come from the network for real.
 struct NetworkPlatform : FakePlatform {
-    LinuxLinkMetadata network;
+    WebLinkMetadata network;
     platform::LinkMetadata& linkMetadata() override { return network; }
 };
 
 // Previews for a signed-out history, fetched from the network.
 struct LinkTavo {
     NetworkPlatform platform;
-    Defaults defaults{DefaultsPath()};
+    Settings defaults{SettingsPath()};
     History history{platform, defaults};
     LinkPreviews previews{history, platform};
     LinkTavo() {

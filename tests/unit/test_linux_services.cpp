@@ -2,18 +2,18 @@
 // login, file thumbnails, the keyring and the room panels leave on a monitor.
 
 #include "mutate.h"
-#include "platform/linux/clipboard_contents.h"
-#include "platform/linux/desktop_entries.h"
-#include "platform/linux/keychain.h"
-#include "platform/linux/login_item.h"
-#include "platform/linux/mime_mapping.h"
-#include "platform/linux/snapshot_clipboard.h"
-#include "platform/linux/status_item.h"
-#include "platform/linux/thumbnailer.h"
-#include "platform/linux/work_area.h"
-#include "platform/linux/workspace.h"
+#include "platform/desktop/clipboard_contents.h"
+#include "platform/desktop/mime_mapping.h"
+#include "platform/desktop/snapshot_clipboard.h"
+#include "platform/desktop/tray_icon.h"
+#include "platform/freedesktop/autostart.h"
+#include "platform/freedesktop/desktop_entries.h"
+#include "platform/freedesktop/secret_service_keychain.h"
+#include "platform/freedesktop/thumbnail_cache.h"
 #include "platform/pasteboard_types.h"
 #include "platform/wayland/wayland_pipes.h"
+#include "platform/x11/work_area.h"
+#include "platform/x11/x11_workspace.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>
@@ -93,14 +93,14 @@ class TestLinuxServices : public QObject {
     Q_OBJECT
   private slots:
     void loginItemIsAnAutostartEntry() {
-        LinuxLoginItem login;
+        XdgAutostart login;
         const QString entry =
             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
             QStringLiteral("/autostart/" TAVO_BUNDLE_ID ".desktop");
         QFile::remove(entry);
-        QCOMPARE(login.status(), platform::LoginItemStatus::NotRegistered);
-        QVERIFY(login.registerItem().done);
-        QCOMPARE(login.status(), platform::LoginItemStatus::Enabled);
+        QCOMPARE(login.status(), platform::AutostartStatus::NotRegistered);
+        QVERIFY(login.enable().done);
+        QCOMPARE(login.status(), platform::AutostartStatus::Enabled);
         QFile file(entry);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray contents = file.readAll();
@@ -111,10 +111,10 @@ class TestLinuxServices : public QObject {
         QVERIFY(file.open(QIODevice::Append));
         file.write("Hidden = true\n");
         file.close();
-        QCOMPARE(login.status(), platform::LoginItemStatus::NotRegistered);
-        QVERIFY(login.unregisterItem().done);
+        QCOMPARE(login.status(), platform::AutostartStatus::NotRegistered);
+        QVERIFY(login.disable().done);
         QVERIFY(!QFile::exists(entry));
-        QVERIFY(login.unregisterItem().done);
+        QVERIFY(login.disable().done);
     }
 
     void desktopEntriesSurviveDamage() {
@@ -151,7 +151,7 @@ class TestLinuxServices : public QObject {
             file.write(bytes);
             return file.fileName();
         };
-        LinuxWorkspace workspace;
+        X11Workspace workspace;
         QCOMPARE(
             workspace.applicationInfoAt(write(QStringLiteral("org.x.Vault.desktop"), good))->name,
             QStringLiteral("Vault"));
@@ -162,7 +162,7 @@ class TestLinuxServices : public QObject {
 
     void thumbnailsFromTheCacheOrThePicture() {
         QTemporaryDir files;
-        LinuxThumbnailer thumbnailer;
+        ThumbnailCache thumbnailer;
         const QString picture = files.path() + QStringLiteral("/big.png");
         QImage big(1200, 600, QImage::Format_RGB32);
         big.fill(Qt::blue);
@@ -511,7 +511,7 @@ class TestLinuxServices : public QObject {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             QSKIP("needs a D-Bus session with a keyring");
         using Outcome = platform::KeychainSecret::Outcome;
-        LinuxKeychain keychain;
+        SecretServiceKeychain keychain;
         const QString service = QStringLiteral("org.tavo.Tests.session");
         const QString account = QStringLiteral("https://127.0.0.1:1/api/tavo/");
         QVERIFY(keychain.remove(service, account));

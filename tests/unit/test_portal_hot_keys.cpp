@@ -3,10 +3,10 @@
 // reads, and what it does on a session bus that has no portal at all (the
 // test desktop's own bus).
 
-#include "platform/linux/desktop_hot_keys.h"
-#include "platform/linux/hot_keys.h"
-#include "platform/linux/portal_hot_keys.h"
-#include "platform/linux/portal_messages.h"
+#include "platform/freedesktop/portal_hot_keys.h"
+#include "platform/freedesktop/portal_messages.h"
+#include "platform/loader.h"
+#include "platform/x11/x11_hot_keys.h"
 #include "test_support.h"
 
 #include <QDBusConnection>
@@ -210,22 +210,31 @@ class TestPortalHotKeys : public QObject {
     }
 
     // The test desktop's session bus has no portal, as a desktop without one
-    // (or with one too old for shortcuts).
+    // (or with one too old for shortcuts). The X11 grab then fires only while
+    // an X11 window has the focus on a Wayland desktop, and the platform says so.
     void withoutThePortalTheX11GrabServes_data() {
-        QTest::addColumn<QByteArray>("waylandDisplay");
-        QTest::newRow("Wayland session") << QByteArray("wayland-1");
-        QTest::newRow("X11 session") << QByteArray();
+        QTest::addColumn<platform::Session>("session");
+        QTest::addColumn<bool>("everywhere");
+        QTest::newRow("Wayland session") << platform::Session::Wayland << false;
+        QTest::newRow("X11 session") << platform::Session::X11 << true;
     }
 
     void withoutThePortalTheX11GrabServes() {
-        QFETCH(QByteArray, waylandDisplay);
+        QFETCH(platform::Session, session);
+        QFETCH(bool, everywhere);
         QVERIFY(QDBusConnection::sessionBus().isConnected());
-        const QByteArray saved = qgetenv("WAYLAND_DISPLAY");
-        qputenv("WAYLAND_DISPLAY", waylandDisplay);
         QVERIFY(!PortalHotKeys::open());
-        const std::unique_ptr<platform::HotKeys> chosen = OpenDesktopHotKeys();
-        qputenv("WAYLAND_DISPLAY", saved);
-        QVERIFY(qobject_cast<LinuxHotKeys*>(chosen.get()));
+        // No compositor answers there: the clipboard comes through XWayland.
+        const QByteArray savedWayland = qgetenv("WAYLAND_DISPLAY");
+        const QByteArray savedX11 = qgetenv("DISPLAY");
+        qputenv("WAYLAND_DISPLAY", "tavo-test-no-compositor");
+        qputenv("DISPLAY", ":0");
+        const std::unique_ptr<platform::Platform> loaded = platform::LoadPlatform(session);
+        qputenv("WAYLAND_DISPLAY", savedWayland);
+        qputenv("DISPLAY", savedX11);
+        QVERIFY(loaded);
+        QVERIFY(qobject_cast<X11HotKeys*>(&loaded->hotKeys()));
+        QCOMPARE(loaded->capabilities().grabsShortcutEverywhere, everywhere);
     }
 
     // A portal call that fails (here: no portal answers the bus) is a refusal

@@ -4,8 +4,8 @@
 // a portal's answers (played by the test on the session bus) means for Snipe.
 
 #include "fake_platform.h"
-#include "platform/linux/portal_messages.h"
-#include "platform/linux/portal_screens.h"
+#include "platform/freedesktop/portal_messages.h"
+#include "platform/freedesktop/portal_screens.h"
 #include "platform/wayland/shm_picture.h"
 #include "test_support.h"
 
@@ -229,8 +229,9 @@ class TestScreenPictures : public QObject {
 
         FakeScreenshotPortal portal(response, error);
         QVERIFY(portal.serving());
-        FakeStatusItem tray; // no part of these pictures
-        PortalScreens screens(tray);
+        auto monitor = std::make_unique<FakeScreens>();
+        monitor->monitors = {{QStringLiteral("one"), screen, 1}};
+        PortalScreens screens(std::move(monitor));
         std::optional<platform::ScreenPictures> given;
         screens.grab([&given](const platform::ScreenPictures& pictures) { given = pictures; });
         QTRY_VERIFY_WITH_TIMEOUT(given.has_value(), 10000);
@@ -247,8 +248,7 @@ class TestScreenPictures : public QObject {
 
     // The test desktop runs no portal: Snipe says what to install.
     void withoutAPortalSnipeSaysWhatToInstall() {
-        FakeStatusItem tray; // no part of these pictures
-        PortalScreens screens(tray);
+        PortalScreens screens(std::make_unique<FakeScreens>());
         std::optional<platform::ScreenPictures> given;
         screens.grab([&given](const platform::ScreenPictures& pictures) { given = pictures; });
         QTRY_VERIFY_WITH_TIMEOUT(given.has_value(), 10000);

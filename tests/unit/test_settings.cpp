@@ -1,13 +1,13 @@
 // The settings window: what it shows, what Save writes and sets off, the
 // shorter-retention question, erasing, the excluded apps, the screengrab
-// folder and the login item.
+// folder and the autostart entry.
 
 #include "fixtures.h"
 #include "forms/excluded_apps.h"
 #include "forms/file_chooser.h"
 #include "forms/settings_window.h"
 #include "forms/snipe_folder_picker.h"
-#include "platform/linux/login_item.h"
+#include "platform/freedesktop/autostart.h"
 #include "platform/pasteboard_types.h"
 #include "shelf/history_panel.h"
 #include "sync/account_settings.h"
@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -48,10 +49,10 @@ QComboBox* shortcut(TavoForm& form) {
 
 // The settings window on its own, over a signed-out history, with the
 // retention registered as launch does.
-struct Settings : GuestHistory {
+struct SettingsForm : GuestHistory {
     SettingsWindow window{history, platform, defaults};
     QSignalSpy saved{&window, &SettingsWindow::saved};
-    Settings() { defaults.registerDefaults({{DefaultsKey::Retention, 30}}); }
+    SettingsForm() { defaults.registerDefaults({{SettingsKey::Retention, 30}}); }
 
     // Opens the window; act runs in it before the answer.
     void run(int answer, const Act& act = {}, QList<TavoForm::Answer> questions = {}) {
@@ -73,8 +74,8 @@ platform::AppInfo app(const QString& name) {
 
 // A desktop with real XDG autostart entries.
 struct AutostartPlatform : FakePlatform {
-    LinuxLoginItem login;
-    platform::LoginItem& loginItem() override { return login; }
+    XdgAutostart login;
+    platform::Autostart& autostart() override { return login; }
 };
 
 QString autostartEntry() {
@@ -95,6 +96,46 @@ class TestSettings : public QObject {
         QFile::remove(QFileInfo(autostartEntry()).path());
     }
 
+    // Each thing the desktop does not let Tavo do is said under the setting it
+    // touches, and nothing is said of what it does.
+    void theWindowSaysWhatTheDesktopCannotDo_data() {
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("everything there") << QString() << QString();
+        QTest::newRow("no source apps")
+            << QStringLiteral("namesSourceApps")
+            << QStringLiteral("This desktop doesn’t always tell Tavo which app a copy comes from, "
+                              "so a copy in an excluded app may still be recorded.");
+        QTest::newRow("no keys sent")
+            << QStringLiteral("sendsKeys")
+            << QStringLiteral("This desktop doesn’t let Tavo type into other apps: a clip you "
+                              "choose goes on the clipboard, and you paste it with Ctrl+V.");
+        QTest::newRow("no screens read")
+            << QStringLiteral("readsScreens")
+            << QStringLiteral("This desktop doesn’t let Tavo read the screen, so Snipe can’t run.");
+        QTest::newRow("shortcut not everywhere")
+            << QStringLiteral("grabsShortcutEverywhere")
+            << QStringLiteral("This desktop doesn’t let Tavo take the shortcut in every app: to "
+                              "open the history from anywhere, bind “tavo --toggle” to it in "
+                              "the desktop’s keyboard settings.");
+    }
+    void theWindowSaysWhatTheDesktopCannotDo() {
+        QFETCH(QString, missing);
+        QFETCH(QString, said);
+        SettingsForm s;
+        platform::Capabilities& can = s.platform.capable;
+        can.namesSourceApps = missing != u"namesSourceApps";
+        s.platform.fakeKeySender.allowed = missing != u"sendsKeys";
+        can.readsScreens = missing != u"readsScreens";
+        can.grabsShortcutEverywhere = missing != u"grabsShortcutEverywhere";
+        QStringList notes;
+        s.run(1001, [&](TavoForm& form) {
+            for (QLabel* label : form.findChildren<QLabel*>())
+                if (label->objectName() == u"missingCapability") notes.append(label->text());
+        });
+        QCOMPARE(notes, said.isEmpty() ? QStringList() : QStringList{said});
+    }
+
     // Stored settings, and an account's other computers, hold these numbers.
     void eachShortcutLetterKeepsItsStoredNumber_data() {
         QTest::addColumn<QString>("letter");
@@ -109,21 +150,21 @@ class TestSettings : public QObject {
         QFETCH(QString, letter);
         QFETCH(int, code);
         const QString title = QStringLiteral("Shift+Super+") + letter;
-        Settings s;
-        s.defaults.setValue(DefaultsKey::HistoryKey, code == 9 ? 8 : 9);
+        SettingsForm s;
+        s.defaults.setValue(SettingsKey::HistoryKey, code == 9 ? 8 : 9);
         s.run(1000, [&](TavoForm& form) {
             shortcut(form)->setCurrentIndex(shortcut(form)->findText(title));
         });
-        QCOMPARE(s.defaults.storedInteger(DefaultsKey::HistoryKey), code);
+        QCOMPARE(s.defaults.storedInteger(SettingsKey::HistoryKey), code);
         QString shown;
         s.run(1001, [&](TavoForm& form) { shown = shortcut(form)->currentText(); });
         QCOMPARE(shown, title);
     }
 
     void theWindowAsItOpens() {
-        Settings s;
-        s.defaults.setValue(DefaultsKey::DisablePreviews, true);
-        s.defaults.setValue(DefaultsKey::HistoryKey,
+        SettingsForm s;
+        s.defaults.setValue(SettingsKey::DisablePreviews, true);
+        s.defaults.setValue(SettingsKey::HistoryKey,
                             QStringLiteral("not a key")); // reads as absent
         int retentionShown = -1;
         QString shortcutShown;
@@ -155,7 +196,7 @@ class TestSettings : public QObject {
         QVERIFY(!folderEnabled);
         // Cancel writes nothing.
         QCOMPARE(s.saved.size(), 0);
-        QVERIFY(!s.defaults.isStored(DefaultsKey::Retention));
+        QVERIFY(!s.defaults.isStored(SettingsKey::Retention));
     }
 
     void shorterRetentionAsksFirst_data() {
@@ -190,8 +231,8 @@ class TestSettings : public QObject {
         QFETCH(bool, asks);
         QFETCH(bool, apply);
         QFETCH(QVariant, saved);
-        Settings s;
-        s.defaults.setValue(DefaultsKey::Retention, stored);
+        SettingsForm s;
+        s.defaults.setValue(SettingsKey::Retention, stored);
         int opened = -1;
         s.run(1000,
               [&](TavoForm& form) {
@@ -213,15 +254,15 @@ class TestSettings : public QObject {
         }
         const bool written = !asks || apply;
         QCOMPARE(s.saved.size(), written ? 1 : 0);
-        QCOMPARE(s.defaults.boolValue(DefaultsKey::AlwaysPlain), written);
+        QCOMPARE(s.defaults.boolValue(SettingsKey::AlwaysPlain), written);
         if (written)
-            QCOMPARE(s.defaults.value(DefaultsKey::Retention).toInt(), saved.toInt());
+            QCOMPARE(s.defaults.value(SettingsKey::Retention).toInt(), saved.toInt());
         else
-            QCOMPARE(s.defaults.value(DefaultsKey::Retention), stored);
+            QCOMPARE(s.defaults.value(SettingsKey::Retention), stored);
     }
 
     void saveWritesEverySetting() {
-        Settings s;
+        SettingsForm s;
         s.platform.fakeWorkspace.entriesAt.insert(QStringLiteral("/apps/org.example.Vault.desktop"),
                                                   app(QStringLiteral("Vault")));
         ScriptedFileChoices() = {{QStringLiteral("/home/me/Grabs")}};
@@ -236,19 +277,19 @@ class TestSettings : public QObject {
             form.findChild<SnipeFolderPicker*>()->chooseFolder();
             shortcut(form)->setCurrentIndex(2);
         });
-        const Defaults& d = s.defaults;
-        QCOMPARE(d.integerValue(DefaultsKey::Retention), 30);
-        QCOMPARE(d.stringValue(DefaultsKey::Excluded), QStringLiteral("org.example.Vault"));
-        QCOMPARE(d.storedMap(DefaultsKey::ExcludedAppPaths),
+        const Settings& d = s.defaults;
+        QCOMPARE(d.integerValue(SettingsKey::Retention), 30);
+        QCOMPARE(d.stringValue(SettingsKey::Excluded), QStringLiteral("org.example.Vault"));
+        QCOMPARE(d.storedMap(SettingsKey::ExcludedAppPaths),
                  (QVariantMap{{QStringLiteral("org.example.Vault"),
                                QStringLiteral("/apps/org.example.Vault.desktop")}}));
-        QCOMPARE(d.boolValue(DefaultsKey::DisablePreviews), true);
-        QCOMPARE(d.boolValue(DefaultsKey::AlwaysPlain), true);
-        QCOMPARE(d.boolValue(DefaultsKey::StartAtLogin), true);
-        QCOMPARE(d.boolValue(DefaultsKey::SaveScreengrabs), false);
-        QCOMPARE(d.stringValue(DefaultsKey::SnipeFolder), QStringLiteral("/home/me/Grabs"));
-        QCOMPARE(d.storedInteger(DefaultsKey::HistoryKey), 38);
-        QCOMPARE(s.platform.fakeLoginItem.current, platform::LoginItemStatus::Enabled);
+        QCOMPARE(d.boolValue(SettingsKey::DisablePreviews), true);
+        QCOMPARE(d.boolValue(SettingsKey::AlwaysPlain), true);
+        QCOMPARE(d.boolValue(SettingsKey::StartAtLogin), true);
+        QCOMPARE(d.boolValue(SettingsKey::SaveScreengrabs), false);
+        QCOMPARE(d.stringValue(SettingsKey::SnipeFolder), QStringLiteral("/home/me/Grabs"));
+        QCOMPARE(d.storedInteger(SettingsKey::HistoryKey), 38);
+        QCOMPARE(s.platform.fakeAutostart.current, platform::AutostartStatus::Enabled);
         QCOMPARE(s.saved.size(), 1);
         QVERIFY(s.history.pending().isEmpty()); // signed out: nothing for an account
         const auto chooser = ShownFileChoices().first();
@@ -257,7 +298,7 @@ class TestSettings : public QObject {
     }
 
     void signedInSaveQueuesTheSettingsOnce() {
-        Settings s;
+        SettingsForm s;
         s.history.setAccount(QStringLiteral("account"));
         s.run(1000, [](TavoForm& form) { shortcut(form)->setCurrentIndex(1); });
         s.run(1000);
@@ -269,7 +310,7 @@ class TestSettings : public QObject {
                      AccountSettings(s.defaults));
         }
         // The question names the account.
-        s.defaults.setValue(DefaultsKey::Retention, 365);
+        s.defaults.setValue(SettingsKey::Retention, 365);
         s.run(1000, [](TavoForm& form) { retention(form)->setCurrentIndex(0); }, {{1000}});
         QCOMPARE(
             TavoForm::shownForms().last().detail,
@@ -297,16 +338,16 @@ class TestSettings : public QObject {
         QFETCH(QVariant, stackKey);
         QFETCH(int, history);
         QFETCH(int, stack);
-        Defaults d(DefaultsPath());
-        if (historyKey.isValid()) d.setValue(DefaultsKey::HistoryKey, historyKey);
-        if (stackKey.isValid()) d.setValue(DefaultsKey::StackKey, stackKey);
-        d.setValue(DefaultsKey::Excluded, QStringLiteral("\n  a.b\t\n\nc.d a.b \n"));
-        d.setValue(DefaultsKey::Retention, 7);
+        Settings d(SettingsPath());
+        if (historyKey.isValid()) d.setValue(SettingsKey::HistoryKey, historyKey);
+        if (stackKey.isValid()) d.setValue(SettingsKey::StackKey, stackKey);
+        d.setValue(SettingsKey::Excluded, QStringLiteral("\n  a.b\t\n\nc.d a.b \n"));
+        d.setValue(SettingsKey::Retention, 7);
         const QVariantMap settings = AccountSettings(d);
-        QCOMPARE(settings.value(DefaultsKey::HistoryKey).toInt(), history);
-        QCOMPARE(settings.value(DefaultsKey::StackKey).toInt(), stack);
-        QCOMPARE(settings.value(DefaultsKey::Excluded).toStringList(), Strings({"a.b", "c.d"}));
-        QCOMPARE(settings.value(DefaultsKey::Retention).toInt(), 7);
+        QCOMPARE(settings.value(SettingsKey::HistoryKey).toInt(), history);
+        QCOMPARE(settings.value(SettingsKey::StackKey).toInt(), stack);
+        QCOMPARE(settings.value(SettingsKey::Excluded).toStringList(), Strings({"a.b", "c.d"}));
+        QCOMPARE(settings.value(SettingsKey::Retention).toInt(), 7);
         QCOMPARE(settings.keys().size(), 7);
     }
 
@@ -316,21 +357,21 @@ class TestSettings : public QObject {
         QTest::addColumn<QString>("excluded");
         QTest::addColumn<bool>("alwaysPlain");
         const QString before = QStringLiteral("a.b\nc.d");
-        QTest::newRow("a number replaces") << QVariantMap{{DefaultsKey::Retention, qlonglong(7)}}
+        QTest::newRow("a number replaces") << QVariantMap{{SettingsKey::Retention, qlonglong(7)}}
                                            << qlonglong(7) << before << false;
-        QTest::newRow("text does not") << QVariantMap{{DefaultsKey::Retention, QStringLiteral("7")}}
+        QTest::newRow("text does not") << QVariantMap{{SettingsKey::Retention, QStringLiteral("7")}}
                                        << qlonglong(30) << before << false;
         QTest::newRow("true counts as a number")
-            << QVariantMap{{DefaultsKey::AlwaysPlain, true}} << qlonglong(30) << before << true;
+            << QVariantMap{{SettingsKey::AlwaysPlain, true}} << qlonglong(30) << before << true;
         QTest::newRow("a list of names, one per line")
-            << QVariantMap{{DefaultsKey::Excluded,
+            << QVariantMap{{SettingsKey::Excluded,
                             QVariantList{QStringLiteral("x.y"), QStringLiteral("z")}}}
             << qlonglong(30) << QStringLiteral("x.y\nz") << false;
         QTest::newRow("an empty list clears")
-            << QVariantMap{{DefaultsKey::Excluded, QVariantList{}}} << qlonglong(30) << QString()
+            << QVariantMap{{SettingsKey::Excluded, QVariantList{}}} << qlonglong(30) << QString()
             << false;
         QTest::newRow("names that are not a list")
-            << QVariantMap{{DefaultsKey::Excluded, QStringLiteral("x.y")}} << qlonglong(30)
+            << QVariantMap{{SettingsKey::Excluded, QStringLiteral("x.y")}} << qlonglong(30)
             << before << false;
     }
 
@@ -339,17 +380,17 @@ class TestSettings : public QObject {
         QFETCH(qlonglong, retention);
         QFETCH(QString, excluded);
         QFETCH(bool, alwaysPlain);
-        Defaults d(DefaultsPath());
-        d.setValue(DefaultsKey::Retention, 30);
-        d.setValue(DefaultsKey::Excluded, QStringLiteral("a.b\nc.d"));
+        Settings d(SettingsPath());
+        d.setValue(SettingsKey::Retention, 30);
+        d.setValue(SettingsKey::Excluded, QStringLiteral("a.b\nc.d"));
         ApplyAccountSettings(d, received);
-        QCOMPARE(d.integerValue(DefaultsKey::Retention), retention);
-        QCOMPARE(d.stringValue(DefaultsKey::Excluded), excluded);
-        QCOMPARE(d.boolValue(DefaultsKey::AlwaysPlain), alwaysPlain);
+        QCOMPARE(d.integerValue(SettingsKey::Retention), retention);
+        QCOMPARE(d.stringValue(SettingsKey::Excluded), excluded);
+        QCOMPARE(d.boolValue(SettingsKey::AlwaysPlain), alwaysPlain);
     }
 
     void erasingKeepsSharedClipsAndOtherKinds() {
-        Settings s;
+        SettingsForm s;
         Clip shared = TextClip(QStringLiteral("team"));
         shared.edit().board() = QStringLiteral("team");
         Clip note = TextClip(QStringLiteral("note"));
@@ -379,7 +420,7 @@ class TestSettings : public QObject {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("not a property list");
         file.close();
-        Settings s;
+        SettingsForm s;
         s.history.saveClip(TextClip(QStringLiteral("new this run")));
         s.run(1002, {}, {{1001}});
         QVERIFY(s.history.clips().isEmpty());
@@ -405,9 +446,9 @@ class TestSettings : public QObject {
         QFETCH(QString, stored);
         QFETCH(QStringList, identifiers);
         FakePlatform platform;
-        Defaults d(DefaultsPath());
-        d.setValue(DefaultsKey::Excluded, stored);
-        d.setValue(DefaultsKey::ExcludedAppPaths, QStringLiteral("not a dictionary"));
+        Settings d(SettingsPath());
+        d.setValue(SettingsKey::Excluded, stored);
+        d.setValue(SettingsKey::ExcludedAppPaths, QStringLiteral("not a dictionary"));
         ExcludedApps apps(d, platform.fakeWorkspace);
         QCOMPARE(apps.identifiers(), identifiers);
         QVERIFY(apps.paths().isEmpty());
@@ -420,10 +461,10 @@ class TestSettings : public QObject {
                                                 app(QStringLiteral("Terminal")));
         platform.fakeWorkspace.entriesAt.insert(QStringLiteral("/opt/vault/vault.desktop"),
                                                 app(QStringLiteral("Vault")));
-        Defaults d(DefaultsPath());
-        d.setValue(DefaultsKey::Excluded, QStringLiteral("org.gnome.Terminal vault gone.app"));
+        Settings d(SettingsPath());
+        d.setValue(SettingsKey::Excluded, QStringLiteral("org.gnome.Terminal vault gone.app"));
         d.setValue(
-            DefaultsKey::ExcludedAppPaths,
+            SettingsKey::ExcludedAppPaths,
             QVariantMap{{QStringLiteral("vault"), QStringLiteral("/opt/vault/vault.desktop")}});
         ExcludedApps apps(d, platform.fakeWorkspace);
         QListWidget* table = apps.table();
@@ -443,8 +484,8 @@ class TestSettings : public QObject {
                                   "/apps/Vault.desktop", "/apps/keepassxc.desktop"})
             platform.fakeWorkspace.entriesAt.insert(QString::fromLatin1(entry),
                                                     app(QStringLiteral("App")));
-        Defaults d(DefaultsPath());
-        d.setValue(DefaultsKey::Excluded, QStringLiteral("vault\nbitwarden"));
+        Settings d(SettingsPath());
+        d.setValue(SettingsKey::Excluded, QStringLiteral("vault\nbitwarden"));
         ExcludedApps apps(d, platform.fakeWorkspace);
         QVERIFY(!apps.removeButton()->isEnabled());
 
@@ -532,7 +573,7 @@ class TestSettings : public QObject {
 
     void loginItemFollowsTheBox() {
         AutostartPlatform platform;
-        Defaults defaults(DefaultsPath());
+        Settings defaults(SettingsPath());
         History history(platform, defaults);
         SettingsWindow window(history, platform, defaults);
         auto setLogin = [&](bool on) {
@@ -562,14 +603,14 @@ class TestSettings : public QObject {
         // The system's reason, naming the entry.
         QCOMPARE(TavoForm::shownForms().last().detail,
                  QStringLiteral("Couldn’t change %1: Not a directory.").arg(autostartEntry()));
-        QVERIFY(defaults.boolValue(DefaultsKey::StartAtLogin)); // as the user chose
+        QVERIFY(defaults.boolValue(SettingsKey::StartAtLogin)); // as the user chose
         TavoForm::scriptedAnswers() = {{1000}};
         window.settings(); // the box untouched: tried again, not told
         QCOMPARE(TavoForm::shownForms().size(), 3);
     }
 
     void screengrabFolderPicker() {
-        Defaults d(DefaultsPath());
+        Settings d(SettingsPath());
         // A home without a desktop folder: the pictures folder's Screenshots,
         // not made until a screengrab needs it.
         const QString desktopFolder =
@@ -589,7 +630,7 @@ class TestSettings : public QObject {
         QCOMPARE(desktop.toolTip(), home);
 
         const QString longName = QStringLiteral("/tmp/") + QString(200, u'x');
-        d.setValue(DefaultsKey::SnipeFolder, longName);
+        d.setValue(SettingsKey::SnipeFolder, longName);
         SnipeFolderPicker picker(d);
         QVERIFY(picker.text().size() < 200);
         QVERIFY(picker.text().startsWith(u"xxx"));
@@ -636,8 +677,8 @@ class TestSettings : public QObject {
         ChooseFiles(nullptr, elsewhere);
         QCOMPARE(folder, scratch.filePath(QStringLiteral("apps")));
 
-        Defaults d(DefaultsPath());
-        d.setValue(DefaultsKey::SnipeFolder, scratch.filePath(missing));
+        Settings d(SettingsPath());
+        d.setValue(SettingsKey::SnipeFolder, scratch.filePath(missing));
         SnipeFolderPicker picker(d);
         canChoose = false;
         answered(folder, canChoose);

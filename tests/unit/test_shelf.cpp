@@ -318,7 +318,7 @@ class TestShelf : public QObject {
 
     void openingTheShelf() {
         LaunchedTavo t;
-        t.tavo.defaults().setValue(DefaultsKey::Height, 600);
+        t.tavo.settings().setValue(SettingsKey::Height, 600);
         t.history().saveClip(clipOf(ClipType::Text, QStringLiteral("older"), 20));
         t.history().saveClip(clipOf(ClipType::Text, QStringLiteral("newer"), 10));
         Clip hidden = clipOf(ClipType::Text, QStringLiteral("pinboard"));
@@ -374,7 +374,7 @@ class TestShelf : public QObject {
         t.shelf().showShelf();
         t.shelf().panel()->resize(t.shelf().panel()->width(), 180);
         emit t.shelf().panel()->resized(); // what the end of the user's resize reports
-        QCOMPARE(t.tavo.defaults().integerValue(DefaultsKey::Height), 180);
+        QCOMPARE(t.tavo.settings().integerValue(SettingsKey::Height), 180);
         QCOMPARE(t.shelf().strip()->height(), 122); // rebuilt for the new height: compact
         t.shelf().dismissShelfRestoringFocus(false);
         t.shelf().showShelf();

@@ -50,8 +50,8 @@ struct Sniping : GuestHistory {
 
     Sniping() {
         capture.start();
-        defaults.registerDefaults({{DefaultsKey::SaveScreengrabs, true}});
-        defaults.setValue(DefaultsKey::SnipeFolder, folder.path());
+        defaults.registerDefaults({{SettingsKey::SaveScreengrabs, true}});
+        defaults.setValue(SettingsKey::SnipeFolder, folder.path());
         platform.fakeScreens.monitors = {{QStringLiteral("left"), QRect(0, 0, 800, 600), 1},
                                          {QStringLiteral("right"), QRect(800, 0, 1000, 700), 1.5}};
         platform.fakeScreens.pictures = {
@@ -436,10 +436,10 @@ class TestSnipe : public QObject {
         if (fault == u"unreadable") t.platform.fakeScreens.pictures.clear();
         if (fault == u"refused") t.platform.fakeScreens.refusal = message;
         if (fault == u"no folder")
-            t.defaults.setValue(DefaultsKey::SnipeFolder,
+            t.defaults.setValue(SettingsKey::SnipeFolder,
                                 t.folder.filePath(QStringLiteral("gone")));
         if (fault == u"no text, not saving")
-            t.defaults.setValue(DefaultsKey::SaveScreengrabs, false);
+            t.defaults.setValue(SettingsKey::SaveScreengrabs, false);
         t.snipe.snipe();
         if (fault != u"no monitor" && fault != u"refused") {
             QTRY_VERIFY(t.snipe.activeSnipe() && t.snipe.activeSnipe()->isSelecting());
@@ -464,7 +464,7 @@ class TestSnipe : public QObject {
     // the pictures folder's Screenshots and lands there.
     void theDefaultFolderIsMadeWhenFirstNeeded() {
         Sniping t;
-        t.defaults.remove(DefaultsKey::SnipeFolder);
+        t.defaults.remove(SettingsKey::SnipeFolder);
         QDir(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)).removeRecursively();
         const QString screenshots =
             QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) +

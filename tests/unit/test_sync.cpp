@@ -98,7 +98,7 @@ Reply Ask(ServiceClient& client, const QVariantMap& body) {
 struct Computer {
     FakePlatform platform;
     QTemporaryDir folder;
-    Defaults defaults{folder.filePath(QStringLiteral("Tavo.conf"))};
+    Settings defaults{folder.filePath(QStringLiteral("Tavo.conf"))};
     Session session{platform.keychain()};
     History history{platform, defaults};
     ServiceClient client{session};
@@ -422,13 +422,13 @@ class TestSync : public QObject {
         QCOMPARE(a.ids(), b.ids());
 
         // Settings saved on one arrive on the other.
-        a.defaults.setValue(DefaultsKey::Retention, 7);
+        a.defaults.setValue(SettingsKey::Retention, 7);
         a.history.enqueue(
             {{Key::Action, Action::SaveSettings}, {Key::Settings, AccountSettings(a.defaults)}});
         QTRY_VERIFY(a.idle());
         b.engine.poll();
         QTRY_VERIFY(!b.settingsReceived.isEmpty());
-        QCOMPARE(b.settingsReceived.last().value(DefaultsKey::Retention).toLongLong(), 7);
+        QCOMPARE(b.settingsReceived.last().value(SettingsKey::Retention).toLongLong(), 7);
 
         // Across a restart of the service.
         service.stop();
@@ -766,7 +766,7 @@ class TestSync : public QObject {
         const QByteArray seed =
             JsonData(QVariantMap{{Key::Revision, QStringLiteral("12")},
                                  {Key::Objects, ClipRecords(objects)},
-                                 {Key::Settings, AccountSettings(t.tavo.defaults())}});
+                                 {Key::Settings, AccountSettings(t.tavo.settings())}});
         QRandomGenerator random(3);
         const char characters[] = "{}[]\":,0123456789.-tfnul \\";
         const QByteArray alphabet(characters, sizeof characters - 1);
@@ -781,7 +781,7 @@ class TestSync : public QObject {
                 ++lists;
             }
             if (const auto settings = AsMap(answer.value(Key::Settings)))
-                ApplyAccountSettings(t.tavo.defaults(), *settings);
+                ApplyAccountSettings(t.tavo.settings(), *settings);
             t.shelf().refresh();
         }
         QVERIFY(lists > 100); // most damage leaves a readable list
@@ -834,7 +834,7 @@ class TestSync : public QObject {
                     a.history.deleteObject(*clip);
                 }
             } else if (roll < 83) {
-                a.defaults.setValue(DefaultsKey::AlwaysPlain, bool(step % 2));
+                a.defaults.setValue(SettingsKey::AlwaysPlain, bool(step % 2));
                 a.history.enqueue({{Key::Action, Action::SaveSettings},
                                    {Key::Settings, AccountSettings(a.defaults)}});
             } else if (roll == 83 && !sessions.isEmpty()) {

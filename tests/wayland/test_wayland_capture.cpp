@@ -257,7 +257,7 @@ class TestWaylandCapture : public QObject {
         QFETCH(bool, keepClipboard);
         constexpr int Copies = 3;
         QTemporaryDir own;
-        Defaults(TavoSettingsFile(own.path())).setValue(DefaultsKey::KeepClipboard, keepClipboard);
+        Settings(TavoSettingsFile(own.path())).setValue(SettingsKey::KeepClipboard, keepClipboard);
         // One Tavo on the desktop: the one whose settings the row says.
         tavo.terminate();
         QVERIFY(tavo.waitForFinished(30000));

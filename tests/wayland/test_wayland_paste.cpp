@@ -65,7 +65,7 @@ class TestWaylandPaste : public QObject {
     // line edit pastes the clipboard with.
     void thePasteKeysSuitTheApp_data() {
         QTest::addColumn<QString>("appId");
-        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<QString>("desktopId");
         QTest::addColumn<QString>("keystroke");
         QTest::addColumn<QString>("pasted");
         QTest::newRow("an editor") << "org.example.Probe"
@@ -83,14 +83,14 @@ class TestWaylandPaste : public QObject {
     }
     void thePasteKeysSuitTheApp() {
         QFETCH(QString, appId);
-        QFETCH(QString, bundleId);
+        QFETCH(QString, desktopId);
         QFETCH(QString, keystroke);
         QFETCH(QString, pasted);
         AppWindow probe(appId);
         QTRY_VERIFY_WITH_TIMEOUT(InFront(*toplevels, appId), WindowTimeoutMs);
         QVERIFY(WlCopy("pasted by Tavo"));
         platform::RunningApp app;
-        app.bundleId = bundleId;
+        app.desktopId = desktopId;
         QVERIFY(keys->sendPaste(app));
         QTRY_COMPARE_WITH_TIMEOUT(probe.reports(QStringLiteral("KEY:")), QStringList{keystroke},
                                   WindowTimeoutMs);

@@ -53,7 +53,7 @@ class TestWaylandScreens : public QObject {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         const auto connection = WaylandConnection::open();
         QVERIFY(connection);
-        FakeStatusItem tray; // no part of these pictures
+        FakeTrayIcon tray; // no part of these pictures
         const auto screens = WaylandScreens::bind(*connection, tray);
         QVERIFY2(screens, "sway offers screencopy and shared memory");
         if (mended) {
@@ -88,7 +88,7 @@ class TestWaylandScreens : public QObject {
         probe.waitForFinished();
 
         // What the X11 grab of XWayland shows instead: not the window.
-        LinuxScreens x11(tray);
+        X11Screens x11(tray);
         const auto throughX = GrabOnce(x11);
         QVERIFY(throughX);
         QVERIFY(!ShowsQuadrants(throughX->byId.value(monitor.id)));
@@ -100,7 +100,7 @@ class TestWaylandScreens : public QObject {
     void withNoWorkAreaPublishedTheWholeOutputIsFree() {
         const auto connection = WaylandConnection::open();
         QVERIFY(connection);
-        FakeStatusItem tray;
+        FakeTrayIcon tray;
         const auto screens = WaylandScreens::bind(*connection, tray);
         QVERIFY(screens);
         const QList<platform::ScreenInfo> monitors = screens->screens();
@@ -124,7 +124,7 @@ class TestWaylandScreens : public QObject {
         QVERIFY(!compositor.socketPath().isEmpty());
         const auto connection = OpenConnectionAt(compositor.socketPath());
         QVERIFY(connection);
-        FakeStatusItem tray; // no part of these pictures
+        FakeTrayIcon tray; // no part of these pictures
         const auto screens = WaylandScreens::bind(*connection, tray);
         QVERIFY(screens);
         QCOMPARE(screens->screens().size(), 1);

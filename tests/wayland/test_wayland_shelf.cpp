@@ -3,7 +3,7 @@
 // the shelf, Return pastes a clip into that app. Copies made while an
 // excluded app is in front are never recorded.
 
-#include "platform/defaults.h"
+#include "platform/settings.h"
 #include "platform/wayland/wayland_connection.h"
 #include "test_support.h"
 #include "wayland_desktop.h"
@@ -32,9 +32,9 @@ void Exclude(const QString& home, const QString& appId) {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[Desktop Entry]\nType=Application\nName=Vault\nExec=vault\n");
     file.close();
-    Defaults settings(TavoSettingsFile(home));
-    settings.setValue(DefaultsKey::Excluded, appId);
-    settings.setValue(DefaultsKey::ExcludedAppPaths, QVariantMap{{appId, entry}});
+    Settings settings(TavoSettingsFile(home));
+    settings.setValue(SettingsKey::Excluded, appId);
+    settings.setValue(SettingsKey::ExcludedAppPaths, QVariantMap{{appId, entry}});
 }
 
 // Presses a key on a virtual keyboard of wtype's, as a person would on theirs.

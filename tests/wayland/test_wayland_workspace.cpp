@@ -3,6 +3,7 @@
 // its windows. The other apps are windows of paste_probe, native Wayland ones
 // or X11 ones through XWayland.
 
+#include "platform/loader.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_workspace.h"
 #include "test_support.h"
@@ -16,7 +17,7 @@ constexpr int WindowTimeoutMs = 10000;
 
 // The app in front; an empty one when none is.
 platform::RunningApp Front(platform::Workspace& workspace) {
-    return workspace.frontmostApplication().value_or(platform::RunningApp());
+    return workspace.activeApp().value_or(platform::RunningApp());
 }
 
 } // namespace
@@ -36,6 +37,18 @@ class TestWaylandWorkspace : public QObject {
         // through XWayland the application name as their X11 class.
         QGuiApplication::setDesktopFileName(QStringLiteral("org.example.Tavo"));
         QCoreApplication::setApplicationName(QStringLiteral("TavoTest"));
+    }
+
+    // Sway offers data control, its window list, a virtual keyboard and
+    // screencopy: the platform loaded for it says it can do what they give.
+    void thePlatformTellsWhatTheCompositorOffers() {
+        const std::unique_ptr<platform::Platform> loaded =
+            platform::LoadPlatform(platform::Session::Wayland);
+        QVERIFY(loaded);
+        const platform::Capabilities can = loaded->capabilities();
+        QVERIFY(can.namesSourceApps);
+        QVERIFY(can.sendsKeys);
+        QVERIFY(can.readsScreens);
     }
 
     void theFocusedWindowIsTheActiveToplevel() {
@@ -59,7 +72,7 @@ class TestWaylandWorkspace : public QObject {
     void theAppInFrontIsNamedByItsDesktopEntry_data() {
         QTest::addColumn<QString>("qtPlatform");
         QTest::addColumn<QString>("appId");
-        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<QString>("desktopId");
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("own");
         QTest::newRow("installed") << "wayland"
@@ -88,15 +101,15 @@ class TestWaylandWorkspace : public QObject {
     void theAppInFrontIsNamedByItsDesktopEntry() {
         QFETCH(QString, qtPlatform);
         QFETCH(QString, appId);
-        QFETCH(QString, bundleId);
+        QFETCH(QString, desktopId);
         QFETCH(QString, name);
         QFETCH(bool, own);
         WaylandWorkspace workspace(WaylandToplevels::bind(*connection));
         QSignalSpy activated(&workspace, &platform::Workspace::applicationActivated);
         AppWindow window(appId, qtPlatform);
         QTRY_COMPARE_WITH_TIMEOUT(Front(workspace).name, name, WindowTimeoutMs);
-        const platform::RunningApp front = *workspace.frontmostApplication();
-        QCOMPARE(front.bundleId, bundleId);
+        const platform::RunningApp front = *workspace.activeApp();
+        QCOMPARE(front.desktopId, desktopId);
         // Wayland names no process: only Tavo's own windows are known as its.
         QCOMPARE(front.pid, own ? QCoreApplication::applicationPid() : 0);
         QTRY_VERIFY_WITH_TIMEOUT(!activated.isEmpty(), WindowTimeoutMs);
@@ -107,9 +120,9 @@ class TestWaylandWorkspace : public QObject {
         WaylandWorkspace workspace(WaylandToplevels::bind(*connection));
         AppWindow first(QStringLiteral("org.example.Probe"));
         QTRY_COMPARE_WITH_TIMEOUT(Front(workspace).name, QStringLiteral("Probe"), WindowTimeoutMs);
-        const platform::RunningApp before = *workspace.frontmostApplication();
+        const platform::RunningApp before = *workspace.activeApp();
         AppWindow second(QStringLiteral("org.example.Other"));
-        QTRY_COMPARE_WITH_TIMEOUT(Front(workspace).bundleId, QStringLiteral("org.example.other"),
+        QTRY_COMPARE_WITH_TIMEOUT(Front(workspace).desktopId, QStringLiteral("org.example.other"),
                                   WindowTimeoutMs);
         QVERIFY(workspace.activate(before));
         QTRY_COMPARE_WITH_TIMEOUT(Front(workspace), before, WindowTimeoutMs);
@@ -121,7 +134,7 @@ class TestWaylandWorkspace : public QObject {
         WaylandWorkspace workspace(WaylandToplevels::bind(*connection));
         AppWindow first(QStringLiteral("org.example.Probe"));
         QTRY_COMPARE_WITH_TIMEOUT(Front(workspace).name, QStringLiteral("Probe"), WindowTimeoutMs);
-        const platform::RunningApp app = *workspace.frontmostApplication();
+        const platform::RunningApp app = *workspace.activeApp();
         AppWindow second(QStringLiteral("org.example.Probe"));
         QTRY_VERIFY_WITH_TIMEOUT(Front(workspace).window != app.window && Front(workspace).window,
                                  WindowTimeoutMs);
@@ -135,8 +148,8 @@ class TestWaylandWorkspace : public QObject {
     void withoutAWindowListNoAppIsInFront() {
         WaylandWorkspace workspace(nullptr);
         platform::RunningApp app;
-        app.bundleId = QStringLiteral("org.example.Probe");
-        QVERIFY(!workspace.frontmostApplication());
+        app.desktopId = QStringLiteral("org.example.Probe");
+        QVERIFY(!workspace.activeApp());
         QVERIFY(!workspace.activate(app));
         QVERIFY(workspace.isTerminated(app));
     }

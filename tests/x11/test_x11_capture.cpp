@@ -540,7 +540,7 @@ class TestX11Capture : public QObject {
         QFETCH(bool, keepClipboard);
         constexpr int Copies = 5;
         QTemporaryDir own;
-        Defaults(TavoSettingsFile(own.path())).setValue(DefaultsKey::KeepClipboard, keepClipboard);
+        Settings(TavoSettingsFile(own.path())).setValue(SettingsKey::KeepClipboard, keepClipboard);
         // One Tavo on the desktop: the one whose settings the row says.
         stopTavo();
         QProcess kept;

@@ -1,9 +1,9 @@
 // The real clipboard on a real X server: copies made by another process with
 // xclip, Tavo's own writes read back by xclip, and owners that misbehave.
 
-#include "platform/linux/clipboard.h"
-#include "platform/linux/clipboard_reader.h"
 #include "platform/pasteboard_types.h"
+#include "platform/x11/clipboard_reader.h"
+#include "platform/x11/x11_clipboard.h"
 #include "raw_owner.h"
 #include "test_support.h"
 
@@ -183,12 +183,12 @@ const QByteArray PngBytes =
 
 class TestX11Clipboard : public QObject {
     Q_OBJECT
-    LinuxClipboard* clipboard = nullptr;
+    X11Clipboard* clipboard = nullptr;
 
   private slots:
     void initTestCase() {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        clipboard = new LinuxClipboard;
+        clipboard = new X11Clipboard;
     }
     void cleanupTestCase() { delete clipboard; }
 

@@ -3,7 +3,7 @@
 
 #include "app/tavo.h"
 #include "forms/tavo_form.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/loader.h"
 #include "test_support.h"
 #include "x11_desktop.h"
 
@@ -43,7 +43,7 @@ class TestX11Forms : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
-    void init() { QFile::remove(DefaultsPath()); }
+    void init() { QFile::remove(SettingsPath()); }
 
     // Return or Escape in an open list of the settings window closes the
     // list and nothing more: neither Save nor Cancel. In the window itself
@@ -57,9 +57,11 @@ class TestX11Forms : public QObject {
     void keysThatCloseAListInTheSettingsEndThere() {
         QFETCH(QString, key);
         QFETCH(int, moved);
-        LinuxPlatform platform;
+        const std::unique_ptr<platform::Platform> x11 =
+            platform::LoadPlatform(platform::Session::X11);
+        platform::Platform& platform = *x11;
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
+        tavo.launch();
         QString asked;
         WhenModalIsActive([&](QWidget& form) {
             QComboBox* keep = listNamed(form, QStringLiteral("Keep history"));
@@ -95,7 +97,7 @@ class TestX11Forms : public QObject {
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(asked, key == u"Return" ? QStringLiteral("Apply the shorter retention period?")
                                          : QString());
-        QVERIFY(!tavo.defaults().storedInteger(DefaultsKey::Retention));
+        QVERIFY(!tavo.settings().storedInteger(SettingsKey::Retention));
     }
 
     // The window manager's minimise button on a form, which waits for its

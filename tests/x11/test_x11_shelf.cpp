@@ -4,7 +4,7 @@
 #include "app/tavo.h"
 #include "editor/editor.h"
 #include "history/clip.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/loader.h"
 #include "platform/pasteboard_types.h"
 #include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
@@ -156,10 +156,11 @@ QString publishedWorkArea() {
 
 // Tavo on the real desktop with its shelf up.
 struct ShownShelf {
-    LinuxPlatform platform;
+    const std::unique_ptr<platform::Platform> x11 = platform::LoadPlatform(platform::Session::X11);
+    platform::Platform& platform = *x11;
     Tavo tavo{platform};
     ShownShelf() {
-        tavo.applicationDidFinishLaunching();
+        tavo.launch();
         tavo.shelf().showShelf();
         // Slid and faded in, the window manager caught up, with the keys.
         QWidget* panel = tavo.shelf().panel();
@@ -180,12 +181,14 @@ class TestX11Shelf : public QObject {
     Q_OBJECT
   private slots:
     void shortcutOpensTheShelfAndTypingNarrowsIt() {
-        QFile::remove(DefaultsPath());
+        QFile::remove(SettingsPath());
         removeHistory();
-        LinuxPlatform platform;
+        const std::unique_ptr<platform::Platform> x11 =
+            platform::LoadPlatform(platform::Session::X11);
+        platform::Platform& platform = *x11;
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
-        tavo.defaults().setValue(DefaultsKey::Height, 320);
+        tavo.launch();
+        tavo.settings().setValue(SettingsKey::Height, 320);
         for (const char* text :
              {"quarterly report", "grocery list", "https://example.org/recipes", "report draft"}) {
             const QString t = QString::fromUtf8(text);
@@ -243,7 +246,7 @@ class TestX11Shelf : public QObject {
         QFETCH(bool, panelFirst);
         QFETCH(QPoint, pointer);
         QFETCH(QRect, expected);
-        QFile::remove(DefaultsPath());
+        QFile::remove(SettingsPath());
         QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1600, 1000));
         const QString oneMonitor = publishedWorkArea();
         std::optional<BottomPanel> panel;
@@ -270,9 +273,12 @@ class TestX11Shelf : public QObject {
         if (!panelFirst) addPanel();
         if (QTest::currentTestFailed()) return;
 
-        LinuxPlatform platform;
+        const std::unique_ptr<platform::Platform> x11 =
+            platform::LoadPlatform(platform::Session::X11);
+
+        platform::Platform& platform = *x11;
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
+        tavo.launch();
         xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()),
                  QString::number(pointer.y())});
         tavo.shelf().showShelf();
@@ -282,7 +288,7 @@ class TestX11Shelf : public QObject {
     }
 
     void draggingTheTopEdgeResizesAndIsRemembered() {
-        QFile::remove(DefaultsPath());
+        QFile::remove(SettingsPath());
         ShownShelf shelf;
         Tavo& tavo = shelf.tavo;
         const QRect before = onScreen(tavo.shelf().panel());
@@ -293,7 +299,7 @@ class TestX11Shelf : public QObject {
         xdotool({QStringLiteral("mousemove"), x, QString::number(before.top() - 50)});
         xdotool({QStringLiteral("mousemove"), x, QString::number(before.top() - 99)});
         xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-        QTRY_COMPARE(tavo.defaults().integerValue(DefaultsKey::Height), 392);
+        QTRY_COMPARE(tavo.settings().integerValue(SettingsKey::Height), 392);
         QCOMPARE(onScreen(tavo.shelf().panel()).bottom(), before.bottom());
         QVERIFY(tavo.shelf().isOpen());
         QCOMPARE(tavo.shelf().strip()->height(), 392 - 58);
@@ -419,10 +425,12 @@ class TestX11Shelf : public QObject {
         QVERIFY(XkbSetDetectableAutoRepeat(display, detectable, &supported) == detectable);
         const auto plainRepeats = qScopeGuard(
             [display, &supported] { XkbSetDetectableAutoRepeat(display, False, &supported); });
-        QFile::remove(DefaultsPath());
-        LinuxPlatform platform;
+        QFile::remove(SettingsPath());
+        const std::unique_ptr<platform::Platform> x11 =
+            platform::LoadPlatform(platform::Session::X11);
+        platform::Platform& platform = *x11;
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
+        tavo.launch();
         KeyPresses v(XK_v);
         xdotool({QStringLiteral("keydown"), QStringLiteral("super+shift+v")});
         QTRY_VERIFY(tavo.shelf().isOpen() && QApplication::activeWindow() == tavo.shelf().panel());
@@ -443,7 +451,7 @@ class TestX11Shelf : public QObject {
     // in the search pastes its first card, and a wheel notch moves the
     // cards by a good part of one.
     void theShelfsKeysAreThoseOfAList() {
-        QFile::remove(DefaultsPath());
+        QFile::remove(SettingsPath());
         removeHistory();
         ShownShelf shelf;
         Shelf& s = shelf.tavo.shelf();

@@ -2,7 +2,7 @@
 
 #include "app/tavo.h"
 #include "forms/tavo_form.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/loader.h"
 #include "test_support.h"
 #include "x11_desktop.h"
 
@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 
@@ -54,12 +55,14 @@ class TestX11Shortcuts : public QObject {
     Q_OBJECT
   private slots:
     void initTestCase() { QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb")); }
-    void init() { QFile::remove(DefaultsPath()); }
+    void init() { QFile::remove(SettingsPath()); }
 
     void shortcutPressesReachTavo() {
-        LinuxPlatform platform;
+        const std::unique_ptr<platform::Platform> x11 =
+            platform::LoadPlatform(platform::Session::X11);
+        platform::Platform& platform = *x11;
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
+        tavo.launch();
         QVERIFY(!tavo.message());
         QSignalSpy pressed(&platform.hotKeys(), &platform::HotKeys::pressed);
         press("super+shift+v");
@@ -86,7 +89,7 @@ class TestX11Shortcuts : public QObject {
         pressed.clear();
 
         // Choosing J replaces the grab: J answers, V no longer does.
-        tavo.defaults().setValue(DefaultsKey::HistoryKey, 38);
+        tavo.settings().setValue(SettingsKey::HistoryKey, 38);
         tavo.registerShortcuts();
         press("super+shift+j");
         QTRY_COMPARE(pressed.size(), 1);
@@ -101,9 +104,11 @@ class TestX11Shortcuts : public QObject {
     }
 
     void settingsFromTheTrayMenuChangeTheShortcut() {
-        LinuxPlatform platform;
+        const std::unique_ptr<platform::Platform> x11 =
+            platform::LoadPlatform(platform::Session::X11);
+        platform::Platform& platform = *x11;
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
+        tavo.launch();
         // In the window, the person picks H and clicks "Save".
         WhenModalIsActive([](QWidget& form) {
             QVERIFY(qobject_cast<TavoForm*>(&form));
@@ -125,7 +130,7 @@ class TestX11Shortcuts : public QObject {
         std::unique_ptr<QMenu> menu(tavo.statusMenu());
         for (QAction* action : menu->actions())
             if (action->text() == u"Settings…") action->trigger();
-        QCOMPARE(tavo.defaults().storedInteger(DefaultsKey::HistoryKey), 4);
+        QCOMPARE(tavo.settings().storedInteger(SettingsKey::HistoryKey), 4);
 
         press("super+shift+h");
         QTRY_VERIFY(tavo.shelf().isOpen());
@@ -138,9 +143,11 @@ class TestX11Shortcuts : public QObject {
 
     void aTakenShortcutIsReported() {
         OtherGrabber other;
-        LinuxPlatform platform;
+        const std::unique_ptr<platform::Platform> x11 =
+            platform::LoadPlatform(platform::Session::X11);
+        platform::Platform& platform = *x11;
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
+        tavo.launch();
         QVERIFY(!tavo.historyKey());
         QCOMPARE(tavo.message(),
                  QStringLiteral(
@@ -148,9 +155,11 @@ class TestX11Shortcuts : public QObject {
     }
 
     void trayIconDocks() {
-        LinuxPlatform platform;
+        const std::unique_ptr<platform::Platform> x11 =
+            platform::LoadPlatform(platform::Session::X11);
+        platform::Platform& platform = *x11;
         Tavo tavo(platform);
-        tavo.applicationDidFinishLaunching();
+        tavo.launch();
         QTRY_VERIFY(QSystemTrayIcon::isSystemTrayAvailable());
         // The icon's window is taken in by the tray: its parent is no longer the root.
         auto trayWindow = []() -> QWidget* {
@@ -171,11 +180,11 @@ class TestX11Shortcuts : public QObject {
         };
         QTRY_VERIFY(parentOf(xcb_window_t(trayWindow()->winId())).first !=
                     parentOf(xcb_window_t(trayWindow()->winId())).second);
-        QVERIFY(platform.statusItem().isStatusItemWindow(trayWindow()->windowHandle()));
+        QVERIFY(platform.trayIcon().isTrayIconWindow(trayWindow()->windowHandle()));
 
         // The test desktop's panel is dark: the glyph on it is light.
         auto lightPixels = [&platform] {
-            const QRect icon = platform.statusItem().geometry();
+            const QRect icon = platform.trayIcon().geometry();
             const QImage shot = QGuiApplication::primaryScreen()
                                     ->grabWindow(0, icon.x(), icon.y(), icon.width(), icon.height())
                                     .toImage();

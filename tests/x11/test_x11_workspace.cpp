@@ -1,7 +1,7 @@
 // The real workspace on a real X server with a window manager: which app is in
 // front, and what it is called.
 
-#include "platform/linux/workspace.h"
+#include "platform/x11/x11_workspace.h"
 #include "test_support.h"
 
 #include <QProcess>
@@ -47,14 +47,13 @@ class TestX11Workspace : public QObject {
     }
 
     void focusedWindowResolvesToItsDesktopEntry() {
-        LinuxWorkspace workspace;
+        X11Workspace workspace;
         QSignalSpy activated(&workspace, &platform::Workspace::applicationActivated);
         OtherApp app(QStringLiteral("probe-window"));
-        QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() &&
-                                     workspace.frontmostApplication()->pid == app.pid(),
+        QTRY_VERIFY_WITH_TIMEOUT(workspace.activeApp() && workspace.activeApp()->pid == app.pid(),
                                  10000);
-        const platform::RunningApp front = *workspace.frontmostApplication();
-        QCOMPARE(front.bundleId, QStringLiteral("org.example.Probe"));
+        const platform::RunningApp front = *workspace.activeApp();
+        QCOMPARE(front.desktopId, QStringLiteral("org.example.Probe"));
         QCOMPARE(front.name, QStringLiteral("Probe"));
         QTRY_VERIFY_WITH_TIMEOUT(!activated.isEmpty(), 5000);
         QCOMPARE(activated.last().at(0).value<platform::RunningApp>().pid, app.pid());
@@ -65,33 +64,30 @@ class TestX11Workspace : public QObject {
     }
 
     void windowWithoutEntryIsNamedByItsClass() {
-        LinuxWorkspace workspace;
+        X11Workspace workspace;
         // Named like a hidden (deleted) entry: that entry must not match.
         OtherApp app(QStringLiteral("hidden-window"));
-        QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() &&
-                                     workspace.frontmostApplication()->pid == app.pid(),
+        QTRY_VERIFY_WITH_TIMEOUT(workspace.activeApp() && workspace.activeApp()->pid == app.pid(),
                                  10000);
-        const platform::RunningApp front = *workspace.frontmostApplication();
+        const platform::RunningApp front = *workspace.activeApp();
         // xmessage's class is "Xmessage" and its Exec matches nothing installed here.
-        QCOMPARE(front.bundleId, QStringLiteral("xmessage"));
+        QCOMPARE(front.desktopId, QStringLiteral("xmessage"));
         QCOMPARE(front.name, QStringLiteral("Xmessage"));
     }
 
     void activatingBringsAWindowBackAndGoneWindowsAreTerminated() {
-        LinuxWorkspace workspace;
+        X11Workspace workspace;
         std::optional<platform::RunningApp> first;
         {
             OtherApp a(QStringLiteral("probe-window"));
-            QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() &&
-                                         workspace.frontmostApplication()->pid == a.pid(),
+            QTRY_VERIFY_WITH_TIMEOUT(workspace.activeApp() && workspace.activeApp()->pid == a.pid(),
                                      10000);
-            first = workspace.frontmostApplication();
+            first = workspace.activeApp();
             OtherApp b(QStringLiteral("second"));
-            QTRY_VERIFY_WITH_TIMEOUT(workspace.frontmostApplication() &&
-                                         workspace.frontmostApplication()->pid == b.pid(),
+            QTRY_VERIFY_WITH_TIMEOUT(workspace.activeApp() && workspace.activeApp()->pid == b.pid(),
                                      10000);
             QVERIFY(workspace.activate(*first));
-            QTRY_COMPARE_WITH_TIMEOUT(workspace.frontmostApplication()->pid, a.pid(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(workspace.activeApp()->pid, a.pid(), 5000);
         }
         QTRY_VERIFY_WITH_TIMEOUT(workspace.isTerminated(*first), 5000);
         QVERIFY(!workspace.activate(*first));
@@ -100,7 +96,7 @@ class TestX11Workspace : public QObject {
     void anAppStartedAgainIsReportedAgain() {
         // X hands a new client the id range of one that left, so the restarted
         // app's window may have the very id the closed one had.
-        LinuxWorkspace workspace;
+        X11Workspace workspace;
         QSignalSpy activated(&workspace, &platform::Workspace::applicationActivated);
         qint64 before = 0;
         {
@@ -118,7 +114,7 @@ class TestX11Workspace : public QObject {
     }
 
     void pressesAnywhereAreSeen() {
-        LinuxWorkspace workspace;
+        X11Workspace workspace;
         QSignalSpy pressed(&workspace, &platform::Workspace::mousePressedAnywhere);
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("mousemove"), QStringLiteral("700"),
@@ -127,7 +123,7 @@ class TestX11Workspace : public QObject {
     }
 
     void hostNameIsNeverEmpty() {
-        LinuxWorkspace workspace;
+        X11Workspace workspace;
         QVERIFY(!workspace.hostDisplayName().isEmpty());
     }
 };

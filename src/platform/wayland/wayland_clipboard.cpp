@@ -1,6 +1,6 @@
 #include "platform/wayland/wayland_clipboard.h"
 
-#include "platform/linux/mime_mapping.h"
+#include "platform/desktop/mime_mapping.h"
 #include "platform/wayland/wayland_connection.h"
 #include "platform/wayland/wayland_pipes.h"
 

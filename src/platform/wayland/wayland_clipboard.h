@@ -3,7 +3,7 @@
 // seen and read whatever window has the focus, and Tavo's own copies are
 // offered without one.
 
-#include "platform/linux/snapshot_clipboard.h"
+#include "platform/desktop/snapshot_clipboard.h"
 #include "platform/wayland/wayland_data_control.h"
 
 #include <QThreadPool>

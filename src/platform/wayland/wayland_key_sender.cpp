@@ -1,6 +1,6 @@
 #include "platform/wayland/wayland_key_sender.h"
 
-#include "platform/linux/paste_keys.h"
+#include "platform/desktop/paste_keys.h"
 #include "platform/wayland/wayland_connection.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 
@@ -183,7 +183,7 @@ void WaylandKeySender::modifiers(uint32_t depressed) {
 }
 
 bool WaylandKeySender::pastesPrimarySelection(const platform::RunningApp& to) {
-    return PastesPrimarySelection(PasteKeystrokeFor(to.bundleId));
+    return PastesPrimarySelection(PasteKeystrokeFor(to.desktopId));
 }
 
 bool WaylandKeySender::sendPaste(const platform::RunningApp& to) {
@@ -200,7 +200,7 @@ bool WaylandKeySender::sendPaste(const platform::RunningApp& to) {
     // The modifiers, in the order pressed, and the key pressed with them.
     QList<Modifier> held;
     uint32_t pressed = keys_.v;
-    switch (PasteKeystrokeFor(to.bundleId)) {
+    switch (PasteKeystrokeFor(to.desktopId)) {
     case PasteKeystroke::ControlV:
         held = {control};
         break;

@@ -3,7 +3,7 @@
 // reader made. Both ends are bounded in time, so that a program that stops
 // reading or writing holds up only the thread doing it, never for long.
 
-#include "platform/linux/clipboard_contents.h"
+#include "platform/desktop/clipboard_contents.h"
 
 #include <QByteArray>
 

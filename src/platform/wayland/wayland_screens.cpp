@@ -92,17 +92,16 @@ QList<int> MatchOutputs(const QList<platform::ScreenInfo>& screens,
 }
 
 std::unique_ptr<WaylandScreens> WaylandScreens::bind(WaylandConnection& connection,
-                                                     const platform::StatusItem& statusItem) {
+                                                     const platform::TrayIcon& trayIcon) {
     const WaylandGlobals& globals = connection.globals();
     if (!connection.isConnected() || !globals.screencopy || !globals.shm) return nullptr;
-    std::unique_ptr<WaylandScreens> screens(new WaylandScreens(connection, statusItem));
+    std::unique_ptr<WaylandScreens> screens(new WaylandScreens(connection, trayIcon));
     screens->bindManagers();
     return screens;
 }
 
-WaylandScreens::WaylandScreens(WaylandConnection& connection,
-                               const platform::StatusItem& statusItem)
-    : LinuxScreens(statusItem), connection_(connection) {
+WaylandScreens::WaylandScreens(WaylandConnection& connection, const platform::TrayIcon& trayIcon)
+    : X11Screens(trayIcon), connection_(connection) {
     // Nothing more will come: what was copied so far is all there is.
     QObject::connect(&connection, &WaylandConnection::lost, &guard_, [this] { settleAll(); });
     // The managers first, so that a grab asked for as the others settle

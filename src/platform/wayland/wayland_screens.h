@@ -3,7 +3,7 @@
 // (zwlr_screencopy_manager_v1): each output is copied into a shared-memory
 // buffer of Tavo's. Through XWayland, a grab shows X11 windows alone.
 
-#include "platform/linux/screens.h"
+#include "platform/x11/x11_screens.h"
 
 #include <QList>
 #include <QObject>
@@ -35,7 +35,7 @@ QList<int> MatchOutputs(const QList<platform::ScreenInfo>& screens,
 
 // Which monitors there are, the pointer and taking Tavo's windows away are
 // XWayland's, as on X11: Tavo's windows are X11 ones there too.
-class WaylandScreens : public LinuxScreens {
+class WaylandScreens : public X11Screens {
   public:
     // How long a grab waits for the compositor before giving up on the
     // outputs it has not copied yet.
@@ -44,7 +44,7 @@ class WaylandScreens : public LinuxScreens {
     // Nullptr when the compositor offers no screencopy or no shared memory.
     // The connection must outlive this.
     static std::unique_ptr<WaylandScreens> bind(WaylandConnection& connection,
-                                                const platform::StatusItem& statusItem);
+                                                const platform::TrayIcon& trayIcon);
     ~WaylandScreens() override;
 
     void grab(std::function<void(const platform::ScreenPictures&)> done) override;
@@ -53,7 +53,7 @@ class WaylandScreens : public LinuxScreens {
   private:
     struct Grab;
     struct Frame;
-    WaylandScreens(WaylandConnection& connection, const platform::StatusItem& statusItem);
+    WaylandScreens(WaylandConnection& connection, const platform::TrayIcon& trayIcon);
     // Binds screencopy and shared memory, at first and on each new
     // connection that replaces a broken one; neither where one is missing.
     void bindManagers();

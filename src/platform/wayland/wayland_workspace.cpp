@@ -40,7 +40,7 @@ bool WaylandWorkspace::isOwnWindow(const WaylandToplevel& toplevel) {
            toplevel.appId == QCoreApplication::applicationName();
 }
 
-std::optional<platform::RunningApp> WaylandWorkspace::frontmostApplication() {
+std::optional<platform::RunningApp> WaylandWorkspace::activeApp() {
     if (!toplevels_) return std::nullopt;
     const auto active = toplevels_->active();
     if (!active) return std::nullopt;
@@ -57,7 +57,7 @@ bool WaylandWorkspace::isTerminated(const platform::RunningApp& app) {
     // known by or another.
     for (const WaylandToplevel& toplevel : toplevels_->all()) {
         if (toplevel.id == app.window) return false;
-        if (!app.bundleId.isEmpty() && applicationOf(toplevel).bundleId == app.bundleId)
+        if (!app.desktopId.isEmpty() && applicationOf(toplevel).desktopId == app.desktopId)
             return false;
     }
     return true;

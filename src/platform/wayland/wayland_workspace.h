@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/linux/desktop_workspace.h"
+#include "platform/desktop/desktop_workspace.h"
 #include "platform/wayland/wayland_toplevels.h"
 
 #include <memory>
@@ -16,7 +16,7 @@ class WaylandWorkspace : public DesktopWorkspace {
     // is ever in front and none can be given the focus back.
     explicit WaylandWorkspace(std::unique_ptr<WaylandToplevels> toplevels);
 
-    std::optional<platform::RunningApp> frontmostApplication() override;
+    std::optional<platform::RunningApp> activeApp() override;
     bool activate(const platform::RunningApp& app) override;
     bool isTerminated(const platform::RunningApp& app) override;
     void keepOnAllDesktopsAbovePanels(QWindow* window) override;
