@@ -15,9 +15,8 @@
 #include "huge_png.h"
 #include "paste/paster.h"
 #include "platform/environment.h"
-#include "shelf/card_strip.h"
+#include "shelf/clip_model.h"
 #include "shelf/history_panel.h"
-#include "shelf/paste_card.h"
 #include "shelf/shelf.h"
 
 #include <QApplication>
@@ -141,8 +140,7 @@ void firstPaintWithHugePicture() {
     // The main thread keeps turning while the picture is decoded: the longest
     // turn is what the user can feel.
     auto pictureShown = [&] {
-        const PasteCard* card = shelf.strip()->madeCards().value(0);
-        return card && !card->content().picture.isNull();
+        return !shelf.cards().index(0, 0).data(ClipModel::PictureRole).value<QImage>().isNull();
     };
     double longestTurn = 0;
     QElapsedTimer turn;
