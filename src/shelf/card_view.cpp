@@ -104,12 +104,20 @@ void CardView::reset() {
     updateGeometries();
 }
 
+void CardView::doItemsLayout() {
+    // Every card's place follows from its row (cardFrame), so the list
+    // view's own layout, a position kept for every row, is never needed.
+    QAbstractItemView::doItemsLayout();
+}
+
 int CardView::horizontalOffset() const {
     return horizontalScrollBar()->value();
 }
 
 void CardView::updateGeometries() {
-    QListView::updateGeometries();
+    // Not the list view's: it would fit the scroll range to its own layout,
+    // which is never made, and lose the scroll position.
+    QAbstractItemView::updateGeometries();
     // The strip is wider than the cards by its margins, and never narrower
     // than the view.
     const int count = model() ? model()->rowCount(rootIndex()) : 0;

@@ -39,6 +39,7 @@ class CardView : public QListView {
     bool isAnimatingRemoval() const { return removal_ != nullptr; }
 
     void reset() override;
+    void doItemsLayout() override;
     QRect visualRect(const QModelIndex& index) const override;
     QModelIndex indexAt(const QPoint& point) const override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
