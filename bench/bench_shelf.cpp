@@ -1,6 +1,7 @@
 // Main-thread time of the shelf with a long history: opening it, changing a
-// filter and a keystroke in the search field, with 1,000 and 10,000 clips of
-// text and of pictures. The cost must not grow with cards out of view.
+// filter, a keystroke in the search field and an arrow key, each until what
+// it changed is painted, with 1,000 to 100,000 clips of text and 10,000 of
+// pictures. The cost must not grow with cards out of view.
 // Deleting k of 10,000 clips and undoing it: one history write each, whatever k.
 // The first paint of a shelf whose newest clip is a PNG of a few megabytes that
 // decodes to 30000 x 30000 pixels, and how long its card then waits for it.
@@ -14,9 +15,8 @@
 #include "huge_png.h"
 #include "paste/paster.h"
 #include "platform/environment.h"
-#include "shelf/card_strip.h"
+#include "shelf/clip_model.h"
 #include "shelf/history_panel.h"
-#include "shelf/paste_card.h"
 #include "shelf/shelf.h"
 
 #include <QApplication>
@@ -63,15 +63,26 @@ struct ShelfAlone {
     }
 };
 
+// Paints what the last change marked for painting, as the event loop would
+// next, and lets go of what it left to be deleted.
+void paintNow() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void measure(const char* what, const ClipList& history) {
     ShelfAlone alone(history);
     Shelf& shelf = *alone.shelf;
     const int n = int(history.size());
     const double open = BestMs(5, [&] {
         shelf.showShelf();
+        paintNow();
         shelf.dismissShelfRestoringFocus(false);
+        paintNow();
     });
     shelf.showShelf();
+    QApplication::setActiveWindow(shelf.panel()); // its keys are the shelf's
+    paintNow();
     QComboBox* types = shelf.typesMenu();
     const double filter = BestMs(5, [&] {
         types->setCurrentIndex(types->currentIndex() == 0 ? 1 : 0);
@@ -88,10 +99,24 @@ void measure(const char* what, const ClipList& history) {
         waited.start();
         while (shelf.visible().isSharedWith(before) && waited.elapsed() < 5000)
             QCoreApplication::processEvents();
+        paintNow();
     });
-    std::printf("shelf open ms, %d %s clips: %.1f (budget 30)\n", n, what, open);
+    shelf.searchField()->clear();
+    shelf.filter();
+    paintNow();
+    QApplication::setActiveWindow(shelf.panel());
+    // The selection moves a card along, the strip scrolling with it.
+    const double arrow = BestMs(20, [&] {
+        QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+        shelf.key(&right);
+        paintNow();
+    });
+    std::printf("shelf open ms, %d %s clips, painted: %.1f (budget 30)\n", n, what, open);
     std::printf("shelf filter change ms, %d %s clips: %.1f (budget 30)\n", n, what, filter);
-    std::printf("shelf search keystroke ms, %d %s clips: %.1f (budget 30)\n", n, what, keystroke);
+    std::printf("shelf search keystroke ms, %d %s clips, cards painted: %.1f (budget %d)\n", n,
+                what, keystroke, n > 10000 ? 10 : 5);
+    std::printf("shelf arrow key ms, %d %s clips, selection painted: %.2f (budget 2)\n", n, what,
+                arrow);
 }
 
 void firstPaintWithHugePicture() {
@@ -115,8 +140,7 @@ void firstPaintWithHugePicture() {
     // The main thread keeps turning while the picture is decoded: the longest
     // turn is what the user can feel.
     auto pictureShown = [&] {
-        const PasteCard* card = shelf.strip()->madeCards().value(0);
-        return card && !card->content().picture.isNull();
+        return !shelf.cards().index(0, 0).data(ClipModel::PictureRole).value<QImage>().isNull();
     };
     double longestTurn = 0;
     QElapsedTimer turn;
@@ -191,6 +215,7 @@ int main(int argc, char** argv) {
     }
     measure("text", TextHistory(1000));
     measure("text", TextHistory(10000));
+    measure("text", TextHistory(100000));
     measure("picture", pictureHistory(10000));
     firstPaintWithHugePicture();
     for (const int k : {1, 50, 1000, 10000})

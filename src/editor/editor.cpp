@@ -132,10 +132,10 @@ void Editor::presentEditor(QWidget* view, const std::optional<Clip>& clip, const
     view->show();
 
     // Above the anchor, centred on it, and on its screen; below it when there is no room.
-    QWidget* anchor = shelf_.anchorFor(clip);
-    const QRect at = anchor ? QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size())
-                            : QRect(QCursor::pos(), QSize(1, 1));
-    const QScreen* screen = anchor ? anchor->screen() : QGuiApplication::primaryScreen();
+    const QRect anchor = shelf_.anchorFor(clip);
+    const QRect at = anchor.isEmpty() ? QRect(QCursor::pos(), QSize(1, 1)) : anchor;
+    const QScreen* screen = QGuiApplication::screenAt(at.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect(QPoint(0, 0), size);
     int x = at.center().x() - size.width() / 2;
     int y = at.top() - size.height() - PopoverGap;

@@ -1,53 +1,47 @@
 #include "shelf/shelf.h"
 
+#include "forms/symbols.h"
 #include "history/pasteboard.h"
 #include "paste/paster.h"
-#include "shelf/card_strip.h"
+#include "shelf/card_view.h"
+#include "shelf/clip_model.h"
 #include "shelf/history_panel.h"
-#include "shelf/paste_card.h"
-#include "shelf/shelf_scroll_view.h"
 
+#include <QDrag>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPointer>
 
-void Shelf::cardClick(PasteCard* card, Qt::KeyboardModifiers modifiers) {
-    const int i = card->tag();
-    if (animatingDeletion_ || i < 0 || i >= visible_.size()) return;
+void Shelf::cardClick(int row, Qt::KeyboardModifiers modifiers) {
+    if (animatingDeletion_ || row < 0 || row >= visible().size()) return;
     if (modifiers & Qt::ControlModifier) {
-        if (!selection_.erase(i)) selection_.insert(i);
-        refresh();
+        toggleSelected(row);
     } else if (modifiers & Qt::ShiftModifier) {
-        if (!selection_.empty()) {
-            const int first = *selection_.begin();
-            for (int p = std::min(first, i); p <= std::max(first, i); ++p)
-                selection_.insert(p);
-        }
-        refresh();
+        const std::set<int> selected = selection();
+        if (!selected.empty()) selectRows(*selected.begin(), row, true);
     } else {
-        paster_.writeClips({visible_.at(i)}, false, true);
+        paster_.writeClips({visible().at(row)}, false, true);
     }
 }
 
-bool Shelf::highlightCardForMenu(PasteCard* card) {
-    const int i = card->tag();
-    if (animatingDeletion_ || i < 0 || i >= visible_.size()) return false;
-    selection_ = {i};
+bool Shelf::highlightCardForMenu(int row) {
+    if (animatingDeletion_ || row < 0 || row >= visible().size()) return false;
+    selectOnly(row);
     panel_->setFocus(Qt::OtherFocusReason);
-    // Borders change in place: a refresh would replace the card the menu belongs to.
-    if (CardStrip* s = strip())
-        for (PasteCard* other : s->madeCards())
-            other->setSelected(other->tag() == i);
     return true;
 }
 
-QMenu* Shelf::clipMenu(int index) {
-    const Clip clip = visible_.at(index);
-    auto* menu = new QMenu;
+void Shelf::showMenu(int row, const QPoint& at) {
+    if (!highlightCardForMenu(row)) return;
+    clipMenu(row)->exec(at);
+}
+
+std::unique_ptr<QMenu> Shelf::clipMenu(int row) {
+    const Clip clip = visible().at(row);
+    auto menu = std::make_unique<QMenu>();
     QPointer<Shelf> self(this);
     auto add = [&](const QString& title, std::function<void(Shelf*)> action) {
-        menu->addAction(title, menu, [self, action] {
+        menu->addAction(title, menu.get(), [self, action] {
             if (self) action(self);
         });
     };
@@ -62,10 +56,23 @@ QMenu* Shelf::clipMenu(int index) {
     return menu;
 }
 
+void Shelf::dragCard(int row) {
+    if (row < 0 || row >= visible().size()) return;
+    QMimeData* data = dragData(visible().at(row)->items.value_or(QList<ClipItem>()));
+    if (!data) return;
+    auto* drag = new QDrag(view_);
+    drag->setMimeData(data);
+    drag->setPixmap(
+        SymbolIcon(Symbol::ClipboardFill, view_->palette().color(QPalette::Text)).pixmap(40, 40));
+    drag->setHotSpot(QPoint(20, 20));
+    drag->exec(Qt::CopyAction);
+    drag->deleteLater();
+}
+
 ClipList Shelf::selectedClips() const {
     ClipList clips;
-    for (int p : selection_)
-        if (p >= 0 && p < visible_.size()) clips.append(visible_.at(p));
+    for (int p : selection())
+        if (p >= 0 && p < visible().size()) clips.append(visible().at(p));
     return clips;
 }
 
@@ -75,13 +82,14 @@ std::optional<Clip> Shelf::selectedClip() const {
     return clips.first();
 }
 
-QWidget* Shelf::anchorFor(const std::optional<Clip>& clip) {
-    if (clip && strip()) {
+QRect Shelf::anchorFor(const std::optional<Clip>& clip) const {
+    if (!search_) return {};
+    if (clip) {
         const auto& id = (*clip)->id;
-        for (qsizetype i = 0; i < visible_.size(); ++i)
-            if (visible_.at(i)->id == id) return strip()->card(i);
+        for (qsizetype i = 0; i < visible().size(); ++i)
+            if (visible().at(i)->id == id) return cardRect(int(i));
     }
-    return search_;
+    return QRect(search_->mapToGlobal(QPoint(0, 0)), search_->size());
 }
 
 QMimeData* Shelf::dragData(const QList<ClipItem>& clipItems) const {

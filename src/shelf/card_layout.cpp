@@ -2,6 +2,8 @@
 
 #include "shelf/filters.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QLocale>
 #include <QTextBoundaryFinder>
@@ -151,6 +153,37 @@ WrappedText WrapCardText(QTextLayout& layout, const QString& text, const QFont& 
         left = last.textStart() + last.textLength() < shown.size();
     }
     return {y, left || y > maxHeight};
+}
+
+QFont CardFont(int pixelSize, int weight) {
+    QFont font;
+    font.setPixelSize(pixelSize);
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
+std::pair<int, bool> LayOutCardText(QTextLayout& layout, const QString& text, int width,
+                                    int bodyHeight) {
+    const int maximum = std::max(bodyHeight - 21, 14);
+    const WrappedText wrapped = WrapCardText(layout, text, CardFont(14), width, maximum);
+    return {std::min(maximum, int(std::ceil(wrapped.height))), wrapped.cut};
+}
+
+std::pair<int, bool> CardTextHeight(const QString& text, int width, int bodyHeight) {
+    QTextLayout layout;
+    return LayOutCardText(layout, text, width, bodyHeight);
+}
+
+QString CardDetail(const QString& app, const QString& when, int cardWidth) {
+    const QFontMetrics metrics(CardFont(11));
+    const int room = cardWidth - 71;
+    const QString tail = QStringLiteral(" · ") + when;
+    const int appRoom = room - metrics.horizontalAdvance(tail);
+    const QString shown = metrics.elidedText(app, Qt::ElideRight, std::max(appRoom, 0));
+    // Three letters and "…" at the least say something; fewer do not, and
+    // the app's icon beside the line says which it is.
+    if (shown == app || shown.size() >= 4) return shown + tail;
+    return metrics.elidedText(when, Qt::ElideRight, room);
 }
 
 QString CardToolTip(const QString& shortcut, const QString& text, const QFont& font) {

@@ -60,6 +60,21 @@ struct WrappedText {
 WrappedText WrapCardText(QTextLayout& layout, const QString& text, const QFont& font, qreal width,
                          qreal maxHeight);
 
+// The font of a card's type at a pixel size and weight.
+QFont CardFont(int pixelSize, int weight = 400);
+
+// The text area of a card's Text body this wide, in a body this high: its
+// height, and whether the text is cut off at its bottom.
+std::pair<int, bool> CardTextHeight(const QString& text, int width, int bodyHeight);
+// Lays the text out as CardTextHeight measures it, for drawing.
+std::pair<int, bool> LayOutCardText(QTextLayout& layout, const QString& text, int width,
+                                    int bodyHeight);
+
+// The header's second line as it fits a card this wide: "app · when", the
+// app's name cut short before the time is, or left out where only a letter
+// or two of it would fit.
+QString CardDetail(const QString& app, const QString& when, int cardWidth);
+
 // A card's tool tip in this font: the shortcut, then the start of the text
 // in at most five lines of a sensible width, ending in "…" where it is cut.
 QString CardToolTip(const QString& shortcut, const QString& text, const QFont& font);

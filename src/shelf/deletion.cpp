@@ -2,14 +2,10 @@
 
 #include "forms/tavo_form.h"
 #include "history/history.h"
-#include "shelf/card_strip.h"
-#include "shelf/history_panel.h"
-#include "shelf/paste_card.h"
+#include "shelf/card_view.h"
+#include "shelf/clip_model.h"
 
-#include <QGraphicsOpacityEffect>
-#include <QParallelAnimationGroup>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QSet>
 #include <QUndoStack>
 
@@ -64,55 +60,42 @@ void Shelf::remove(const ClipList& clips) {
     }
     if (victims.isEmpty()) return;
 
-    // The cards as they are before the deletion: which ones go, and how many
-    // before each (cards not made yet count too: each moves the later ones along).
-    const int cards = int(visible_.size());
-    std::vector<int> deletedBefore(size_t(cards) + 1, 0);
+    // The cards as they are before the deletion: which ones go.
+    const int cards = int(visible().size());
+    std::vector<bool> removed(size_t(cards), false);
+    std::optional<int> first;
     for (int i = 0; i < cards; ++i) {
-        const auto& id = visible_.at(i)->id;
-        deletedBefore[size_t(i) + 1] =
-            deletedBefore[size_t(i)] + (id && candidates.contains(*id) ? 1 : 0);
+        const auto& id = visible().at(i)->id;
+        removed[size_t(i)] = id && candidates.contains(*id);
+        if (removed[size_t(i)] && !first) first = i;
     }
     // The selection moves to the card that takes the first deleted one's place.
-    int first = cards;
-    for (int i = 0; i < cards && first == cards; ++i)
-        if (deletedBefore[size_t(i) + 1] > deletedBefore[size_t(i)]) first = i;
-    selection_.clear();
-    if (cards > victims.size()) selection_.insert(std::min(first, cards - int(victims.size()) - 1));
+    selectedAfterDeletion_.reset();
+    if (cards > victims.size())
+        selectedAfterDeletion_ = std::min(first.value_or(cards), cards - int(victims.size()) - 1);
 
-    // Without the animation, the history's change rebuilds the cards at once;
-    // with it, they are rebuilt once the deleted ones have faded.
-    const bool animate = open_ && strip() && !platform_.workspace().reduceMotion();
+    // Without the animation, the history's change shows the cards at once;
+    // with it, once the deleted ones have faded and the others closed up.
+    const bool animate = open_ && view_ && !platform_.workspace().reduceMotion();
     animatingDeletion_ = animate;
+    if (!animate) {
+        if (selectedAfterDeletion_)
+            selectOnly(*selectedAfterDeletion_);
+        else if (view_)
+            view_->selectionModel()->clearSelection();
+    }
     undo_->push(new RestoreClips(&history_, victims));
     history_.deleteObjects(victims);
-    if (!animate) return;
+    if (animate) view_->animateRemoval(removed);
+}
 
-    auto* group = new QParallelAnimationGroup(this);
-    for (PasteCard* card : strip()->madeCards()) {
-        if (card->tag() < 0 || card->tag() >= cards) continue;
-        const QRect frame = card->geometry();
-        auto* move = new QPropertyAnimation(card, "geometry", group);
-        move->setDuration(240);
-        move->setEasingCurve(QEasingCurve::InOutQuad);
-        const int before = deletedBefore[size_t(card->tag())];
-        if (deletedBefore[size_t(card->tag()) + 1] > before) {
-            const int dx = int(frame.width() * 0.06), dy = int(frame.height() * 0.06);
-            move->setEndValue(frame.adjusted(dx, dy, -dx, -dy));
-            auto* opacity = new QGraphicsOpacityEffect(card);
-            card->setGraphicsEffect(opacity);
-            auto* fade = new QPropertyAnimation(opacity, "opacity", group);
-            fade->setDuration(240);
-            fade->setEndValue(0.0);
-        } else {
-            move->setEndValue(frame.translated(-(frame.width() + 14) * before, 0));
-        }
-    }
-    connect(group, &QAbstractAnimation::finished, this, [this] {
-        animatingDeletion_ = false;
-        refresh();
-    });
-    group->start(QAbstractAnimation::DeleteWhenStopped);
+void Shelf::deletionAnimated() {
+    animatingDeletion_ = false;
+    refresh();
+    if (selectedAfterDeletion_)
+        selectOnly(*selectedAfterDeletion_);
+    else
+        view_->selectionModel()->clearSelection();
 }
 
 void Shelf::forgetUndo() {

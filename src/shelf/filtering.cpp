@@ -2,10 +2,11 @@
 
 #include "forms/symbols.h"
 #include "history/history.h"
+#include "shelf/card_view.h"
+#include "shelf/clip_model.h"
 #include "shelf/filter_menu.h"
 #include "shelf/filters.h"
 #include "shelf/history_panel.h"
-#include "shelf/shelf_scroll_view.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,9 +31,9 @@ FilterState Shelf::filterState() const {
 }
 
 void Shelf::filter() {
-    selection_ = {0};
     refresh();
-    if (scroll_) scroll_->horizontalScrollBar()->setValue(0);
+    selectOnly(0);
+    if (view_) view_->horizontalScrollBar()->setValue(0);
 }
 
 void Shelf::updateSources() {
@@ -54,23 +55,13 @@ void Shelf::updateSources() {
         if (found.devices.contains(name))
             icon = SymbolIcon(Symbol::Laptop, ink);
         else
-            icon = applicationIconForBundle(found.bundles.value(name))
+            icon = model_->applicationIcon(found.bundles.value(name))
                        .value_or(SymbolIcon(Symbol::App, ink));
         // A copy at 16 x 16: the cached icon keeps its own size.
         sources_->addItem(QIcon(icon.pixmap(16, 16)), name);
     }
     const int again = sources_->findText(chosen, Qt::MatchExactly);
     sources_->setCurrentIndex(again > 0 ? again : 0);
-}
-
-std::optional<QIcon> Shelf::applicationIconForBundle(const QString& bundleId) {
-    if (bundleId.isEmpty()) return std::nullopt;
-    if (const QIcon* cached = applicationIcons_.object(bundleId)) return *cached;
-    const auto info = platform_.workspace().applicationInfo(bundleId);
-    if (!info || info->icon.isNull())
-        return std::nullopt; // asked again next time: it may be installed by then
-    applicationIcons_.insert(bundleId, new QIcon(info->icon));
-    return info->icon;
 }
 
 void Shelf::controlTextDidChange() {

@@ -1,10 +1,9 @@
 #include "shelf/shelf.h"
 
 #include "paste/paster.h"
-#include "shelf/card_strip.h"
+#include "shelf/card_view.h"
+#include "shelf/clip_model.h"
 #include "shelf/history_panel.h"
-#include "shelf/paste_card.h"
-#include "shelf/shelf_scroll_view.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -42,17 +41,20 @@ bool Shelf::key(QKeyEvent* event) {
     if (animatingDeletion_ && code != Qt::Key_Escape) return true;
 
     const QString k = keyCharacter(event);
-    const bool command = event->modifiers() & Qt::ControlModifier;
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool shift = event->modifiers() & Qt::ShiftModifier;
-    const bool option = event->modifiers() & Qt::AltModifier;
+    const bool alt = event->modifiers() & Qt::AltModifier;
     const bool inSearch = search_->hasFocus();
 
     // Keys that act wherever the focus is. Escape clears a search before it
     // closes the shelf.
     if (code == Qt::Key_Escape) {
-        if (!search_->text().isEmpty() && !animatingDeletion_)
+        if (!search_->text().isEmpty() && !animatingDeletion_) {
             search_->clear();
-        else
+            // The cards of no search are there for the next key.
+            searchSoon_.stop();
+            controlTextDidChange();
+        } else
             dismissShelfRestoringFocus(true);
         return true;
     }
@@ -63,7 +65,7 @@ bool Shelf::key(QKeyEvent* event) {
             search_->setFocus(Qt::TabFocusReason);
         return true;
     }
-    if (command) {
+    if (ctrl) {
         if (k == u"f") {
             search_->setFocus(Qt::ShortcutFocusReason);
             return true;
@@ -83,8 +85,8 @@ bool Shelf::key(QKeyEvent* event) {
         // Ctrl+1 to Ctrl+9 paste that card; in the search field they are the field's.
         if (!inSearch && k.size() == 1 && k.at(0) >= u'1' && k.at(0) <= u'9') {
             const int position = k.at(0).digitValue() - 1;
-            if (position < visible_.size())
-                paster_.writeClips({visible_.at(position)}, shift, true);
+            if (position < visible().size())
+                paster_.writeClips({visible().at(position)}, shift, true);
             return true;
         }
     }
@@ -106,11 +108,9 @@ bool Shelf::key(QKeyEvent* event) {
 
     // Commands on the selected cards.
     const std::optional<Clip> clip = selectedClip();
-    if (command) {
+    if (ctrl) {
         if (k == u"a") {
-            for (int p = 0; p < visible_.size(); ++p)
-                selection_.insert(p);
-            refresh();
+            selectRows(0, int(visible().size()) - 1, false);
             return true;
         }
         if (k == u"c") {
@@ -138,19 +138,19 @@ bool Shelf::key(QKeyEvent* event) {
     // Arrows move the selection by a card, the page keys by as many as the
     // shelf shows, Home and End (or Ctrl and an arrow) to either end; with
     // Shift the cards passed over join the selection.
-    const int count = int(visible_.size());
-    const int current = selection_.empty() ? 0 : *selection_.rbegin();
-    const CardStrip* s = strip();
-    const int page = s ? std::max(1, scroll_->viewport()->width() / s->geometry().pitch()) : 1;
+    const int count = int(visible().size());
+    const std::set<int> selected = selection();
+    const int current = selected.empty() ? 0 : *selected.rbegin();
+    const int page = view_->cardsPerPage();
     std::optional<int> next;
     switch (code) {
     case Qt::Key_Right:
     case Qt::Key_Down:
-        next = command ? count - 1 : current + 1;
+        next = ctrl ? count - 1 : current + 1;
         break;
     case Qt::Key_Left:
     case Qt::Key_Up:
-        next = command ? 0 : current - 1;
+        next = ctrl ? 0 : current - 1;
         break;
     case Qt::Key_PageDown:
         next = current + page;
@@ -170,17 +170,11 @@ bool Shelf::key(QKeyEvent* event) {
     if (next) {
         if (count == 0) return true;
         const int to = std::clamp(*next, 0, count - 1);
-        if (shift) {
-            for (int p = std::min(current, to); p <= std::max(current, to); ++p)
-                selection_.insert(p);
-        } else {
-            selection_ = {to};
-        }
-        refresh();
-        if (const CardStrip* shown = strip()) {
-            const QRect frame = shown->geometry().cardFrame(to);
-            scroll_->showStripSpan(frame.left(), frame.right() + 1);
-        }
+        if (shift)
+            selectRows(current, to, true);
+        else
+            selectOnly(to);
+        view_->scrollTo(model_->index(to));
         return true;
     }
     if (code == Qt::Key_Space) {
@@ -193,7 +187,7 @@ bool Shelf::key(QKeyEvent* event) {
     }
 
     // Anything else typed starts a new search.
-    if (command || option) return false;
+    if (ctrl || alt) return false;
     if (k.isEmpty() || k.at(0).category() == QChar::Other_Control) return false;
     search_->setFocus(Qt::OtherFocusReason);
     {

@@ -7,25 +7,22 @@
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "shelf/clip_index.h"
-#include "shelf/thumbnails.h"
 
-#include <QCache>
 #include <QIcon>
-#include <QImage>
 #include <QObject>
-#include <QSet>
-#include <QThreadPool>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 #include <set>
 
 class Capture;
-class CardStrip;
+class CardView;
+class ClipModel;
 class History;
 class HistoryPanel;
 class Paster;
-class PasteCard;
+class QAbstractItemModel;
 class QComboBox;
 class QKeyEvent;
 class QLabel;
@@ -35,9 +32,7 @@ class QMimeData;
 class QUndoStack;
 class NoticeLabel;
 class QWidget;
-class ShelfScrollView;
 struct FilterState;
-struct StripGeometry;
 
 class Shelf : public QObject {
     Q_OBJECT
@@ -57,7 +52,8 @@ class Shelf : public QObject {
     // Handles a key pressed in one of Tavo's windows; false when it is not the shelf's.
     bool key(QKeyEvent* event);
 
-    // Rebuilds the cards from the history, the filters and the selection.
+    // Shows the clips of the history that pass the filters; the selection
+    // keeps its positions.
     void refresh();
     // A filter changed: back to the first card.
     void filter();
@@ -66,14 +62,23 @@ class Shelf : public QObject {
     // The status text at the right of the toolbar.
     void setNotice(const QString& text);
 
-    // A click on a card: paste it, or with Ctrl or Shift change the selection.
-    void cardClick(PasteCard* card, Qt::KeyboardModifiers modifiers);
+    // A click on the card at a position: paste it, or with Ctrl or Shift
+    // change the selection.
+    void cardClick(int row, Qt::KeyboardModifiers modifiers);
     // Selects the card whose menu is about to open; false while cards are being deleted.
-    bool highlightCardForMenu(PasteCard* card);
+    bool highlightCardForMenu(int row);
+    // The menu of the card at a position, for the caller to show and let go of.
+    std::unique_ptr<QMenu> clipMenu(int row);
     ClipList selectedClips() const;
     std::optional<Clip> selectedClip() const;
-    // The view to attach a popover for this clip to: its card, else the search field.
-    QWidget* anchorFor(const std::optional<Clip>& clip);
+    // Where on the screen to attach a popover for this clip: its card, else
+    // the search field; empty before the shelf was first shown.
+    QRect anchorFor(const std::optional<Clip>& clip) const;
+    // Where the card at a position is on the screen, as it is scrolled now;
+    // empty when there is no such card.
+    QRect cardRect(int row) const;
+    // Where the cards can be seen on the screen.
+    QRect cardsRect() const;
     // What a drag of a card carries; nullptr when nothing can be dragged.
     QMimeData* dragData(const QList<ClipItem>& items) const;
     // Asks, then deletes the clips (a viewer's and a pinboard's never), with one undo step.
@@ -82,8 +87,10 @@ class Shelf : public QObject {
     void forgetUndo();
 
     // The clips on the cards, in card order, and the selected positions.
-    const ClipList& visible() const { return visible_; }
-    const std::set<int>& selection() const { return selection_; }
+    const ClipList& visible() const;
+    std::set<int> selection() const;
+    // The cards, a row each: the clips shown and what their cards say.
+    QAbstractItemModel& cards() const;
     bool isAnimatingDeletion() const { return animatingDeletion_; }
 
     // The views, built the first time the shelf opens; nullptr before.
@@ -91,9 +98,7 @@ class Shelf : public QObject {
     QLineEdit* searchField() const { return search_; }
     QComboBox* typesMenu() const { return types_; }
     QComboBox* sourcesMenu() const { return sources_; }
-    ShelfScrollView* scrollView() const { return scroll_; }
     NoticeLabel* noticeLabel() const { return notice_; }
-    CardStrip* strip() const;
 
   signals:
     void opened();
@@ -118,19 +123,18 @@ class Shelf : public QObject {
     bool pointerIsOverStatusButton() const;
     void resized();
 
-    PasteCard* makeCard(qsizetype index, const StripGeometry& geometry);
-    void showCardsInView();
-    QMenu* clipMenu(int index);
+    void showMenu(int row, const QPoint& at);
+    void dragCard(int row);
+    // The selection: only this card, every card, or these added to it.
+    void selectOnly(int row);
+    void selectRows(int first, int last, bool add);
+    void toggleSelected(int row);
+    // The deleted cards have gone: the shelf shows the history as it is now.
+    void deletionAnimated();
 
     QComboBox* filterMenu(const QStringList& titles);
     FilterState filterState() const;
-    std::optional<QIcon> applicationIconForBundle(const QString& bundleId);
     void controlTextDidChange();
-
-    ClipPictures::Picture cardPicture(const Clip& clip, const StripGeometry& geometry);
-    // Gives the cards of the clip the picture read for them.
-    void cardPictureDecoded(const QString& clipId);
-    void thumbnailViewportChanged();
 
     History& history_;
     Capture& capture_;
@@ -138,9 +142,10 @@ class Shelf : public QObject {
     platform::Platform& platform_;
     Settings& defaults_;
 
+    ClipModel* model_;
     HistoryPanel* panel_ = nullptr;
     QWidget* background_ = nullptr;
-    ShelfScrollView* scroll_ = nullptr;
+    CardView* view_ = nullptr;
     QLineEdit* search_ = nullptr;
     QComboBox* types_ = nullptr;
     QComboBox* sources_ = nullptr;
@@ -151,21 +156,13 @@ class Shelf : public QObject {
     QTimer searchSoon_;
     ClipIndex index_;
     std::optional<quint64> sourcesShown_; // the version of the sources in the pop-up
-    ClipList visible_;
-    std::set<int> selection_;
     bool open_ = false;
     bool animatingDeletion_ = false;
+    // The card selected once the deleted ones have gone; none when none is left.
+    std::optional<int> selectedAfterDeletion_;
     // A refresh came while a card was busy; it runs when the card is done.
     bool refreshWaiting_ = false;
     // Only the latest slide may hide the panel.
     quint64 shelfTransition_ = 0;
     QUndoStack* undo_ = nullptr;
-
-    QCache<QString, QImage> thumbnails_{80}; // a null image: the file has none
-    QSet<QString> thumbnailRequests_;
-    QCache<QString, QIcon> applicationIcons_{64};
-    // File thumbnails are made off the main thread.
-    QThreadPool thumbnailing_;
-    // Card pictures, read once for all the refreshes that show them.
-    ClipPictures pictures_{64 * 1024};
 };

@@ -7,9 +7,10 @@
 #include "history/history.h"
 #include "paste/paster.h"
 #include "shelf/card_layout.h"
+#include "shelf/card_view.h"
+#include "shelf/clip_model.h"
 #include "shelf/history_panel.h"
 #include "shelf/notice_label.h"
-#include "shelf/shelf_scroll_view.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -58,13 +59,13 @@ QToolButton* symbolButton(Symbol symbol, const QString& description, const QStri
 Shelf::Shelf(History& history, Capture& capture, Paster& paster, platform::Platform& platform,
              Settings& defaults, QObject* parent)
     : QObject(parent), history_(history), capture_(capture), paster_(paster), platform_(platform),
-      defaults_(defaults), undo_(new QUndoStack(this)) {
+      defaults_(defaults), model_(new ClipModel(history, platform, this)),
+      undo_(new QUndoStack(this)) {
     connect(&history_, &History::changed, this, [this] {
         updateSources();
         refresh();
     });
     connect(&paster_, &Paster::clipsWritten, this, [this] { dismissShelfRestoringFocus(false); });
-    connect(&pictures_, &ClipPictures::decoded, this, &Shelf::cardPictureDecoded);
 }
 
 Shelf::~Shelf() {
@@ -135,15 +136,26 @@ void Shelf::buildPanel() {
     row->addWidget(moreButton);
     toolbar->setFixedHeight(34);
 
-    scroll_ = new ShelfScrollView;
-    connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { showCardsInView(); });
+    view_ = new CardView;
+    view_->setModel(model_);
+    // Cards wear the desktop's own colours on the shelf's dark backdrop.
+    QPalette desktop = QApplication::palette();
+    desktop.setResolveMask(
+        ~QPalette::ResolveMask(0)); // every role set here, none inherited from the shelf
+    view_->setPalette(desktop);
+    connect(view_, &CardView::cardClicked, this, &Shelf::cardClick);
+    connect(view_, &CardView::menuRequested, this, &Shelf::showMenu);
+    connect(view_, &CardView::dragStarted, this, &Shelf::dragCard);
+    connect(view_, &CardView::settled, this, [this] {
+        if (refreshWaiting_) refresh();
+    });
+    connect(view_, &CardView::removalAnimated, this, &Shelf::deletionAnimated);
 
     auto* column = new QVBoxLayout(background_);
     column->setContentsMargins(0, 13, 0, 0);
     column->setSpacing(11);
     column->addWidget(toolbar);
-    column->addWidget(scroll_, 1);
+    column->addWidget(view_, 1);
 
     auto* panelLayout = new QVBoxLayout(panel_);
     panelLayout->setContentsMargins(0, 0, 0, 0);
@@ -170,7 +182,6 @@ void Shelf::showShelf() {
     panel_->setWindowOpacity(0);
     letClicksThrough(false);
 
-    selection_ = {0};
     {
         const QSignalBlocker blockTypes(types_), blockSources(sources_), blockDates(dates_);
         types_->setCurrentIndex(0);
@@ -181,8 +192,9 @@ void Shelf::showShelf() {
     search_->clear();
     searchSoon_.stop(); // the cards are made afresh below
     panel_->show();
-    scroll_->horizontalScrollBar()->setValue(0);
+    view_->horizontalScrollBar()->setValue(0);
     refresh();
+    selectOnly(0);
 
     platform_.workspace().keepOnAllDesktopsAbovePanels(panel_->windowHandle());
     panel_->raise();

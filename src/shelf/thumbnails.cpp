@@ -2,15 +2,9 @@
 
 #include "platform/fitted_image.h"
 #include "platform/pasteboard_types.h"
-#include "shelf/card_strip.h"
-#include "shelf/history_panel.h"
-#include "shelf/paste_card.h"
-#include "shelf/shelf.h"
-#include "shelf/shelf_scroll_view.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QPointer>
 
 namespace {
 
@@ -98,64 +92,4 @@ std::optional<QUrl> FileURLInClip(const Clip& clip) {
             return url;
     }
     return std::nullopt;
-}
-
-ClipPictures::Picture Shelf::cardPicture(const Clip& clip, const StripGeometry& geometry) {
-    // Twice the card's size, for sharp high-density screens.
-    return pictures_.picture(clip, QSize(geometry.cardWidth, geometry.bodyHeight) * 2);
-}
-
-void Shelf::cardPictureDecoded(const QString& clipId) {
-    CardStrip* s = strip();
-    if (!s) return;
-    const QMap<qsizetype, PasteCard*>& cards = s->madeCards();
-    for (auto it = cards.cbegin(); it != cards.cend(); ++it) {
-        const Clip& clip = visible_.at(it.key());
-        if (IdOf(clip) != clipId) continue;
-        const ClipPictures::Picture picture = cardPicture(clip, s->geometry());
-        if (picture.state == ClipPictures::Picture::State::Decoded)
-            it.value()->setPicture(picture.image);
-        else if (picture.state == ClipPictures::Picture::State::None &&
-                 it.value()->content().body == CardContent::Body::Picture)
-            refresh(); // what cannot be read leaves the card to the clip's text
-        return;
-    }
-}
-
-void Shelf::thumbnailViewportChanged() {
-    CardStrip* s = strip();
-    if (!open_ || !s) return;
-    const qreal scale = std::max<qreal>(panel_->devicePixelRatioF(), 1);
-    for (PasteCard* card : s->madeCards()) {
-        // Cards sit in the strip's widget, which spans just the view.
-        if (!card->fileURL || !card->geometry().intersects(s->rect())) continue;
-        const QString key = card->fileURL->toString();
-        if (const QImage* cached = thumbnails_.object(key)) {
-            if (!cached->isNull()) card->setFilePreview(*cached);
-            continue;
-        }
-        if (thumbnailRequests_.contains(key)) continue;
-        thumbnailRequests_.insert(key);
-        QPointer<Shelf> self(this);
-        platform::Thumbnailer* thumbnailer = &platform_.thumbnailer();
-        // "file://localhost/…" is a file on this computer as much as "file:///…";
-        // Qt would make it a network path.
-        const QUrl& url = *card->fileURL;
-        const QString path = url.host().compare(u"localhost", Qt::CaseInsensitive) == 0
-                                 ? url.path()
-                                 : url.toLocalFile();
-        const QSize size = (QSizeF(300, 220) * scale).toSize();
-        thumbnailing_.start([self, thumbnailer, path, key, size] {
-            const QImage image = thumbnailer->thumbnail(path, size);
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, key, image] {
-                    if (!self) return;
-                    self->thumbnailRequests_.remove(key);
-                    self->thumbnails_.insert(key, new QImage(image));
-                    self->thumbnailViewportChanged();
-                },
-                Qt::QueuedConnection);
-        });
-    }
 }

@@ -5,12 +5,10 @@
 #include "forms/tavo_form.h"
 #include "history/pasteboard.h"
 #include "platform/pasteboard_types.h"
-#include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
-#include "shelf/paste_card.h"
-#include "shelf/shelf_scroll_view.h"
 #include "test_support.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -43,6 +41,18 @@ Clip textClip(const QString& text, double age = 0) {
     return clip(ClipType::Text, text, {QVariantMap{{PT::String, b64(text.toUtf8())}}}, age);
 }
 
+// The view that shows the shelf's cards.
+QAbstractItemView* cardsView(Shelf& shelf) {
+    for (QAbstractItemView* view : shelf.panel()->findChildren<QAbstractItemView*>())
+        if (view->model() == &shelf.cards()) return view;
+    return nullptr;
+}
+
+// A point on the card at a position, in the coordinates of the cards' view.
+QPoint onCard(Shelf& shelf, int row, const QPoint& offset) {
+    return cardsView(shelf)->viewport()->mapFromGlobal(shelf.cardRect(row).topLeft()) + offset;
+}
+
 const platform::RunningApp TextEditor{4242, 42, QStringLiteral("org.gnome.TextEditor"),
                                       QStringLiteral("Text Editor")};
 
@@ -64,7 +74,7 @@ struct OpenShelf : LaunchedTavo {
     void select(const std::set<int>& wanted) {
         for (int i = 0; i < int(shelf().visible().size()); ++i)
             if ((shelf().selection().count(i) > 0) != (wanted.count(i) > 0))
-                shelf().cardClick(shelf().strip()->card(i), Qt::ControlModifier);
+                shelf().cardClick(i, Qt::ControlModifier);
         QCOMPARE(shelf().selection(), wanted);
     }
     QStringList pastedTexts() const {
@@ -238,9 +248,7 @@ class TestActing : public QObject {
 
     void clicksAndSelection() {
         OpenShelf s(9);
-        auto click = [&](int i, Qt::KeyboardModifiers m) {
-            s.shelf().cardClick(s.shelf().strip()->card(i), m);
-        };
+        auto click = [&](int i, Qt::KeyboardModifiers m) { s.shelf().cardClick(i, m); };
         s.select({0, 5});
         click(3, Qt::ShiftModifier);
         QCOMPARE(s.shelf().selection(), (std::set<int>{0, 1, 2, 3, 5}));
@@ -268,18 +276,22 @@ class TestActing : public QObject {
 
     void aPressIsAClickOnlyWhenReleasedOnTheCard() {
         OpenShelf s(2);
-        PasteCard* card = s.shelf().strip()->card(1);
-        QList<Qt::KeyboardModifiers> presses;
-        card->press = [&presses](PasteCard*, Qt::KeyboardModifiers m) { presses.append(m); };
-        QTest::mousePress(card, Qt::LeftButton, Qt::ShiftModifier, QPoint(20, 20));
-        QTest::mouseRelease(card, Qt::LeftButton, Qt::NoModifier, QPoint(22, 21));
-        QCOMPARE(presses,
-                 QList<Qt::KeyboardModifiers>{Qt::ShiftModifier}); // the press's modifiers count
-        QTest::mousePress(card, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2));
-        QTest::mouseRelease(card, Qt::LeftButton, Qt::NoModifier, QPoint(-1, 2)); // let go outside
-        QCOMPARE(presses.size(), 1);
+        QWidget* cards = cardsView(s.shelf())->viewport();
+        // The press's modifiers count: Shift adds the card, where a plain click would paste.
+        QTest::mousePress(cards, Qt::LeftButton, Qt::ShiftModifier, onCard(s.shelf(), 1, {20, 20}));
+        QTest::mouseRelease(cards, Qt::LeftButton, Qt::NoModifier, onCard(s.shelf(), 1, {22, 21}));
+        QCOMPARE(s.shelf().selection(), (std::set<int>{0, 1}));
+        QTest::mousePress(cards, Qt::LeftButton, Qt::NoModifier, onCard(s.shelf(), 1, {2, 2}));
+        QTest::mouseRelease(cards, Qt::LeftButton, Qt::NoModifier,
+                            onCard(s.shelf(), 1, {-1, 2})); // let go outside
+        QVERIFY(s.shelf().isOpen());
+        QVERIFY(s.platform.fakeClipboard.items.isEmpty());
+        // A press and release on it without a modifier pastes it.
+        QTest::mousePress(cards, Qt::LeftButton, Qt::NoModifier, onCard(s.shelf(), 1, {20, 20}));
+        QTest::mouseRelease(cards, Qt::LeftButton, Qt::NoModifier, onCard(s.shelf(), 1, {20, 20}));
+        QCOMPARE(s.pastedTexts(), Strings({"clip 1"}));
         // What a drag carries: the card's clip, as the clipboard would offer it.
-        std::unique_ptr<QMimeData> data(s.shelf().dragData(card->items));
+        std::unique_ptr<QMimeData> data(s.shelf().dragData(*s.shelf().visible().at(1)->items));
         QCOMPARE(data->data(PT::String), QByteArray("clip 1"));
         const Clip unreadable =
             clip(ClipType::Text, QString(), {QVariantMap{{PT::String, QStringLiteral("%%")}}});
@@ -290,24 +302,21 @@ class TestActing : public QObject {
         OpenShelf s(5);
         const Clip link = clip(ClipType::Link, QStringLiteral("https://example.org"), {});
         s.history().saveClip(link);
-        CardStrip* strip = s.shelf().strip();
-        auto titles = [](QMenu* menu) {
+        auto titles = [](const std::unique_ptr<QMenu>& menu) {
             QStringList out;
             for (QAction* a : menu->actions())
                 out.append(a->text());
             return out;
         };
-        QCOMPARE(titles(strip->card(0)->menu()),
+        QCOMPARE(titles(s.shelf().clipMenu(0)),
                  Strings({"Paste", "Paste as Plain Text", "Copy", "Preview", "Delete"}));
-        QCOMPARE(titles(strip->card(1)->menu()),
+        QCOMPARE(titles(s.shelf().clipMenu(1)),
                  Strings({"Paste", "Paste as Plain Text", "Copy", "Preview", "Edit", "Delete"}));
         s.shelf().searchField()->setFocus();
-        QVERIFY(s.shelf().highlightCardForMenu(strip->card(4)));
+        QVERIFY(s.shelf().highlightCardForMenu(4));
         QCOMPARE(s.shelf().selection(), std::set<int>{4});
-        QVERIFY(strip->card(4)->isSelected());
-        QVERIFY(!strip->card(0)->isSelected());
         QVERIFY(!s.shelf().searchField()->hasFocus());
-        strip->card(2)->menu()->actions().at(2)->trigger(); // Copy
+        s.shelf().clipMenu(2)->actions().at(2)->trigger(); // Copy
         QCOMPARE(s.pastedTexts(), Strings({"clip 1"}));
         QVERIFY(!s.shelf().isOpen());
         QTest::qWait(250);
@@ -365,7 +374,7 @@ class TestActing : public QObject {
         QTest::newRow("ctrl c copies") << QList<int>{Qt::Key_C} << ctrl << Set{4} << false << Set{4}
                                        << QStringLiteral("clip 4") << true << QString();
         QTest::newRow("typing starts a search")
-            << QList<int>{Qt::Key_H, Qt::Key_I} << none << Set{0} << false << Set{0} << QString()
+            << QList<int>{Qt::Key_H, Qt::Key_I} << none << Set{0} << false << Set{} << QString()
             << false << QStringLiteral("h");
         QTest::newRow("alt letter is not typed")
             << QList<int>{Qt::Key_H} << int(Qt::AltModifier) << Set{0} << false << Set{0}
@@ -420,7 +429,7 @@ class TestActing : public QObject {
     void escapeAndTab() {
         OpenShelf s(3);
         // An open menu takes its own keys: Escape closes it, not the shelf.
-        QMenu* menu = s.shelf().strip()->card(0)->menu();
+        const std::unique_ptr<QMenu> menu = s.shelf().clipMenu(0);
         menu->popup(QPoint(10, 10));
         QTRY_VERIFY(QApplication::activePopupWidget());
         QVERIFY(!s.press(Qt::Key_Escape));
@@ -448,8 +457,7 @@ class TestActing : public QObject {
 
     void aChangeWaitsForTheCardsMenuAndPress() {
         OpenShelf s(3);
-        CardStrip* strip = s.shelf().strip();
-        PasteCard* card = strip->card(1);
+        QWidget* cards = cardsView(s.shelf())->viewport();
         const Clip clip = s.shelf().visible().at(1);
         // A copy made elsewhere while the card's menu is open.
         bool stayed = false;
@@ -458,28 +466,27 @@ class TestActing : public QObject {
             QVERIFY(menu);
             s.history().saveClip(textClip(QStringLiteral("copied meanwhile")));
             QCoreApplication::processEvents();
-            stayed = s.shelf().strip() == strip && card->isVisible() && menu->isVisible();
+            stayed = s.shelf().visible().size() == 3 && s.shelf().visible().at(1) == clip &&
+                     menu->isVisible();
             menu->actions().at(2)->trigger(); // "Copy"
             menu->close();
         });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
-                                card->mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(card, &event);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, onCard(s.shelf(), 1, {5, 5}),
+                                s.shelf().cardRect(1).topLeft() + QPoint(5, 5));
+        QApplication::sendEvent(cards, &event);
         QVERIFY(stayed);
         QCOMPARE(s.platform.fakeClipboard.items, PasteboardItemsForClips({clip}));
         // Once the menu is gone the cards show the change.
         QCOMPARE(s.shelf().visible().size(), 4);
-        QVERIFY(s.shelf().strip() != strip);
 
         // A held button on a card: the click still lands on the card pressed.
         s.shelf().showShelf();
-        strip = s.shelf().strip();
-        card = strip->card(2);
         const Clip pressed = s.shelf().visible().at(2);
-        QTest::mousePress(card, Qt::LeftButton, {}, QPoint(20, 20));
+        const QPoint at = onCard(s.shelf(), 2, {20, 20});
+        QTest::mousePress(cards, Qt::LeftButton, {}, at);
         s.history().saveClip(textClip(QStringLiteral("copied while held")));
-        QCOMPARE(s.shelf().strip(), strip);
-        QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(s.shelf().visible().at(2), pressed);
+        QTest::mouseRelease(cards, Qt::LeftButton, {}, at);
         QCOMPARE(s.platform.fakeClipboard.items, PasteboardItemsForClips({pressed}));
         QCOMPARE(s.shelf().visible().size(), 5);
     }
@@ -498,34 +505,33 @@ class TestActing : public QObject {
 
     void theSelectedCardIsScrolledIntoView() {
         OpenShelf s(40);
-        QScrollBar* bar = s.shelf().scrollView()->horizontalScrollBar();
         auto shown = [&s](int card) {
-            return s.shelf().scrollView()->visibleStripRect().contains(
-                s.shelf().strip()->geometry().cardFrame(card));
+            return s.shelf().cardsRect().contains(s.shelf().cardRect(card));
         };
         QVERIFY(!shown(39));
         QVERIFY(s.press(Qt::Key_Right, Qt::ControlModifier));
         QCOMPARE(s.shelf().selection(), std::set<int>{39});
         QVERIFY(shown(39));
-        const int end = bar->value();
+        const QRect end = s.shelf().cardRect(0);
         QVERIFY(s.press(Qt::Key_Left));
-        QCOMPARE(bar->value(), end); // still in view: no scroll
+        QCOMPARE(s.shelf().cardRect(0), end); // still in view: no scroll
         QVERIFY(s.press(Qt::Key_Left, Qt::ControlModifier));
         QVERIFY(shown(0));
     }
 
     void wheelScrollsSideways() {
         OpenShelf s(40);
-        QScrollBar* bar = s.shelf().scrollView()->horizontalScrollBar();
-        const auto scrolled = [&s, bar](QPoint pixels, QPoint angle) {
+        QAbstractItemView* view = cardsView(s.shelf());
+        QScrollBar* bar = view->horizontalScrollBar();
+        const auto scrolled = [view, bar](QPoint pixels, QPoint angle) {
             bar->setValue(500);
             QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), pixels, angle, Qt::NoButton,
                               Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(s.shelf().scrollView()->viewport(), &wheel);
+            QApplication::sendEvent(view->viewport(), &wheel);
             return bar->value() - 500;
         };
         // A notch of a wheel, down: the desktop's lines, together a good part of a card.
-        const int pitch = s.shelf().strip()->geometry().pitch();
+        const int pitch = s.shelf().cardRect(1).left() - s.shelf().cardRect(0).left();
         const int notch = scrolled(QPoint(), QPoint(0, -120));
         QVERIFY2(notch * 3 >= pitch && notch * 2 <= pitch, qPrintable(QString::number(notch)));
         const int lines = QApplication::wheelScrollLines();
@@ -537,7 +543,7 @@ class TestActing : public QObject {
         QCOMPARE(scrolled(QPoint(0, 7), QPoint(0, 56)), -7);
         // Over the slim scroll bar laid over the cards, a notch is the same.
         QScrollBar* slim = nullptr;
-        for (QScrollBar* shown : s.shelf().scrollView()->findChildren<QScrollBar*>())
+        for (QScrollBar* shown : view->findChildren<QScrollBar*>())
             if (shown->isVisible() && shown != bar) slim = shown;
         QVERIFY(slim);
         bar->setValue(500);

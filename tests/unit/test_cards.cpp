@@ -3,15 +3,17 @@
 // filter pop-ups' widths.
 
 #include "fixtures.h"
+#include "shelf/card_delegate.h"
 #include "shelf/card_layout.h"
-#include "shelf/card_strip.h"
+#include "shelf/clip_model.h"
 #include "shelf/filter_menu.h"
 #include "shelf/history_panel.h"
-#include "shelf/paste_card.h"
 #include "test_support.h"
 
 #include <QAbstractItemView>
 #include <QMenu>
+#include <QPainter>
+#include <QStandardItemModel>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QToolTip>
@@ -22,6 +24,11 @@ QFont pixelFont(int size) {
     QFont font;
     font.setPixelSize(size);
     return font;
+}
+
+// What the first card of the shelf says in this role.
+QVariant firstCard(const Shelf& shelf, int role) {
+    return shelf.cards().index(0, 0).data(role);
 }
 
 // What a tool tip of this text shows: markup as the label renders it.
@@ -102,10 +109,10 @@ class TestCards : public QObject {
         LaunchedTavo t;
         t.history().saveClip(TextClip(text));
         t.shelf().showShelf();
-        const auto [height, cut] = PasteCard::textHeight(text, width, geometry.bodyHeight);
+        const auto [height, cut] = CardTextHeight(text, width, geometry.bodyHeight);
         QVERIFY(height > 2 * QFontMetrics(pixelFont(14)).height());
         QCOMPARE(cut, wrapped.height > geometry.bodyHeight - 21);
-        QCOMPARE(t.shelf().strip()->card(0)->content().fade, cut);
+        QCOMPARE(firstCard(t.shelf(), ClipModel::FadeRole).toBool(), cut);
     }
 
     // A card's tool tip is a glimpse: a few lines of a sensible width, cut
@@ -128,7 +135,7 @@ class TestCards : public QObject {
         LaunchedTavo t;
         t.history().saveClip(TextClip(text));
         t.shelf().showShelf();
-        const QString shown = shownToolTip(t.shelf().strip()->card(0)->toolTip());
+        const QString shown = shownToolTip(firstCard(t.shelf(), Qt::ToolTipRole).toString());
         const QStringList lines = shown.split(u'\n');
         QVERIFY2(lines.size() <= 5, qPrintable(shown));
         QVERIFY2(shown.size() <= 320, qPrintable(shown));
@@ -166,12 +173,12 @@ class TestCards : public QObject {
         t.tavo.settings().setValue(SettingsKey::Height, height);
         t.history().saveClip(clipFrom(app, QStringLiteral("x"), 15 * 60));
         t.shelf().showShelf();
-        PasteCard* card = t.shelf().strip()->card(0);
-        QCOMPARE(card->width(), ShelfGeometry(height).cardWidth);
-        const QString when = card->content().when;
+        const int width = t.shelf().cardRect(0).width();
+        QCOMPARE(width, ShelfGeometry(height).cardWidth);
+        const QString when = firstCard(t.shelf(), ClipModel::WhenRole).toString();
         QVERIFY(!when.isEmpty());
-        const QString shown = card->shownDetail();
-        QVERIFY2(QFontMetrics(pixelFont(11)).horizontalAdvance(shown) <= card->width() - 71,
+        const QString shown = firstCard(t.shelf(), ClipModel::DetailRole).toString();
+        QVERIFY2(QFontMetrics(pixelFont(11)).horizontalAdvance(shown) <= width - 71,
                  qPrintable(shown));
         if (name == u"none") {
             QCOMPARE(shown, when);
@@ -205,18 +212,21 @@ class TestCards : public QObject {
         QFETCH(bool, accentLikeHeader);
         const QColor header = HeaderColor(clipFrom(app, QStringLiteral("x")));
         const StripGeometry geometry = ShelfGeometry(292);
-        CardContent content;
-        content.type = QStringLiteral("Text");
-        content.header = header;
-        PasteCard card(std::move(content), geometry.headerHeight);
-        QPalette palette = QApplication::palette();
-        if (accentLikeHeader) palette.setColor(QPalette::Highlight, header);
-        card.setPalette(palette);
-        card.resize(geometry.cardWidth, geometry.cardHeight);
-        card.setSelected(true);
-        QImage drawn(card.size(), QImage::Format_RGB32);
+        QStandardItemModel model(1, 1);
+        model.setData(model.index(0, 0), QStringLiteral("Text"), ClipModel::TitleRole);
+        model.setData(model.index(0, 0), header, ClipModel::HeaderColorRole);
+        CardDelegate card;
+        card.setHeaderHeight(geometry.headerHeight);
+        QStyleOptionViewItem option;
+        option.palette = QApplication::palette();
+        if (accentLikeHeader) option.palette.setColor(QPalette::Highlight, header);
+        option.rect = QRect(0, 0, geometry.cardWidth, geometry.cardHeight);
+        option.state = QStyle::State_Enabled | QStyle::State_Selected;
+        QImage drawn(option.rect.size(), QImage::Format_RGB32);
         drawn.fill(QColor(30, 30, 34)); // the shelf's backdrop
-        card.render(&drawn);
+        QPainter painter(&drawn);
+        card.paint(&painter, option, model.index(0, 0));
+        painter.end();
         // Along the left edge, below the rounded corner: the ring's widest
         // contrast with what it surrounds, in the header and in the body.
         for (int y : {geometry.headerHeight / 2 + 4, geometry.headerHeight + 60}) {

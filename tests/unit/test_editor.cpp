@@ -7,9 +7,7 @@
 #include "huge_png.h"
 #include "list_markers.h"
 #include "platform/pasteboard_types.h"
-#include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
-#include "shelf/paste_card.h"
 #include "test_support.h"
 
 #include <QKeyEvent>
@@ -355,8 +353,8 @@ class TestEditor : public QObject {
         const Clip clip = clipWith(ClipType::Text, QStringLiteral("x"));
         EditingShelf s({clip});
         s.editor().edit(clip);
-        PasteCard* card = s.shelf().strip()->card(0);
-        const QRect at(card->mapToGlobal(QPoint(0, 0)), card->size());
+        const QRect at = s.shelf().cardRect(0);
+        QVERIFY(!at.isEmpty());
         const QRect popover = s.editor().popover()->geometry();
         QVERIFY(popover.bottom() < at.top());
         QVERIFY(popover.left() <= at.center().x() && popover.right() >= at.center().x());
@@ -387,7 +385,8 @@ class TestEditor : public QObject {
         const Clip clip = clipWith(ClipType::Text, QStringLiteral("x"));
         EditingShelf s({clip});
         auto trigger = [&](const QString& title) {
-            for (QAction* action : s.shelf().strip()->card(0)->menu()->actions())
+            const std::unique_ptr<QMenu> menu = s.shelf().clipMenu(0);
+            for (QAction* action : menu->actions())
                 if (action->text() == title) action->trigger();
         };
         trigger(QStringLiteral("Edit"));

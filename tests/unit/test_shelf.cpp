@@ -8,22 +8,23 @@
 #include "platform/fitted_image.h"
 #include "platform/pasteboard_types.h"
 #include "shelf/card_layout.h"
-#include "shelf/card_strip.h"
+#include "shelf/card_view.h"
 #include "shelf/clip_index.h"
+#include "shelf/clip_model.h"
 #include "shelf/filters.h"
 #include "shelf/history_panel.h"
-#include "shelf/paste_card.h"
-#include "shelf/shelf_scroll_view.h"
 #include "shelf/thumbnails.h"
 #include "test_support.h"
 
+#include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QToolButton>
 
 namespace {
@@ -54,9 +55,43 @@ QList<QColor> quadrants(const QImage& image) {
 
 const QList<QColor> HugeQuadrants{Qt::red, Qt::green, Qt::blue, Qt::white};
 
-QLabel* emptyLabel(Shelf& shelf) {
-    return shelf.strip() ? shelf.strip()->findChild<QLabel*>() : nullptr;
+// The view that shows the shelf's cards.
+QAbstractItemView* cardsView(Shelf& shelf) {
+    for (QAbstractItemView* view : shelf.panel()->findChildren<QAbstractItemView*>())
+        if (view->model() == &shelf.cards()) return view;
+    return nullptr;
 }
+
+// What the shelf says where there are no cards; empty when there are.
+QString emptyText(Shelf& shelf) {
+    return cardsView(shelf)->accessibleDescription();
+}
+
+// What the card at a position says in a role.
+QVariant card(const Shelf& shelf, int row, int role) {
+    return shelf.cards().index(row, 0).data(role);
+}
+
+CardContent::Body bodyOf(const Shelf& shelf, int row) {
+    return CardContent::Body(card(shelf, row, ClipModel::BodyRole).toInt());
+}
+
+QImage pictureOf(const Shelf& shelf, int row) {
+    return card(shelf, row, ClipModel::PictureRole).value<QImage>();
+}
+
+// Rows of a model that says nothing of them.
+class BareRows : public QAbstractListModel {
+  public:
+    explicit BareRows(int count) : count_(count) {}
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : count_;
+    }
+    QVariant data(const QModelIndex&, int) const override { return {}; }
+
+  private:
+    int count_;
+};
 
 } // namespace
 
@@ -333,13 +368,12 @@ class TestShelf : public QObject {
         QCOMPARE(t.shelf().visible().size(), 2);
         QCOMPARE(TextOf(t.shelf().visible().at(0)->text), QStringLiteral("newer"));
         QCOMPARE(t.shelf().selection(), std::set<int>{0});
-        CardStrip* strip = t.shelf().strip();
-        QCOMPARE(strip->height(), 392);
-        QVERIFY(strip->card(0)->isSelected());
-        QVERIFY(!strip->card(1)->isSelected());
-        QCOMPARE(strip->card(1)->geometry(), ShelfGeometry(450).cardFrame(1));
-        QCOMPARE(strip->card(0)->toolTip(), QStringLiteral("Ctrl+1 · newer"));
-        QCOMPARE(strip->card(0)->content().app, QStringLiteral("Tavo"));
+        const QRect cards = t.shelf().cardsRect();
+        QCOMPARE(cards.height(), 392);
+        QCOMPARE(t.shelf().cardRect(1),
+                 ShelfGeometry(450).cardFrame(1).translated(cards.topLeft()));
+        QCOMPARE(card(t.shelf(), 0, Qt::ToolTipRole).toString(), QStringLiteral("Ctrl+1 · newer"));
+        QCOMPARE(card(t.shelf(), 0, ClipModel::AppRole).toString(), QStringLiteral("Tavo"));
 
         // Closing runs at once with reduced motion, and the panel goes.
         t.shelf().dismissShelfRestoringFocus(false);
@@ -375,7 +409,7 @@ class TestShelf : public QObject {
         t.shelf().panel()->resize(t.shelf().panel()->width(), 180);
         emit t.shelf().panel()->resized(); // what the end of the user's resize reports
         QCOMPARE(t.tavo.settings().integerValue(SettingsKey::Height), 180);
-        QCOMPARE(t.shelf().strip()->height(), 122); // rebuilt for the new height: compact
+        QCOMPARE(t.shelf().cardsRect().height(), 122); // laid out for the new height: compact
         t.shelf().dismissShelfRestoringFocus(false);
         t.shelf().showShelf();
         QCOMPARE(t.shelf().panel()->height(), 180);
@@ -411,20 +445,20 @@ class TestShelf : public QObject {
     void emptyStates() {
         LaunchedTavo t;
         t.shelf().showShelf();
-        QCOMPARE(emptyLabel(t.shelf())->text(), QStringLiteral("Nothing here yet"));
+        QCOMPARE(emptyText(t.shelf()), QStringLiteral("Nothing here yet"));
         t.history().saveClip(clipOf(ClipType::Text, QStringLiteral("hello")));
-        QVERIFY(!emptyLabel(t.shelf()));
+        QCOMPARE(emptyText(t.shelf()), QString());
         t.shelf().searchField()->setText(QStringLiteral("   \n"));
         t.shelf().filter();
         QCOMPARE(t.shelf().visible().size(), 1); // only spaces: no search
         t.shelf().searchField()->setText(QStringLiteral("zebra"));
         t.shelf().filter();
-        QCOMPARE(emptyLabel(t.shelf())->text(), QStringLiteral("No matching clips"));
+        QCOMPARE(emptyText(t.shelf()), QStringLiteral("No matching clips"));
         t.shelf().searchField()->clear(); // as the field's clear button does
         QTRY_COMPARE(t.shelf().visible().size(), 1);
         t.shelf().typesMenu()->setCurrentIndex(2);
         t.shelf().filter();
-        QCOMPARE(emptyLabel(t.shelf())->text(), QStringLiteral("No matching clips"));
+        QCOMPARE(emptyText(t.shelf()), QStringLiteral("No matching clips"));
     }
 
     void cardBodies() {
@@ -446,24 +480,23 @@ class TestShelf : public QObject {
         for (const auto& clip : {image, text, shortText, link, mistyped})
             t.history().saveClip(clip);
         t.shelf().showShelf();
-        CardStrip* strip = t.shelf().strip();
-        const CardContent& noPicture = strip->card(0)->content();
-        QCOMPARE(noPicture.body, CardContent::Body::Text);
-        QCOMPARE(noPicture.text.size(), 2048);
-        QVERIFY(!noPicture.fade); // not a "Text" clip: cut without fading
-        QVERIFY(strip->card(1)->content().fade);
-        QVERIFY(!strip->card(2)->content().fade);
+        const Shelf& shelf = t.shelf();
+        QCOMPARE(bodyOf(shelf, 0), CardContent::Body::Text);
+        QCOMPARE(card(shelf, 0, ClipModel::PreviewTextRole).toString().size(), 2048);
+        QVERIFY(!card(shelf, 0, ClipModel::FadeRole).toBool()); // not a "Text" clip: no fading
+        QVERIFY(card(shelf, 1, ClipModel::FadeRole).toBool());
+        QVERIFY(!card(shelf, 2, ClipModel::FadeRole).toBool());
         // The artwork is read off the main thread and comes to the card after.
-        QTRY_VERIFY(!t.shelf().strip()->card(3)->content().picture.isNull());
-        strip = t.shelf().strip();
-        const CardContent& linkCard = strip->card(3)->content();
-        QCOMPARE(linkCard.body, CardContent::Body::Link);
-        QCOMPARE(linkCard.site, QStringLiteral("example.org"));
-        QCOMPARE(linkCard.picture.pixelColor(10, 10), QColor(Qt::red));
-        const CardContent& odd = strip->card(4)->content();
-        QCOMPARE(odd.type, QStringLiteral("Clip"));
-        QCOMPARE(odd.app, QStringLiteral("Tavo"));
-        QCOMPARE(odd.text, QString());
+        QSignalSpy changed(&shelf.cards(), &QAbstractItemModel::dataChanged);
+        QTRY_VERIFY(!pictureOf(shelf, 3).isNull());
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 3);
+        QCOMPARE(bodyOf(shelf, 3), CardContent::Body::Link);
+        QCOMPARE(card(shelf, 3, ClipModel::SiteRole).toString(), QStringLiteral("example.org"));
+        QCOMPARE(pictureOf(shelf, 3).pixelColor(10, 10), QColor(Qt::red));
+        QCOMPARE(card(shelf, 4, ClipModel::TitleRole).toString(), QStringLiteral("Clip"));
+        QCOMPARE(card(shelf, 4, ClipModel::AppRole).toString(), QStringLiteral("Tavo"));
+        QCOMPARE(card(shelf, 4, ClipModel::PreviewTextRole).toString(), QString());
     }
 
     void picturesOfAClip() {
@@ -535,13 +568,12 @@ class TestShelf : public QObject {
                                       {Item({{PasteboardType::Png, HugePng(9000, 4500)}})}));
         t.shelf().showShelf();
         // The shelf is drawn before the picture is read, the card showing where it will be.
-        const PasteCard* card = t.shelf().strip()->card(0);
-        QCOMPARE(card->content().body, CardContent::Body::Picture);
-        QVERIFY(card->content().picture.isNull());
-        QTRY_VERIFY_WITH_TIMEOUT(!t.shelf().strip()->card(0)->content().picture.isNull(), 30000);
+        QCOMPARE(bodyOf(t.shelf(), 0), CardContent::Body::Picture);
+        QVERIFY(pictureOf(t.shelf(), 0).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!pictureOf(t.shelf(), 0).isNull(), 30000);
         // At twice the card's body, aspect kept, looking as it does.
-        const StripGeometry& g = t.shelf().strip()->geometry();
-        const QImage picture = t.shelf().strip()->card(0)->content().picture;
+        const StripGeometry g = ShelfGeometry(t.shelf().panel()->height());
+        const QImage picture = pictureOf(t.shelf(), 0);
         QCOMPARE(picture.size(), QSize(2 * g.cardWidth, g.cardWidth));
         QCOMPARE(quadrants(picture), HugeQuadrants);
     }
@@ -551,9 +583,10 @@ class TestShelf : public QObject {
         t.history().saveClip(TextClip(QStringLiteral("scanned"), ClipType::Image,
                                       {Item({{PasteboardType::Png, "\x89PNG but no more"}})}));
         t.shelf().showShelf();
-        QCOMPARE(t.shelf().strip()->card(0)->content().body, CardContent::Body::Picture);
-        QTRY_COMPARE(t.shelf().strip()->card(0)->content().body, CardContent::Body::Text);
-        QCOMPARE(t.shelf().strip()->card(0)->content().text, QStringLiteral("scanned"));
+        QCOMPARE(bodyOf(t.shelf(), 0), CardContent::Body::Picture);
+        QTRY_COMPARE(bodyOf(t.shelf(), 0), CardContent::Body::Text);
+        QCOMPARE(card(t.shelf(), 0, ClipModel::PreviewTextRole).toString(),
+                 QStringLiteral("scanned"));
     }
 
     void localFilesOfAClip_data() {
@@ -643,29 +676,30 @@ class TestShelf : public QObject {
         QCOMPARE(t.shelf().visible().size(), 1);
     }
 
-    void onlyCardsNearTheViewAreMade() {
+    void aLongHistoryScrollsToItsLastCard() {
         LaunchedTavo t;
         ClipList history;
         for (int i = 0; i < 10000; ++i)
             history.append(clipOf(ClipType::Text, QStringLiteral("clip %1").arg(i), i));
         t.history().saveClips(history);
         t.shelf().showShelf();
-        CardStrip* strip = t.shelf().strip();
-        ShelfScrollView* view = t.shelf().scrollView();
+        QAbstractItemView* view = cardsView(t.shelf());
         QScrollBar* bar = view->horizontalScrollBar();
-        QCOMPARE(strip->count(), 10000);
+        QCOMPARE(t.shelf().cards().rowCount(), 10000);
         QCOMPARE(bar->maximum() + view->viewport()->width(), (248 + 14) * 10000 + 22);
-        QCOMPARE(strip->width(), view->viewport()->width());
-        QVERIFY(strip->madeCards().size() < 40);
-        // Scrolling to the end makes the last cards, with their true positions.
+        QVERIFY(!t.shelf().cardsRect().intersects(t.shelf().cardRect(9999)));
+        // Scrolled to the end, the last card is in view at its true position.
         bar->setValue(bar->maximum());
-        QVERIFY(strip->madeCards().contains(9999));
-        QCOMPARE(strip->madeCards().value(9999)->geometry(),
+        const QRect cards = t.shelf().cardsRect();
+        QCOMPARE(t.shelf().cardRect(9999),
                  ShelfGeometry(t.shelf().panel()->height())
                      .cardFrame(9999)
-                     .translated(-bar->value(), 0));
-        QCOMPARE(strip->madeCards().value(9999)->content().text, QStringLiteral("clip 9999"));
-        QVERIFY(strip->madeCards().size() < 40); // the first ones were let go
+                     .translated(cards.left() - bar->value(), cards.top()));
+        QCOMPARE(t.shelf().cardRect(9999).right() + 1, cards.right() + 1 - 20); // the end margin
+        QCOMPARE(view->indexAt(view->viewport()->mapFromGlobal(t.shelf().cardRect(9999).center()))
+                     .data(ClipModel::PreviewTextRole)
+                     .toString(),
+                 QStringLiteral("clip 9999"));
         // A refresh keeps the scroll position.
         t.shelf().refresh();
         QCOMPARE(bar->value(), bar->maximum());
@@ -674,24 +708,70 @@ class TestShelf : public QObject {
     void aStripWiderThanAnyWidget() {
         // 600,000 cards are 157 million pixels; a widget ends at 16,777,215.
         const StripGeometry geometry = ShelfGeometry(292);
-        constexpr qsizetype Count = 600000;
-        ShelfScrollView view;
+        constexpr int Count = 600000;
+        BareRows rows(Count);
+        CardView view;
+        view.setModel(&rows);
+        view.setStripGeometry(geometry);
         view.resize(1600, geometry.stripHeight);
-        auto* strip = new CardStrip(geometry, Count, [](qsizetype index, CardStrip* s) {
-            CardContent content;
-            content.text = QString::number(index);
-            return new PasteCard(content, s->geometry().headerHeight);
-        });
-        view.replaceStrip(strip, geometry.stripWidth(Count, 1600));
+        view.show();
         QScrollBar* bar = view.horizontalScrollBar();
+        QCOMPARE(bar->maximum() + 1600, qint64(geometry.pitch()) * Count + 22);
         bar->setValue(bar->maximum());
-        strip->setOffset(bar->value());
-        const QRect seen = view.visibleStripRect();
-        strip->keepCardsBetween(seen.left(), seen.right());
-        QVERIFY(strip->madeCards().contains(Count - 1));
-        PasteCard* last = strip->madeCards().value(Count - 1);
-        QVERIFY(strip->rect().contains(last->geometry()));
-        QCOMPARE(last->geometry().right() + 1, strip->width() - 20); // the strip's end margin
+        const QRect last = view.visualRect(rows.index(Count - 1));
+        QVERIFY(view.viewport()->rect().contains(last));
+        QCOMPARE(last.right() + 1, view.viewport()->width() - 20); // the strip's end margin
+        QCOMPARE(view.indexAt(last.center()).row(), Count - 1);
+        QVERIFY(!view.indexAt(last.topLeft() - QPoint(2, 0)).isValid()); // between two cards
+    }
+
+    // The cards are a list model, which screen readers see as a list of
+    // cards with the selection.
+    void theCardsAreAListModel() {
+        LaunchedTavo t;
+        QAbstractItemModelTester tester(&t.shelf().cards(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (int i = 0; i < 30; ++i)
+            t.history().saveClip(clipOf(ClipType::Text, QStringLiteral("clip %1").arg(i), 30 - i));
+        Clip link = clipOf(ClipType::Link, QStringLiteral("https://example.org"));
+        link.edit().app() = QStringLiteral("Firefox");
+        t.history().saveClip(link);
+        t.shelf().showShelf();
+        QApplication::setActiveWindow(t.shelf().panel());
+        const QAbstractItemModel& cards = t.shelf().cards();
+        QCOMPARE(cards.rowCount(), 31);
+        QCOMPARE(card(t.shelf(), 0, ClipModel::IdRole).toString(), IdOf(link));
+        QCOMPARE(card(t.shelf(), 0, ClipModel::ClipTypeRole).toString(), QStringLiteral("Link"));
+        QCOMPARE(card(t.shelf(), 1, ClipModel::TextRole).toString(), QStringLiteral("clip 29"));
+        const QString spoken = card(t.shelf(), 0, Qt::AccessibleTextRole).toString();
+        for (const QString& said :
+             {QStringLiteral("Link"), QStringLiteral("Firefox"), QStringLiteral("example.org")})
+            QVERIFY2(spoken.contains(said), qPrintable(spoken));
+
+        // A search changes the rows, not the view that shows them.
+        QAbstractItemView* view = cardsView(t.shelf());
+        QTest::keyClicks(t.shelf().searchField(), QStringLiteral("clip 2"));
+        QTRY_COMPARE(cards.rowCount(), 11); // clip 2 and clip 20 to clip 29
+        QCOMPARE(cardsView(t.shelf()), view);
+        t.shelf().searchField()->clear();
+        QTRY_COMPARE(cards.rowCount(), 31);
+        t.history().saveClip(clipOf(ClipType::Text, QStringLiteral("newest")));
+        QCOMPARE(cards.rowCount(), 32);
+
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->childCount(), 32);
+        QVERIFY(list->child(1)->text(QAccessible::Name).contains(QStringLiteral("Firefox")));
+        QAccessibleTableInterface* table = list->tableInterface();
+        QVERIFY(table);
+        QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier);
+        QVERIFY(t.shelf().key(&right));
+        QCOMPARE(table->selectedCellCount(), 2);
+        QVERIFY(table->selectedCells()
+                    .last()
+                    ->text(QAccessible::Name)
+                    .contains(QStringLiteral("Firefox")));
     }
 
     void thumbnailsForVisibleLocalFiles() {
@@ -715,8 +795,10 @@ class TestShelf : public QObject {
         QTRY_COMPARE(t.platform.fakeThumbnailer.calls.load(), 2);
         auto withPreview = [&] {
             int count = 0;
-            for (PasteCard* card : t.shelf().strip()->madeCards())
-                count += card->filePreview().isNull() ? 0 : 1;
+            for (int row = 0; row < t.shelf().cards().rowCount(); ++row)
+                count += card(t.shelf(), row, ClipModel::FilePreviewRole).value<QImage>().isNull()
+                             ? 0
+                             : 1;
             return count;
         };
         QTRY_COMPARE(withPreview(), 2);
@@ -736,8 +818,7 @@ class TestShelf : public QObject {
         clip.edit().device() = t.history().deviceName();
         t.history().saveClip(clip);
         t.shelf().showShelf();
-        QTRY_VERIFY(!t.shelf().strip()->madeCards().isEmpty() &&
-                    !t.shelf().strip()->madeCards().first()->filePreview().isNull());
+        QTRY_VERIFY(!card(t.shelf(), 0, ClipModel::FilePreviewRole).value<QImage>().isNull());
     }
 };
 

@@ -6,9 +6,7 @@
 #include "history/clip.h"
 #include "platform/loader.h"
 #include "platform/pasteboard_types.h"
-#include "shelf/card_strip.h"
 #include "shelf/history_panel.h"
-#include "shelf/shelf_scroll_view.h"
 #include "test_support.h"
 #include "x11_desktop.h"
 
@@ -213,7 +211,7 @@ class TestX11Shelf : public QObject {
                           {QStringLiteral("type"), QStringLiteral("report")});
         QTRY_COMPARE(tavo.shelf().searchField()->text(), QStringLiteral("report"));
         QTRY_COMPARE(tavo.shelf().visible().size(), 2);
-        QCOMPARE(tavo.shelf().strip()->count(), 2);
+        QCOMPARE(tavo.shelf().cards().rowCount(), 2);
 
         // The shortcut again closes it.
         QProcess::execute(QStringLiteral("xdotool"),
@@ -302,7 +300,7 @@ class TestX11Shelf : public QObject {
         QTRY_COMPARE(tavo.settings().integerValue(SettingsKey::Height), 392);
         QCOMPARE(onScreen(tavo.shelf().panel()).bottom(), before.bottom());
         QVERIFY(tavo.shelf().isOpen());
-        QCOMPARE(tavo.shelf().strip()->height(), 392 - 58);
+        QCOMPARE(tavo.shelf().cardsRect().height(), 392 - 58);
     }
 
     void aClickOnTheBareDesktopClosesTheShelf() {
@@ -466,10 +464,7 @@ class TestX11Shelf : public QObject {
         const auto press = [](const char* key) {
             xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
         };
-        const auto shown = [&s](int card) {
-            return s.scrollView()->visibleStripRect().contains(
-                s.strip()->geometry().cardFrame(card));
-        };
+        const auto shown = [&s](int card) { return s.cardsRect().contains(s.cardRect(card)); };
         int inView = 0;
         while (shown(inView))
             ++inView;
@@ -498,13 +493,13 @@ class TestX11Shelf : public QObject {
         QTRY_COMPARE(s.selection(), Cards{0});
 
         // One notch of a wheel: between a third and half of a card.
-        const QPoint over = s.scrollView()->mapToGlobal(s.scrollView()->rect().center());
-        QScrollBar* bar = s.scrollView()->horizontalScrollBar();
-        const int before = bar->value();
+        const QPoint over = s.cardsRect().center();
+        const int before = s.cardRect(0).left();
         xdotool({QStringLiteral("mousemove"), QString::number(over.x()), QString::number(over.y()),
                  QStringLiteral("click"), QStringLiteral("5")});
-        QTRY_VERIFY(bar->value() > before);
-        const int moved = bar->value() - before, pitch = s.strip()->geometry().pitch();
+        QTRY_VERIFY(s.cardRect(0).left() < before);
+        const int moved = before - s.cardRect(0).left(),
+                  pitch = s.cardRect(1).left() - s.cardRect(0).left();
         QVERIFY2(moved * 3 >= pitch && moved * 2 <= pitch,
                  qPrintable(QStringLiteral("%1 px of a %2 px card").arg(moved).arg(pitch)));
 
