@@ -66,7 +66,7 @@ struct Profile {
     qint64 rampMs() const { return pollMs; }
 };
 const Profile Realistic{"as the app", 12000, 60000, false, {2500, 5000, 10000, 20000, 30000}};
-const Profile Heavy{"heavy", 5000, 5000, true, {1000, 2000, 3000, 4000, 6000}};
+const Profile Heavy{"heavy", 5000, 5000, true, {4000, 8000, 12000, 16000, 20000}};
 
 constexpr int ClientsPerAccount = 2; // two computers on each account
 constexpr int SeededClips = 100;
@@ -337,6 +337,15 @@ struct Step {
     bool holds() const { return failures == 0 && !latency.empty() && percentile(0.99) < HeldP99Ms; }
 };
 
+// Where a client connects from: the computers of an account share an
+// address, as at home, and accounts have addresses of their own across
+// 127.1.0.0/16, as clients on the internet do; the server bounds what one
+// address may hold.
+QHostAddress ClientAddress(int client) {
+    const quint32 account = quint32(client / ClientsPerAccount) % (250 * 250);
+    return QHostAddress((127u << 24) | (1u << 16) | ((account / 250) << 8) | (account % 250 + 1));
+}
+
 // One request on its own connection, as the app makes it.
 struct Exchange {
     QTcpSocket* socket = nullptr;
@@ -475,6 +484,7 @@ class LoadGenerator {
         exchange->request = HttpRequest(body, tokens_.at(size_t(client)));
         exchange->socket = new QTcpSocket;
         exchange->socket->setProxy(QNetworkProxy::NoProxy);
+        exchange->socket->bind(ClientAddress(client));
         QObject::connect(exchange->socket, &QTcpSocket::connected, exchange->socket,
                          [exchange] { exchange->socket->write(exchange->request); });
         QObject::connect(exchange->socket, &QTcpSocket::readyRead, exchange->socket,
@@ -593,7 +603,7 @@ void Print(const char* database, const Step& step, bool separateDatabase) {
 
 // What the figures of the step that did not hold point at: every thread or
 // queue that was full, or that none was.
-void PrintLimit(const char* database, const Step& step) {
+void PrintLimit(const char* database, const Step& step, int threads) {
     const double handler = Share(step.handler, step.seconds);
     const double server = Share(step.used.server, step.seconds);
     const double generator = Share(step.used.generator, step.seconds);
@@ -603,10 +613,11 @@ void PrintLimit(const char* database, const Step& step) {
     if (server >= 80.0 * ServersCores())
         found.append(
             QStringLiteral("tavo-server took all its cores (its CPU %1%)").arg(server, 0, 'f', 0));
-    if (handler >= 100.0 * 8)
+    if (handler >= 100.0 * threads)
         found.append(QStringLiteral("tavo-server's requests waited: %1 at once on average, "
-                                    "beyond its 8 threads")
-                         .arg(handler / 100, 0, 'f', 1));
+                                    "beyond its %2 threads")
+                         .arg(handler / 100, 0, 'f', 1)
+                         .arg(threads));
     if (generator >= 80)
         found.append(QStringLiteral("the load generator's thread was busy %1% of the time, so "
                                     "it fell behind too")
@@ -666,7 +677,7 @@ bool Measure(const char* database, const QString& url, const Profile& profile, i
         const Step step = LoadGenerator(profile, *tokens, revisions, clients, watched, ports).run();
         Print(name.constData(), step, postmaster != 0);
         if (!step.holds()) {
-            PrintLimit(name.constData(), step);
+            PrintLimit(name.constData(), step, DefaultQuickThreads(url) * copies);
             break;
         }
         held = step;
@@ -868,8 +879,9 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "tavo-server under simulated Tavo clients, %d an account, %d clips an account at start, "
-        "%lld-byte text clips, a new connection for every request: as the app (a list every "
-        "%lld s, a save about once a minute) and heavy (a list and a save every %lld s)\n",
+        "%lld-byte text clips, an address an account, a new connection for every request: as "
+        "the app (a list every %lld s, a save about once a minute) and heavy (a list and a save "
+        "every %lld s)\n",
         ClientsPerAccount, SeededClips,
         qint64(Compact(ClipRecord(QUuid::createUuid().toString(QUuid::WithoutBraces))).size()),
         Realistic.pollMs / 1000, Heavy.pollMs / 1000);

@@ -14,7 +14,8 @@ ServicePool::~ServicePool() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    waiting_.notify_all();
+    quick_.ready.notify_all();
+    password_.ready.notify_all();
     for (std::thread& thread : threads_)
         thread.join();
 }
@@ -30,12 +31,17 @@ std::optional<QString> ServicePool::start() {
             });
         }
     };
-    add(Lane::Quick, settings_.quickThreads);
+    add(Lane::Quick, settings_.quickThreads > 0 ? settings_.quickThreads
+                                                : DefaultQuickThreads(settings_.database));
     add(Lane::Password, settings_.passwordThreads);
     std::optional<QString> error;
     for (auto& result : opened)
         if (auto failed = result.get(); failed && !error) error = failed;
     return error;
+}
+
+int DefaultQuickThreads(const QString& database) {
+    return database.startsWith(u"postgres") ? 24 : 8;
 }
 
 int DefaultPasswordThreads() {
@@ -49,7 +55,9 @@ bool ServicePool::run(Lane lane, std::function<void(Service&)> job, std::functio
         if (queue.jobs.size() >= queue.longest) return false;
         queue.jobs.push_back({std::move(job), std::move(late), std::chrono::steady_clock::now()});
     }
-    waiting_.notify_all();
+    // One job wakes one thread of its lane: waking them all would have every
+    // idle thread fight for the lock on every request.
+    (lane == Lane::Quick ? quick_ : password_).ready.notify_one();
     return true;
 }
 
@@ -64,7 +72,7 @@ void ServicePool::work(Lane lane, std::promise<std::optional<QString>> opened) {
         Job job;
         {
             std::unique_lock lock(mutex_);
-            waiting_.wait(lock, [&] { return stopping_ || !queue.jobs.empty(); });
+            queue.ready.wait(lock, [&] { return stopping_ || !queue.jobs.empty(); });
             if (stopping_) return;
             job = std::move(queue.jobs.front());
             queue.jobs.pop_front();

@@ -17,12 +17,18 @@
 #include <vector>
 
 int DefaultPasswordThreads();
+// Threads that answer everything else wait on the database more than they
+// compute: SQLite writes one change at a time, so more of them only wait
+// longer, while PostgreSQL commits many side by side and keeps up with
+// clients only with as many connections. Room is left, under PostgreSQL's
+// usual hundred connections, for a few copies of the service.
+int DefaultQuickThreads(const QString& database);
 
 struct ServiceSettings {
     QString database; // as Store::open takes it
     Limits limits;
     QUrl resetPage;
-    int quickThreads = 8; // waiting on the database more than computing
+    int quickThreads = 0; // 0: DefaultQuickThreads for the database
     // Each Argon2 hash takes a core and 64 MiB: one a core, four at most.
     int passwordThreads = DefaultPasswordThreads();
     // The program, for the command a reset mail names.
@@ -57,13 +63,13 @@ class ServicePool {
     struct Queue {
         std::deque<Job> jobs;
         size_t longest = 0;
+        std::condition_variable ready; // a job came, or the pool stops
     };
     void work(Lane lane, std::promise<std::optional<QString>> opened);
 
     ServiceSettings settings_;
     MailOutbox& outbox_;
     std::mutex mutex_;
-    std::condition_variable waiting_;
     Queue quick_, password_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
