@@ -55,7 +55,7 @@ void Shelf::updateSources() {
         if (found.devices.contains(name))
             icon = SymbolIcon(Symbol::Laptop, ink);
         else
-            icon = model_->applicationIcon(found.bundles.value(name))
+            icon = model_->applicationIcon(found.desktopIds.value(name))
                        .value_or(SymbolIcon(Symbol::App, ink));
         // A copy at 16 x 16: the cached icon keeps its own size.
         sources_->addItem(QIcon(icon.pixmap(16, 16)), name);

@@ -306,7 +306,7 @@ class TestShelf : public QObject {
             QCOMPARE(kept.visible(filters, now), fresh.visible(filters, now));
         QCOMPARE(kept.sources().names, fresh.sources().names);
         QCOMPARE(kept.sources().devices, fresh.sources().devices);
-        QCOMPARE(kept.sources().bundles, fresh.sources().bundles);
+        QCOMPARE(kept.sources().desktopIds, fresh.sources().desktopIds);
         const bool newSources = change == u"new app" || change == u"app's last clip gone";
         QCOMPARE(kept.sourcesVersion() != sourcesBefore, newSources);
     }
