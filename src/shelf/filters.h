@@ -27,7 +27,7 @@ bool IsShelfRecord(const Clip& clip);
 struct Sources {
     QStringList names;
     QHash<QString, QString> desktopIds; // app name -> first non-empty desktop id seen
-    QStringList devices;             // the "Computer · …" names
+    QStringList devices;                // the "Computer · …" names
 };
 
 QString DeviceSourceName(const QString& device);
