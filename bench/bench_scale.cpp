@@ -13,8 +13,8 @@
 #include "history/history_journal.h"
 #include "platform/environment.h"
 #include "platform/loader.h"
-#include "shelf/history_panel.h"
 #include "shelf/shelf.h"
+#include "shelf_window.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -252,7 +252,7 @@ int scenario(int texts, int pictureCount) {
     // The typed letter is drawn first; the cards follow once the search ran.
     QList<double> letters, keystrokes;
     for (int round = 0; round < 2; ++round) {
-        shelf.searchField()->clear();
+        ShelfSearchField()->clear();
         waitMs(100);
         for (const QChar letter : QStringLiteral("lazy dog 7")) {
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
@@ -261,7 +261,7 @@ int scenario(int texts, int pictureCount) {
             timer.start();
             // What the key marks for painting is painted by the update
             // requests it posts, as in Tavo's own event loop.
-            QApplication::sendEvent(shelf.searchField(), &press);
+            QApplication::sendEvent(ShelfSearchField(), &press);
             QCoreApplication::sendPostedEvents();
             letters.append(double(timer.nsecsElapsed()) / 1e6);
             while (shelf.visible().isSharedWith(before) && timer.elapsed() < 5000)
@@ -279,7 +279,7 @@ int scenario(int texts, int pictureCount) {
                 keystrokes.at(keystrokes.size() / 2), keystrokes.last());
     std::printf("%s: resident memory MiB, shelf shown once: %.0f\n", name.constData(),
                 ResidentMiB());
-    shelf.searchField()->clear();
+    ShelfSearchField()->clear();
     shelf.dismissShelfRestoringFocus(false);
     waitMs(300);
 

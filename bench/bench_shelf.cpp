@@ -16,8 +16,9 @@
 #include "paste/paster.h"
 #include "platform/environment.h"
 #include "shelf/clip_model.h"
-#include "shelf/history_panel.h"
 #include "shelf/shelf.h"
+#include "shelf/shelf_filters.h"
+#include "shelf_window.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -81,30 +82,28 @@ void measure(const char* what, const ClipList& history) {
         paintNow();
     });
     shelf.showShelf();
-    QApplication::setActiveWindow(shelf.panel()); // its keys are the shelf's
+    QApplication::setActiveWindow(ShelfWindow()); // its keys are the shelf's
     paintNow();
-    QComboBox* types = shelf.typesMenu();
-    const double filter = BestMs(5, [&] {
-        types->setCurrentIndex(types->currentIndex() == 0 ? 1 : 0);
-        shelf.filter();
-    });
-    types->setCurrentIndex(0);
+    const QStringList& types = ShelfFilters::typeTitles();
+    const double filter = BestMs(
+        5, [&] { shelf.setTypeFilter(types.at(shelf.typeFilter() == types.at(0) ? 1 : 0)); });
+    shelf.setTypeFilter(types.at(0));
     int key = 0;
     // Each change of the field's text refilters once, from the event loop
     // after the letter is drawn: timed until the cards are the searched ones.
     const double keystroke = BestMs(5, [&] {
         const ClipList before = shelf.visible();
-        shelf.searchField()->setText(QStringLiteral("Clip %1").arg(key++ % 2 ? 1 : 12));
+        ShelfSearchField()->setText(QStringLiteral("Clip %1").arg(key++ % 2 ? 1 : 12));
         QElapsedTimer waited;
         waited.start();
         while (shelf.visible().isSharedWith(before) && waited.elapsed() < 5000)
             QCoreApplication::processEvents();
         paintNow();
     });
-    shelf.searchField()->clear();
+    ShelfSearchField()->clear();
     shelf.filter();
     paintNow();
-    QApplication::setActiveWindow(shelf.panel());
+    QApplication::setActiveWindow(ShelfWindow());
     // The selection moves a card along, the strip scrolling with it.
     const double arrow = BestMs(20, [&] {
         QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
@@ -135,7 +134,7 @@ void firstPaintWithHugePicture() {
     sinceOpen.start();
     const double firstPaint = BestMs(1, [&] {
         shelf.showShelf();
-        shelf.panel()->grab();
+        ShelfWindow()->grab();
     });
     // The main thread keeps turning while the picture is decoded: the longest
     // turn is what the user can feel.
@@ -171,7 +170,7 @@ void deleteAndUndo(int n, int k) {
     Shelf shelf(clips, capture, paster, platform, defaults);
     clips.saveClips(TextHistory(n));
     shelf.showShelf();
-    QApplication::setActiveWindow(shelf.panel()); // its keys are the shelf's
+    QApplication::setActiveWindow(ShelfWindow()); // its keys are the shelf's
     int writes = 0;
     QObject::connect(&clips, &History::changed, [&writes] { ++writes; });
 

@@ -3,17 +3,17 @@
 #include "forms/symbols.h"
 #include "history/pasteboard.h"
 #include "paste/paster.h"
+#include "shelf/card_menu.h"
 #include "shelf/card_view.h"
 #include "shelf/clip_model.h"
-#include "shelf/history_panel.h"
+#include "shelf/shelf_deletion.h"
+#include "shelf/shelf_panel.h"
 
 #include <QDrag>
-#include <QLineEdit>
 #include <QMenu>
-#include <QPointer>
 
 void Shelf::cardClick(int row, Qt::KeyboardModifiers modifiers) {
-    if (animatingDeletion_ || row < 0 || row >= visible().size()) return;
+    if (isAnimatingDeletion() || row < 0 || row >= visible().size()) return;
     if (modifiers & Qt::ControlModifier) {
         toggleSelected(row);
     } else if (modifiers & Qt::ShiftModifier) {
@@ -25,9 +25,9 @@ void Shelf::cardClick(int row, Qt::KeyboardModifiers modifiers) {
 }
 
 bool Shelf::highlightCardForMenu(int row) {
-    if (animatingDeletion_ || row < 0 || row >= visible().size()) return false;
+    if (isAnimatingDeletion() || row < 0 || row >= visible().size()) return false;
     selectOnly(row);
-    panel_->setFocus(Qt::OtherFocusReason);
+    panel_->focusCards();
     return true;
 }
 
@@ -37,23 +37,23 @@ void Shelf::showMenu(int row, const QPoint& at) {
 }
 
 std::unique_ptr<QMenu> Shelf::clipMenu(int row) {
-    const Clip clip = visible().at(row);
-    auto menu = std::make_unique<QMenu>();
-    QPointer<Shelf> self(this);
-    auto add = [&](const QString& title, std::function<void(Shelf*)> action) {
-        menu->addAction(title, menu.get(), [self, action] {
-            if (self) action(self);
-        });
-    };
-    add(QStringLiteral("Paste"), [clip](Shelf* s) { s->paster_.writeClips({clip}, false, true); });
-    add(QStringLiteral("Paste as Plain Text"),
-        [clip](Shelf* s) { s->paster_.writeClips({clip}, true, true); });
-    add(QStringLiteral("Copy"), [clip](Shelf* s) { s->paster_.writeClips({clip}, false, false); });
-    add(QStringLiteral("Preview"), [clip](Shelf* s) { emit s->previewRequested(clip); });
-    if (clip->type() == ClipType::Text)
-        add(QStringLiteral("Edit"), [clip](Shelf* s) { emit s->editRequested(clip); });
-    add(QStringLiteral("Delete"), [clip](Shelf* s) { s->remove({clip}); });
-    return menu;
+    return cardMenu_->menuFor(visible().at(row));
+}
+
+void Shelf::remove(const ClipList& clips) {
+    deletion_->remove(clips, visible(), open_ && !platform_.workspace().reduceMotion());
+}
+
+void Shelf::cardsGone(std::optional<int> selected, bool faded) {
+    if (faded) refresh();
+    if (selected)
+        selectOnly(*selected);
+    else if (view_)
+        view_->selectionModel()->clearSelection();
+}
+
+void Shelf::forgetUndo() {
+    deletion_->forgetUndo();
 }
 
 void Shelf::dragCard(int row) {
@@ -83,13 +83,13 @@ std::optional<Clip> Shelf::selectedClip() const {
 }
 
 QRect Shelf::anchorFor(const std::optional<Clip>& clip) const {
-    if (!search_) return {};
+    if (!panel_) return {};
     if (clip) {
         const auto& id = (*clip)->id;
         for (qsizetype i = 0; i < visible().size(); ++i)
             if (visible().at(i)->id == id) return cardRect(int(i));
     }
-    return QRect(search_->mapToGlobal(QPoint(0, 0)), search_->size());
+    return panel_->searchRect();
 }
 
 QMimeData* Shelf::dragData(const QList<ClipItem>& clipItems) const {

@@ -4,19 +4,16 @@
 #include "shelf/card_layout.h"
 #include "shelf/card_view.h"
 #include "shelf/clip_model.h"
-#include "shelf/filters.h"
-#include "shelf/history_panel.h"
+#include "shelf/shelf_deletion.h"
+#include "shelf/shelf_panel.h"
 
-#include <QComboBox>
-#include <QLayout>
-#include <QLineEdit>
 #include <QScrollBar>
 
 #include <algorithm>
 #include <vector>
 
 void Shelf::refresh() {
-    if (!view_ || animatingDeletion_) return;
+    if (!view_ || deletion_->isAnimating()) return;
     // A card's menu, drag or press runs in an event loop of its own; the rows
     // stay until it ends, so that what it acts on is the clip it began on.
     if (view_->isBusy()) {
@@ -24,12 +21,8 @@ void Shelf::refresh() {
         return;
     }
     refreshWaiting_ = false;
-    panel_->layout()->activate();
-    background_->layout()->activate();
+    panel_->layOut();
 
-    const FilterState state = filterState();
-    const bool filtered = !state.query.isEmpty() || types_->currentIndex() > 0 ||
-                          sources_->currentIndex() > 0 || dates_->currentIndex() > 0;
     index_.update(history_.clips());
 
     const StripGeometry geometry = ShelfGeometry(panel_->height());
@@ -41,7 +34,7 @@ void Shelf::refresh() {
         selected.emplace_back(range.top(), range.bottom());
     model_->setGeometry(geometry);
     view_->setStripGeometry(geometry);
-    model_->setClips(index_.visible(state, Now()));
+    model_->setClips(index_.visible(filters_.state(), Now()));
     const int count = model_->rowCount();
     QItemSelection kept;
     for (const auto& [top, bottom] : selected) {
@@ -49,14 +42,18 @@ void Shelf::refresh() {
         if (top <= last) kept.select(model_->index(top), model_->index(last));
     }
     view_->selectionModel()->select(kept, QItemSelectionModel::ClearAndSelect);
-    view_->setEmptyText(count > 0  ? QString()
-                        : filtered ? QStringLiteral("No matching clips")
-                                   : QStringLiteral("Nothing here yet"));
+    view_->setEmptyText(count > 0               ? QString()
+                        : filters_.isFiltered() ? QStringLiteral("No matching clips")
+                                                : QStringLiteral("Nothing here yet"));
     view_->horizontalScrollBar()->setValue(offset); // kept within the new rows' range
 }
 
 const ClipList& Shelf::visible() const {
     return model_->clips();
+}
+
+bool Shelf::isAnimatingDeletion() const {
+    return deletion_->isAnimating();
 }
 
 QAbstractItemModel& Shelf::cards() const {

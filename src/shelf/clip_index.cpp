@@ -158,10 +158,10 @@ bool ClipIndex::addSources(const Entry& entry) {
             changed = true;
         }
         // The first id seen for the name; an empty one until a clip brings one.
-        const QString bundle = clip.bundle().value_or(QString());
-        if (sources_.bundles.value(app).isEmpty() &&
-            (!bundle.isEmpty() || !sources_.bundles.contains(app))) {
-            sources_.bundles.insert(app, bundle);
+        const QString desktopId = clip.bundle().value_or(QString());
+        if (sources_.desktopIds.value(app).isEmpty() &&
+            (!desktopId.isEmpty() || !sources_.desktopIds.contains(app))) {
+            sources_.desktopIds.insert(app, desktopId);
             changed = true;
         }
     }
@@ -192,7 +192,7 @@ const Sources& ClipIndex::sources() {
     for (const Entry& entry : entries_)
         addSources(entry);
     sortSources();
-    if (sources_.names != before.names || sources_.bundles != before.bundles ||
+    if (sources_.names != before.names || sources_.desktopIds != before.desktopIds ||
         sources_.devices != before.devices)
         ++sourcesVersion_;
     return sources_;

@@ -23,11 +23,11 @@ int DateWindow(int index);
 bool IsShelfRecord(const Clip& clip);
 
 // The names the sources pop-up lists, sorted the way a file manager sorts
-// names, with the app id recorded for each app name.
+// names, with the desktop id recorded for each app name.
 struct Sources {
     QStringList names;
-    QHash<QString, QString> bundles; // app name -> first non-empty id seen
-    QStringList devices;             // the "Computer · …" names
+    QHash<QString, QString> desktopIds; // app name -> first non-empty desktop id seen
+    QStringList devices;                // the "Computer · …" names
 };
 
 QString DeviceSourceName(const QString& device);

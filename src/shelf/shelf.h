@@ -1,12 +1,16 @@
 #pragma once
-// The shelf: the panel of cards that slides up from the bottom of the screen,
-// with its toolbar, filters and search, the selection, the keys and mouse,
-// thumbnails, and deleting clips with undo.
+// The shelf: the panel of cards that slides up from the bottom of the screen.
+// This object is what the app talks to: it opens and closes the panel, keeps
+// the cards (the model) to the history and the filters, holds the selection,
+// and does what the panel's keys, clicks, menus and drags ask. The panel
+// (ShelfPanel), the reading of keys (ShelfKeyFor), deleting with undo
+// (ShelfDeletion) and the card's menu (CardMenu) are objects of their own.
 
 #include "history/clip.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
 #include "shelf/clip_index.h"
+#include "shelf/shelf_filters.h"
 
 #include <QIcon>
 #include <QObject>
@@ -17,22 +21,18 @@
 #include <set>
 
 class Capture;
+class CardMenu;
 class CardView;
 class ClipModel;
 class History;
-class HistoryPanel;
 class Paster;
 class QAbstractItemModel;
-class QComboBox;
 class QKeyEvent;
-class QLabel;
-class QLineEdit;
 class QMenu;
 class QMimeData;
-class QUndoStack;
-class NoticeLabel;
-class QWidget;
-struct FilterState;
+class ShelfDeletion;
+class ShelfPanel;
+struct ShelfKeyAction;
 
 class Shelf : public QObject {
     Q_OBJECT
@@ -61,6 +61,24 @@ class Shelf : public QObject {
     void updateSources();
     // The status text at the right of the toolbar.
     void setNotice(const QString& text);
+    const QString& notice() const { return noticeText_; }
+
+    // The search, as if typed in the search field: the cards follow at once.
+    void search(const QString& text);
+    QString searchText() const { return filters_.search(); }
+    // A choice of the type pop-up (ShelfFilters::typeTitles()), as the user makes it.
+    void setTypeFilter(const QString& type);
+    QString typeFilter() const { return ShelfFilters::typeTitles().at(filters_.type()); }
+    // The sources pop-up's choices past "All Sources"; empty before the shelf was first shown.
+    QList<SourceChoice> sourceChoices() const { return sourceChoices_; }
+    // A source of sourceChoices(), or empty for all, as the user chooses it.
+    void chooseSource(const QString& name);
+    const QString& source() const { return filters_.source(); }
+
+    // Where the panel is on the screen; empty before the shelf was first shown.
+    QRect panelGeometry() const;
+    // As the user's drag of its top edge does, and is remembered.
+    void resizePanel(int height);
 
     // A click on the card at a position: paste it, or with Ctrl or Shift
     // change the selection.
@@ -91,14 +109,7 @@ class Shelf : public QObject {
     std::set<int> selection() const;
     // The cards, a row each: the clips shown and what their cards say.
     QAbstractItemModel& cards() const;
-    bool isAnimatingDeletion() const { return animatingDeletion_; }
-
-    // The views, built the first time the shelf opens; nullptr before.
-    HistoryPanel* panel() const { return panel_; }
-    QLineEdit* searchField() const { return search_; }
-    QComboBox* typesMenu() const { return types_; }
-    QComboBox* sourcesMenu() const { return sources_; }
-    NoticeLabel* noticeLabel() const { return notice_; }
+    bool isAnimatingDeletion() const;
 
   signals:
     void opened();
@@ -116,12 +127,11 @@ class Shelf : public QObject {
     void renameRequested(const std::optional<Clip>& clip);
 
   private:
-    // Whether clicks on the panel reach the windows beneath it instead.
-    void letClicksThrough(bool through);
     void buildPanel();
-    void animateShelfTo(const QRect& frame, bool visible);
     bool pointerIsOverStatusButton() const;
-    void resized();
+    void resized(int height);
+    // Does what a key asks; false when the key is not the shelf's after all.
+    bool act(const ShelfKeyAction& action);
 
     void showMenu(int row, const QPoint& at);
     void dragCard(int row);
@@ -129,12 +139,10 @@ class Shelf : public QObject {
     void selectOnly(int row);
     void selectRows(int first, int last, bool add);
     void toggleSelected(int row);
-    // The deleted cards have gone: the shelf shows the history as it is now.
-    void deletionAnimated();
-
-    QComboBox* filterMenu(const QStringList& titles);
-    FilterState filterState() const;
-    void controlTextDidChange();
+    // The deleted cards have gone: the card to select, none when none is left.
+    void cardsGone(std::optional<int> selected, bool faded);
+    // The search typed has not been looked for yet: it is now.
+    void searchTypedAhead();
 
     History& history_;
     Capture& capture_;
@@ -143,26 +151,22 @@ class Shelf : public QObject {
     Settings& defaults_;
 
     ClipModel* model_;
-    HistoryPanel* panel_ = nullptr;
-    QWidget* background_ = nullptr;
+    ShelfDeletion* deletion_;
+    CardMenu* cardMenu_;
+    // Built the first time the shelf opens; it goes before the model it shows.
+    std::unique_ptr<ShelfPanel> panel_;
     CardView* view_ = nullptr;
-    QLineEdit* search_ = nullptr;
-    QComboBox* types_ = nullptr;
-    QComboBox* sources_ = nullptr;
-    QComboBox* dates_ = nullptr;
-    NoticeLabel* notice_ = nullptr;
     QString noticeText_;
 
+    ShelfFilters filters_;
+    // Typing changes the search; the cards follow from the event loop, so
+    // that the letter typed is drawn first, and keys that came together
+    // are one search.
     QTimer searchSoon_;
     ClipIndex index_;
+    QList<SourceChoice> sourceChoices_;
     std::optional<quint64> sourcesShown_; // the version of the sources in the pop-up
     bool open_ = false;
-    bool animatingDeletion_ = false;
-    // The card selected once the deleted ones have gone; none when none is left.
-    std::optional<int> selectedAfterDeletion_;
     // A refresh came while a card was busy; it runs when the card is done.
     bool refreshWaiting_ = false;
-    // Only the latest slide may hide the panel.
-    quint64 shelfTransition_ = 0;
-    QUndoStack* undo_ = nullptr;
 };

@@ -1,29 +1,20 @@
-#include "shelf/shelf.h"
+#include "shelf/shelf_panel.h"
 
-#include "forms/modal.h"
 #include "forms/symbols.h"
 #include "forms/tavo_gradient_view.h"
-#include "history/capture.h"
-#include "history/history.h"
-#include "paste/paster.h"
-#include "shelf/card_layout.h"
+#include "platform/platform.h"
 #include "shelf/card_view.h"
-#include "shelf/clip_model.h"
+#include "shelf/filter_menu.h"
 #include "shelf/history_panel.h"
 #include "shelf/notice_label.h"
 
 #include <QApplication>
-#include <QComboBox>
-#include <QCursor>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
-#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolButton>
-#include <QUndoStack>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -56,29 +47,13 @@ QToolButton* symbolButton(Symbol symbol, const QString& description, const QStri
 
 } // namespace
 
-Shelf::Shelf(History& history, Capture& capture, Paster& paster, platform::Platform& platform,
-             Settings& defaults, QObject* parent)
-    : QObject(parent), history_(history), capture_(capture), paster_(paster), platform_(platform),
-      defaults_(defaults), model_(new ClipModel(history, platform, this)),
-      undo_(new QUndoStack(this)) {
-    connect(&history_, &History::changed, this, [this] {
-        updateSources();
-        refresh();
-    });
-    connect(&paster_, &Paster::clipsWritten, this, [this] { dismissShelfRestoringFocus(false); });
-}
+ShelfPanel::ShelfPanel(QAbstractItemModel& cards, platform::Workspace& workspace, QObject* parent)
+    : QObject(parent), workspace_(workspace), window_(new HistoryPanel(workspace.hasCompositor())) {
+    window_->resize(1200, 292);
+    window_->setPalette(shelfPalette());
+    connect(window_, &HistoryPanel::resized, this, [this] { emit resized(window_->height()); });
 
-Shelf::~Shelf() {
-    delete panel_;
-}
-
-void Shelf::buildPanel() {
-    panel_ = new HistoryPanel(platform_.workspace().hasCompositor());
-    panel_->resize(1200, 292);
-    panel_->setPalette(shelfPalette());
-    connect(panel_, &HistoryPanel::resized, this, &Shelf::resized);
-
-    background_ = new QWidget(panel_);
+    background_ = new QWidget(window_);
     // Control colour at 32 % on top, window colour at 21 % below.
     const QColor top(58, 58, 64, 82), bottom(30, 30, 34, 54);
     FillParent(new TavoGradientView({top, top}, {bottom, bottom}, background_));
@@ -88,19 +63,19 @@ void Shelf::buildPanel() {
     search_->setClearButtonEnabled(true);
     search_->setMinimumWidth(125);
     search_->setMaximumWidth(392);
-    // Typing and the field's clear button both change the search. The cards
-    // follow from the event loop, so that the letter typed is drawn first,
-    // and keys that came together are one search.
-    searchSoon_.setSingleShot(true);
-    searchSoon_.setInterval(0);
-    connect(&searchSoon_, &QTimer::timeout, this, [this] { controlTextDidChange(); });
-    connect(search_, &QLineEdit::textChanged, &searchSoon_, qOverload<>(&QTimer::start));
+    // Typing and the field's clear button both change the search.
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!writingSearch_) emit searchEdited(text);
+    });
 
-    types_ = filterMenu({QStringLiteral("All Types"), QStringLiteral("Text"),
-                         QStringLiteral("Link"), QStringLiteral("Image"), QStringLiteral("File")});
-    sources_ = filterMenu({QStringLiteral("All Sources")});
-    dates_ = filterMenu({QStringLiteral("Any Date"), QStringLiteral("Today"),
-                         QStringLiteral("Past Week"), QStringLiteral("Past Month")});
+    types_ = new FilterMenu(ShelfFilters::typeTitles());
+    connect(types_, &QComboBox::activated, this, &ShelfPanel::typeChosen);
+    sources_ = new FilterMenu({ShelfFilters::anySourceTitle()});
+    connect(sources_, &QComboBox::activated, this, [this](int index) {
+        emit sourceChosen(index > 0 ? sources_->itemText(index) : QString());
+    });
+    dates_ = new FilterMenu(ShelfFilters::dateTitles());
+    connect(dates_, &QComboBox::activated, this, &ShelfPanel::datesChosen);
 
     notice_ = new NoticeLabel;
     QFont small = notice_->font();
@@ -115,12 +90,12 @@ void Shelf::buildPanel() {
 
     QToolButton* accountButton =
         symbolButton(Symbol::Person, QStringLiteral("Account"), QStringLiteral("Account"));
-    connect(accountButton, &QToolButton::clicked, this, &Shelf::accountRequested);
+    connect(accountButton, &QToolButton::clicked, this, &ShelfPanel::accountClicked);
     QToolButton* moreButton = symbolButton(Symbol::Ellipsis, QStringLiteral("More actions"),
                                            QStringLiteral("More Actions"));
     connect(moreButton, &QToolButton::clicked, this, [this] {
         // 80 left of the right edge and 40 below the top.
-        emit actionsRequested(background_->mapToGlobal(QPoint(background_->width() - 80, 40)));
+        emit moreClicked(background_->mapToGlobal(QPoint(background_->width() - 80, 40)));
     });
 
     auto* toolbar = new QWidget;
@@ -137,19 +112,12 @@ void Shelf::buildPanel() {
     toolbar->setFixedHeight(34);
 
     view_ = new CardView;
-    view_->setModel(model_);
+    view_->setModel(&cards);
     // Cards wear the desktop's own colours on the shelf's dark backdrop.
     QPalette desktop = QApplication::palette();
     desktop.setResolveMask(
         ~QPalette::ResolveMask(0)); // every role set here, none inherited from the shelf
     view_->setPalette(desktop);
-    connect(view_, &CardView::cardClicked, this, &Shelf::cardClick);
-    connect(view_, &CardView::menuRequested, this, &Shelf::showMenu);
-    connect(view_, &CardView::dragStarted, this, &Shelf::dragCard);
-    connect(view_, &CardView::settled, this, [this] {
-        if (refreshWaiting_) refresh();
-    });
-    connect(view_, &CardView::removalAnimated, this, &Shelf::deletionAnimated);
 
     auto* column = new QVBoxLayout(background_);
     column->setContentsMargins(0, 13, 0, 0);
@@ -157,88 +125,61 @@ void Shelf::buildPanel() {
     column->addWidget(toolbar);
     column->addWidget(view_, 1);
 
-    auto* panelLayout = new QVBoxLayout(panel_);
-    panelLayout->setContentsMargins(0, 0, 0, 0);
-    panelLayout->addWidget(background_);
-    updateSources();
-    notice_->setNotice(noticeText_);
+    auto* windowLayout = new QVBoxLayout(window_);
+    windowLayout->setContentsMargins(0, 0, 0, 0);
+    windowLayout->addWidget(background_);
 }
 
-void Shelf::showShelf() {
-    if (HasModalWindow() || open_) return;
-    capture_.capture(); // a copy made a moment ago is on the first card
-    open_ = true;
-    paster_.rememberDestination();
-    if (!panel_) buildPanel();
+ShelfPanel::~ShelfPanel() {
+    delete window_;
+}
 
-    // Inside the work area of the monitor under the pointer: a bottom panel
-    // (its tray, its menus) stays reachable.
-    platform::Screens& screens = platform_.screens();
-    const QRect area = screens.workArea(screens.pointerPosition());
-    const int h = ClampedShelfHeight(defaults_.doubleValue(SettingsKey::Height));
-    const QRect onScreen(area.x(), area.bottom() + 1 - h, area.width(), h);
-
-    panel_->setGeometry(onScreen.translated(0, h));
-    panel_->setWindowOpacity(0);
+void ShelfPanel::showBelow(const QRect& onScreen) {
+    window_->setGeometry(onScreen.translated(0, onScreen.height()));
+    window_->setWindowOpacity(0);
     letClicksThrough(false);
-
-    {
-        const QSignalBlocker blockTypes(types_), blockSources(sources_), blockDates(dates_);
-        types_->setCurrentIndex(0);
-        sources_->setCurrentIndex(0);
-        dates_->setCurrentIndex(0);
-    }
-    // Not under a blocker: the field hides its clear button on its own signal.
-    search_->clear();
-    searchSoon_.stop(); // the cards are made afresh below
-    panel_->show();
-    view_->horizontalScrollBar()->setValue(0);
-    refresh();
-    selectOnly(0);
-
-    platform_.workspace().keepOnAllDesktopsAbovePanels(panel_->windowHandle());
-    panel_->raise();
-    panel_->activateWindow();
-    panel_->setFocus(Qt::OtherFocusReason); // keys go to the shelf, not the search field
-    animateShelfTo(onScreen, true);
-    emit opened();
+    window_->show();
 }
 
-void Shelf::letClicksThrough(bool through) {
-    // While the panel fades away, a click is for what lies beneath it: the
+void ShelfPanel::slideIn(const QRect& onScreen) {
+    workspace_.keepOnAllDesktopsAbovePanels(window_->windowHandle());
+    window_->raise();
+    window_->activateWindow();
+    focusCards();
+    animateTo(onScreen, true);
+}
+
+void ShelfPanel::slideOut() {
+    letClicksThrough(true);
+    animateTo(window_->geometry().translated(0, window_->height()), false);
+}
+
+void ShelfPanel::letClicksThrough(bool through) {
+    // While the window fades away, a click is for what lies beneath it: the
     // attribute keeps it from the shelf's own views, and the window flag has
     // the X server give it to the window below.
-    panel_->setAttribute(Qt::WA_TransparentForMouseEvents, through);
-    if (QWindow* window = panel_->windowHandle())
+    window_->setAttribute(Qt::WA_TransparentForMouseEvents, through);
+    if (QWindow* window = window_->windowHandle())
         window->setFlag(Qt::WindowTransparentForInput, through);
 }
 
-void Shelf::dismissShelfRestoringFocus(bool restore) {
-    if (!open_) return;
-    open_ = false;
-    letClicksThrough(true);
-    animateShelfTo(panel_->geometry().translated(0, panel_->height()), false);
-    emit closed();
-    if (restore && paster_.target()) platform_.workspace().activate(*paster_.target());
-}
-
-void Shelf::animateShelfTo(const QRect& frame, bool visible) {
-    const quint64 transition = ++shelfTransition_;
-    const int duration = platform_.workspace().reduceMotion() ? 0 : visible ? 320 : 260;
+void ShelfPanel::animateTo(const QRect& frame, bool visible) {
+    const quint64 transition = ++transition_;
+    const int duration = workspace_.reduceMotion() ? 0 : visible ? 320 : 260;
     auto finish = [this, transition, visible] {
-        // Only the latest animation may take the panel away.
-        if (shelfTransition_ == transition && !visible) panel_->hide();
+        // Only the latest animation may take the window away.
+        if (transition_ == transition && !visible) window_->hide();
     };
     if (duration == 0) {
-        panel_->setGeometry(frame);
-        panel_->setWindowOpacity(visible ? 1 : 0);
+        window_->setGeometry(frame);
+        window_->setWindowOpacity(visible ? 1 : 0);
         finish();
         return;
     }
-    auto* group = new QParallelAnimationGroup(panel_);
-    auto* move = new QPropertyAnimation(panel_, "geometry", group);
+    auto* group = new QParallelAnimationGroup(window_);
+    auto* move = new QPropertyAnimation(window_, "geometry", group);
     move->setEndValue(frame);
-    auto* fade = new QPropertyAnimation(panel_, "windowOpacity", group);
+    auto* fade = new QPropertyAnimation(window_, "windowOpacity", group);
     fade->setEndValue(visible ? 1.0 : 0.0);
     for (QPropertyAnimation* animation : {move, fade}) {
         animation->setDuration(duration);
@@ -248,33 +189,80 @@ void Shelf::animateShelfTo(const QRect& frame, bool visible) {
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-bool Shelf::pointerIsOverStatusButton() const {
-    const QRect icon = platform_.trayIcon().geometry();
-    return !icon.isEmpty() && icon.contains(QCursor::pos());
+bool ShelfPanel::isActive() const {
+    return QApplication::activeWindow() == window_;
 }
 
-void Shelf::dismissForOutsideClick() {
-    if (!open_ || HasModalWindow() || pointerIsOverStatusButton()) return;
-    // A click in one of Tavo's menus or popovers, or on the panel, keeps it;
-    // anywhere else it goes, popover and all.
-    if (const QWidget* popup = QApplication::activePopupWidget();
-        popup && popup->frameGeometry().contains(QCursor::pos()))
-        return;
-    if (panel_->frameGeometry().contains(QCursor::pos())) return;
-    dismissShelfRestoringFocus(false);
+bool ShelfPanel::contains(const QPoint& globalPosition) const {
+    return window_->frameGeometry().contains(globalPosition);
 }
 
-void Shelf::applicationDidResignActive() {
-    if (HasModalWindow() || pointerIsOverStatusButton()) return;
-    dismissShelfRestoringFocus(false);
+QRect ShelfPanel::geometry() const {
+    return window_->geometry();
 }
 
-void Shelf::resized() {
-    defaults_.setValue(SettingsKey::Height, panel_->height());
-    refresh();
+int ShelfPanel::height() const {
+    return window_->height();
 }
 
-void Shelf::setNotice(const QString& text) {
-    noticeText_ = text;
-    if (notice_) notice_->setNotice(text);
+void ShelfPanel::setHeight(int height) {
+    const QRect frame = window_->geometry();
+    const int h = std::max(height, window_->minimumHeight());
+    window_->setGeometry(frame.x(), frame.bottom() + 1 - h, frame.width(), h);
+}
+
+void ShelfPanel::layOut() {
+    window_->layout()->activate();
+    background_->layout()->activate();
+}
+
+QString ShelfPanel::searchText() const {
+    return search_->text();
+}
+
+void ShelfPanel::setSearchText(const QString& text) {
+    // Not under a signal blocker: the field shows or hides its clear button
+    // on its own signal.
+    writingSearch_ = true;
+    search_->setText(text);
+    writingSearch_ = false;
+    search_->end(false);
+}
+
+bool ShelfPanel::searchHasFocus() const {
+    return search_->hasFocus();
+}
+
+void ShelfPanel::focusSearch() {
+    search_->setFocus(Qt::ShortcutFocusReason);
+}
+
+void ShelfPanel::focusCards() {
+    window_->setFocus(Qt::OtherFocusReason);
+}
+
+QRect ShelfPanel::searchRect() const {
+    return QRect(search_->mapToGlobal(QPoint(0, 0)), search_->size());
+}
+
+void ShelfPanel::showFilters(const ShelfFilters& filters) {
+    const QSignalBlocker blockTypes(types_), blockSources(sources_), blockDates(dates_);
+    types_->setCurrentIndex(filters.type());
+    const int source = filters.source().isEmpty() ? 0 : sources_->findText(filters.source());
+    sources_->setCurrentIndex(std::max(source, 0));
+    dates_->setCurrentIndex(filters.dates());
+}
+
+void ShelfPanel::setSources(const QList<SourceChoice>& choices, const QString& chosen) {
+    const QSignalBlocker quiet(sources_);
+    sources_->clear();
+    sources_->addItem(ShelfFilters::anySourceTitle());
+    for (const SourceChoice& choice : choices)
+        sources_->addItem(choice.icon, choice.name);
+    const int again = chosen.isEmpty() ? 0 : sources_->findText(chosen, Qt::MatchExactly);
+    sources_->setCurrentIndex(again > 0 ? again : 0);
+}
+
+void ShelfPanel::setNotice(const QString& text) {
+    notice_->setNotice(text);
 }

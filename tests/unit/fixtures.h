@@ -12,6 +12,7 @@
 #include "history_on_disk.h"
 #include "platform/environment.h"
 #include "record_keys.h"
+#include "shelf_window.h"
 
 #include <QDir>
 #include <QFile>

@@ -43,7 +43,7 @@ Clip textClip(const QString& text, double age = 0) {
 
 // The view that shows the shelf's cards.
 QAbstractItemView* cardsView(Shelf& shelf) {
-    for (QAbstractItemView* view : shelf.panel()->findChildren<QAbstractItemView*>())
+    for (QAbstractItemView* view : ShelfWindow()->findChildren<QAbstractItemView*>())
         if (view->model() == &shelf.cards()) return view;
     return nullptr;
 }
@@ -63,7 +63,7 @@ struct OpenShelf : LaunchedTavo {
             history().saveClip(textClip(QStringLiteral("clip %1").arg(i), i));
         platform.fakeWorkspace.activateApp(TextEditor);
         shelf().showShelf();
-        QApplication::setActiveWindow(shelf().panel());
+        QApplication::setActiveWindow(ShelfWindow());
     }
     bool press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
                const QString& text = QString()) {
@@ -312,10 +312,10 @@ class TestActing : public QObject {
                  Strings({"Paste", "Paste as Plain Text", "Copy", "Preview", "Delete"}));
         QCOMPARE(titles(s.shelf().clipMenu(1)),
                  Strings({"Paste", "Paste as Plain Text", "Copy", "Preview", "Edit", "Delete"}));
-        s.shelf().searchField()->setFocus();
+        ShelfSearchField()->setFocus();
         QVERIFY(s.shelf().highlightCardForMenu(4));
         QCOMPARE(s.shelf().selection(), std::set<int>{4});
-        QVERIFY(!s.shelf().searchField()->hasFocus());
+        QVERIFY(!ShelfSearchField()->hasFocus());
         s.shelf().clipMenu(2)->actions().at(2)->trigger(); // Copy
         QCOMPARE(s.pastedTexts(), Strings({"clip 1"}));
         QVERIFY(!s.shelf().isOpen());
@@ -409,7 +409,7 @@ class TestActing : public QObject {
         QFETCH(QString, searchText);
         OpenShelf s(8);
         s.select(start);
-        if (inSearch) s.shelf().searchField()->setFocus();
+        if (inSearch) ShelfSearchField()->setFocus();
         s.platform.fakeClipboard.items.clear();
         bool last = false;
         for (int key : keys) {
@@ -422,8 +422,8 @@ class TestActing : public QObject {
         QCOMPARE(last, consumed);
         QCOMPARE(s.shelf().selection(), selection);
         QCOMPARE(s.pastedTexts().join(u'|').replace(u'\n', u'|'), pasted);
-        QCOMPARE(s.shelf().searchField()->text(), searchText);
-        if (inSearch && keys.first() == Qt::Key_Down) QVERIFY(!s.shelf().searchField()->hasFocus());
+        QCOMPARE(s.shelf().searchText(), searchText);
+        if (inSearch && keys.first() == Qt::Key_Down) QVERIFY(!ShelfSearchField()->hasFocus());
     }
 
     void escapeAndTab() {
@@ -437,9 +437,9 @@ class TestActing : public QObject {
         menu->close();
         QTRY_VERIFY(!QApplication::activePopupWidget());
         QVERIFY(s.press(Qt::Key_Tab));
-        QVERIFY(s.shelf().searchField()->hasFocus());
+        QVERIFY(ShelfSearchField()->hasFocus());
         QVERIFY(s.press(Qt::Key_Tab));
-        QVERIFY(!s.shelf().searchField()->hasFocus());
+        QVERIFY(!ShelfSearchField()->hasFocus());
         // While deleted cards fade, keys wait, but Escape still closes.
         s.platform.fakeWorkspace.reducedMotion = false;
         TavoForm::scriptedAnswers() = {{1001}};
@@ -493,7 +493,7 @@ class TestActing : public QObject {
 
     void returnInTheSearchFieldPastesItsFirstCard() {
         OpenShelf s(3);
-        QLineEdit* search = s.shelf().searchField();
+        QLineEdit* search = ShelfSearchField();
         search->setFocus();
         search->setText(QStringLiteral("clip"));
         // The search typed is the one the cards show by the time a key acts.
@@ -624,11 +624,11 @@ class TestActing : public QObject {
     void keysWithSuperNeverType() {
         OpenShelf s(2);
         for (bool inSearch : {false, true}) {
-            if (inSearch) s.shelf().searchField()->setFocus();
+            if (inSearch) ShelfSearchField()->setFocus();
             QKeyEvent repeat(QEvent::KeyPress, Qt::Key_V, Qt::MetaModifier | Qt::ShiftModifier,
                              QStringLiteral("V"), true);
             QVERIFY(s.shelf().key(&repeat));
-            QCOMPARE(s.shelf().searchField()->text(), QString());
+            QCOMPARE(s.shelf().searchText(), QString());
         }
         QCOMPARE(s.shelf().visible().size(), 2);
     }

@@ -250,8 +250,10 @@ class TestCards : public QObject {
             t.history().saveClip(clipFrom(app, QStringLiteral("x")));
         t.shelf().showShelf();
         // On a wide screen, where the toolbar has room for any name.
-        t.shelf().panel()->resize(3000, t.shelf().panel()->height());
-        auto* sources = qobject_cast<FilterMenu*>(t.shelf().sourcesMenu());
+        ShelfWindow()->resize(3000, ShelfWindow()->height());
+        FilterMenu* sources = nullptr;
+        for (FilterMenu* menu : ShelfWindow()->findChildren<FilterMenu*>())
+            if (menu->itemText(0) == u"All Sources") sources = menu;
         QVERIFY(sources);
         // Wide enough for the long name, not for the longest.
         QVERIFY(sources->width() < sources->fontMetrics().horizontalAdvance(longest));

@@ -99,7 +99,7 @@ struct EditingShelf : LaunchedTavo {
     explicit EditingShelf(const ClipList& clips = {}) {
         history().saveClips(clips);
         shelf().showShelf();
-        QApplication::setActiveWindow(shelf().panel());
+        QApplication::setActiveWindow(ShelfWindow());
     }
     Editor& editor() { return tavo.editor(); }
     QTextEdit* text() { return editor().editorText(); }
@@ -335,8 +335,8 @@ class TestEditor : public QObject {
     void aNewTextItemGoesAboveTheSearchField() {
         EditingShelf s({clipWith(ClipType::Text, QStringLiteral("there"))});
         s.editor().edit(std::nullopt);
-        const QRect field(s.shelf().searchField()->mapToGlobal(QPoint(0, 0)),
-                          s.shelf().searchField()->size());
+        const QRect field(ShelfSearchField()->mapToGlobal(QPoint(0, 0)),
+                          ShelfSearchField()->size());
         QVERIFY(s.editor().popover()->geometry().bottom() < field.top());
         QCOMPARE(s.text()->toPlainText(), QString());
         s.text()->setPlainText(QStringLiteral("a new note"));
@@ -375,7 +375,7 @@ class TestEditor : public QObject {
         QCOMPARE(s.history().clips().first(), clip);
 
         s.shelf().showShelf();
-        QApplication::setActiveWindow(s.shelf().panel());
+        QApplication::setActiveWindow(ShelfWindow());
         QVERIFY(s.press(Qt::Key_Space));
         QVERIFY(s.editor().popover());
         QCOMPARE(s.editor().popover()->size(), QSize(490, 320));
@@ -399,7 +399,7 @@ class TestEditor : public QObject {
         s.editor().cancelEdit();
         QTRY_VERIFY(!s.editor().popover());
         s.shelf().showShelf();
-        QApplication::setActiveWindow(s.shelf().panel());
+        QApplication::setActiveWindow(ShelfWindow());
         QVERIFY(s.press(Qt::Key_N, Qt::ControlModifier));
         QVERIFY(s.editor().editorText());
         QCOMPARE(s.text()->toPlainText(), QString());

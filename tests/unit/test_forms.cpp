@@ -294,8 +294,8 @@ class TestForms : public QObject {
         if (paused) t.tavo.capture().setPauseUntil(std::numeric_limits<qint64>::max());
         if (pending) t.history().saveClip(TextClip(QStringLiteral("waits for the service")));
         t.shelf().showShelf();
-        QCOMPARE(t.shelf().noticeLabel()->text(), notice);
-        QCOMPARE(t.shelf().noticeLabel()->toolTip(), notice);
+        QCOMPARE(t.shelf().notice(), notice);
+        QCOMPARE(ShelfWidget<NoticeLabel>()->toolTip(), notice);
     }
 
     // A copy too large to keep is said over the standing notice for a while:
@@ -328,7 +328,7 @@ class TestForms : public QObject {
         }
         LaunchedTavo t;
         t.shelf().showShelf();
-        const QString standing = t.shelf().noticeLabel()->text();
+        const QString standing = t.shelf().notice();
         QCOMPARE(standing, standingProblem ? after : QStringLiteral("On this computer"));
         FakeClipboard& clipboard = t.platform.fakeClipboard;
         clipboard.copy({{{PasteboardType::String, "a part of a large copy"}}});
@@ -336,7 +336,7 @@ class TestForms : public QObject {
         t.tavo.capture().capture();
         const QString tooLarge =
             QStringLiteral("Clipboard item exceeds Tavo’s 7 MB capture limit.");
-        QCOMPARE(t.shelf().noticeLabel()->text(), tooLarge);
+        QCOMPARE(t.shelf().notice(), tooLarge);
         auto* shown = t.tavo.findChild<QTimer*>(QStringLiteral("copyProblemShown"));
         // A while: the notice is gone in about 8 seconds (a coarse timer's
         // 5 % included).
@@ -353,7 +353,7 @@ class TestForms : public QObject {
             shown->start(0); // its time is up now rather than in seconds
             QTRY_VERIFY(!shown->isActive());
         }
-        QCOMPARE(t.shelf().noticeLabel()->text(), after);
+        QCOMPARE(t.shelf().notice(), after);
         QVERIFY(!t.tavo.copyProblem());
     }
 
@@ -365,7 +365,7 @@ class TestForms : public QObject {
         const QString two =
             QStringLiteral("The clipboard shortcut is already in use. Choose another in Settings.");
         t.shelf().setNotice(two);
-        NoticeLabel* label = t.shelf().noticeLabel();
+        NoticeLabel* label = ShelfWidget<NoticeLabel>();
         label->resize(140, label->height());
         const QString shown = label->shownText();
         QVERIFY2(shown.endsWith(u'…') && shown.size() < two.size(), qPrintable(shown));
@@ -384,8 +384,8 @@ class TestForms : public QObject {
             QStringLiteral("Tavo couldn’t read some recent changes to its local history. It kept "
                            "a copy of them beside the history.");
         t.shelf().setNotice(damaged);
-        HistoryPanel* panel = t.shelf().panel();
-        NoticeLabel* label = t.shelf().noticeLabel();
+        HistoryPanel* panel = ShelfWindow();
+        NoticeLabel* label = ShelfWidget<NoticeLabel>();
         panel->resize(1600, panel->height());
         QTRY_COMPARE(label->shownText(), damaged);
         QCOMPARE(label->toolTip(), damaged);

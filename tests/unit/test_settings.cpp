@@ -563,7 +563,7 @@ class TestSettings : public QObject {
         QCOMPARE(t.history().clips().size(), 1);
         // Ctrl+, in the shelf opens the same window.
         t.shelf().showShelf();
-        QApplication::setActiveWindow(t.shelf().panel());
+        QApplication::setActiveWindow(ShelfWindow());
         TavoForm::shownForms().clear();
         TavoForm::scriptedAnswers() = {{1001}};
         QKeyEvent comma(QEvent::KeyPress, Qt::Key_Comma, Qt::ControlModifier, QStringLiteral(","));

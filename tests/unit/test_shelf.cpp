@@ -12,7 +12,6 @@
 #include "shelf/clip_index.h"
 #include "shelf/clip_model.h"
 #include "shelf/filters.h"
-#include "shelf/history_panel.h"
 #include "shelf/thumbnails.h"
 #include "test_support.h"
 
@@ -57,7 +56,7 @@ const QList<QColor> HugeQuadrants{Qt::red, Qt::green, Qt::blue, Qt::white};
 
 // The view that shows the shelf's cards.
 QAbstractItemView* cardsView(Shelf& shelf) {
-    for (QAbstractItemView* view : shelf.panel()->findChildren<QAbstractItemView*>())
+    for (QAbstractItemView* view : ShelfWindow()->findChildren<QAbstractItemView*>())
         if (view->model() == &shelf.cards()) return view;
     return nullptr;
 }
@@ -306,7 +305,7 @@ class TestShelf : public QObject {
             QCOMPARE(kept.visible(filters, now), fresh.visible(filters, now));
         QCOMPARE(kept.sources().names, fresh.sources().names);
         QCOMPARE(kept.sources().devices, fresh.sources().devices);
-        QCOMPARE(kept.sources().bundles, fresh.sources().bundles);
+        QCOMPARE(kept.sources().desktopIds, fresh.sources().desktopIds);
         const bool newSources = change == u"new app" || change == u"app's last clip gone";
         QCOMPARE(kept.sourcesVersion() != sourcesBefore, newSources);
     }
@@ -362,9 +361,9 @@ class TestShelf : public QObject {
         t.shelf().showShelf();
         QVERIFY(t.shelf().isOpen());
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        QCOMPARE(t.shelf().panel()->geometry(),
+        QCOMPARE(t.shelf().panelGeometry(),
                  QRect(screen.x(), screen.bottom() + 1 - 450, screen.width(), 450));
-        QCOMPARE(t.shelf().panel()->windowHandle(), t.platform.fakeWorkspace.keptAbove);
+        QCOMPARE(ShelfWindow()->windowHandle(), t.platform.fakeWorkspace.keptAbove);
         QCOMPARE(t.shelf().visible().size(), 2);
         QCOMPARE(TextOf(t.shelf().visible().at(0)->text), QStringLiteral("newer"));
         QCOMPARE(t.shelf().selection(), std::set<int>{0});
@@ -378,7 +377,7 @@ class TestShelf : public QObject {
         // Closing runs at once with reduced motion, and the panel goes.
         t.shelf().dismissShelfRestoringFocus(false);
         QVERIFY(!t.shelf().isOpen());
-        QVERIFY(!t.shelf().panel()->isVisible());
+        QVERIFY(!ShelfWindow()->isVisible());
     }
 
     // The shelf opens along the bottom of the room the desktop leaves on the
@@ -400,19 +399,18 @@ class TestShelf : public QObject {
         t.platform.fakeScreens.workAreas.insert(QStringLiteral("right"), QRect(800, 0, 1024, 824));
         t.platform.fakeScreens.pointer = pointer;
         t.shelf().showShelf();
-        QCOMPARE(t.shelf().panel()->geometry(), expected);
+        QCOMPARE(t.shelf().panelGeometry(), expected);
     }
 
     void aResizeIsRemembered() {
         LaunchedTavo t;
         t.shelf().showShelf();
-        t.shelf().panel()->resize(t.shelf().panel()->width(), 180);
-        emit t.shelf().panel()->resized(); // what the end of the user's resize reports
+        t.shelf().resizePanel(180);
         QCOMPARE(t.tavo.settings().integerValue(SettingsKey::Height), 180);
         QCOMPARE(t.shelf().cardsRect().height(), 122); // laid out for the new height: compact
         t.shelf().dismissShelfRestoringFocus(false);
         t.shelf().showShelf();
-        QCOMPARE(t.shelf().panel()->height(), 180);
+        QCOMPARE(t.shelf().panelGeometry().height(), 180);
     }
 
     void aQuickCloseAndOpenLeavesTheShelfUp() {
@@ -422,7 +420,7 @@ class TestShelf : public QObject {
         t.shelf().dismissShelfRestoringFocus(false);
         t.shelf().showShelf();
         QTest::qWait(450); // both animations have ended
-        QVERIFY(t.shelf().panel()->isVisible());
+        QVERIFY(ShelfWindow()->isVisible());
         QVERIFY(t.shelf().isOpen());
     }
 
@@ -448,16 +446,14 @@ class TestShelf : public QObject {
         QCOMPARE(emptyText(t.shelf()), QStringLiteral("Nothing here yet"));
         t.history().saveClip(clipOf(ClipType::Text, QStringLiteral("hello")));
         QCOMPARE(emptyText(t.shelf()), QString());
-        t.shelf().searchField()->setText(QStringLiteral("   \n"));
-        t.shelf().filter();
+        t.shelf().search(QStringLiteral("   \n"));
         QCOMPARE(t.shelf().visible().size(), 1); // only spaces: no search
-        t.shelf().searchField()->setText(QStringLiteral("zebra"));
-        t.shelf().filter();
+        t.shelf().search(QStringLiteral("zebra"));
         QCOMPARE(emptyText(t.shelf()), QStringLiteral("No matching clips"));
-        t.shelf().searchField()->clear(); // as the field's clear button does
+        ShelfSearchField()->clear(); // as the field's clear button does
         QTRY_COMPARE(t.shelf().visible().size(), 1);
-        t.shelf().typesMenu()->setCurrentIndex(2);
-        t.shelf().filter();
+        t.shelf().setTypeFilter(QStringLiteral("Link"));
+        QCOMPARE(t.shelf().typeFilter(), QStringLiteral("Link"));
         QCOMPARE(emptyText(t.shelf()), QStringLiteral("No matching clips"));
     }
 
@@ -572,7 +568,7 @@ class TestShelf : public QObject {
         QVERIFY(pictureOf(t.shelf(), 0).isNull());
         QTRY_VERIFY_WITH_TIMEOUT(!pictureOf(t.shelf(), 0).isNull(), 30000);
         // At twice the card's body, aspect kept, looking as it does.
-        const StripGeometry g = ShelfGeometry(t.shelf().panel()->height());
+        const StripGeometry g = ShelfGeometry(ShelfWindow()->height());
         const QImage picture = pictureOf(t.shelf(), 0);
         QCOMPARE(picture.size(), QSize(2 * g.cardWidth, g.cardWidth));
         QCOMPARE(quadrants(picture), HugeQuadrants);
@@ -628,17 +624,18 @@ class TestShelf : public QObject {
         const Clip nine = from(QStringLiteral("app 9"), QString(), QStringLiteral("Studio"));
         t.history().saveClip(nine);
         t.shelf().showShelf();
+        const QList<SourceChoice> choices = t.shelf().sourceChoices();
         QStringList names;
-        for (int i = 0; i < t.shelf().sourcesMenu()->count(); ++i)
-            names.append(t.shelf().sourcesMenu()->itemText(i));
-        QCOMPARE(names, Strings({"All Sources", "app 9", "App 10", "Computer · Studio"}));
-        QVERIFY(!t.shelf().sourcesMenu()->itemIcon(3).isNull());
-        QCOMPARE(t.shelf().sourcesMenu()->itemIcon(2).actualSize(QSize(64, 64)), QSize(16, 16));
+        for (const SourceChoice& choice : choices)
+            names.append(choice.name);
+        QCOMPARE(names, Strings({"app 9", "App 10", "Computer · Studio"}));
+        QVERIFY(!choices.at(2).icon.isNull());
+        QCOMPARE(choices.at(1).icon.actualSize(QSize(64, 64)), QSize(16, 16));
         // The symbols are drawn in the list's own ink, which reads on the
         // list's background, not in the dark shelf's light text colour.
         const QPalette list = QApplication::palette();
-        for (int symbol : {1, 3}) {
-            const QImage drawn = t.shelf().sourcesMenu()->itemIcon(symbol).pixmap(16, 16).toImage();
+        for (int symbol : {0, 2}) {
+            const QImage drawn = choices.at(symbol).icon.pixmap(16, 16).toImage();
             QColor ink;
             for (int y = 0; y < drawn.height() && !ink.isValid(); ++y)
                 for (int x = 0; x < drawn.width() && !ink.isValid(); ++x)
@@ -649,12 +646,11 @@ class TestShelf : public QObject {
         }
 
         // Choosing a device shows its clips; losing the chosen app falls back to all.
-        t.shelf().sourcesMenu()->setCurrentIndex(1);
-        t.shelf().filter();
+        t.shelf().chooseSource(QStringLiteral("app 9"));
         QCOMPARE(t.shelf().visible().size(), 1);
         t.history().deleteObject(nine);
         t.shelf().updateSources();
-        QCOMPARE(t.shelf().sourcesMenu()->currentIndex(), 0);
+        QCOMPARE(t.shelf().source(), QString());
         t.shelf().refresh();
         QCOMPARE(t.shelf().visible().size(), 1);
     }
@@ -664,14 +660,14 @@ class TestShelf : public QObject {
         LaunchedTavo t;
         t.history().saveClip(TextClip(QStringLiteral("abc")));
         t.shelf().showShelf();
-        QTest::keyClicks(t.shelf().searchField(), QStringLiteral("abc"));
-        QToolButton* clear = t.shelf().searchField()->findChild<QToolButton*>();
+        QTest::keyClicks(ShelfSearchField(), QStringLiteral("abc"));
+        QToolButton* clear = ShelfSearchField()->findChild<QToolButton*>();
         QVERIFY(clear);
         QTRY_COMPARE(clear->property("opacity").toReal(), 1.0);
         t.shelf().dismissShelfRestoringFocus(false);
         QTRY_VERIFY(!t.shelf().isOpen());
         t.shelf().showShelf();
-        QCOMPARE(t.shelf().searchField()->text(), QString());
+        QCOMPARE(t.shelf().searchText(), QString());
         QTRY_COMPARE(clear->property("opacity").toReal(), 0.0);
         QCOMPARE(t.shelf().visible().size(), 1);
     }
@@ -692,7 +688,7 @@ class TestShelf : public QObject {
         bar->setValue(bar->maximum());
         const QRect cards = t.shelf().cardsRect();
         QCOMPARE(t.shelf().cardRect(9999),
-                 ShelfGeometry(t.shelf().panel()->height())
+                 ShelfGeometry(ShelfWindow()->height())
                      .cardFrame(9999)
                      .translated(cards.left() - bar->value(), cards.top()));
         QCOMPARE(t.shelf().cardRect(9999).right() + 1, cards.right() + 1 - 20); // the end margin
@@ -737,7 +733,7 @@ class TestShelf : public QObject {
         link.edit().app() = QStringLiteral("Firefox");
         t.history().saveClip(link);
         t.shelf().showShelf();
-        QApplication::setActiveWindow(t.shelf().panel());
+        QApplication::setActiveWindow(ShelfWindow());
         const QAbstractItemModel& cards = t.shelf().cards();
         QCOMPARE(cards.rowCount(), 31);
         QCOMPARE(card(t.shelf(), 0, ClipModel::IdRole).toString(), IdOf(link));
@@ -750,10 +746,10 @@ class TestShelf : public QObject {
 
         // A search changes the rows, not the view that shows them.
         QAbstractItemView* view = cardsView(t.shelf());
-        QTest::keyClicks(t.shelf().searchField(), QStringLiteral("clip 2"));
+        QTest::keyClicks(ShelfSearchField(), QStringLiteral("clip 2"));
         QTRY_COMPARE(cards.rowCount(), 11); // clip 2 and clip 20 to clip 29
         QCOMPARE(cardsView(t.shelf()), view);
-        t.shelf().searchField()->clear();
+        ShelfSearchField()->clear();
         QTRY_COMPARE(cards.rowCount(), 31);
         t.history().saveClip(clipOf(ClipType::Text, QStringLiteral("newest")));
         QCOMPARE(cards.rowCount(), 32);
@@ -772,6 +768,46 @@ class TestShelf : public QObject {
                     .last()
                     ->text(QAccessible::Name)
                     .contains(QStringLiteral("Firefox")));
+    }
+
+    // Keys alone, pressed on the shelf's window, move the cards' current card
+    // and the selection, and what a screen reader reads of the view follows:
+    // its table of cells has that card selected, and the focus is on it.
+    void arrowKeysAreReadOut_data() {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("card");
+        QTest::newRow("right") << QList<int>{Qt::Key_Right} << 1;
+        QTest::newRow("right twice") << QList<int>{Qt::Key_Right, Qt::Key_Right} << 2;
+        QTest::newRow("right, left") << QList<int>{Qt::Key_Right, Qt::Key_Left} << 0;
+        QTest::newRow("end") << QList<int>{Qt::Key_End} << 4;
+        QTest::newRow("end, up") << QList<int>{Qt::Key_End, Qt::Key_Up} << 3;
+    }
+
+    void arrowKeysAreReadOut() {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, card);
+        LaunchedTavo t;
+        for (int i = 0; i < 5; ++i)
+            t.history().saveClip(clipOf(ClipType::Text, QStringLiteral("card %1").arg(i), 10 - i));
+        t.shelf().showShelf();
+        QApplication::setActiveWindow(ShelfWindow());
+        QAbstractItemView* view = cardsView(t.shelf());
+        for (int key : keys)
+            QTest::keyClick(ShelfWindow()->windowHandle(), Qt::Key(key));
+
+        QCOMPARE(view->currentIndex().row(), card);
+        QCOMPARE(t.shelf().selection(), std::set<int>{card});
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+        QVERIFY(list && list->tableInterface());
+        const QList<QAccessibleInterface*> selected = list->tableInterface()->selectedCells();
+        QCOMPARE(selected.size(), 1);
+        const QString spoken = QStringLiteral("card %1").arg(4 - card); // newest first
+        QVERIFY2(selected.first()->text(QAccessible::Name).contains(spoken),
+                 qPrintable(selected.first()->text(QAccessible::Name)));
+        QAccessibleInterface* focused = list->focusChild();
+        QVERIFY(focused);
+        QVERIFY2(focused->text(QAccessible::Name).contains(spoken),
+                 qPrintable(focused->text(QAccessible::Name)));
     }
 
     void thumbnailsForVisibleLocalFiles() {

@@ -6,7 +6,7 @@
 #include "history/clip.h"
 #include "platform/loader.h"
 #include "platform/pasteboard_types.h"
-#include "shelf/history_panel.h"
+#include "shelf_window.h"
 #include "test_support.h"
 #include "x11_desktop.h"
 
@@ -161,7 +161,7 @@ struct ShownShelf {
         tavo.launch();
         tavo.shelf().showShelf();
         // Slid and faded in, the window manager caught up, with the keys.
-        QWidget* panel = tavo.shelf().panel();
+        QWidget* panel = ShelfWindow();
         QTRY_VERIFY(panel->isVisible() && panel->windowOpacity() == 1.0 &&
                     onScreen(panel) == panel->geometry() && QApplication::activeWindow() == panel);
     }
@@ -201,15 +201,15 @@ class TestX11Shelf : public QObject {
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QVERIFY(screen.bottom() < QGuiApplication::primaryScreen()->geometry().bottom());
         const QRect expected(screen.x(), screen.bottom() + 1 - 320, screen.width(), 320);
-        QTRY_COMPARE_WITH_TIMEOUT(onScreen(tavo.shelf().panel()), expected, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(onScreen(ShelfWindow()), expected, 3000);
         QCOMPARE(tavo.shelf().visible().size(), 4);
 
         // Typing into the search field narrows the cards at each key.
-        QTest::mouseClick(tavo.shelf().searchField(), Qt::LeftButton);
-        QTRY_VERIFY(tavo.shelf().searchField()->hasFocus());
+        QTest::mouseClick(ShelfSearchField(), Qt::LeftButton);
+        QTRY_VERIFY(ShelfSearchField()->hasFocus());
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("type"), QStringLiteral("report")});
-        QTRY_COMPARE(tavo.shelf().searchField()->text(), QStringLiteral("report"));
+        QTRY_COMPARE(tavo.shelf().searchText(), QStringLiteral("report"));
         QTRY_COMPARE(tavo.shelf().visible().size(), 2);
         QCOMPARE(tavo.shelf().cards().rowCount(), 2);
 
@@ -217,7 +217,7 @@ class TestX11Shelf : public QObject {
         QProcess::execute(QStringLiteral("xdotool"),
                           {QStringLiteral("key"), QStringLiteral("super+shift+v")});
         QTRY_VERIFY(!tavo.shelf().isOpen());
-        QTRY_VERIFY(!tavo.shelf().panel()->isVisible());
+        QTRY_VERIFY(!ShelfWindow()->isVisible());
     }
 
     // Xvfb's one output shown as two monitors side by side, with a panel
@@ -280,16 +280,16 @@ class TestX11Shelf : public QObject {
         xdotool({QStringLiteral("mousemove"), QString::number(pointer.x()),
                  QString::number(pointer.y())});
         tavo.shelf().showShelf();
-        QTRY_COMPARE(onScreen(tavo.shelf().panel()), expected);
+        QTRY_COMPARE(onScreen(ShelfWindow()), expected);
         tavo.shelf().dismissShelfRestoringFocus(false);
-        QTRY_VERIFY(!tavo.shelf().panel()->isVisible());
+        QTRY_VERIFY(!ShelfWindow()->isVisible());
     }
 
     void draggingTheTopEdgeResizesAndIsRemembered() {
         QFile::remove(SettingsPath());
         ShownShelf shelf;
         Tavo& tavo = shelf.tavo;
-        const QRect before = onScreen(tavo.shelf().panel());
+        const QRect before = onScreen(ShelfWindow());
         QCOMPARE(before.height(), 292);
         const QString x = QString::number(before.center().x());
         xdotool({QStringLiteral("mousemove"), x, QString::number(before.top() + 1),
@@ -298,7 +298,7 @@ class TestX11Shelf : public QObject {
         xdotool({QStringLiteral("mousemove"), x, QString::number(before.top() - 99)});
         xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
         QTRY_COMPARE(tavo.settings().integerValue(SettingsKey::Height), 392);
-        QCOMPARE(onScreen(tavo.shelf().panel()).bottom(), before.bottom());
+        QCOMPARE(onScreen(ShelfWindow()).bottom(), before.bottom());
         QVERIFY(tavo.shelf().isOpen());
         QCOMPARE(tavo.shelf().cardsRect().height(), 392 - 58);
     }
@@ -306,7 +306,7 @@ class TestX11Shelf : public QObject {
     void aClickOnTheBareDesktopClosesTheShelf() {
         ShownShelf shelf;
         Tavo& tavo = shelf.tavo;
-        const QRect panel = tavo.shelf().panel()->frameGeometry();
+        const QRect panel = ShelfWindow()->frameGeometry();
         // Inside the panel: it stays.
         xdotool({QStringLiteral("mousemove"), QString::number(panel.center().x()),
                  QString::number(panel.bottom() - 5), QStringLiteral("click"),
@@ -329,16 +329,16 @@ class TestX11Shelf : public QObject {
     void aClickWhileTheShelfFadesReachesTheWindowBeneath() {
         ShownShelf shelf;
         Tavo& tavo = shelf.tavo;
-        const QRect panel = tavo.shelf().panel()->frameGeometry();
+        const QRect panel = ShelfWindow()->frameGeometry();
         QPushButton beneath(QStringLiteral("beneath"));
         beneath.setGeometry(panel.x() + 40, panel.bottom() - 80, 160, 50);
         beneath.show();
         QVERIFY(QTest::qWaitForWindowExposed(&beneath));
-        tavo.shelf().panel()->raise();
-        QTRY_VERIFY(stackingPlace(tavo.shelf().panel()) > stackingPlace(&beneath));
+        ShelfWindow()->raise();
+        QTRY_VERIFY(stackingPlace(ShelfWindow()) > stackingPlace(&beneath));
         QSignalSpy clicked(&beneath, &QPushButton::clicked);
         tavo.shelf().dismissShelfRestoringFocus(false);
-        QVERIFY(tavo.shelf().panel()->isVisible()); // still fading
+        QVERIFY(ShelfWindow()->isVisible()); // still fading
         const QPoint at = beneath.mapToGlobal(beneath.rect().center());
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                  QStringLiteral("click"), QStringLiteral("1")});
@@ -350,7 +350,7 @@ class TestX11Shelf : public QObject {
         Tavo& tavo = shelf.tavo;
         shelf.addClips({"older", "newer"});
         const qsizetype clips = tavo.history().clips().size();
-        QTRY_COMPARE(QApplication::activeWindow(), tavo.shelf().panel());
+        QTRY_COMPARE(QApplication::activeWindow(), ShelfWindow());
         // Delete asks first; the person answers Escape.
         WhenModalIsActive([](QWidget&) {
             QProcess::execute(QStringLiteral("xdotool"),
@@ -360,7 +360,7 @@ class TestX11Shelf : public QObject {
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(tavo.history().clips().size(), clips);
         // The next key is the shelf's again, without a click.
-        QTRY_COMPARE(QApplication::activeWindow(), tavo.shelf().panel());
+        QTRY_COMPARE(QApplication::activeWindow(), ShelfWindow());
         xdotool({QStringLiteral("key"), QStringLiteral("Right")});
         QTRY_COMPARE(tavo.shelf().selection(), std::set<int>{1});
         QVERIFY(tavo.shelf().isOpen());
@@ -373,7 +373,7 @@ class TestX11Shelf : public QObject {
         Tavo& tavo = shelf.tavo;
         shelf.addClips({"older", "newer"});
         QComboBox* types = nullptr;
-        for (QComboBox* box : tavo.shelf().panel()->findChildren<QComboBox*>())
+        for (QComboBox* box : ShelfWindow()->findChildren<QComboBox*>())
             if (box->itemText(0) == u"All Types") types = box;
         QVERIFY(types);
         const qint64 clipboard = shelf.platform.clipboard().changeCount();
@@ -399,13 +399,13 @@ class TestX11Shelf : public QObject {
     void holdingTheShortcutTypesNothing() {
         ShownShelf shelf;
         Tavo& tavo = shelf.tavo;
-        QTRY_COMPARE(QApplication::activeWindow(), tavo.shelf().panel());
+        QTRY_COMPARE(QApplication::activeWindow(), ShelfWindow());
         KeyPresses v(XK_v);
         xdotool({QStringLiteral("keydown"), QStringLiteral("super+shift+v")});
         QTRY_VERIFY(v.count() >= 3); // held until the X server repeats it
         xdotool({QStringLiteral("keyup"), QStringLiteral("super+shift+v")});
         WaitOutAnyAnswer();
-        QCOMPARE(tavo.shelf().searchField()->text(), QString());
+        QCOMPARE(tavo.shelf().searchText(), QString());
     }
 
     // People let go of Super a moment before the letter: the repeats that
@@ -431,13 +431,13 @@ class TestX11Shelf : public QObject {
         tavo.launch();
         KeyPresses v(XK_v);
         xdotool({QStringLiteral("keydown"), QStringLiteral("super+shift+v")});
-        QTRY_VERIFY(tavo.shelf().isOpen() && QApplication::activeWindow() == tavo.shelf().panel());
+        QTRY_VERIFY(tavo.shelf().isOpen() && QApplication::activeWindow() == ShelfWindow());
         xdotool({QStringLiteral("keyup"), QStringLiteral("super")});
         const int beforeRepeats = v.count();
         QTRY_VERIFY(v.count() >= beforeRepeats + 3); // repeated with Shift alone
         xdotool({QStringLiteral("keyup"), QStringLiteral("v"), QStringLiteral("shift")});
         WaitOutAnyAnswer();
-        QCOMPARE(tavo.shelf().searchField()->text(), QString());
+        QCOMPARE(tavo.shelf().searchText(), QString());
         QVERIFY(tavo.shelf().isOpen());
         // Once let go of, the key is the shortcut's again at its next press.
         xdotool({QStringLiteral("key"), QStringLiteral("super+shift+v")});
@@ -505,20 +505,20 @@ class TestX11Shelf : public QObject {
 
         // Typed on the cards, a search; Escape takes it away, then the shelf.
         xdotool({QStringLiteral("type"), QStringLiteral("card 2")});
-        QTRY_COMPARE(s.searchField()->text(), QStringLiteral("card 2"));
+        QTRY_COMPARE(s.searchText(), QStringLiteral("card 2"));
         QTRY_COMPARE(s.visible().size(), 11); // card 2 and card 20 to card 29
         press("Escape");
         QTRY_COMPARE(s.visible().size(), 30);
-        QCOMPARE(s.searchField()->text(), QString());
+        QCOMPARE(s.searchText(), QString());
         QVERIFY(s.isOpen());
         press("Escape");
         QTRY_VERIFY(!s.isOpen());
 
         // Return in the search pastes the first card it found, at once.
         s.showShelf();
-        QTRY_COMPARE(QApplication::activeWindow(), s.panel());
-        QTest::mouseClick(s.searchField(), Qt::LeftButton);
-        QTRY_VERIFY(s.searchField()->hasFocus());
+        QTRY_COMPARE(QApplication::activeWindow(), ShelfWindow());
+        QTest::mouseClick(ShelfSearchField(), Qt::LeftButton);
+        QTRY_VERIFY(ShelfSearchField()->hasFocus());
         xdotool({QStringLiteral("type"), QStringLiteral("card 7")});
         QTRY_COMPARE(s.visible().size(), 1);
         press("Return");
@@ -541,7 +541,7 @@ class TestX11Shelf : public QObject {
         WaitOutAnyAnswer();
         QVERIFY(tavo.shelf().isOpen());
         QVERIFY(tavo.editor().popover());
-        const QRect panel = tavo.shelf().panel()->frameGeometry();
+        const QRect panel = ShelfWindow()->frameGeometry();
         clickAt({panel.left() + 20, std::min(panel.top(), popover.top()) - 100});
         QTRY_VERIFY(!tavo.shelf().isOpen());
     }
@@ -549,7 +549,7 @@ class TestX11Shelf : public QObject {
     void theAccountButtonOpensTheSignInForm() {
         ShownShelf shelf;
         QToolButton* account = nullptr;
-        for (QToolButton* button : shelf.tavo.shelf().panel()->findChildren<QToolButton*>())
+        for (QToolButton* button : ShelfWindow()->findChildren<QToolButton*>())
             if (button->accessibleName() == u"Account") account = button;
         QVERIFY(account);
         const QPoint at = account->mapToGlobal(account->rect().center());

@@ -1,9 +1,8 @@
-#include "shelf/shelf.h"
+#include "shelf/shelf_deletion.h"
 
 #include "forms/tavo_form.h"
 #include "history/history.h"
 #include "shelf/card_view.h"
-#include "shelf/clip_model.h"
 
 #include <QPointer>
 #include <QSet>
@@ -31,8 +30,19 @@ bool isViewer(const Clip& clip) {
 
 } // namespace
 
-void Shelf::remove(const ClipList& clips) {
-    if (animatingDeletion_) return;
+ShelfDeletion::ShelfDeletion(History& history, QObject* parent)
+    : QObject(parent), history_(history), undo_(new QUndoStack(this)) {}
+
+void ShelfDeletion::setView(CardView* view) {
+    view_ = view;
+    connect(view_, &CardView::removalAnimated, this, [this] {
+        animating_ = false;
+        emit cardsGone(selectedAfter_, true);
+    });
+}
+
+void ShelfDeletion::remove(const ClipList& clips, const ClipList& shown, bool animate) {
+    if (animating_) return;
     QSet<ClipId> candidates;
     for (const Clip& clip : clips) {
         if (clip->id && !isViewer(clip)) candidates.insert(*clip->id);
@@ -61,43 +71,32 @@ void Shelf::remove(const ClipList& clips) {
     if (victims.isEmpty()) return;
 
     // The cards as they are before the deletion: which ones go.
-    const int cards = int(visible().size());
+    const int cards = int(shown.size());
     std::vector<bool> removed(size_t(cards), false);
     std::optional<int> first;
     for (int i = 0; i < cards; ++i) {
-        const auto& id = visible().at(i)->id;
+        const auto& id = shown.at(i)->id;
         removed[size_t(i)] = id && candidates.contains(*id);
         if (removed[size_t(i)] && !first) first = i;
     }
     // The selection moves to the card that takes the first deleted one's place.
-    selectedAfterDeletion_.reset();
+    selectedAfter_.reset();
     if (cards > victims.size())
-        selectedAfterDeletion_ = std::min(first.value_or(cards), cards - int(victims.size()) - 1);
+        selectedAfter_ = std::min(first.value_or(cards), cards - int(victims.size()) - 1);
 
     // Without the animation, the history's change shows the cards at once;
     // with it, once the deleted ones have faded and the others closed up.
-    const bool animate = open_ && view_ && !platform_.workspace().reduceMotion();
-    animatingDeletion_ = animate;
-    if (!animate) {
-        if (selectedAfterDeletion_)
-            selectOnly(*selectedAfterDeletion_);
-        else if (view_)
-            view_->selectionModel()->clearSelection();
-    }
+    animating_ = animate && view_;
+    if (!animating_) emit cardsGone(selectedAfter_, false);
     undo_->push(new RestoreClips(&history_, victims));
     history_.deleteObjects(victims);
-    if (animate) view_->animateRemoval(removed);
+    if (animating_) view_->animateRemoval(removed);
 }
 
-void Shelf::deletionAnimated() {
-    animatingDeletion_ = false;
-    refresh();
-    if (selectedAfterDeletion_)
-        selectOnly(*selectedAfterDeletion_);
-    else
-        view_->selectionModel()->clearSelection();
+void ShelfDeletion::undo() {
+    undo_->undo();
 }
 
-void Shelf::forgetUndo() {
+void ShelfDeletion::forgetUndo() {
     undo_->clear();
 }
