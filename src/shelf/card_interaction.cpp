@@ -10,7 +10,6 @@
 #include "shelf/shelf_panel.h"
 
 #include <QDrag>
-#include <QMenu>
 
 void Shelf::cardClick(int row, Qt::KeyboardModifiers modifiers) {
     if (isAnimatingDeletion() || row < 0 || row >= visible().size()) return;
@@ -33,11 +32,17 @@ bool Shelf::highlightCardForMenu(int row) {
 
 void Shelf::showMenu(int row, const QPoint& at) {
     if (!highlightCardForMenu(row)) return;
-    clipMenu(row)->exec(at);
+    cardMenu_->show(visible().at(row), at);
 }
 
-std::unique_ptr<QMenu> Shelf::clipMenu(int row) {
-    return cardMenu_->menuFor(visible().at(row));
+QList<CardChoice> Shelf::menuChoices(int row) const {
+    if (row < 0 || row >= visible().size()) return {};
+    return CardMenu::choicesFor(visible().at(row));
+}
+
+void Shelf::chooseFromMenu(int row, CardChoice choice) {
+    if (row < 0 || row >= visible().size()) return;
+    cardMenu_->choose(visible().at(row), choice);
 }
 
 void Shelf::remove(const ClipList& clips) {

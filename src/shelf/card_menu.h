@@ -6,18 +6,23 @@
 
 #include <QObject>
 
-#include <memory>
+class QPoint;
 
-class QMenu;
+enum class CardChoice { Paste, PasteAsPlainText, Copy, Preview, Edit, Delete };
 
 class CardMenu : public QObject {
     Q_OBJECT
   public:
     using QObject::QObject;
 
-    // The menu of the clip's card, for the caller to show and let go of. Its
-    // choices do nothing once this object is gone.
-    std::unique_ptr<QMenu> menuFor(const Clip& clip);
+    // What the clip's card offers, in the menu's order: Edit only for a text.
+    static QList<CardChoice> choicesFor(const Clip& clip);
+    static QString titleOf(CardChoice choice);
+    // Does what the choice says to the clip.
+    void choose(const Clip& clip, CardChoice choice);
+    // Shows the menu of the clip's card at a point of the screen, and
+    // returns once it closed, its choice made.
+    void show(const Clip& clip, const QPoint& at);
 
   signals:
     // Write the clip to the clipboard, as plain text or not, and paste it or not.

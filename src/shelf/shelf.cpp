@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QMenu>
 #include <QScrollBar>
 
 Shelf::Shelf(History& history, Capture& capture, Paster& paster, platform::Platform& platform,

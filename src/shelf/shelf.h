@@ -9,6 +9,7 @@
 #include "history/clip.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
+#include "shelf/card_menu.h"
 #include "shelf/clip_index.h"
 #include "shelf/shelf_filters.h"
 
@@ -28,7 +29,6 @@ class History;
 class Paster;
 class QAbstractItemModel;
 class QKeyEvent;
-class QMenu;
 class QMimeData;
 class ShelfDeletion;
 class ShelfPanel;
@@ -85,8 +85,12 @@ class Shelf : public QObject {
     void cardClick(int row, Qt::KeyboardModifiers modifiers);
     // Selects the card whose menu is about to open; false while cards are being deleted.
     bool highlightCardForMenu(int row);
-    // The menu of the card at a position, for the caller to show and let go of.
-    std::unique_ptr<QMenu> clipMenu(int row);
+    // What the menu of the card at a position offers, and one of them done.
+    QList<CardChoice> menuChoices(int row) const;
+    void chooseFromMenu(int row, CardChoice choice);
+    // Shows the card's menu at a point of the screen, as a right click does,
+    // and returns once it closed.
+    void showMenu(int row, const QPoint& at);
     ClipList selectedClips() const;
     std::optional<Clip> selectedClip() const;
     // Where on the screen to attach a popover for this clip: its card, else
@@ -133,7 +137,6 @@ class Shelf : public QObject {
     // Does what a key asks; false when the key is not the shelf's after all.
     bool act(const ShelfKeyAction& action);
 
-    void showMenu(int row, const QPoint& at);
     void dragCard(int row);
     // The selection: only this card, every card, or these added to it.
     void selectOnly(int row);

@@ -302,21 +302,27 @@ class TestActing : public QObject {
         OpenShelf s(5);
         const Clip link = clip(ClipType::Link, QStringLiteral("https://example.org"), {});
         s.history().saveClip(link);
-        auto titles = [](const std::unique_ptr<QMenu>& menu) {
+        // The titles as the open menu shows them.
+        auto titles = [&](int row) {
             QStringList out;
-            for (QAction* a : menu->actions())
-                out.append(a->text());
+            QTimer::singleShot(0, [&] {
+                if (QWidget* menu = QApplication::activePopupWidget()) {
+                    for (QAction* a : menu->actions())
+                        out.append(a->text());
+                    menu->close();
+                }
+            });
+            s.shelf().showMenu(row, QPoint(10, 10));
             return out;
         };
-        QCOMPARE(titles(s.shelf().clipMenu(0)),
-                 Strings({"Paste", "Paste as Plain Text", "Copy", "Preview", "Delete"}));
-        QCOMPARE(titles(s.shelf().clipMenu(1)),
+        QCOMPARE(titles(0), Strings({"Paste", "Paste as Plain Text", "Copy", "Preview", "Delete"}));
+        QCOMPARE(titles(1),
                  Strings({"Paste", "Paste as Plain Text", "Copy", "Preview", "Edit", "Delete"}));
         ShelfSearchField()->setFocus();
         QVERIFY(s.shelf().highlightCardForMenu(4));
         QCOMPARE(s.shelf().selection(), std::set<int>{4});
         QVERIFY(!ShelfSearchField()->hasFocus());
-        s.shelf().clipMenu(2)->actions().at(2)->trigger(); // Copy
+        s.shelf().chooseFromMenu(2, CardChoice::Copy);
         QCOMPARE(s.pastedTexts(), Strings({"clip 1"}));
         QVERIFY(!s.shelf().isOpen());
         QTest::qWait(250);
@@ -429,13 +435,17 @@ class TestActing : public QObject {
     void escapeAndTab() {
         OpenShelf s(3);
         // An open menu takes its own keys: Escape closes it, not the shelf.
-        const std::unique_ptr<QMenu> menu = s.shelf().clipMenu(0);
-        menu->popup(QPoint(10, 10));
-        QTRY_VERIFY(QApplication::activePopupWidget());
-        QVERIFY(!s.press(Qt::Key_Escape));
-        QVERIFY(s.shelf().isOpen());
-        menu->close();
+        bool menusOwn = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* menu = QApplication::activePopupWidget();
+            menusOwn = menu && !s.press(Qt::Key_Escape) && s.shelf().isOpen();
+            if (menu) menu->close();
+        });
+        s.shelf().showMenu(0, QPoint(10, 10));
+        QVERIFY(menusOwn);
         QTRY_VERIFY(!QApplication::activePopupWidget());
+        // The desktop gives the shelf its window back once the menu went.
+        QApplication::setActiveWindow(ShelfWindow());
         QVERIFY(s.press(Qt::Key_Tab));
         QVERIFY(ShelfSearchField()->hasFocus());
         QVERIFY(s.press(Qt::Key_Tab));

@@ -384,15 +384,14 @@ class TestEditor : public QObject {
     void theCardMenuEditsAndPreviews() {
         const Clip clip = clipWith(ClipType::Text, QStringLiteral("x"));
         EditingShelf s({clip});
-        auto trigger = [&](const QString& title) {
-            const std::unique_ptr<QMenu> menu = s.shelf().clipMenu(0);
-            for (QAction* action : menu->actions())
-                if (action->text() == title) action->trigger();
+        auto trigger = [&](CardChoice choice) {
+            QVERIFY(s.shelf().menuChoices(0).contains(choice));
+            s.shelf().chooseFromMenu(0, choice);
         };
-        trigger(QStringLiteral("Edit"));
+        trigger(CardChoice::Edit);
         QVERIFY(s.editor().editorText());
         QCOMPARE(s.text()->toPlainText(), QStringLiteral("x"));
-        trigger(QStringLiteral("Preview"));
+        trigger(CardChoice::Preview);
         QVERIFY(!s.editor().editorText());
         QCOMPARE(s.editor().popover()->size(), QSize(490, 320));
         // "New Text Item" in the shelf's menu, and Ctrl+N, write a new clip.
