@@ -18,7 +18,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const QDir theme(arguments.at(1) + QStringLiteral("/hicolor"));
-    const QString name = QStringLiteral(TAVO_BUNDLE_ID);
+    const QString name = QStringLiteral(TAVO_DESKTOP_ID);
     const auto fail = [](const QString& path) {
         std::fprintf(stderr, "tavo-icons: cannot write %s\n", qPrintable(path));
         return 1;

@@ -76,7 +76,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Tavo"));
     QApplication::setOrganizationName(QStringLiteral("Tavo"));
     QApplication::setApplicationVersion(QStringLiteral(TAVO_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral(TAVO_BUNDLE_ID));
+    QApplication::setDesktopFileName(QStringLiteral(TAVO_DESKTOP_ID));
     QApplication::setWindowIcon(Tavo::applicationIcon());
     // No main window: Tavo lives in the tray until it exits through its menu.
     QApplication::setQuitOnLastWindowClosed(false);

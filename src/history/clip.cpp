@@ -80,7 +80,7 @@ size_t qHash(const CommonClipFields& fields, size_t seed) {
     // Absent and empty hash alike; equality tells them apart.
     return qHashMulti(seed, fields.kind.value_or(QString()), fields.board.value_or(QString()),
                       fields.type ? int(*fields.type) : -1, fields.app.value_or(QString()),
-                      fields.bundle.value_or(QString()), fields.device.value_or(QString()));
+                      fields.desktopId.value_or(QString()), fields.device.value_or(QString()));
 }
 
 std::optional<QByteArray> ClipItem::data(const QString& type) const {
@@ -131,7 +131,7 @@ Clip NewClip(const QList<ClipItem>& items, const std::optional<QString>& text, C
     fields.text = CompactText(text.value_or(QString()));
     fields.type() = type;
     fields.app() = app ? app->name : QStringLiteral("Tavo");
-    fields.bundle() = app ? app->desktopId : QString();
+    fields.desktopId() = app ? app->desktopId : QString();
     fields.device() = device;
     return Clip(std::move(fields));
 }

@@ -123,7 +123,7 @@ struct CommonClipFields {
     std::optional<QString> board;
     std::optional<ClipType> type;
     std::optional<QString> app;
-    std::optional<QString> bundle;
+    std::optional<QString> desktopId;
     std::optional<QString> device;
 
     friend bool operator==(const CommonClipFields&, const CommonClipFields&) = default;
@@ -170,13 +170,13 @@ struct ClipFields {
     const std::optional<QString>& board() const { return common_.read().board; }
     const std::optional<ClipType>& type() const { return common_.read().type; }
     const std::optional<QString>& app() const { return common_.read().app; }
-    const std::optional<QString>& bundle() const { return common_.read().bundle; }
+    const std::optional<QString>& desktopId() const { return common_.read().desktopId; }
     const std::optional<QString>& device() const { return common_.read().device; }
     std::optional<QString>& kind() { return common_.edit().kind; }
     std::optional<QString>& board() { return common_.edit().board; }
     std::optional<ClipType>& type() { return common_.edit().type; }
     std::optional<QString>& app() { return common_.edit().app; }
-    std::optional<QString>& bundle() { return common_.edit().bundle; }
+    std::optional<QString>& desktopId() { return common_.edit().desktopId; }
     std::optional<QString>& device() { return common_.edit().device; }
     const CommonClipFields& common() const { return common_.read(); }
     // Takes other's block of common fields, equal to this clip's, as its own.

@@ -252,7 +252,7 @@ template <typename V> bool read(ClipFields& c, Field field, const V& value, Clip
     case Field::App:
         return set(c.app(), value.string());
     case Field::Bundle:
-        return set(c.bundle(), value.string());
+        return set(c.desktopId(), value.string());
     case Field::Device:
         return set(c.device(), value.string());
     case Field::Site:
@@ -354,7 +354,7 @@ QVariantMap ClipRecord(const Clip& clip) {
     write(record, ClipKey::App, c.app(), same);
     write(record, ClipKey::Artwork, c.artwork(), base64);
     write(record, Key::Board, c.board(), same);
-    write(record, ClipKey::Bundle, c.bundle(), same);
+    write(record, ClipKey::Bundle, c.desktopId(), same);
     write(record, ClipKey::Date, c.date, [](double date) { return date; });
     write(record, ClipKey::Device, c.device(), same);
     write(record, Key::Id, c.id, [](const ClipId& id) { return id.toString(); });

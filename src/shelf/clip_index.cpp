@@ -158,7 +158,7 @@ bool ClipIndex::addSources(const Entry& entry) {
             changed = true;
         }
         // The first id seen for the name; an empty one until a clip brings one.
-        const QString desktopId = clip.bundle().value_or(QString());
+        const QString desktopId = clip.desktopId().value_or(QString());
         if (sources_.desktopIds.value(app).isEmpty() &&
             (!desktopId.isEmpty() || !sources_.desktopIds.contains(app))) {
             sources_.desktopIds.insert(app, desktopId);

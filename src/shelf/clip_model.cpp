@@ -166,7 +166,7 @@ CardContent ClipModel::makeContent(int row) const {
     content.app = app;
     content.when = RelativeTimePhrase(clip->date.value_or(0), Now());
     content.header = HeaderColor(clip);
-    content.appIcon = applicationIcon(clip->bundle().value_or(QString()))
+    content.appIcon = applicationIcon(clip->desktopId().value_or(QString()))
                           .value_or(SymbolIcon(Symbol::ClipboardFill, Qt::white));
     content.label = CutPreviewText(label.isEmpty() ? content.type : label).text;
     if (type == ClipType::File) {

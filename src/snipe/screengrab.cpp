@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 SnipeFailure SnipeError(const QString& message) {
-    return {QStringLiteral(TAVO_BUNDLE_ID ".snipe"), 1, message};
+    return {QStringLiteral(TAVO_DESKTOP_ID ".snipe"), 1, message};
 }
 
 QSize ScreengrabPixels(const QSizeF& points, double scale) {

@@ -76,7 +76,7 @@ void Snipe::copySnipeText(const std::optional<QString>& text) {
     item.setData(PasteboardType::String, text->toUtf8());
     Clip clip = capture_.newClip({item}, *text, ClipType::Text);
     clip.edit().app() = QStringLiteral("Tavo");
-    clip.edit().bundle() = QStringLiteral(TAVO_BUNDLE_ID);
+    clip.edit().desktopId() = QStringLiteral(TAVO_DESKTOP_ID);
     history_.saveClip(clip);
 }
 

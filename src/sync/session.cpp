@@ -49,7 +49,7 @@ std::optional<QString> Session::accountStorageKey() const {
 }
 
 QString SessionKeychainService() {
-    return QStringLiteral(TAVO_BUNDLE_ID ".session");
+    return QStringLiteral(TAVO_DESKTOP_ID ".session");
 }
 
 StoredSession ParseStoredSession(const QByteArray& data) {

@@ -152,7 +152,7 @@ class TestCapture : public QObject {
         QCOMPARE(TextOf(clip->text), text);
         QCOMPARE(TextOf(clip->site()), site);
         QCOMPARE(clip->site().has_value(), !site.isEmpty());
-        QCOMPARE(clip->bundle(), QStringLiteral("org.gnome.TextEditor"));
+        QCOMPARE(clip->desktopId(), QStringLiteral("org.gnome.TextEditor"));
         QCOMPARE(clip->app(), QStringLiteral("Some App"));
         // Every kept, non-empty format of every item is stored.
         const QList<ClipItem> stored = clip->items.value_or(QList<ClipItem>());

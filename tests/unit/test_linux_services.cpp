@@ -96,7 +96,7 @@ class TestLinuxServices : public QObject {
         XdgAutostart login;
         const QString entry =
             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-            QStringLiteral("/autostart/" TAVO_BUNDLE_ID ".desktop");
+            QStringLiteral("/autostart/" TAVO_DESKTOP_ID ".desktop");
         QFile::remove(entry);
         QCOMPARE(login.status(), platform::AutostartStatus::NotRegistered);
         QVERIFY(login.enable().done);

@@ -109,7 +109,7 @@ class TestRecords : public QObject {
                                           QStringLiteral("Text Editor")};
         const Clip c = NewClip({}, std::nullopt, ClipType::Text, editor, desk);
         QCOMPARE(c->app(), QStringLiteral("Text Editor"));
-        QCOMPARE(c->bundle(), QStringLiteral("org.gnome.TextEditor"));
+        QCOMPARE(c->desktopId(), QStringLiteral("org.gnome.TextEditor"));
     }
 
     void nowKeepsTheFractionOfTheSecond() {

@@ -80,7 +80,7 @@ struct AutostartPlatform : FakePlatform {
 
 QString autostartEntry() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/autostart/" TAVO_BUNDLE_ID ".desktop");
+           QStringLiteral("/autostart/" TAVO_DESKTOP_ID ".desktop");
 }
 
 } // namespace

@@ -612,10 +612,10 @@ class TestShelf : public QObject {
         t.platform.fakeWorkspace.installed.insert(
             QStringLiteral("org.example.App10"),
             {QStringLiteral("App 10"), QIcon(QPixmap(32, 32)), QString()});
-        auto from = [&](const QString& app, const QString& bundle, const QString& device) {
+        auto from = [&](const QString& app, const QString& desktopId, const QString& device) {
             Clip clip = clipOf(ClipType::Text, app);
             clip.edit().app() = app;
-            clip.edit().bundle() = bundle;
+            clip.edit().desktopId() = desktopId;
             clip.edit().device() = device;
             return clip;
         };

@@ -269,7 +269,7 @@ class TestSnipe : public QObject {
         QCOMPARE(outcome.error.has_value(), error.has_value());
         if (error) {
             QCOMPARE(outcome.error->message, *error);
-            QCOMPARE(outcome.error->domain, QStringLiteral(TAVO_BUNDLE_ID ".snipe"));
+            QCOMPARE(outcome.error->domain, QStringLiteral(TAVO_DESKTOP_ID ".snipe"));
             QCOMPARE(outcome.error->code, 1);
         }
     }
@@ -298,7 +298,7 @@ class TestSnipe : public QObject {
         const Clip clip = t.history.clips().first();
         QCOMPARE(TextOf(clip->text), QStringLiteral("Error 42\nDisk full"));
         QCOMPARE(clip->app(), QStringLiteral("Tavo"));
-        QCOMPARE(clip->bundle(), QStringLiteral(TAVO_BUNDLE_ID));
+        QCOMPARE(clip->desktopId(), QStringLiteral(TAVO_DESKTOP_ID));
         QCOMPARE(clip->type(), ClipType::Text);
         // Capture has seen that write: it is not recorded a second time.
         t.capture.capture();

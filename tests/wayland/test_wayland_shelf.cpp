@@ -119,7 +119,7 @@ class TestWaylandShelf : public QObject {
         QVERIFY(WlCopy("copied under the shelf"));
         const auto clip = recorded(QStringLiteral("copied under the shelf"));
         QVERIFY(clip);
-        QCOMPARE((*clip)->bundle().value_or(QString()), Notes.toLower());
+        QCOMPARE((*clip)->desktopId().value_or(QString()), Notes.toLower());
         Press(QStringLiteral("Return"));
         QTRY_COMPARE_WITH_TIMEOUT(notes.last(), QStringLiteral("copied under the shelf"),
                                   WindowTimeoutMs);
@@ -163,7 +163,7 @@ class TestWaylandShelf : public QObject {
         QVERIFY(WlCopy("copied in the mail"));
         const auto clip = recorded(QStringLiteral("copied in the mail"));
         QVERIFY(clip);
-        QCOMPARE((*clip)->bundle().value_or(QString()), Mail.toLower());
+        QCOMPARE((*clip)->desktopId().value_or(QString()), Mail.toLower());
         QCOMPARE(HistoryIn(home.path()).size(), before + 1);
     }
 };

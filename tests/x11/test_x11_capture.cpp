@@ -416,7 +416,7 @@ class TestX11Capture : public QObject {
         QCOMPARE(clip->type(), ClipTypeNamed(type));
         QCOMPARE(TextOf(clip->site()), site);
         QCOMPARE(clip->app(), QStringLiteral("Example Notes"));
-        QCOMPARE(clip->bundle(), QStringLiteral("org.example.Notes"));
+        QCOMPARE(clip->desktopId(), QStringLiteral("org.example.Notes"));
     }
 
     // File lists as file managers put them on the clipboard: each file is

@@ -146,7 +146,7 @@ class TestX11Snipe : public QObject {
         const Clip clip = clips.first();
         QCOMPARE(TextOf(clip->text), expected);
         QCOMPARE(clip->app(), QStringLiteral("Tavo"));
-        QCOMPARE(clip->bundle(), QStringLiteral(TAVO_BUNDLE_ID));
+        QCOMPARE(clip->desktopId(), QStringLiteral(TAVO_DESKTOP_ID));
     }
 
     void theSecondOfTwoMonitors() {

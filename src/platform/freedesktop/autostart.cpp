@@ -14,7 +14,7 @@
 
 QString XdgAutostart::entryPath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/autostart/" TAVO_BUNDLE_ID ".desktop");
+           QStringLiteral("/autostart/" TAVO_DESKTOP_ID ".desktop");
 }
 
 platform::AutostartStatus XdgAutostart::status() {
