@@ -148,6 +148,17 @@ QVariant ClipModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+void ClipModel::timePassed() {
+    const double now = Now();
+    for (auto card = contents_.begin(); card != contents_.end(); ++card) {
+        QString when = RelativeTimePhrase(clips_.at(card.key())->date.value_or(0), now);
+        if (when == card->when) continue;
+        card->when = std::move(when);
+        const QModelIndex row = index(card.key());
+        emit dataChanged(row, row, {WhenRole, DetailRole, Qt::ToolTipRole, Qt::AccessibleTextRole});
+    }
+}
+
 const CardContent& ClipModel::content(int row) const {
     if (const auto found = contents_.constFind(row); found != contents_.cend()) return *found;
     if (contents_.size() >= KeptContents) contents_.clear();

@@ -76,6 +76,8 @@ class ClipModel : public QAbstractListModel {
     const StripGeometry& geometry() const { return geometry_; }
     // The icon of an installed app by its id; nullopt when it has none (yet).
     std::optional<QIcon> applicationIcon(const QString& desktopId) const;
+    // Time went by: the cards drawn say again how long ago each copy was.
+    void timePassed();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

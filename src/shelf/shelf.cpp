@@ -40,6 +40,8 @@ Shelf::Shelf(History& history, Capture& capture, Paster& paster, platform::Platf
     searchSoon_.setSingleShot(true);
     searchSoon_.setInterval(0);
     connect(&searchSoon_, &QTimer::timeout, this, &Shelf::filter);
+    clock_.setInterval(1000);
+    connect(&clock_, &QTimer::timeout, this, [this] { model_->timePassed(); });
 }
 
 Shelf::~Shelf() = default;
@@ -79,6 +81,7 @@ void Shelf::showShelf() {
     if (HasModalWindow() || open_) return;
     capture_.capture(); // a copy made a moment ago is on the first card
     open_ = true;
+    clock_.start();
     paster_.rememberDestination();
     if (!panel_) buildPanel();
 
@@ -104,6 +107,7 @@ void Shelf::showShelf() {
 void Shelf::dismissShelfRestoringFocus(bool restore) {
     if (!open_) return;
     open_ = false;
+    clock_.stop();
     panel_->slideOut();
     emit closed();
     if (restore && paster_.target()) platform_.workspace().activate(*paster_.target());

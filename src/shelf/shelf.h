@@ -166,6 +166,8 @@ class Shelf : public QObject {
     // that the letter typed is drawn first, and keys that came together
     // are one search.
     QTimer searchSoon_;
+    // While the shelf is open, its cards' "seconds ago" keep up with the clock.
+    QTimer clock_;
     ClipIndex index_;
     QList<SourceChoice> sourceChoices_;
     std::optional<quint64> sourcesShown_; // the version of the sources in the pop-up

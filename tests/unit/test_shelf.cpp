@@ -723,6 +723,21 @@ class TestShelf : public QObject {
 
     // The cards are a list model, which screen readers see as a list of
     // cards with the selection.
+    // The open shelf's cards keep saying how long ago each copy was.
+    void theCardsKeepUpWithTheClock() {
+        LaunchedTavo t;
+        t.history().saveClip(clipOf(ClipType::Text, QStringLiteral("a while ago"), 20));
+        t.shelf().showShelf();
+        const QString then = card(t.shelf(), 0, ClipModel::WhenRole).toString();
+        QVERIFY2(then.contains(QStringLiteral("second")), qPrintable(then));
+        QSignalSpy told(&t.shelf().cards(), &QAbstractItemModel::dataChanged);
+        QTRY_VERIFY(card(t.shelf(), 0, ClipModel::WhenRole).toString() != then);
+        QVERIFY(!told.isEmpty());
+        QVERIFY(card(t.shelf(), 0, Qt::AccessibleTextRole)
+                    .toString()
+                    .contains(card(t.shelf(), 0, ClipModel::WhenRole).toString()));
+    }
+
     void theCardsAreAListModel() {
         LaunchedTavo t;
         QAbstractItemModelTester tester(&t.shelf().cards(),
