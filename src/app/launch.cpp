@@ -33,7 +33,8 @@ void KeepLargeBlocksOffTheHeap() {
 
 Tavo::Tavo(platform::Platform& platform, QObject* parent)
     : QObject(parent), platform_(platform), defaults_(SettingsPath()),
-      session_(platform.keychain()), history_(platform, defaults_), client_(session_),
+      session_(platform.keychain()), history_(platform, defaults_),
+      failureNotifications_(history_, platform.notifications()), client_(session_),
       accountService_(client_), sync_(history_, session_, client_, defaults_),
       capture_(platform, defaults_, history_), paster_(platform, defaults_, capture_),
       linkPreviews_(history_, platform), shelf_(history_, capture_, paster_, platform, defaults_),

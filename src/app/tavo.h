@@ -4,6 +4,7 @@
 // that belong to no subsystem.
 
 #include "app/command_line.h"
+#include "app/failure_notifications.h"
 #include "editor/editor.h"
 #include "forms/account_forms.h"
 #include "forms/settings_window.h"
@@ -100,6 +101,7 @@ class Tavo : public QObject {
     Settings defaults_;
     Session session_;
     History history_;
+    FailureNotifications failureNotifications_;
     ServiceClient client_;
     AccountService accountService_;
     SyncEngine sync_;

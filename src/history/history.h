@@ -97,6 +97,9 @@ class History : public QObject {
     void problem(const QString& message);
     // What a problem reported said is no longer so.
     void recovered(const QString& message);
+    // The history on disk stopped taking changes (a full disk, a folder that
+    // cannot be written), or takes them again.
+    void saveFailedChanged(bool failed);
 
   private:
     // Appends these changes (JournalChange) to the journal as one entry.
@@ -155,6 +158,9 @@ class History : public QObject {
     QTimer scrub_;
     bool saveFailed_ = false;
 };
+
+// What the notice says while the history cannot be saved.
+QString SaveFailedNotice();
 
 // The list with each queued save and delete applied, oldest first: a change
 // replaces the clip with its "id" and "board", a save goes to the end. A

@@ -12,7 +12,6 @@
 
 namespace {
 
-const QString SaveFailed = QStringLiteral("Tavo couldn’t save local clipboard history.");
 constexpr int FirstRetryMs = 1000, LongestRetryMs = 60000;
 // Long enough that deleting a few clips one after another, or a whole
 // expiry, is one write of the history; short enough that a password copied
@@ -38,6 +37,10 @@ QVariantMap deleteChange(const Clip& clip) {
 
 } // namespace
 
+QString SaveFailedNotice() {
+    return QStringLiteral("Tavo couldn’t save local clipboard history.");
+}
+
 History::History(platform::Platform& platform, Settings& defaults, QObject* parent)
     : QObject(parent), defaults_(defaults) {
     retry_.setSingleShot(true);
@@ -48,7 +51,8 @@ History::History(platform::Platform& platform, Settings& defaults, QObject* pare
     connect(&writer_, &HistoryWriter::failed, this, [this] {
         if (!saveFailed_) {
             saveFailed_ = true;
-            emit problem(SaveFailed);
+            emit problem(SaveFailedNotice());
+            emit saveFailedChanged(true);
         }
         // What could not be written waits in the writer; the retry writes it,
         // as a snapshot or as entries, without waiting for another change.
@@ -63,7 +67,9 @@ History::History(platform::Platform& platform, Settings& defaults, QObject* pare
     connect(&writer_, &HistoryWriter::succeeded, this, [this] {
         retry_.stop();
         retryDelayMs_ = 0;
-        if (std::exchange(saveFailed_, false)) emit recovered(SaveFailed);
+        if (!std::exchange(saveFailed_, false)) return;
+        emit recovered(SaveFailedNotice());
+        emit saveFailedChanged(false);
     });
     deviceName_ = platform.workspace().hostDisplayName();
     if (deviceName_.isEmpty()) deviceName_ = QStringLiteral("Computer");

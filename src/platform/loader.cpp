@@ -2,6 +2,7 @@
 
 #include "platform/desktop/tray_icon.h"
 #include "platform/freedesktop/autostart.h"
+#include "platform/freedesktop/desktop_notifications.h"
 #include "platform/freedesktop/portal_hot_keys.h"
 #include "platform/freedesktop/portal_screens.h"
 #include "platform/freedesktop/secret_service_keychain.h"
@@ -50,6 +51,7 @@ class LoadedPlatform : public Platform {
     Thumbnailer& thumbnailer() override { return *thumbnailerService; }
     LinkMetadata& linkMetadata() override { return *services.linkMetadata; }
     Screens& screens() override { return *screensService; }
+    Notifications& notifications() override { return *notificationsService; }
 
     // What the desktop lets Tavo do as it was loaded; the key sender tells
     // its own part as it goes.
@@ -65,6 +67,7 @@ class LoadedPlatform : public Platform {
     std::unique_ptr<KeySender> keySenderService;
     std::unique_ptr<Thumbnailer> thumbnailerService;
     std::unique_ptr<Screens> screensService;
+    std::unique_ptr<Notifications> notificationsService;
 
     // The services of no desktop at all.
     void loadNone() {
@@ -77,15 +80,17 @@ class LoadedPlatform : public Platform {
         keySenderService = std::make_unique<NullKeySender>();
         thumbnailerService = std::make_unique<NullThumbnailer>();
         screensService = std::make_unique<NullScreens>();
+        notificationsService = std::make_unique<NullNotifications>();
     }
 
     // What every session with a display shares: the tray (whose colour hint
-    // only an X11 tray gives), the keyring, autostart and thumbnails.
+    // only an X11 tray gives), the keyring, autostart, thumbnails and notifications.
     void loadFreedesktop() {
         trayIconService = std::make_unique<DesktopTrayIcon>(X11TrayForeground);
         keychainService = std::make_unique<SecretServiceKeychain>();
         autostartService = std::make_unique<XdgAutostart>();
         thumbnailerService = std::make_unique<ThumbnailCache>();
+        notificationsService = std::make_unique<DesktopNotifications>();
     }
 
     // Everything through the X server.

@@ -308,6 +308,19 @@ class LinkMetadata {
     virtual void fetch(const QUrl& url, std::function<void(std::optional<LinkPreview>)> done) = 0;
 };
 
+// The desktop's notifications, for what goes wrong while nobody looks at Tavo.
+// Neither call waits for the desktop.
+class Notifications {
+  public:
+    virtual ~Notifications() = default;
+    // Shows a notification; a handle for withdraw, or nullopt when there is no
+    // session bus to reach a notification server on. Where no server runs,
+    // nothing is shown and nothing is said.
+    virtual std::optional<int> notify(const QString& title, const QString& body) = 0;
+    // Takes a notification notify showed off the screen; unknown handles are ignored.
+    virtual void withdraw(int handle) = 0;
+};
+
 // What the desktop lets Tavo do, so that the forms and the shelf can say
 // what is missing without asking which desktop it is.
 struct Capabilities {
@@ -341,6 +354,7 @@ class Platform {
     virtual Thumbnailer& thumbnailer() = 0;
     virtual LinkMetadata& linkMetadata() = 0;
     virtual Screens& screens() = 0;
+    virtual Notifications& notifications() = 0;
 };
 
 } // namespace platform

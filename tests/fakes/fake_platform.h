@@ -166,6 +166,23 @@ class FakeKeySender : public platform::KeySender {
     QList<platform::RunningApp> pastes;
 };
 
+// Records what was shown and withdrawn.
+class FakeNotifications : public platform::Notifications {
+  public:
+    std::optional<int> notify(const QString& title, const QString& body) override {
+        shown.append({title, body});
+        return int(shown.size());
+    }
+    void withdraw(int handle) override { withdrawn.append(handle); }
+
+    struct Shown {
+        QString title;
+        QString body;
+    };
+    QList<Shown> shown; // the handle of each is its position, from 1
+    QList<int> withdrawn;
+};
+
 class FakeThumbnailer : public platform::Thumbnailer {
   public:
     QImage thumbnail(const QString& localPath, const QSize& size) override;
@@ -223,6 +240,7 @@ class FakePlatform : public platform::Platform {
     platform::Thumbnailer& thumbnailer() override { return fakeThumbnailer; }
     platform::LinkMetadata& linkMetadata() override { return fakeLinkMetadata; }
     platform::Screens& screens() override { return fakeScreens; }
+    platform::Notifications& notifications() override { return fakeNotifications; }
 
     FakeClipboard fakeClipboard;
     FakeWorkspace fakeWorkspace;
@@ -235,6 +253,7 @@ class FakePlatform : public platform::Platform {
     FakeThumbnailer fakeThumbnailer;
     FakeLinkMetadata fakeLinkMetadata;
     FakeScreens fakeScreens;
+    FakeNotifications fakeNotifications;
     // What this desktop lets Tavo do, but for sending keys: everything.
     platform::Capabilities capable{
         .namesSourceApps = true, .grabsShortcutEverywhere = true, .readsScreens = true};

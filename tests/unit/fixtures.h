@@ -5,6 +5,7 @@
 #include "app/tavo.h"
 #include "fake_platform.h"
 #include "forms/tavo_form.h"
+#include "full_disk.h"
 #include "history/clip_record.h"
 #include "history/history.h"
 #include "history/record.h"
@@ -17,9 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-
-#include <csignal>
-#include <sys/resource.h>
 
 inline QString HistoryFolder() {
     return LocalHistoryFolder();
@@ -51,28 +49,6 @@ inline QString JournalPath() {
 inline ClipList GuestHistoryInFile(const QString& path = HistoryPath()) {
     return ContentsOnDisk(path).guest;
 }
-
-// While it lives, no file may grow past a few bytes (or `room`), as on a
-// full disk.
-class FullDisk {
-  public:
-    explicit FullDisk(rlim_t room = 64) : previous_(std::signal(SIGXFSZ, SIG_IGN)) {
-        ::getrlimit(RLIMIT_FSIZE, &unlimited_);
-        struct rlimit full = unlimited_;
-        full.rlim_cur = room;
-        ::setrlimit(RLIMIT_FSIZE, &full);
-    }
-    ~FullDisk() {
-        ::setrlimit(RLIMIT_FSIZE, &unlimited_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FullDisk(const FullDisk&) = delete;
-    FullDisk& operator=(const FullDisk&) = delete;
-
-  private:
-    struct rlimit unlimited_ {};
-    void (*previous_)(int);
-};
 
 // How many entries the journal holds.
 inline qsizetype JournalEntries() {

@@ -103,6 +103,48 @@ class TestHistoryFaults : public QObject {
             QCOMPARE(onDisk.at(31 + i), QStringLiteral("after %1").arg(i));
     }
 
+    // A history that cannot be saved tells the desktop once, however long it
+    // lasts; the notification goes when saving works again, and comes back
+    // only when it fails again. A copy refused for its size tells it nothing.
+    void aSaveFailureIsNotifiedOnceUntilSavingWorks() {
+        LaunchedTavo t;
+        const FakeNotifications& notifications = t.platform.fakeNotifications;
+        History& history = t.history();
+        // Each write's outcome reaches the history on the UI thread, after the write.
+        const auto save = [&history](const QString& text) {
+            history.saveClip(TextClip(text));
+            const bool saved = history.waitForWrites();
+            QCoreApplication::processEvents();
+            return saved;
+        };
+        QVERIFY(save(QStringLiteral("a")));
+        t.platform.fakeClipboard.copy({{{QStringLiteral("public.utf8-plain-text"), "large"}}});
+        t.platform.fakeClipboard.tooLarge = true;
+        t.tavo.capture().capture();
+        QVERIFY(t.tavo.copyProblem());
+        QCOMPARE(notifications.shown.size(), 0);
+        {
+            const FullDisk full;
+            QVERIFY(!save(QStringLiteral("b")));
+            QCOMPARE(notifications.shown.size(), 1);
+            QCOMPARE(notifications.shown.first().title,
+                     QStringLiteral("Tavo couldn’t save local clipboard history."));
+            QVERIFY(notifications.shown.first().body.contains(
+                QDir::toNativeSeparators(QFileInfo(history.historyFile()).absolutePath())));
+            QVERIFY(!save(QStringLiteral("c")));
+            QVERIFY(!save(QStringLiteral("d")));
+            QCOMPARE(notifications.shown.size(), 1);
+            QVERIFY(notifications.withdrawn.isEmpty());
+        }
+        QVERIFY(save(QStringLiteral("e")));
+        QCOMPARE(notifications.withdrawn, QList<int>({1}));
+        QVERIFY(save(QStringLiteral("f")));
+        QCOMPARE(notifications.shown.size(), 1);
+        const FullDisk fullAgain;
+        QVERIFY(!save(QStringLiteral("g")));
+        QCOMPARE(notifications.shown.size(), 2);
+    }
+
     // A journal damaged in its middle: launch writes what it could read as a
     // snapshot. Killed while that is written, nothing readable is hidden
     // from the next launch, and no copy of the history is left behind.

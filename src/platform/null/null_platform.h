@@ -80,6 +80,12 @@ class NullScreens : public platform::Screens {
     void grab(std::function<void(const platform::ScreenPictures&)> done) override;
 };
 
+class NullNotifications : public platform::Notifications {
+  public:
+    std::optional<int> notify(const QString&, const QString&) override { return std::nullopt; }
+    void withdraw(int) override {}
+};
+
 class NullThumbnailer : public platform::Thumbnailer {
   public:
     QImage thumbnail(const QString&, const QSize&) override { return {}; }
