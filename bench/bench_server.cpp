@@ -338,8 +338,8 @@ struct Step {
 };
 
 // Where a client connects from: the computers of an account share an
-// address, as at home, and accounts have addresses of their own across
-// 127.1.0.0/16, as clients on the internet do; the server bounds what one
+// address, as at home, while each account has a loopback address of its
+// own, as clients on the internet do, since the server bounds what any one
 // address may hold.
 QHostAddress ClientAddress(int client) {
     const quint32 account = quint32(client / ClientsPerAccount) % (250 * 250);

@@ -28,7 +28,7 @@ struct ServiceSettings {
     QString database; // as Store::open takes it
     Limits limits;
     QUrl resetPage;
-    int quickThreads = 0; // 0: DefaultQuickThreads for the database
+    int quickThreads = 0; // none given: as many as DefaultQuickThreads says
     // Each Argon2 hash takes a core and 64 MiB: one a core, four at most.
     int passwordThreads = DefaultPasswordThreads();
     // The program, for the command a reset mail names.

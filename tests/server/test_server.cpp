@@ -1828,14 +1828,15 @@ class TestServer : public QObject {
         QByteArray said;
         QTRY_VERIFY2((said += server.readAllStandardOutput()).contains("Listening on"),
                      said.constData());
-        const QUrl four(QStringLiteral("http://127.0.0.1:18934/api/tavo/"));
-        const QUrl six(QStringLiteral("http://[::1]:18934/api/tavo/"));
-        const QString token = SignedIn(six, outbox, QStringLiteral("logged@example.org"));
+        const QUrl overIpv4(QStringLiteral("http://127.0.0.1:18934/api/tavo/"));
+        const QUrl overIpv6(QStringLiteral("http://[::1]:18934/api/tavo/"));
+        const QString token = SignedIn(overIpv6, outbox, QStringLiteral("logged@example.org"));
         QVERIFY(!token.isEmpty());
-        QCOMPARE(post(four, save(QStringLiteral("clip-1"), QStringLiteral("secret words")), token)
-                     .status,
-                 200);
-        QCOMPARE(post(four, list(), QStringLiteral("not a session")).status, 401);
+        QCOMPARE(
+            post(overIpv4, save(QStringLiteral("clip-1"), QStringLiteral("secret words")), token)
+                .status,
+            200);
+        QCOMPARE(post(overIpv4, list(), QStringLiteral("not a session")).status, 401);
         QTcpSocket garbage;
         garbage.connectToHost(QHostAddress::LocalHost, 18934);
         QVERIFY(garbage.waitForConnected());
